@@ -140,15 +140,8 @@ bool ClsDkim::verify(bool dkim, const char* method, int index, DataBuffer& mime)
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, method);
     m_verifyInfo.clear();
-    // The message is checked as it travels: CRLF line ends, and a body that
-    // ends with a line end.
     DataBuffer work;
-    std::string crlf;
-    if (dkimToCrLf(mime.getData2(), mime.getSize(), crlf))
-        work.append(crlf.data(), static_cast<uint32_t>(crlf.size()));
-    else
-        work.append(mime);
-    work.append("\r\n", 2);
+    dkimTravellingForm(mime, work);
     DkimHeader header(reinterpret_cast<const char*>(work.getData2()), work.getSize());
     const int count = static_cast<int>(header.count(dkim ? "dkim-signature" : "domainkey-signature"));
     bool ok = false;

@@ -10,17 +10,6 @@
 
 namespace {
 
-// The message as it travels (CRLF line ends), with one CRLF appended so the
-// body always ends with a line end.
-void travellingForm(const DataBuffer& mime, DataBuffer& work) {
-    std::string crlf;
-    if (dkimToCrLf(mime.getData2(), mime.getSize(), crlf))
-        work.append(crlf.data(), static_cast<uint32_t>(crlf.size()));
-    else
-        work.append(mime);
-    work.append("\r\n", 2);
-}
-
 // The field with its folded signature value and final CRLF, then the message.
 void assemble(StringBuffer& field, StringBuffer& sig, const DataBuffer& work, DataBuffer& out, LogBase& log) {
     ClsDkim::foldSig(sig, 70);
@@ -66,7 +55,7 @@ bool ClsDkim::addDkimSig(const DataBuffer& mime, DataBuffer& out, LogBase& log) 
     LogContextExitor ctx(log, "addDkimSig");
     out.clear();
     DataBuffer work;
-    travellingForm(mime, work);
+    dkimTravellingForm(mime, work);
     logSettings(log, m_dkimAlg, m_dkimCanon, m_dkimDomain, m_dkimHeaders, m_dkimSelector,
                 "Warning: The DkimDomain is empty.  Make sure to set the DkimDomain property (not the "
                 "DomainKeyDomain property)");
@@ -109,7 +98,7 @@ bool ClsDkim::addDomainKeySig(const DataBuffer& mime, DataBuffer& out, LogBase& 
     LogContextExitor ctx(log, "addDomainKeySig");
     out.clear();
     DataBuffer work;
-    travellingForm(mime, work);
+    dkimTravellingForm(mime, work);
     logSettings(log, m_domainKeyAlg, m_domainKeyCanon, m_domainKeyDomain, m_domainKeyHeaders, m_domainKeySelector,
                 "Warning: The DomainKeyDomain is empty.  Make sure to set the DomainKeyDomain property (not the "
                 "DkimDomain property)");

@@ -129,17 +129,17 @@ std::string dkimStripWhiteSpace(const std::string& s) {
     return out;
 }
 
-bool dkimToCrLf(const unsigned char* data, size_t n, std::string& out) {
-    bool bare = false;
-    for (size_t i = 0; i < n && !bare; ++i) bare = data[i] == '\n' && (i == 0 || data[i - 1] != '\r');
-    if (!bare) return false;
+void dkimTravellingForm(const DataBuffer& mime, DataBuffer& out) {
+    const unsigned char* data = mime.getData2();
+    const size_t n = mime.getSize();
     out.clear();
-    out.reserve(n + n / 32 + 16);
-    for (size_t i = 0; i < n; ++i) {
-        if (data[i] == '\n' && (i == 0 || data[i - 1] != '\r')) out += '\r';
-        out += static_cast<char>(data[i]);
+    for (size_t i = 0, run = 0; i <= n; ++i) {
+        if (i < n && !(data[i] == '\n' && (i == 0 || data[i - 1] != '\r'))) continue;
+        out.append(data + run, static_cast<uint32_t>(i - run));
+        if (i < n) out.append("\r", 1);
+        run = i;
     }
-    return true;
+    out.append("\r\n", 2);
 }
 
 bool dkimBase64Decode(const std::string& text, DataBuffer& out) {

@@ -74,7 +74,8 @@ private:
 
 // A value with every space, tab, CR and LF removed.
 std::string dkimStripWhiteSpace(const std::string& s);
-// Bare LF line ends turned into CRLF; false when the text had none.
-bool dkimToCrLf(const unsigned char* data, size_t n, std::string& out);
+// The message as it travels (bare LF line ends turned into CRLF), with one
+// CRLF appended so that the body always ends with a line end.
+void dkimTravellingForm(const DataBuffer& mime, DataBuffer& out);
 // The bytes of a base64 value; false only when memory runs out.
 bool dkimBase64Decode(const std::string& text, DataBuffer& out);

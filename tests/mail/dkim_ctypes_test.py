@@ -16,23 +16,16 @@ import tempfile
 import dkim
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-from lvctypes import U16, u16, text  # noqa: E402
+from lvctypes import U16, Checks, bind, text, u16  # noqa: E402
 
 lib = C.CDLL(sys.argv[1])
 H = C.c_void_p
-failures = []
+check = Checks()
 keep = []
 
 
 def fn(name, restype, *argtypes):
-    f = getattr(lib, name)
-    f.restype, f.argtypes = restype, list(argtypes)
-    return f
-
-
-def check(what, got, want):
-    if got != want:
-        failures.append(f"{what}: got {got!r}, want {want!r}")
+    return bind(lib, name, restype, *argtypes)
 
 
 def w(s):
@@ -124,7 +117,4 @@ with tempfile.TemporaryDirectory() as t:
         Bytes["DisposeA"](b)
 D["DisposeW"](h)
 
-for f in failures:
-    print("FAIL", f)
-print("ok" if not failures else f"{len(failures)} failures")
-sys.exit(1 if failures else 0)
+check.finish()
