@@ -84,6 +84,12 @@ std::string info(ClsDkim& d) {
     return x.getUtf8();
 }
 
+std::string lastErr(ClsDkim& d) {
+    XString x;
+    d.get_LastErrorText(x);
+    return x.getUtf8();
+}
+
 struct Dkim {
     ClsDkim* d = ClsDkim::createNewCls();
     ~Dkim() { d->decRefCount(); }
@@ -396,6 +402,109 @@ TEST_F(DkimPeerTest, OpendkimSignerAndKeys) {
     ASSERT_TRUE(dk->AddDkimSignature(in, out));
     EXPECT_EQ(dkimpyVerifyWith(str(out), p), "ok\n");
     EXPECT_TRUE(verify(*dk, str(out))) << info(*dk);
+}
+
+// A python3-dnslib server with hostile answers: UDP answers truncated (the
+// key comes over TCP), two TXT records for one name, a p= that is not a
+// key, and a record that is not a tag list.
+TEST_F(DkimPeerTest, KeysFromHostileDns) {
+    const DkimKeys& k = DkimKeys::get();
+    TempDir t;
+    t.write("dns.py", R"PY(
+import socket, sys, threading
+from dnslib import DNSRecord, RR, TXT, QTYPE
+port, p = int(sys.argv[1]), open(sys.argv[2]).read().strip()
+chunks = [p[i:i + 200] for i in range(0, len(p), 200)]
+zone = {
+    'trunc': [['v=DKIM1; k=rsa; p='] + chunks],
+    'two': [['v=DKIM1; k=rsa; p='] + chunks, ['v=DKIM1; k=rsa; p='] + chunks],
+    'junk': [['v=DKIM1; k=rsa; p=bm90IGEga2V5']],
+    'notags': [['this is not a tag list']],
+}
+def answer(data, tcp):
+    q = DNSRecord.parse(data)
+    r = q.reply()
+    sel = str(q.q.qname).split('.')[0]
+    for strings in zone.get(sel, []):
+        r.add_answer(RR(q.q.qname, QTYPE.TXT, rdata=TXT([s.encode() for s in strings]), ttl=60))
+    out = r.pack()
+    # Over UDP, 'trunc' and every answer past 512 bytes come truncated.
+    if not tcp and (sel == 'trunc' or len(out) > 512):
+        r = q.reply()
+        r.header.tc = 1
+        out = r.pack()
+    return out
+def read(c, n):
+    data = b''
+    while len(data) < n:
+        more = c.recv(n - len(data))
+        if not more:
+            raise EOFError()
+        data += more
+    return data
+def serve_conn(c):
+    # A resolver may keep the connection open for further queries.
+    try:
+        while True:
+            out = answer(read(c, int.from_bytes(read(c, 2), 'big')), True)
+            c.sendall(len(out).to_bytes(2, 'big') + out)
+    except (EOFError, OSError):
+        c.close()
+def serve_tcp(ls):
+    while True:
+        c, _ = ls.accept()
+        threading.Thread(target=serve_conn, args=(c,), daemon=True).start()
+u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); u.bind(('127.0.0.1', port))
+ls = socket.socket(); ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); ls.bind(('127.0.0.1', port)); ls.listen(4)
+threading.Thread(target=serve_tcp, args=(ls,), daemon=True).start()
+print('ready', flush=True)
+while True:
+    data, addr = u.recvfrom(4096)
+    u.sendto(answer(data, False), addr)
+)PY");
+    t.write("p", k.p(4096));
+    std::unique_ptr<BackgroundProcess> dns;
+    int port = 0;
+    bool ready = false;
+    for (int attempt = 0; attempt < 3 && !ready; ++attempt) {
+        port = freeUdpPort();
+        t.write("ready", "");
+        dns.reset(new BackgroundProcess("exec /usr/bin/python3 " + t.file("dns.py") + " " + std::to_string(port) + " " +
+                                        t.file("p") + " > " + t.file("ready") + " 2>&1"));
+        for (int i = 0; i < 200 && !ready; ++i) {
+            ready = t.read("ready").find("ready") != std::string::npos;
+            if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ASSERT_TRUE(ready) << t.read("ready");
+    LumvekResolve::setNameServer("127.0.0.1", (unsigned short)port);
+
+    Dkim d;
+    DataBuffer in = buf(messages()[0].text);
+    struct Case {
+        const char* selector;
+        bool verifies;
+        const char* reason;
+    } cases[] = {
+        {"two", false, "malformed key record"},
+        {"junk", false, "key does not load"},
+        {"notags", false, "malformed key record"},
+        {"trunc", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selector);
+        Dkim signer;
+        loadSigner(*signer, 4096);
+        set(&ClsDkim::put_DkimSelector, *signer, c.selector);
+        DataBuffer again;
+        ASSERT_TRUE(signer->AddDkimSignature(in, again));
+        EXPECT_EQ(verify(*d, str(again)), c.verifies) << info(*d) << lastErr(*d);
+        if (!c.verifies) {
+            EXPECT_NE(info(*d).find(std::string("\"reason\":\"") + c.reason + "\""), std::string::npos)
+                << info(*d) << lastErr(*d);
+        }
+    }
+    LumvekResolve::setNameServer("", 0);
 }
 
 // DomainKeys: both canonicalizations sign and verify, an empty body too,
