@@ -211,6 +211,8 @@ bool ClsDkim::loadSigningKey(_lvPublicKey& key, const char* method, XString* tex
     password.setSecureX(true);
     bool ok;
     if (text) {
+        // The key text is a secret too: wiped when released.
+        text->setSecureX(true);
         ok = key.loadAnyStringPw(true, *text, password, m_log);
     } else if (bytes) {
         ok = key.loadAnyOptionalPw(true, *bytes, &password, m_log);
