@@ -9,13 +9,13 @@
 #include <opendkim/dkim.h>
 #undef _Bool
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../tests/support/ToolRunner.h"
 #include "PairedRun.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
@@ -23,32 +23,21 @@
 
 namespace {
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 struct Fixture {
+    TempDir temp;
     std::string dir, keyPem, pubPem, queryFile;
     std::vector<std::string> messages;
     bool ok = false;
 
     Fixture() {
-        char pattern[] = "/tmp/lvbench.XXXXXX";
-        if (!mkdtemp(pattern)) return;
-        dir = pattern;
-        run("cd " + dir +
-            " && openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out k.pem 2>/dev/null"
-            " && openssl pkey -in k.pem -pubout -out k.pub");
-        keyPem = run("cat " + dir + "/k.pem");
-        pubPem = run("cat " + dir + "/k.pub");
-        const std::string p = run("openssl pkey -in " + dir + "/k.pem -pubout -outform DER | base64 -w0");
+        if (!temp.ok()) return;
+        dir = temp.path();
+        toolOutput("cd " + dir +
+                   " && openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out k.pem 2>/dev/null"
+                   " && openssl pkey -in k.pem -pubout -out k.pub");
+        keyPem = temp.read("k.pem");
+        pubPem = temp.read("k.pub");
+        const std::string p = toolOutput("openssl pkey -in " + dir + "/k.pem -pubout -outform DER | base64 -w0");
         queryFile = dir + "/keys";
         std::ofstream(queryFile) << "sel._domainkey.lvtest.example v=DKIM1; k=rsa; p=" << p << "\n";
         const char* env = getenv("LV_DKIM_BENCH_MESSAGES");
@@ -67,9 +56,6 @@ struct Fixture {
             messages.push_back(m.str());
         }
         ok = !keyPem.empty() && !p.empty() && count > 0;
-    }
-    ~Fixture() {
-        if (!dir.empty()) run("rm -rf " + dir);
     }
 };
 
