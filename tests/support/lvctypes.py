@@ -18,3 +18,27 @@ def text(p):
     while p[n]:
         n += 1
     return bytes(C.string_at(p, 2 * n)).decode("utf-16-le")
+
+
+def bind(lib, name, restype, *argtypes):
+    """The library's function name with its result and argument types set."""
+    f = getattr(lib, name)
+    f.restype, f.argtypes = restype, list(argtypes)
+    return f
+
+
+class Checks:
+    """Collects failed comparisons; finish() prints them and exits."""
+
+    def __init__(self):
+        self.failures = []
+
+    def __call__(self, what, got, want):
+        if got != want:
+            self.failures.append(f"{what}: got {got!r}, want {want!r}")
+
+    def finish(self):
+        for f in self.failures:
+            print("FAIL", f)
+        print("ok" if not self.failures else f"{len(self.failures)} failures")
+        raise SystemExit(1 if self.failures else 0)

@@ -1,0 +1,88 @@
+// Arbitrary bytes as a signed message or a tag list. The first byte picks
+// the job: 0 verifies DKIM signature 0 (or 1) of the rest with a pre-loaded
+// 1024-bit key for s._domainkey.lvtest.example, 1 verifies a DomainKeys
+// signature with it, 2 reads the rest as a tag=value list, 3 counts and
+// walks the header fields. Never a fault; a report is always one JSON object.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "core/DataBuffer.h"
+#include "core/XString.h"
+#include "mail/ClsDkim.h"
+#include "mail/DkimFields.h"
+
+namespace {
+
+const char kPublicKey[] =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MIGfMA0GCSqGSIb3DQEBAQUAA4GNADCBiQKBgQC8B3Eu9AMTJQsqJqxhG37ZHsps\n"
+    "ITCUAY6duRAaC6Q/+ZbIknYT+8eXZ1OwzE9J0hPtjBdsysk1jOmcFyMlum2N/k5I\n"
+    "OclC6jeCQaGQ19MljfxsKCTjoGp1sFOyz71+vB/7saRd3fLGcQ8HYXzro/qMHort\n"
+    "E2AxjWr0F7sXl0dqrwIDAQAB\n"
+    "-----END PUBLIC KEY-----\n";
+
+ClsDkim& component() {
+    static ClsDkim* d = [] {
+        ClsDkim* c = ClsDkim::createNewCls();
+        XString sel, dom, key;
+        sel.setFromUtf8("s");
+        dom.setFromUtf8("lvtest.example");
+        key.setFromUtf8(kPublicKey);
+        if (!c->LoadPublicKey(sel, dom, key)) __builtin_trap();
+        return c;
+    }();
+    return *d;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > 200000) return 0;
+    const uint8_t* d = data + 1;
+    const size_t n = size - 1;
+    switch (data[0] & 3) {
+        case 0:
+        case 1: {
+            ClsDkim& c = component();
+            DataBuffer mime;
+            mime.append(d, static_cast<uint32_t>(n));
+            const bool dkim = (data[0] & 3) == 0;
+            const int index = (data[0] >> 2) & 1;
+            const int count = dkim ? c.NumDkimSignatures(mime) : c.NumDomainKeySignatures(mime);
+            if (dkim)
+                c.VerifyDkimSignature(index, mime, nullptr);
+            else
+                c.VerifyDomainKeySignature(index, mime, nullptr);
+            XString report;
+            c.get_VerifyInfo(report);
+            const char* r = report.getUtf8();
+            const size_t len = strlen(r);
+            if (len && (r[0] != '{' || r[len - 1] != '}')) __builtin_trap();
+            if (count == 0 && len) __builtin_trap();
+            break;
+        }
+        case 2: {
+            DkimTags tags;
+            if (tags.parse(reinterpret_cast<const char*>(d), n))
+                for (const char* name : {"v", "a", "b", "bh", "d", "h", "l", "p", "s"})
+                    if (const DkimTags::Tag* t = tags.find(name))
+                        if (t->valueBegin > t->valueEnd || t->valueEnd > n) __builtin_trap();
+            break;
+        }
+        default: {
+            DkimHeader header(reinterpret_cast<const char*>(d), n);
+            size_t last = 0;
+            for (const DkimHeader::Field& f : header.fields()) {
+                if (f.begin < last || f.end <= f.begin || f.end > n) __builtin_trap();
+                last = f.end;
+            }
+            DkimHeader::Picker picker(header);
+            size_t picked = 0;
+            while (picker.next("from")) ++picked;
+            if (picked != header.count("from")) __builtin_trap();
+            break;
+        }
+    }
+    return 0;
+}
