@@ -3,6 +3,7 @@
 // memory (bytes, binary data, text in a charset or in an encoding).
 #include "sftp/ClsScp.h"
 
+#include <cstring>
 #include <memory>
 
 #include "core/LumvekCritSec.h"
@@ -134,7 +135,11 @@ bool ClsScp::checkSsh(LogBase& log) {
 
 // ---- Uploads ----
 
-void ClsScp::splitUploadPath(XString& remotePath, StringBuffer& target, StringBuffer& name, LogBase& log) {
+bool ClsScp::splitUploadPath(XString& remotePath, StringBuffer& target, StringBuffer& name, LogBase& log) {
+    if (strpbrk(remotePath.getUtf8(), "\r\n")) {
+        log.LogError("A remote path may not hold a line break.");
+        return false;
+    }
     XString finalPart;
     _lvFilePath::GetFinalFilenamePart(remotePath, finalPart);
     name.setString(finalPart.getUtf8());
@@ -147,6 +152,7 @@ void ClsScp::splitUploadPath(XString& remotePath, StringBuffer& target, StringBu
         target.setString(name);
     else
         target.setString(dir);
+    return true;
 }
 
 bool ClsScp::UploadFile(XString& localPath, XString& remotePath, ProgressEvent* progress) {
@@ -169,10 +175,10 @@ bool ClsScp::UploadFile(XString& localPath, XString& remotePath, ProgressEvent* 
         m_log.LogError(
             "Warning: Remote directory paths should typically use forward slash characters and not backslashes.");
     StringBuffer target, name;
-    splitUploadPath(remotePath, target, name, m_log);
     ScpFileInfo info;
     _lvFileDataSource source;
-    if (!openLocalFile(localPath, name.getString(), source, info, m_log)) {
+    if (!splitUploadPath(remotePath, target, name, m_log) ||
+        !openLocalFile(localPath, name.getString(), source, info, m_log)) {
         logSuccessFailure(false);
         return false;
     }
@@ -198,7 +204,7 @@ bool ClsScp::uploadData(XString& remotePath, DataBuffer& bytes, ProgressEvent* p
     log.LogDataX("remoteFilePath", remotePath);
     log.LogDataUint32("numBytesToUpload", bytes.getSize());
     StringBuffer target, name;
-    splitUploadPath(remotePath, target, name, log);
+    if (!splitUploadPath(remotePath, target, name, log)) return false;
     ScpFileInfo info;
     info.m_size = bytes.getSize();
     info.m_name.setString(name);

@@ -101,8 +101,9 @@ private:
     // ---- Single transfers (ClsScp.cpp) ----
     bool uploadData(XString& remotePath, DataBuffer& bytes, ProgressEvent* progress, LogBase& log);
     bool downloadData(XString& remotePath, DataBuffer& out, ProgressEvent* progress, LogBase& log);
-    // The "scp -t" target and the C line's name of an upload.
-    void splitUploadPath(XString& remotePath, StringBuffer& target, StringBuffer& name, LogBase& log);
+    // The "scp -t" target and the C line's name of an upload; false for a
+    // path with a line break.
+    bool splitUploadPath(XString& remotePath, StringBuffer& target, StringBuffer& name, LogBase& log);
     bool checkSsh(LogBase& log);
 
     // ---- Trees (ClsScpSync.cpp) ----

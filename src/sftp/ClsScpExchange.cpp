@@ -2,6 +2,7 @@
 // environment sent before it, the T, C, D and E control lines, the answer
 // bytes (0 go on, 1 refuse with a message, 2 stop), file bytes each way,
 // skip and abort, and the end of the channel.
+#include <cstring>
 #include <memory>
 
 #include "core/LumvekCritSec.h"
@@ -175,7 +176,20 @@ bool ClsScp::sendFileTimes(int channel, ScpFileInfo& info, SocketParams& sp, Log
     return sendScpText(channel, sb.getString(), sp, log);
 }
 
+namespace {
+
+// A name with a line break would end the control line early and let the
+// rest pass for a line of its own.
+bool nameFitsLine(const char* name, LogBase& log) {
+    if (!strpbrk(name, "\r\n")) return true;
+    log.LogError("A file name may not hold a line break.");
+    return false;
+}
+
+}  // namespace
+
 bool ClsScp::sendFileInfo(int channel, ScpFileInfo& info, SocketParams& sp, LogBase& log) {
+    if (!nameFitsLine(info.m_name.getString(), log)) return false;
     info.m_permissions &= 0777;
     StringBuffer line("C");
     appendOctal(line, info.m_permissions);
@@ -189,6 +203,7 @@ bool ClsScp::sendFileInfo(int channel, ScpFileInfo& info, SocketParams& sp, LogB
 }
 
 bool ClsScp::sendDirInfo(int channel, uint32_t permissions, const char* name, SocketParams& sp, LogBase& log) {
+    if (!nameFitsLine(name, log)) return false;
     StringBuffer line("D");
     appendOctal(line, permissions);
     line.append(" 0 ");
