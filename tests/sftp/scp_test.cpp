@@ -154,6 +154,19 @@ TEST_F(Scp, FilesOfManySizesGoBothWaysByteEqual) {
     EXPECT_EQ(sh("stat -c %Y " + q(local + "/dated")), "981173106");
 }
 
+// One GiB each way: sizes past 32 bits of bytes of window and counters
+// are not reached, but the stream runs long enough to re-open the window
+// many thousand times.
+TEST_F(Scp, AGibibyteGoesBothWays) {
+    auto scp = connect(*plain);
+    sh("head -c 1000 /dev/urandom > " + q(local + "/g") + " && truncate -s 1G " + q(local + "/g"));
+    T l(local + "/g"), r(remote + "/g"), back(local + "/g.back");
+    ASSERT_TRUE(scp->UploadFile(l, r, nullptr)) << errorText(*scp);
+    EXPECT_EQ(sha(remote + "/g"), sha(local + "/g"));
+    ASSERT_TRUE(scp->DownloadFile(r, back, nullptr)) << errorText(*scp);
+    EXPECT_EQ(sha(local + "/g.back"), sha(local + "/g"));
+}
+
 TEST_F(Scp, AwkwardNamesAreTakenLiterallyAndRunNothing) {
     auto scp = connect(*plain);
     const std::string names[] = {"with space", "it's",      "$(touch x)",
