@@ -182,18 +182,24 @@ bool ClsScp::UploadFile(XString& localPath, XString& remotePath, ProgressEvent* 
         logSuccessFailure(false);
         return false;
     }
+    const bool ok = runUpload(target, source, info, progress, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsScp::runUpload(const StringBuffer& target, _lvDataSource& source, ScpFileInfo& info, ProgressEvent* progress,
+                       LogBase& log) {
     SFtpCallParams call(*this, progress);
-    call.pmp.progressReset(info.m_size, m_log);
+    call.pmp.progressReset(info.m_size, log);
     source.m_consumeProgress = true;
-    const int channel = startExchange("scp -t ", target.getString(), call.sp, m_log);
-    bool ok = channel >= 0 && sendFile(channel, source, info, call.sp, m_log);
+    const int channel = startExchange("scp -t ", target.getString(), call.sp, log);
+    bool ok = channel >= 0 && sendFile(channel, source, info, call.sp, log);
     if (ok) {
-        if (m_log.m_verboseLogging) m_log.LogInfo("Waiting for the final response...");
-        ok = waitForGo(channel, call.sp, m_log) && endSingleTransfer(channel, true, call.sp, m_log);
+        if (log.m_verboseLogging) log.LogInfo("Waiting for the final response...");
+        ok = waitForGo(channel, call.sp, log) && endSingleTransfer(channel, true, call.sp, log);
     }
     if (channel >= 0) m_ssh->channelRelease(channel);
-    call.pmp.consumeRemaining(m_log);
-    logSuccessFailure(ok);
+    call.pmp.consumeRemaining(log);
     return ok;
 }
 
@@ -216,18 +222,7 @@ bool ClsScp::uploadData(XString& remotePath, DataBuffer& bytes, ProgressEvent* p
     // caller's.
     _lvMemoryDataSource source;
     source.initializeMemSource(reinterpret_cast<const char*>(bytes.getData2()), bytes.getSize());
-    source.m_consumeProgress = true;
-    SFtpCallParams call(*this, progress);
-    call.pmp.progressReset(info.m_size, log);
-    const int channel = startExchange("scp -t ", target.getString(), call.sp, log);
-    bool ok = channel >= 0 && sendFile(channel, source, info, call.sp, log);
-    if (ok) {
-        if (log.m_verboseLogging) log.LogInfo("Waiting for the final response...");
-        ok = waitForGo(channel, call.sp, log) && endSingleTransfer(channel, true, call.sp, log);
-    }
-    if (channel >= 0) m_ssh->channelRelease(channel);
-    call.pmp.consumeRemaining(log);
-    return ok;
+    return runUpload(target, source, info, progress, log);
 }
 
 bool ClsScp::UploadBinary(XString& remotePath, DataBuffer& bytes, ProgressEvent* progress) {

@@ -99,6 +99,9 @@ private:
     void logStderr(int channel, const char* tag, LogBase& log);
 
     // ---- Single transfers (ClsScp.cpp) ----
+    // One "scp -t" exchange sending the source as the file info describes.
+    bool runUpload(const StringBuffer& target, _lvDataSource& source, ScpFileInfo& info, ProgressEvent* progress,
+                   LogBase& log);
     bool uploadData(XString& remotePath, DataBuffer& bytes, ProgressEvent* progress, LogBase& log);
     bool downloadData(XString& remotePath, DataBuffer& out, ProgressEvent* progress, LogBase& log);
     // The "scp -t" target and the C line's name of an upload; false for a

@@ -44,6 +44,26 @@ struct LocalFacts {
     LumvekFileTime lastMod;
 };
 
+// The transfer decision of a mode. The upload modes 4 to 6 are the
+// download modes 5, 6 and 3; any other mode is 3.
+bool modeWants(int mode, bool upload, bool missing, bool newer, bool sizeDiffers, LogBase& log) {
+    if (upload) mode = mode == 4 ? 5 : mode == 5 ? 6 : mode == 6 ? 3 : mode;
+    bool yes;
+    switch (mode) {
+        case 1: yes = missing; break;
+        case 2: yes = missing || newer; break;
+        case 5: yes = missing || sizeDiffers; break;
+        case 6: yes = missing || newer || sizeDiffers; break;
+        default: yes = newer; break;
+    }
+    if (yes && log.m_verboseLogging)
+        log.LogInfo(missing
+                        ? (upload ? "because remote file does not yet exist." : "because local file does not exist.")
+                    : newer ? (upload ? "because local file is newer." : "because remote file is newer.")
+                            : "because remote file has a different size.");
+    return yes;
+}
+
 }  // namespace
 
 void ClsScp::addSyncedFile(const StringBuffer& relativePath) {
@@ -82,19 +102,7 @@ bool ClsScp::needToDownload(int mode, XString& localRoot, ScpFileInfo& info, XSt
     const bool newer = local.exists && local.timeKnown && info.m_timesKnown &&
                        LumvekFileTime::compareFileTimeExact(info.m_lastModTime, local.lastMod) > 0;
     const bool sizeDiffers = local.exists && local.sizeKnown && local.size != info.m_size;
-    bool yes;
-    switch (mode) {
-        case 1: yes = missing; break;
-        case 2: yes = missing || newer; break;
-        case 5: yes = missing || sizeDiffers; break;
-        case 6: yes = missing || newer || sizeDiffers; break;
-        default: yes = newer; break;
-    }
-    if (yes && verbose)
-        log.LogInfo(missing ? "because local file does not exist."
-                    : newer ? "because remote file is newer."
-                            : "because remote file has a different size.");
-    return yes;
+    return modeWants(mode, false, missing, newer, sizeDiffers, log);
 }
 
 bool ClsScp::needToUpload(int mode, XString& localPath, const StringBuffer& relativePath, RemoteFileMap* remoteFiles,
@@ -113,19 +121,7 @@ bool ClsScp::needToUpload(int mode, XString& localPath, const StringBuffer& rela
     const bool newer = !missing && local.timeKnown && found->second.m_timesKnown &&
                        LumvekFileTime::compareFileTimeExact(local.lastMod, found->second.m_lastModTime) > 0;
     const bool sizeDiffers = !missing && local.sizeKnown && local.size != found->second.m_size;
-    bool yes;
-    switch (mode) {
-        case 1: yes = missing; break;
-        case 2: yes = missing || newer; break;
-        case 4: yes = missing || sizeDiffers; break;
-        case 5: yes = missing || newer || sizeDiffers; break;
-        default: yes = newer; break;
-    }
-    if (yes && verbose)
-        log.LogInfo(missing ? "because remote file does not yet exist."
-                    : newer ? "because local file is newer."
-                            : "because remote file has a different size.");
-    return yes;
+    return modeWants(mode, true, missing, newer, sizeDiffers, log);
 }
 
 // ---- Downloads ----
