@@ -14,6 +14,7 @@
 
 #include "../ssh/SshPeer.h"
 #include "core/XString.h"
+#include "platform/ProgressEvent.h"
 #include "lumvek/C_LvBinDataU.h"
 #include "lumvek/C_LvScpU.h"
 #include "lumvek/C_LvSshU.h"
@@ -344,6 +345,51 @@ TEST_F(Scp, TreesInEachDirectionMatchScpAndDiff) {
     scp->put_SyncMustMatch(empty);
     ASSERT_TRUE(scp->SyncTreeDownload(rroot, lflat, 0, false, nullptr)) << errorText(*scp);
     EXPECT_EQ(sh("cd " + q(local + "/flat") + " && find . | sort | tr '\\n' ,"), ".,./a.txt,./b.LOG,./c.bin,");
+}
+
+// Records the tree events and percentages; can ask to stop.
+class Sink : public ProgressEvent {
+public:
+    void pevPercentDone(int pct, bool& abort) override {
+        last = pct;
+        abort = stop;
+    }
+    void pevAbortCheck(bool& abort) override { abort = stop; }
+    void pevProgressInfo(const char* name, const char* value) override {
+        if (std::string(name).rfind("scp-", 0) == 0) events += std::string(name) + ";";
+    }
+    std::string events;
+    int last = -1;
+    bool stop = false;
+};
+
+TEST_F(Scp, TreesWithAnEventSinkRunTheCostPassesAndCanBeStopped) {
+    auto scp = connect(*plain);
+    const std::string src = local + "/src";
+    sh("mkdir -p " + q(src + "/sub") + " && head -c 70000 /dev/urandom > " + q(src + "/a") + " && printf 2 > " +
+       q(src + "/sub/b") + " && chmod -R a+rX " + q(local));
+    asUser("mkdir " + q(remote + "/up"));
+    T lsrc(src), rroot(remote + "/up");
+    Sink sink;
+    ASSERT_TRUE(scp->SyncTreeUpload(lsrc, rroot, 2, true, &sink)) << errorText(*scp);
+    EXPECT_EQ(sink.last, 100);
+    EXPECT_NE(sink.events.find("scp-localfile-uploaded;"), std::string::npos) << sink.events;
+    EXPECT_NE(sink.events.find("scp-localdir-entered;"), std::string::npos) << sink.events;
+    EXPECT_EQ(sh("diff -r " + q(src) + " " + q(remote + "/up") + " && echo same"), "same");
+    // Mode 3 creates the missing directories but none of the missing files.
+    Sink down;
+    T ldown(local + "/down");
+    ASSERT_TRUE(scp->SyncTreeDownload(rroot, ldown, 3, true, &down)) << errorText(*scp);
+    EXPECT_EQ(sh("cd " + q(local + "/down") + " && find . | sort | tr '\\n' ,"), ".,./sub,");
+    EXPECT_NE(down.events.find("scp-localdir-created;"), std::string::npos) << down.events;
+    Sink full;
+    ASSERT_TRUE(scp->SyncTreeDownload(rroot, ldown, 1, true, &full)) << errorText(*scp);
+    EXPECT_EQ(full.last, 100);
+    EXPECT_EQ(sh("diff -r " + q(src) + " " + q(local + "/down") + " && echo same"), "same");
+    Sink stopping;
+    stopping.stop = true;
+    T lstop(local + "/stopped");
+    EXPECT_FALSE(scp->SyncTreeDownload(rroot, lstop, 0, true, &stopping));
 }
 
 const uint16_t* u16(const std::u16string& s) { return reinterpret_cast<const uint16_t*>(s.c_str()); }
