@@ -110,6 +110,8 @@ private:
     bool checkSsh(LogBase& log);
 
     // ---- Trees (ClsScpSync.cpp) ----
+    // Empties SyncedFiles and logs the roots; false without an SSH component.
+    bool startTree(const char* fromName, XString& from, const char* toName, XString& to, int mode);
     bool doRemoteTraverse(bool costPass, XString& remoteRoot, XString& localRoot, int mode, bool recurse,
                           RemoteFileMap* remoteFiles, SocketParams& sp, LogBase& log);
     bool consumeRecursiveResponse(bool costPass, int channel, int mode, bool recurse, XString& localRoot,

@@ -124,22 +124,27 @@ bool ClsScp::needToUpload(int mode, XString& localPath, const StringBuffer& rela
     return modeWants(mode, true, missing, newer, sizeDiffers, log);
 }
 
+bool ClsScp::startTree(const char* fromName, XString& from, const char* toName, XString& to, int mode) {
+    m_syncedFiles.clear();
+    if (!checkSsh(m_log)) return false;
+    m_log.LogDataX(fromName, from);
+    m_log.LogDataX(toName, to);
+    m_log.LogDataLong("mode", mode);
+    return true;
+}
+
 // ---- Downloads ----
 
 bool ClsScp::SyncTreeDownload(XString& remoteRoot, XString& localRoot, int mode, bool recurse,
                               ProgressEvent* progress) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SyncTreeDownload");
-    m_syncedFiles.clear();
-    if (!checkSsh(m_log)) {
+    if (!startTree("remoteDirRoot", remoteRoot, "localDirRoot", localRoot, mode)) {
         logSuccessFailure(false);
         return false;
     }
     CritSecExitor sshLock(m_ssh);
     SFtpCallParams call(*this, progress);
-    m_log.LogDataX("remoteDirRoot", remoteRoot);
-    m_log.LogDataX("localDirRoot", localRoot);
-    m_log.LogDataLong("mode", mode);
     bool ok = true;
     if (call.sp.m_progressMonitor &&
         !doRemoteTraverse(true, remoteRoot, localRoot, mode, recurse, nullptr, call.sp, m_log)) {
@@ -310,16 +315,12 @@ bool ClsScp::consumeRecursiveResponse(bool costPass, int channel, int mode, bool
 bool ClsScp::SyncTreeUpload(XString& localRoot, XString& remoteRoot, int mode, bool recurse, ProgressEvent* progress) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SyncTreeUpload");
-    m_syncedFiles.clear();
-    if (!checkSsh(m_log)) {
+    if (!startTree("localDirRoot", localRoot, "remoteDirRoot", remoteRoot, mode)) {
         logSuccessFailure(false);
         return false;
     }
     CritSecExitor sshLock(m_ssh);
     SFtpCallParams call(*this, progress);
-    m_log.LogDataX("localDirRoot", localRoot);
-    m_log.LogDataX("remoteDirRoot", remoteRoot);
-    m_log.LogDataLong("mode", mode);
     RemoteFileMap remoteFiles;
     RemoteFileMap* listed = mode != 0 ? &remoteFiles : nullptr;
     bool ok = true;
