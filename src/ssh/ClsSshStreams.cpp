@@ -202,6 +202,7 @@ bool ClsSsh::channelReceivedClose(int channel, LogBase& log) {
         log.LogError("Channel is no longer open.");
         return false;
     }
+    // The owner now knows: once nothing is left unread the record may go.
     if (held.ch->m_receivedClose) held.ch->m_closeReported = true;
     return held.ch->m_receivedClose;
 }
