@@ -27,6 +27,8 @@ class SocketParams;
 class SshChannel;
 class SshReadParams;
 class SshTransport;
+class _lvDataSource;
+class _lvOutput;
 
 // ClsBase comes first: the socket component receives this object as its
 // ClsBase through the generic wrapper pointer. The TCP and proxy settings
@@ -204,6 +206,34 @@ public:
     // connection go (the channels keep their data); a timeout keeps it.
     void handleReadFailure(SocketParams& sp, bool receivedDisconnect, LogBase& log);
 
+    // ---- Channel steps for the SCP component (the caller's log and
+    // socket params; the component's own log is left alone) ----
+    // "serverVersion", or "No SSH connection.".
+    void logServerInfo(LogBase& log);
+    // A new session channel's number, -1 on failure.
+    int openSessionChannel(SocketParams& sp, LogBase& log);
+    bool sendReqSetEnv(int channel, XString& name, XString& value, SocketParams& sp, LogBase& log);
+    bool sendReqExec(int channel, XString& command, SocketParams& sp, LogBase& log);
+    bool channelSendData(int channel, DataBuffer& bytes, SocketParams& sp, LogBase& log);
+    // Exactly n bytes of the source, chunk by chunk.
+    bool channelSendNFromSource(int channel, _lvDataSource& source, int64_t n, SocketParams& sp, LogBase& log);
+    // One read within the idle timeout: the bytes buffered for the channel
+    // (data and stderr), or negative; sp's channel EOF and CLOSE flags follow
+    // the channel.
+    int channelRead(int channel, SocketParams& sp, LogBase& log);
+    bool getReceivedData(int channel, DataBuffer& out, LogBase& log);
+    // Exactly n data bytes to the output, reading as needed; the rest stays
+    // buffered. False when the channel ends first.
+    bool channelReadNToOutput(int channel, int64_t n, _lvOutput& out, SocketParams& sp, LogBase& log);
+    bool getReceivedStderrText(int channel, XString& charset, XString& out, LogBase& log);
+    bool channelReceivedClose(int channel, LogBase& log);
+    bool channelReceivedEof(int channel, LogBase& log);
+    bool channelSendClose(int channel, SocketParams& sp, LogBase& log);
+    // bits: 1 the server's CLOSE, 2 EOF, 4 an exit status or signal.
+    bool channelReceiveUntilCondition(int channel, unsigned bits, SocketParams& sp, LogBase& log);
+    // Forgets a finished channel and whatever it still holds.
+    void channelRelease(int channel);
+
     // "^C" and friends as control bytes.
     static bool translateCaretControl(DataBuffer& bytes);
 
@@ -228,14 +258,12 @@ private:
 
     int openChannel(ChannelKind kind, const char* type, const StringBuffer& host, int port, SocketParams& sp,
                     LogBase& log);
-    bool sendReqExec(int channel, XString& command, SocketParams& sp, LogBase& log);
     // Looks up an open, not closed channel for a request.
     bool requestInfo(int channel, class SshChannelInfo& info, LogBase& log);
     bool afterRequest(bool ok, bool disconnected, SocketParams& sp, LogBase& log);
     bool sendPtyRequest(int channel, const char* termType, int widthChars, int heightRows, int widthPixels,
                         int heightPixels, SocketParams& sp, LogBase& log);
     bool channelSendBytes(int channel, DataBuffer& bytes, SocketParams& sp, LogBase& log);
-    bool channelSendClose(int channel, SocketParams& sp, LogBase& log);
     void logChannelStatus(const SshChannel& ch, LogBase& log);
 
     // One transport read for the channel: the data stays in its buffers.
@@ -243,7 +271,7 @@ private:
     // What a read that saw DISCONNECT or CLOSE does to the lists.
     void afterRead(bool ok, SshReadParams& rp, SocketParams& sp, LogBase& log);
     int channelReadAndPoll(int channel, int pollTimeoutMs, int maxNumBytes, SocketParams& sp, LogBase& log);
-    bool channelReceiveUntilCondition(int channel, unsigned bits, SocketParams& sp, LogBase& log);
+    int channelReadWait(int channel, unsigned waitMs, SocketParams& sp, LogBase& log);
     bool receiveUntilMatches(int channel, std::vector<SshOutputMatch>& patterns, SocketParams& sp, LogBase& log);
     // Bytes moved out of a channel's buffers reopen its window; a closed
     // channel with nothing left may go.

@@ -280,20 +280,8 @@ bool ClsSsh::SendReqSubsystem(int channel, XString& name, ProgressEvent* progres
 bool ClsSsh::SendReqSetEnv(int channel, XString& name, XString& value, ProgressEvent* progress) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SendReqSetEnv");
-    LogContextExitor inner(m_log, "sendReqSetEnv");
-    m_log.LogDataX("envVarName", name);
-    m_log.LogDataX("envVarValue", value);
     CallParams cp(*this, progress);
-    SshChannelInfo info;
-    bool ok = requestInfo(channel, info, m_log);
-    if (ok) {
-        SshReadParams rp;
-        initReadParams(rp, channel);
-        bool disconnected = false;
-        ok = afterRequest(
-            m_transport->sendReqSetEnv(info, name.getUtf8(), value.getUtf8(), rp, disconnected, cp.sp, m_log),
-            disconnected || rp.m_disconnected, cp.sp, m_log);
-    }
+    const bool ok = sendReqSetEnv(channel, name, value, cp.sp, m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -518,25 +506,13 @@ void ClsSsh::ChannelRelease(int channel) {
 bool ClsSsh::ChannelReceivedClose(int channel) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "ChannelReceivedClose");
-    SshChannelReturn2 held(m_channelPool, channel < 0 ? nullptr : m_channelPool.chkoutChannel(uint32_t(channel)));
-    if (!held.ch) {
-        m_log.LogError("Channel is no longer open.");
-        return false;
-    }
-    // The owner now knows: once nothing is left unread the record may go.
-    if (held.ch->m_receivedClose) held.ch->m_closeReported = true;
-    return held.ch->m_receivedClose;
+    return channelReceivedClose(channel, m_log);
 }
 
 bool ClsSsh::ChannelReceivedEof(int channel) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "ChannelReceivedEof");
-    SshChannelReturn2 held(m_channelPool, channel < 0 ? nullptr : m_channelPool.chkoutChannel(uint32_t(channel)));
-    if (!held.ch) {
-        m_log.LogError("Channel is no longer open.");
-        return false;
-    }
-    return held.ch->m_receivedEof;
+    return channelReceivedEof(channel, m_log);
 }
 
 bool ClsSsh::ChannelReceivedExitStatus(int channel) {

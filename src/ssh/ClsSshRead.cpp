@@ -63,36 +63,44 @@ void ClsSsh::tookData(SshChannel& ch, uint32_t n, LogBase& log) {
 
 // ---- Reads ----
 
+int ClsSsh::channelReadWait(int channel, unsigned waitMs, SocketParams& sp, LogBase& log) {
+    if (!checkConnected2(log)) return -1;
+    LogContextExitor inner(log, "channelRead");
+    SshChannelReturn2 held(m_channelPool, channel < 0 ? nullptr : m_channelPool.chkoutChannel(uint32_t(channel)));
+    if (!held.ch) {
+        log.LogError("Channel is no longer open.");
+        return -1;
+    }
+    int result;
+    if (held.ch->m_receivedClose || held.ch->m_disconnected) {
+        logChannelStatus(*held.ch, log);
+        result = buffered(*held.ch);
+    } else {
+        SshReadParams rp;
+        const bool ok = readOnce(channel, waitMs, rp, sp, log);
+        result = ok ? buffered(*held.ch) : sp.m_timedOut ? -2 : -1;
+        if (ok && result == 0 && (rp.m_disconnected || rp.m_receivedClose || rp.m_channelGone)) {
+            if (rp.m_channelGone) log.LogError("Channel no longer exists.");
+            result = -1;
+        }
+        if (log.m_verboseLogging) {
+            log.LogDataUint32("dataPickupSize", held.ch->m_dataPickup.getSize());
+            log.LogDataUint32("extendedDataPickupSize", held.ch->m_exDataPickup.getSize());
+        }
+        afterRead(ok, rp, sp, log);
+    }
+    sp.m_sshChannelEof = held.ch->m_receivedEof;
+    sp.m_sshChannelClosed = held.ch->m_receivedClose;
+    return result;
+}
+
 int ClsSsh::ChannelRead(int channel, ProgressEvent* progress) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ChannelRead");
     m_log.LogDataLong("channelNum", channel);
     m_log.LogDataUint32("idleTimeoutMs", m_idleTimeoutMs);
-    int result = -1;
-    if (checkConnected2(m_log)) {
-        LogContextExitor inner(m_log, "channelRead");
-        SshChannelReturn2 held(m_channelPool, channel < 0 ? nullptr : m_channelPool.chkoutChannel(uint32_t(channel)));
-        if (!held.ch) {
-            m_log.LogError("Channel is no longer open.");
-        } else if (held.ch->m_receivedClose || held.ch->m_disconnected) {
-            logChannelStatus(*held.ch, m_log);
-            result = buffered(*held.ch);
-        } else {
-            CallParams cp(*this, progress);
-            SshReadParams rp;
-            const bool ok = readOnce(channel, waitFrom(m_readTimeoutMs), rp, cp.sp, m_log);
-            result = ok ? buffered(*held.ch) : cp.sp.m_timedOut ? -2 : -1;
-            if (ok && result == 0 && (rp.m_disconnected || rp.m_receivedClose || rp.m_channelGone)) {
-                if (rp.m_channelGone) m_log.LogError("Channel no longer exists.");
-                result = -1;
-            }
-            if (m_log.m_verboseLogging) {
-                m_log.LogDataUint32("dataPickupSize", held.ch->m_dataPickup.getSize());
-                m_log.LogDataUint32("extendedDataPickupSize", held.ch->m_exDataPickup.getSize());
-            }
-            afterRead(ok, rp, cp.sp, m_log);
-        }
-    }
+    CallParams cp(*this, progress);
+    const int result = channelReadWait(channel, waitFrom(m_readTimeoutMs), cp.sp, m_log);
     m_log.LogDataLong("retval", result);
     return result;
 }
