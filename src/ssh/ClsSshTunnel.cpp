@@ -411,7 +411,6 @@ bool ClsSshTunnel::BeginAccepting(int listenPort, ProgressEvent* progress) {
             refused = true;
         }
     }
-    m_listenPort = listenPort;
     const int state = m_listenState.load();
     if (state != 0 && state != 99) {
         m_log.LogError("Background thread for listening is already running or starting.");
@@ -430,6 +429,8 @@ bool ClsSshTunnel::BeginAccepting(int listenPort, ProgressEvent* progress) {
         logSuccessFailure(false);
         return false;
     }
+    // Only now: a refused call leaves the running listener's port readable.
+    m_listenPort = listenPort;
     m_listenState = 1;
     m_stopListen = false;
     incRefCount();

@@ -400,7 +400,11 @@ bool ClsSshTunnel::checkOutgoingToServer(SshTransport& transport, bool& offered)
     std::vector<unsigned char> chunk;
     for (TunnelClientEnd* c : all) {
         if (c->channelState() != TunnelChannelState::kOpen || c->m_sentClose) continue;
-        for (int i = 0; i < kChunksPerPass && c->popToServer(chunk); ++i) {
+        // Only what the server's window takes now: waiting for it here
+        // would stop the reads that let the server's side drain.
+        for (int i = 0; i < kChunksPerPass; ++i) {
+            SshChannelInfo info;
+            if (!transport.getChannelInfo(c->channelNum(), info) || !c->popToServer(info.serverWinSize, chunk)) break;
             offered = true;
             ++m_outSshCounter;
             SshReadParams rp;
@@ -446,10 +450,11 @@ void ClsSshTunnel::removeDisconnectedClients(SshTransport& transport) {
         CritSecExitor lock(&m_clientsCs);
         done.swap(m_disposing);
         // A client is finished once its thread has ended and all it read
-        // has gone to the server.
+        // has gone to the server, or can no longer go.
         for (size_t i = m_clients.size(); i-- > 0;) {
             TunnelClientEnd* c = m_clients[i];
-            if (c->m_threadRunning || c->hasPendingToServer()) continue;
+            const bool canSend = c->channelState() == TunnelChannelState::kOpen && !c->m_receivedClose;
+            if (c->m_threadRunning || (canSend && c->hasPendingToServer())) continue;
             done.push_back(c);
             m_clients.erase(m_clients.begin() + long(i));
         }

@@ -122,11 +122,17 @@ bool TunnelClientEnd::hasPendingToClient() {
     return !m_pendingToClient.empty();
 }
 
-bool TunnelClientEnd::popToServer(std::vector<unsigned char>& out) {
+bool TunnelClientEnd::popToServer(uint32_t maxBytes, std::vector<unsigned char>& out) {
     std::lock_guard<std::mutex> g(m_queueLock);
-    if (m_pendingToServer.empty()) return false;
-    out.swap(m_pendingToServer.front());
-    m_pendingToServer.pop_front();
+    if (m_pendingToServer.empty() || maxBytes == 0) return false;
+    std::vector<unsigned char>& head = m_pendingToServer.front();
+    if (head.size() <= maxBytes) {
+        out.swap(head);
+        m_pendingToServer.pop_front();
+    } else {
+        out.assign(head.begin(), head.begin() + long(maxBytes));
+        head.erase(head.begin(), head.begin() + long(maxBytes));
+    }
     m_pendingToServerBytes -= uint32_t(out.size());
     return true;
 }
@@ -155,6 +161,13 @@ bool TunnelClientEnd::readSocksRequest(SocksProxyServer& socks, SocketParams& sp
     bool willDisconnect = false;
     if (!socks.initConnection(*m_clientSock, sp, log, willDisconnect)) {
         exitLine("Client decided to disconnect...");
+        return false;
+    }
+    // 0.0.0.x asks the proxy to resolve a name (SOCKS4a), which is not
+    // offered: refused rather than sent to that address.
+    if (socks.m_version == 4 && socks.m_destHost.beginsWith("0.0.0.")) {
+        socks.rejectConnection(*m_clientSock, sp, m_idleTimeoutMs, log);
+        exitLine("SOCKS4a requests are not supported.");
         return false;
     }
     if (!m_socksUser.isEmpty() && !m_socksUser.equalsX(socks.m_username)) {

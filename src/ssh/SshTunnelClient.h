@@ -84,9 +84,9 @@ public:
     uint32_t channelNum() const { return m_sshChannelNum.load(); }
     bool hasPendingToServer();
     bool hasPendingToClient();
-    // The head chunk for the server, removed from the queue; false when
-    // there is none.
-    bool popToServer(std::vector<unsigned char>& out);
+    // Up to maxBytes from the head of the data for the server, removed
+    // from the queue; false when there is none.
+    bool popToServer(uint32_t maxBytes, std::vector<unsigned char>& out);
     bool pushToClient(const unsigned char* data, uint32_t n);
     // Bytes delivered to the local client since the last call: the
     // channel's window reopens by as much.
