@@ -404,8 +404,8 @@ bool ClsSshTunnel::BeginAccepting(int listenPort, ProgressEvent* progress) {
             }
         }
         // A SOCKS proxy reachable from other hosts must ask for a password.
-        const bool loopback = m_listenBindIpAddress.getSize() == 0 ||
-                              m_listenBindIpAddress.beginsWith("127.") || m_listenBindIpAddress.equals("::1");
+        const bool loopback = m_listenBindIpAddress.getSize() == 0 || m_listenBindIpAddress.beginsWith("127.") ||
+                              m_listenBindIpAddress.equals("::1");
         if (dynamic && !loopback && m_inboundSocksPassword.isEmpty()) {
             m_log.LogError("Dynamic port forwarding on a non-loopback address requires an InboundSocksPassword.");
             refused = true;

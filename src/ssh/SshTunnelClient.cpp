@@ -10,6 +10,8 @@
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "net/SocksProxyServer.h"
+#include "platform/ProgressEvent.h"
+#include "platform/ProgressMonitor.h"
 #include "platform/Psdk.h"
 
 std::atomic<int64_t> TunnelClientEnd::m_numExistingObjects{0};
@@ -19,6 +21,17 @@ std::atomic<int64_t> TunnelClientEnd::m_totalOutgoingPacketCounter{0};
 namespace {
 constexpr unsigned kChunk = 4096;
 constexpr size_t kThreadStack = 256 * 1024;
+
+// Aborts the reads of a SOCKS handshake once its time is up, however
+// slowly the client trickles its bytes.
+class HandshakeDeadline : public ProgressEvent {
+public:
+    explicit HandshakeDeadline(unsigned ms) : m_endMs(lvMonotonicMs() + ms) {}
+    void pevAbortCheck(bool& abort) override { abort = lvMonotonicMs() >= m_endMs; }
+
+private:
+    uint64_t m_endMs;
+};
 }  // namespace
 
 // ---- TunnelClientNew ----
@@ -155,48 +168,47 @@ void TunnelClientEnd::exitLine(const char* text) {
 
 // ---- the client thread ----
 
-bool TunnelClientEnd::readSocksRequest(SocksProxyServer& socks, SocketParams& sp, LogBase& log) {
+bool TunnelClientEnd::readSocksRequest(SocksProxyServer& socks, Socket2& client, XString& user, XString& password,
+                                       unsigned waitMs, SocketParams& sp, LogBase& log, const char*& why) {
     LogContextExitor ctx(log, "socksHandshake");
-    socks.m_allowNoAuth = m_socksPassword.isEmpty();
+    why = nullptr;
+    socks.m_allowNoAuth = password.isEmpty();
     bool willDisconnect = false;
-    if (!socks.initConnection(*m_clientSock, sp, log, willDisconnect)) {
-        exitLine("Client decided to disconnect...");
+    if (!socks.initConnection(client, sp, log, willDisconnect)) {
+        why = "Client decided to disconnect...";
         return false;
     }
     // 0.0.0.x asks the proxy to resolve a name (SOCKS4a), which is not
     // offered: refused rather than sent to that address.
     if (socks.m_version == 4 && socks.m_destHost.beginsWith("0.0.0.")) {
-        socks.rejectConnection(*m_clientSock, sp, m_idleTimeoutMs, log);
-        exitLine("SOCKS4a requests are not supported.");
+        socks.rejectConnection(client, sp, waitMs, log);
+        why = "SOCKS4a requests are not supported.";
         return false;
     }
-    if (!m_socksUser.isEmpty() && !m_socksUser.equalsX(socks.m_username)) {
-        socks.rejectConnection(*m_clientSock, sp, m_idleTimeoutMs, log);
-        exitLine("rejectedSocksUsername");
+    if (!user.isEmpty() && !user.equalsX(socks.m_username)) {
+        socks.rejectConnection(client, sp, waitMs, log);
+        why = "rejectedSocksUsername";
         return false;
     }
     if (socks.m_state == SocksProxyServer::kCredentialsReceived) {
         // The user name was judged above; the password is compared in
         // constant time.
-        XString user;
-        user.copyFromX(socks.m_username);
-        if (!socks.credentialsMatch(user, m_socksPassword)) {
-            socks.rejectConnection(*m_clientSock, sp, m_idleTimeoutMs, log);
-            exitLine("rejectedSocksPassword");
+        XString sent;
+        sent.copyFromX(socks.m_username);
+        if (!socks.credentialsMatch(sent, password)) {
+            socks.rejectConnection(client, sp, waitMs, log);
+            why = "rejectedSocksPassword";
             return false;
         }
-        if (!socks.proceedSocks5(*m_clientSock, sp, m_idleTimeoutMs, log)) {
-            exitLine("Failed to proceed with SOCKS5 protocol (2)");
+        if (!socks.proceedSocks5(client, sp, waitMs, log)) {
+            why = "Failed to proceed with SOCKS5 protocol (2)";
             return false;
         }
     }
     if (socks.m_version == 5 && socks.m_state != SocksProxyServer::kRequestReceived) {
-        exitLine("Invalid SOCKS proxy state to allow connection.");
+        why = "Invalid SOCKS proxy state to allow connection.";
         return false;
     }
-    CritSecExitor cs(this);
-    m_destIp.setString(socks.m_destHost);
-    m_destPort = int(socks.m_destPort);
     return true;
 }
 
@@ -304,9 +316,23 @@ void TunnelClientEnd::tunnelClientThread() {
         if (m_dynamic) {
             // Each SOCKS read waits at most the handshake's whole limit.
             m_clientSock->put_IdleTimeoutMs(m_idleTimeoutMs && m_idleTimeoutMs < kSocksHandshakeMs ? m_idleTimeoutMs
-                                                                                                    : kSocksHandshakeMs);
-            ready = readSocksRequest(socks, sp, quiet);
-            if (ready) m_channelState = TunnelChannelState::kWanted;
+                                                                                                   : kSocksHandshakeMs);
+            const char* why = nullptr;
+            HandshakeDeadline deadline(kSocksHandshakeMs);
+            ProgressMonitorPtr pmp(&deadline, 100, 0, 0);
+            SocketParams handshakeSp(pmp.getPm());
+            ready = readSocksRequest(socks, *m_clientSock, m_socksUser, m_socksPassword, m_idleTimeoutMs, handshakeSp,
+                                     quiet, why);
+            if (ready) {
+                {
+                    CritSecExitor cs(this);
+                    m_destIp.setString(socks.m_destHost);
+                    m_destPort = int(socks.m_destPort);
+                }
+                m_channelState = TunnelChannelState::kWanted;
+            } else {
+                exitLine(why);
+            }
         }
         if (ready) {
             const bool open = awaitChannel();
@@ -314,8 +340,7 @@ void TunnelClientEnd::tunnelClientThread() {
                 // The SOCKS client learns the outcome only now that the
                 // channel is open or refused.
                 sp.initFlags();
-                if (!open)
-                    sp.m_connectFailReason = m_channelState.load() == TunnelChannelState::kRefused ? 7 : 9;
+                if (!open) sp.m_connectFailReason = m_channelState.load() == TunnelChannelState::kRefused ? 7 : 9;
                 if (!socks.sendFinalSocksResponse(open, *m_clientSock, sp, m_idleTimeoutMs, quiet)) {
                     exitLine("Failed to send the final SOCKS response.");
                     ready = false;
@@ -361,8 +386,8 @@ void TunnelClientEnd::appendClientStateXml(StringBuffer& out) {
     const uint64_t now = lvMonotonicMs();
     char head[200];
     snprintf(head, sizeof head,
-             "destPort=\"%d\" sshChannelNum=\"%d\" sentClose=\"%d\" receivedClose=\"%d\" receivedEof=\"%d\"", m_destPort,
-             int(m_sshChannelNum.load()), int(m_sentClose.load()), int(m_receivedClose.load()),
+             "destPort=\"%d\" sshChannelNum=\"%d\" sentClose=\"%d\" receivedClose=\"%d\" receivedEof=\"%d\"",
+             m_destPort, int(m_sshChannelNum.load()), int(m_sentClose.load()), int(m_receivedClose.load()),
              int(m_receivedEof.load()));
     out.append("<client destIp=\"");
     // The destination is a SOCKS client's text: escaped for the XML.

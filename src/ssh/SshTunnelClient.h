@@ -52,7 +52,7 @@ public:
     // reads from its socket until the manager has sent some.
     static constexpr uint32_t kMaxPendingToServer = 512 * 1024;
     // The SOCKS handshake as a whole must finish within this.
-    static constexpr unsigned kSocksHandshakeMs = 15000;
+    static constexpr unsigned kSocksHandshakeMs = 10000;
 
     // Live client ends, and the process-wide packet counters.
     static std::atomic<int64_t> m_numExistingObjects;
@@ -69,6 +69,15 @@ public:
     // The credentials a SOCKS client must present (copied, wiped when the
     // record goes).
     void setSocksCredentials(XString& user, XString& password);
+
+    // The inbound SOCKS exchange of a dynamic forward up to the point where
+    // the channel is wanted: greeting, credentials, request. user and
+    // password are what clients must present (an empty user: any; an
+    // empty password: no authentication allowed). False, with the refusal
+    // sent when one is due and the reason in why, when the client may not
+    // go on; the destination is then in socks.
+    static bool readSocksRequest(SocksProxyServer& socks, Socket2& client, XString& user, XString& password,
+                                 unsigned waitMs, SocketParams& sp, LogBase& log, const char*& why);
 
     // Starts the detached client thread, which holds its own reference.
     bool startThread();
@@ -103,9 +112,6 @@ private:
     TunnelClientEnd(Socket2* sock, bool dynamic, unsigned idleTimeoutMs);
     static void* threadProc(void* arg);
     void tunnelClientThread();
-    // The SOCKS request up to the point where the channel is wanted; false
-    // ends the client (the client has had its refusal when one is due).
-    bool readSocksRequest(SocksProxyServer& socks, SocketParams& sp, LogBase& log);
     // Waits for the manager's verdict on the channel; true when open.
     bool awaitChannel();
     // Moves queued server data to the socket; false ends the thread.

@@ -145,8 +145,8 @@ public:
             m_t->put_DestHostname(host);
             m_t->put_DestPort(destPort);
         }
-        m_connected = through ? m_t->ConnectThroughSsh(*through, host, sshPort, nullptr)
-                              : m_t->Connect(host, sshPort, nullptr);
+        m_connected =
+            through ? m_t->ConnectThroughSsh(*through, host, sshPort, nullptr) : m_t->Connect(host, sshPort, nullptr);
         m_connected = m_connected && m_t->AuthenticatePw(user, pw, nullptr);
     }
     ~Tunnel() {
@@ -204,8 +204,7 @@ TEST(SshTunnelThreads, StaticForwardEchoesLogsAndReportsState) {
     EXPECT_EQ(queryState(xml, "r.find('tunnelManager').get('staticDestPort')"), std::to_string(echo.port()) + "\n");
 
     close(fd);
-    EXPECT_TRUE(eventually([&] { return state(*t).find("<clients count=\"0\">") != std::string::npos; }))
-        << state(*t);
+    EXPECT_TRUE(eventually([&] { return state(*t).find("<clients count=\"0\">") != std::string::npos; })) << state(*t);
     XString acceptLog;
     t->get_AcceptLog(acceptLog);
     EXPECT_NE(std::string(acceptLog.getUtf8()).find("Accepted new client connection."), std::string::npos);
@@ -349,12 +348,25 @@ TEST(SshTunnelThreads, SocksAnswersOnlyAfterTheChannelAndRefusesHostileClients) 
     }
     {  // a trickled handshake holds up nobody else
         const int slow = dial(t.port());
-        sendAll(slow, std::string("\x05", 1));
+        sendAll(slow, std::string("\x05\xff", 2));  // 255 methods to come
         const int fd = dial(t.port());
         EXPECT_EQ(socks5Connect(fd, echo.port()), 0);
         ASSERT_TRUE(sendAll(fd, "ping"));
         EXPECT_EQ(recvN(fd, 4), "ping");
         close(fd);
+        // ... and is cut off when its time is up, a byte a second or not.
+        const auto start = std::chrono::steady_clock::now();
+        bool cut = false;
+        for (int i = 0; i < 40 && !cut; ++i) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            cut = !sendAll(slow, std::string(1, '\x00'));
+            if (!cut) {
+                char c;
+                cut = recv(slow, &c, 1, MSG_DONTWAIT) == 0;
+            }
+        }
+        EXPECT_TRUE(cut);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
         close(slow);
     }
 }
@@ -395,8 +407,7 @@ TEST(SshTunnelThreads, StopAcceptingDisconnectAndClose) {
     Tunnel t(sshd.port(), false, echo.port());
     ASSERT_TRUE(t.begin()) << lastError(*t);
     EXPECT_FALSE(t->BeginAccepting(0, nullptr));
-    EXPECT_NE(lastError(*t).find("Background thread for listening is already running or starting."),
-              std::string::npos);
+    EXPECT_NE(lastError(*t).find("Background thread for listening is already running or starting."), std::string::npos);
     const int first = t.port();
 
     const int fd = dial(first);
