@@ -21,9 +21,11 @@
 #include "SshPeer.h"
 #include "core/XString.h"
 #include "ssh/ClsSsh.h"
+#include "keys/ClsSshKey.h"
 #include "ssh/ClsSshTunnel.h"
 
 using sshtest::EchoServer;
+using sshtest::SshKeys;
 using sshtest::SshServer;
 
 namespace {
@@ -471,6 +473,32 @@ TEST(SshTunnelThreads, RefusesWhatCannotWork) {
     t->put_ListenBindIpAddress(any);
     EXPECT_FALSE(t->BeginAccepting(0, nullptr));
     EXPECT_FALSE(t->get_IsAccepting());
+}
+
+TEST(SshTunnelThreads, PublicKeyLoginThenForward) {
+    SshServer sshd;
+    EchoServer echo;
+    ASSERT_TRUE(sshd.up());
+    TunnelPtr t(ClsSshTunnel::createNewCls());
+    std::unique_ptr<ClsSshKey, ClsRelease> key(ClsSshKey::createNewCls());
+    T text(SshKeys::get().read("c_ed25519")), host("127.0.0.1"), user("lvtest");
+    ASSERT_TRUE(key->FromOpenSshPrivateKey(text)) << lastError(*key);
+    EXPECT_FALSE(t->AuthenticatePk(user, *key, nullptr));
+    EXPECT_NE(lastError(*t).find("Not yet connected to the SSH tunnel."), std::string::npos);
+    ASSERT_TRUE(t->Connect(host, sshd.port(), nullptr)) << lastError(*t);
+    XString fp;
+    t->get_HostKeyFingerprint(fp);
+    EXPECT_FALSE(fp.isEmpty());
+    ASSERT_TRUE(t->AuthenticatePk(user, *key, nullptr)) << lastError(*t);
+    t->put_DestHostname(host);
+    t->put_DestPort(echo.port());
+    ASSERT_TRUE(t->BeginAccepting(0, nullptr)) << lastError(*t);
+    const int fd = dial(t->get_ListenPort());
+    ASSERT_TRUE(sendAll(fd, "key"));
+    EXPECT_EQ(recvN(fd, 3), "key");
+    close(fd);
+    EXPECT_TRUE(t->StopAccepting(true));
+    EXPECT_TRUE(t->CloseTunnel(true));
 }
 
 TEST(SshTunnelThreads, TunnelInsideAnotherSshConnection) {
