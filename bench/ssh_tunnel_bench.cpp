@@ -4,8 +4,6 @@
 // small round trips to an echo server on one connection. The "ratio"
 // counter of each library row is its time (or inverse throughput) over
 // ssh's (below 1: faster).
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,15 +47,8 @@ double iperfSecondsPerGbit(int port) {
 }
 
 double roundTripSeconds(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return 0;
-    }
+    const int fd = sshtest::connectLoopback(port);
+    if (fd < 0) return 0;
     char msg[32] = "ping ping ping ping ping ping p";
     char back[32];
     const auto t0 = std::chrono::steady_clock::now();

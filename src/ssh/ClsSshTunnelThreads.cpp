@@ -236,8 +236,13 @@ void ClsSshTunnel::tunnelManagerThread(SshTransport& transport) {
             break;
         }
         removeDisconnectedClients(transport);
-        SocketParams sp(nullptr);
-        transport.checkSendIgnore(sp, quiet);
+        {
+            // The keep-alive reads the send clock the application's
+            // calls on this connection also write.
+            CritSecExitor lock(&transport);
+            SocketParams sp(nullptr);
+            transport.checkSendIgnore(sp, quiet);
+        }
         if (!received && !offered && lvMonotonicMs() == t0) Psdk::sleepMs(1);
     }
     stopAllClients(false, quiet);

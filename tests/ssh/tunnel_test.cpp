@@ -3,8 +3,6 @@
 // raw SOCKS4/5 clients (well-behaved and hostile), many clients at once, a
 // client that never reads, the server lost mid-transfer, the stop methods,
 // and a tunnel inside another SSH component's connection.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -60,21 +58,7 @@ std::string tunnelLog(ClsSshTunnel& t) {
 }
 
 // A local client socket with generous time limits.
-int dial(int port, int timeoutSec = 30) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{timeoutSec, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+int dial(int port, int timeoutSec = 30) { return sshtest::connectLoopback(port, timeoutSec); }
 
 bool sendAll(int fd, const std::string& data) {
     size_t done = 0;
@@ -467,6 +451,16 @@ TEST(SshTunnelThreads, RefusesWhatCannotWork) {
     EXPECT_NE(lastError(*t).find("Already authenticated."), std::string::npos);
     EXPECT_FALSE(t->Connect(host, sshd.port(), nullptr));
     EXPECT_NE(lastError(*t).find("The SSH tunnel already exists."), std::string::npos);
+    // A port already taken: the listen thread ends and says why.
+    const int taken = lvtest::freeLoopbackPort();
+    BackgroundProcess holder("exec python3 -c \"import socket,time; s=socket.socket(); s.bind(('127.0.0.1'," +
+                             std::to_string(taken) + ")); s.listen(1); time.sleep(60)\"");
+    ASSERT_TRUE(sshtest::waitForListener(taken));
+    t->put_DestHostname(host);
+    t->put_DestPort(9);
+    EXPECT_FALSE(t->BeginAccepting(taken, nullptr));
+    EXPECT_NE(lastError(*t).find("bind-and-listen failed."), std::string::npos) << lastError(*t);
+    EXPECT_FALSE(t->get_IsAccepting());
     // No open proxy on every interface without a password.
     t->put_DynamicPortForwarding(true);
     T any("0.0.0.0");
