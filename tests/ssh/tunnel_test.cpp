@@ -267,6 +267,27 @@ TEST(SshTunnelThreads, DynamicForwardingServesCurl) {
     EXPECT_EQ(toolOutput("curl -s --max-time 30 --socks5-hostname " + proxy + url), "served through SOCKS\n");
     EXPECT_EQ(toolOutput("curl -s --max-time 30 --socks4 " + proxy + url), "served through SOCKS\n");
 
+    // python3-socks, SOCKS4 and SOCKS5 with the name resolved remotely.
+    const std::string client =
+        "import socks\n"
+        "for kind, rdns in ((socks.SOCKS4, False), (socks.SOCKS5, True)):\n"
+        "    s = socks.socksocket()\n"
+        "    s.set_proxy(kind, '127.0.0.1', " +
+        std::to_string(t.port()) +
+        ", rdns=rdns)\n"
+        "    s.settimeout(30)\n"
+        "    s.connect(('127.0.0.1', " +
+        std::to_string(httpPort) +
+        "))\n"
+        "    s.sendall(b'GET /page.txt HTTP/1.0\\r\\n\\r\\n')\n"
+        "    data = b''\n"
+        "    while True:\n"
+        "        d = s.recv(4096)\n"
+        "        if not d: break\n"
+        "        data += d\n"
+        "    print(data.endswith(b'served through SOCKS\\n'))\n";
+    EXPECT_EQ(runPython(client), "True\nTrue\n");
+
     T user("alice"), pw("s3cret");
     t->put_InboundSocksUsername(user);
     t->put_InboundSocksPassword(pw);
