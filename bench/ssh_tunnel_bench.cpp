@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "../tests/ssh/SshPeer.h"
 #include "core/XString.h"
@@ -27,7 +28,10 @@ struct Peers {
     sshtest::EchoServer echo;
     int iperfPort = lvtest::freeLoopbackPort();
     BackgroundProcess iperf{"exec iperf3 -s -B 127.0.0.1 -p " + std::to_string(iperfPort) + " >/dev/null 2>&1"};
-    Peers() { sshtest::waitForListener(iperfPort); }
+    Peers() {
+        for (int i = 0; i < 200 && toolOutput("ss -Hltn 'sport = :" + std::to_string(iperfPort) + "'").empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 };
 
 Peers& peers() {
@@ -77,7 +81,10 @@ void BM_OpenSshForward(benchmark::State& state) {
                           ":127.0.0.1:" + std::to_string(destPort(which)) +
                           " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes "
                           "lvtest@127.0.0.1");
-    sshtest::waitForListener(local, 10000);
+    // Asked with ss, not by connecting: a probe connection would take
+    // iperf3's one test slot.
+    for (int i = 0; i < 200 && toolOutput("ss -Hltn 'sport = :" + std::to_string(local) + "'").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (auto _ : state) {
         g_sshSeconds[which] = measure(which, local);
         state.SetIterationTime(g_sshSeconds[which]);

@@ -14,6 +14,7 @@
 #include "ssh/ClsSsh.h"
 #include "ssh/SshTransport.h"
 #include "ssh/SshTunnelClient.h"
+#include "ssh/SshTunnelWaker.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ ClsSshTunnel* ClsSshTunnel::createNewCls() { return new (std::nothrow) ClsSshTun
 ClsSshTunnel::ClsSshTunnel() {
     setClassNumber(kClassNumber);
     m_inboundSocksPassword.setSecureX(true);
+    m_managerWaker = SshTunnelWaker::create();
 }
 
 ClsSshTunnel::~ClsSshTunnel() {
@@ -50,6 +52,7 @@ ClsSshTunnel::~ClsSshTunnel() {
     for (TunnelClientNew* c : m_newClients) c->decRefCount();
     m_newClients.clear();
     m_inboundSocksPassword.secureClear();
+    if (m_managerWaker) m_managerWaker->decRefCount();
 }
 
 // ---- properties ----
@@ -502,6 +505,7 @@ bool ClsSshTunnel::CloseTunnel(bool waitForThreads) {
     LogContextExitor ctx(*this, "CloseTunnel");
     stopAllClients(waitForThreads, m_log);
     m_stopManager = true;
+    if (m_managerWaker) m_managerWaker->wake();
     m_log.LogInfo(m_managerRunning.load() ? "Stopping SSH tunnel thread." : "SSH tunnel thread is not running.");
     bool ok = true;
     if (waitForThreads) {

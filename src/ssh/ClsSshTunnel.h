@@ -28,6 +28,7 @@ class ProgressEvent;
 class Socket2;
 class SocketParams;
 class SshTransport;
+class SshTunnelWaker;
 class TunnelClientEnd;
 class TunnelClientNew;
 
@@ -175,5 +176,8 @@ private:
     std::atomic<int64_t> m_rcvByteCount{0}, m_sndByteCount{0};
     std::atomic<bool> m_managerRunning{false}, m_stopManager{false}, m_stopListen{false};
     std::atomic<int> m_listenState{0};
+    // Woken by client threads when the manager has work; null when none
+    // could be made (the manager then polls).
+    SshTunnelWaker* m_managerWaker = nullptr;
     std::atomic<int64_t> m_inSshCounter{0}, m_outSshCounter{0};
 };

@@ -4,6 +4,7 @@
 
 #include "core/LumvekCritSec.h"
 #include "frame/lvThread.h"
+#include "net/LumvekSocket.h"
 #include "net/NetClock.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
@@ -12,6 +13,7 @@
 #include "ssh/SshChannel.h"
 #include "ssh/SshTransport.h"
 #include "ssh/SshTunnelClient.h"
+#include "ssh/SshTunnelWaker.h"
 
 namespace {
 constexpr size_t kThreadStack = 256 * 1024;
@@ -172,6 +174,7 @@ bool ClsSshTunnel::startNewTunnel(Socket2* sock, bool dynamic) {
         std::lock_guard<std::mutex> g(m_newClientsLock);
         m_newClients.push_back(n);
     }
+    if (m_managerWaker) m_managerWaker->wake();
     if (checkStartTunnelsThread(m_acceptLog)) return true;
     dropAllNewClients();
     m_acceptLog.LogError("Failed to start tunnels thread.");
@@ -243,7 +246,15 @@ void ClsSshTunnel::tunnelManagerThread(SshTransport& transport) {
             SocketParams sp(nullptr);
             transport.checkSendIgnore(sp, quiet);
         }
-        if (!received && !offered && lvMonotonicMs() == t0) Psdk::sleepMs(1);
+        if (received || offered) continue;
+        if (m_managerWaker) {
+            // Until the server sends, a client queues data, or the next
+            // look at the stop flag and the keep-alive.
+            LumvekSocket* s = transport.underlyingSocket();
+            m_managerWaker->wait(s ? s->getSocketHandle() : -1, s ? 5 : 1);
+        } else if (lvMonotonicMs() == t0) {
+            Psdk::sleepMs(1);
+        }
     }
     stopAllClients(false, quiet);
     if (lost) {
@@ -278,7 +289,8 @@ bool ClsSshTunnel::checkNewClients(SshTransport& /*transport*/) {
     }
     for (TunnelClientNew* n : fresh) {
         LogContextExitor one(m_tunnelLog, "startNewClient");
-        TunnelClientEnd* c = TunnelClientEnd::create(n->takeSocket(), n->dynamic(), host, port, m_idleTimeoutMs.load());
+        TunnelClientEnd* c =
+            TunnelClientEnd::create(n->takeSocket(), n->dynamic(), host, port, m_idleTimeoutMs.load(), m_managerWaker);
         n->decRefCount();
         if (!c) continue;
         c->setSocksCredentials(user, password);

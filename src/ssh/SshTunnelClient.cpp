@@ -1,5 +1,7 @@
 #include "ssh/SshTunnelClient.h"
 
+#include "ssh/SshTunnelWaker.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <new>
@@ -9,6 +11,7 @@
 #include "net/NetClock.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
+#include "net/LumvekSocket.h"
 #include "net/SocksProxyServer.h"
 #include "platform/ProgressEvent.h"
 #include "platform/ProgressMonitor.h"
@@ -58,8 +61,8 @@ Socket2* TunnelClientNew::takeSocket() {
 // ---- TunnelClientEnd ----
 
 TunnelClientEnd* TunnelClientEnd::create(Socket2* sock, bool dynamic, const StringBuffer& destHost, int destPort,
-                                         unsigned idleTimeoutMs) {
-    TunnelClientEnd* c = new (std::nothrow) TunnelClientEnd(sock, dynamic, idleTimeoutMs);
+                                         unsigned idleTimeoutMs, SshTunnelWaker* managerWaker) {
+    TunnelClientEnd* c = new (std::nothrow) TunnelClientEnd(sock, dynamic, idleTimeoutMs, managerWaker);
     if (!c) {
         Socket2Ref drop(sock);
         return nullptr;
@@ -73,8 +76,10 @@ TunnelClientEnd* TunnelClientEnd::create(Socket2* sock, bool dynamic, const Stri
     return c;
 }
 
-TunnelClientEnd::TunnelClientEnd(Socket2* sock, bool dynamic, unsigned idleTimeoutMs)
-    : m_clientSock(sock), m_dynamic(dynamic), m_idleTimeoutMs(idleTimeoutMs), m_createTickMs(lvMonotonicMs()) {
+TunnelClientEnd::TunnelClientEnd(Socket2* sock, bool dynamic, unsigned idleTimeoutMs, SshTunnelWaker* managerWaker)
+    : m_clientSock(sock), m_waker(SshTunnelWaker::create()), m_managerWaker(managerWaker), m_dynamic(dynamic),
+      m_idleTimeoutMs(idleTimeoutMs), m_createTickMs(lvMonotonicMs()) {
+    if (m_managerWaker) m_managerWaker->incRefCount();
     m_socksUser.setSecureX(true);
     m_socksPassword.setSecureX(true);
     ++m_numExistingObjects;
@@ -86,6 +91,8 @@ TunnelClientEnd::~TunnelClientEnd() {
     m_clientSock = nullptr;
     m_socksUser.secureClear();
     m_socksPassword.secureClear();
+    if (m_waker) m_waker->decRefCount();
+    if (m_managerWaker) m_managerWaker->decRefCount();
     int64_t n = m_numExistingObjects.load();
     while (n > 0 && !m_numExistingObjects.compare_exchange_weak(n, n - 1)) {}
 }
@@ -150,10 +157,17 @@ bool TunnelClientEnd::popToServer(uint32_t maxBytes, std::vector<unsigned char>&
     return true;
 }
 
+void TunnelClientEnd::wakeManager() {
+    if (m_managerWaker) m_managerWaker->wake();
+}
+
 bool TunnelClientEnd::pushToClient(const unsigned char* data, uint32_t n) {
     try {
-        std::lock_guard<std::mutex> g(m_queueLock);
-        m_pendingToClient.emplace_back(data, data + n);
+        {
+            std::lock_guard<std::mutex> g(m_queueLock);
+            m_pendingToClient.emplace_back(data, data + n);
+        }
+        if (m_waker) m_waker->wake();
         return true;
     } catch (const std::bad_alloc&) {
         m_stopClientThread = true;
@@ -242,6 +256,7 @@ bool TunnelClientEnd::sendPhase(SocketParams& sp, LogBase& log, bool& activity) 
             m_lastSndTickMs = lvMonotonicMs();
             m_deliveredUnacked += sent;
             m_clientHeadSent += sent;
+            wakeManager();  // the channel's window may reopen
         }
         if (m_clientHeadSent == head->size()) {
             std::lock_guard<std::mutex> g(m_queueLock);
@@ -280,6 +295,7 @@ bool TunnelClientEnd::receivePhase(SocketParams& sp, LogBase& log, bool& activit
                 std::lock_guard<std::mutex> g(m_queueLock);
                 m_pendingToServer.emplace_back(got.getData2(), got.getData2() + got.getSize());
                 m_pendingToServerBytes += got.getSize();
+                wakeManager();
             } catch (const std::bad_alloc&) {
                 exitLine("Exiting client thread because failed to create data buffer.");
                 m_stopClientThread = true;
@@ -330,6 +346,7 @@ void TunnelClientEnd::tunnelClientThread() {
                     m_destPort = int(socks.m_destPort);
                 }
                 m_channelState = TunnelChannelState::kWanted;
+                wakeManager();
             } else {
                 exitLine(why);
             }
@@ -359,11 +376,21 @@ void TunnelClientEnd::tunnelClientThread() {
                 break;
             }
             if (!receivePhase(sp, quiet, activity)) break;
-            if (!activity) Psdk::sleepMs(hasPendingToClient() ? 1 : 5);
+            if (activity) continue;
+            bool atCap = false;
+            {
+                std::lock_guard<std::mutex> g(m_queueLock);
+                atCap = m_pendingToServerBytes >= kMaxPendingToServer;
+            }
+            if (hasPendingToClient() || !m_waker)
+                Psdk::sleepMs(hasPendingToClient() ? 1 : 5);  // the socket would block: try again soon
+            else
+                m_waker->wait(atCap ? -1 : m_clientSock->tcpSocket().getSocketHandle(), 5);
         }
         if (m_clientSock->isSock2Connected(false, quiet)) m_clientSock->sockCloseNoLogging(false, false, 10, nullptr);
     }
     m_threadRunning = false;
+    wakeManager();
 }
 
 // ---- state report ----

@@ -19,6 +19,7 @@ class LogBase;
 class Socket2;
 class SocketParams;
 class SocksProxyServer;
+class SshTunnelWaker;
 
 // A connection the listen thread accepted, waiting for the manager.
 class TunnelClientNew : public RefCountedObject {
@@ -62,8 +63,10 @@ public:
     // Adopts the caller's reference to sock; one reference for the caller.
     // Static forwards name the destination now; a dynamic one gets it from
     // its SOCKS client. Null when memory runs out.
+    // managerWaker (a reference is taken) is woken whenever the manager
+    // has work from this client.
     static TunnelClientEnd* create(Socket2* sock, bool dynamic, const StringBuffer& destHost, int destPort,
-                                   unsigned idleTimeoutMs);
+                                   unsigned idleTimeoutMs, SshTunnelWaker* managerWaker);
     ~TunnelClientEnd() override;
 
     // The credentials a SOCKS client must present (copied, wiped when the
@@ -109,7 +112,8 @@ public:
     std::atomic<bool> m_receivedEof{false};
 
 private:
-    TunnelClientEnd(Socket2* sock, bool dynamic, unsigned idleTimeoutMs);
+    TunnelClientEnd(Socket2* sock, bool dynamic, unsigned idleTimeoutMs, SshTunnelWaker* managerWaker);
+    void wakeManager();
     static void* threadProc(void* arg);
     void tunnelClientThread();
     // Waits for the manager's verdict on the channel; true when open.
@@ -125,7 +129,9 @@ private:
     uint32_t m_pendingToServerBytes = 0;
     size_t m_clientHeadSent = 0;  // bytes of the client queue's head already sent
 
-    Socket2* m_clientSock;  // one reference
+    Socket2* m_clientSock;           // one reference
+    SshTunnelWaker* m_waker;         // own; null when none could be made
+    SshTunnelWaker* m_managerWaker;  // one reference, or null
     bool m_dynamic;
     unsigned m_idleTimeoutMs;
     XString m_socksUser, m_socksPassword;
