@@ -101,6 +101,8 @@ void BM_LibraryTunnel(benchmark::State& state) {
     pw.appendUtf8("lvpass");
     t->put_DestHostname(host);
     t->put_DestPort(destPort(which));
+    // As ssh does for forwarded connections: small writes go at once.
+    t->put_TcpNoDelay(true);
     double seconds = 0;
     if (t->Connect(host, peers().sshd.port(), nullptr) && t->AuthenticatePw(user, pw, nullptr) &&
         t->BeginAccepting(0, nullptr)) {

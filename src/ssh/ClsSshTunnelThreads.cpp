@@ -17,7 +17,7 @@
 
 namespace {
 constexpr size_t kThreadStack = 256 * 1024;
-constexpr unsigned kPacketLimit = 4096;
+constexpr unsigned kPacketLimit = 32768;
 // Chunks one client may send per manager pass, so that one busy client
 // does not starve the others.
 constexpr int kChunksPerPass = 16;

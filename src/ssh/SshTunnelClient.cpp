@@ -22,7 +22,7 @@ std::atomic<int64_t> TunnelClientEnd::m_totalIncomingPacketCounter{0};
 std::atomic<int64_t> TunnelClientEnd::m_totalOutgoingPacketCounter{0};
 
 namespace {
-constexpr unsigned kChunk = 4096;
+constexpr unsigned kChunk = 32768;
 constexpr size_t kThreadStack = 256 * 1024;
 
 // Aborts the reads of a SOCKS handshake once its time is up, however

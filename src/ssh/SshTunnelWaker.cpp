@@ -50,11 +50,13 @@ void SshTunnelWaker::wait(int fd, unsigned ms) {
     pollfd p[2] = {{m_pipe[0], POLLIN, 0}, {fd, POLLIN, 0}};
     poll(p, fd >= 0 ? 2 : 1, int(ms));
     if (p[0].revents & POLLIN) {
-        // Cleared before draining: a wake that comes meanwhile writes again,
-        // and the waiter looks at its queues after every wait anyway.
-        m_pending = false;
+        // Drained before the flag is cleared: otherwise a wake in between
+        // would leave the flag set over an empty pipe and silence all later
+        // wakes. One that comes after the drain is not lost either: the
+        // waiter looks at its queues after every wait.
         char buf[16];
         while (read(m_pipe[0], buf, sizeof buf) > 0) {}
+        m_pending = false;
     }
 }
 
