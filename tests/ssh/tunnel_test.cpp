@@ -349,8 +349,12 @@ TEST(SshTunnelThreads, SocksAnswersOnlyAfterTheChannelAndRefusesHostileClients) 
         std::string reply = recvN(fd, 4096);
         if (reply.compare(0, 2, std::string("\x05\x00", 2)) == 0) reply.erase(0, 2);  // method chosen
         // Never a success reply: SOCKS5 byte 1 is 0 on success, SOCKS4 90.
-        if (reply.size() >= 10 && reply[0] == 5) EXPECT_NE(reply[1], 0) << toHex(reply);
-        if (reply.size() == 8 && reply[0] == 0) EXPECT_NE(static_cast<unsigned char>(reply[1]), 90);
+        if (reply.size() >= 10 && reply[0] == 5) {
+            EXPECT_NE(reply[1], 0) << toHex(reply);
+        }
+        if (reply.size() == 8 && reply[0] == 0) {
+            EXPECT_NE(static_cast<unsigned char>(reply[1]), 90);
+        }
         close(fd);
     }
     {  // a trickled handshake holds up nobody else
