@@ -170,8 +170,9 @@ TEST(SshTunnelThreads, StaticForwardEchoesLogsAndReportsState) {
     TempDir dir;
     Tunnel t(sshd.port(), false, echo.port());
     ASSERT_TRUE(t.connected()) << lastError(*t);
-    T path(dir.file("accept.log"));
+    T path(dir.file("accept.log")), tunnelPath(dir.file("tunnel.log"));
     t->put_AcceptLogPath(path);
+    t->put_TunnelLogPath(tunnelPath);
     ASSERT_TRUE(t.begin()) << lastError(*t);
     EXPECT_TRUE(t->get_IsAccepting());
     EXPECT_GT(t.port(), 0);
@@ -196,6 +197,7 @@ TEST(SshTunnelThreads, StaticForwardEchoesLogsAndReportsState) {
     EXPECT_NE(std::string(acceptLog.getUtf8()).find("Accepted new client connection."), std::string::npos);
     EXPECT_NE(dir.read("accept.log").find("Accepted new client connection."), std::string::npos);
     EXPECT_NE(tunnelLog(*t).find("Opened new SSH channel."), std::string::npos) << tunnelLog(*t);
+    EXPECT_NE(dir.read("tunnel.log").find("Opened new SSH channel."), std::string::npos);
 }
 
 TEST(SshTunnelThreads, FiftyClientsAtOnceKeepTheirBytes) {
