@@ -90,8 +90,8 @@ public:
     // Destination of a wanted channel (valid from kWanted on).
     void getDestination(StringBuffer& host, int& port);
     void channelOpened(uint32_t channelNum);
-    // failReason: as SocketParams::m_connectFailReason (7 refused, 9 no
-    // SSH connection).
+    // refused: the server turned the destination down (else there was no
+    // SSH connection to open the channel on).
     void channelFailed(bool refused);
     uint32_t channelNum() const { return m_sshChannelNum.load(); }
     bool hasPendingToServer();
