@@ -179,5 +179,4 @@ private:
     // Woken by client threads when the manager has work; null when none
     // could be made (the manager then polls).
     SshTunnelWaker* m_managerWaker = nullptr;
-    std::atomic<int64_t> m_inSshCounter{0}, m_outSshCounter{0};
 };

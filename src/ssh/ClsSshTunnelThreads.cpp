@@ -387,7 +387,6 @@ bool ClsSshTunnel::checkIncomingFromServer(SshTransport& transport, bool& receiv
         return false;
     }
     if (r == 1) {
-        ++m_inSshCounter;
         received = true;
     }
     return true;
@@ -423,7 +422,6 @@ bool ClsSshTunnel::checkOutgoingToServer(SshTransport& transport, bool& offered)
             SshChannelInfo info;
             if (!transport.getChannelInfo(c->channelNum(), info) || !c->popToServer(info.serverWinSize, chunk)) break;
             offered = true;
-            ++m_outSshCounter;
             SshReadParams rp;
             tunnelReadParams(rp);
             SocketParams sp(nullptr);

@@ -1,25 +1,19 @@
 #include "ssh/SshTunnelClient.h"
 
-#include "ssh/SshTunnelWaker.h"
-
-#include <cinttypes>
 #include <cstdio>
 #include <new>
 
 #include "core/LogBase.h"
 #include "frame/lvThread.h"
 #include "net/NetClock.h"
+#include "net/LumvekSocket.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
-#include "net/LumvekSocket.h"
 #include "net/SocksProxyServer.h"
 #include "platform/ProgressEvent.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/Psdk.h"
-
-std::atomic<int64_t> TunnelClientEnd::m_numExistingObjects{0};
-std::atomic<int64_t> TunnelClientEnd::m_totalIncomingPacketCounter{0};
-std::atomic<int64_t> TunnelClientEnd::m_totalOutgoingPacketCounter{0};
+#include "ssh/SshTunnelWaker.h"
 
 namespace {
 constexpr unsigned kChunk = 32768;
@@ -82,7 +76,6 @@ TunnelClientEnd::TunnelClientEnd(Socket2* sock, bool dynamic, unsigned idleTimeo
     if (m_managerWaker) m_managerWaker->incRefCount();
     m_socksUser.setSecureX(true);
     m_socksPassword.setSecureX(true);
-    ++m_numExistingObjects;
 }
 
 TunnelClientEnd::~TunnelClientEnd() {
@@ -93,8 +86,6 @@ TunnelClientEnd::~TunnelClientEnd() {
     m_socksPassword.secureClear();
     if (m_waker) m_waker->decRefCount();
     if (m_managerWaker) m_managerWaker->decRefCount();
-    int64_t n = m_numExistingObjects.load();
-    while (n > 0 && !m_numExistingObjects.compare_exchange_weak(n, n - 1)) {}
 }
 
 void TunnelClientEnd::setSocksCredentials(XString& user, XString& password) {
@@ -244,7 +235,6 @@ bool TunnelClientEnd::sendPhase(SocketParams& sp, LogBase& log, bool& activity) 
             if (m_pendingToClient.empty()) return !m_stopClientThread;
             head = &m_pendingToClient.front();  // only this thread pops
         }
-        ++m_totalOutgoingPacketCounter;
         const unsigned left = unsigned(head->size() - m_clientHeadSent);
         unsigned sent = 0;
         sp.initFlags();
@@ -288,7 +278,6 @@ bool TunnelClientEnd::receivePhase(SocketParams& sp, LogBase& log, bool& activit
         DataBuffer got;
         m_clientSock->receiveBytes2a(got, kChunk, 5, sp, log);
         if (got.getSize()) {
-            ++m_totalIncomingPacketCounter;
             m_rcvByteCount += got.getSize();
             m_lastRcvTickMs = lvMonotonicMs();
             try {

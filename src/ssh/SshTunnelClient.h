@@ -55,11 +55,6 @@ public:
     // The SOCKS handshake as a whole must finish within this.
     static constexpr unsigned kSocksHandshakeMs = 10000;
 
-    // Live client ends, and the process-wide packet counters.
-    static std::atomic<int64_t> m_numExistingObjects;
-    static std::atomic<int64_t> m_totalIncomingPacketCounter;
-    static std::atomic<int64_t> m_totalOutgoingPacketCounter;
-
     // Adopts the caller's reference to sock; one reference for the caller.
     // Static forwards name the destination now; a dynamic one gets it from
     // its SOCKS client. Null when memory runs out.
