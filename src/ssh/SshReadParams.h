@@ -17,7 +17,8 @@ public:
     virtual ~SshChannelMessageHandler() = default;
     // CHANNEL_DATA, EOF or CLOSE, in rp.m_dbReturnPayload, called on the
     // reading thread with the transport locked. Data counts as taken when
-    // this returns: the server's window reopens by its length.
+    // this returns: the server's window reopens by its length, except in
+    // tunnel mode, where the handler calls channelDataTaken as it delivers.
     virtual void handleChannelMessage(SshReadParams& /*rp*/, SshChannel& /*ch*/, LogBase& /*log*/) {}
 };
 

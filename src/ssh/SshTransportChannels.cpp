@@ -250,7 +250,9 @@ bool SshTransport::applyConnectionMessage(const DataBuffer& payload, SshReadPara
                 rp->m_dbReturnPayload.clear();
                 rp->m_dbReturnPayload.append(payload);
                 rp->m_pHandler->handleChannelMessage(*rp, *ch, log);
-                return adjustClientWindowSize(*ch, n, sp, log);
+                // In tunnel mode the handler reports the data taken as it
+                // delivers it (channelDataTaken), so its queue stays bounded.
+                return rp->m_tunnelMode || adjustClientWindowSize(*ch, n, sp, log);
             }
             DataBuffer& into =
                 type == sshmsg::kChannelData || ch->m_stderrToStdout ? ch->m_dataPickup : ch->m_exDataPickup;

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,16 +25,31 @@ namespace sshtest {
 
 using lvtest::freeLoopbackPort;
 
+// A TCP connection to 127.0.0.1:port (sends and receives limited to
+// timeoutSec when it is not 0); -1 when refused.
+inline int connectLoopback(int port, int timeoutSec = 0) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{timeoutSec, 0};
+    if (timeoutSec) {
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    close(fd);
+    return -1;
+}
+
 inline bool waitForListener(int port, int timeoutMs = 5000) {
     for (int waited = 0; waited < timeoutMs; waited += 50) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(uint16_t(port));
-        const bool up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        close(fd);
-        if (up) return true;
+        const int fd = connectLoopback(port);
+        if (fd >= 0) {
+            close(fd);
+            return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;

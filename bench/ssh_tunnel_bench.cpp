@@ -1,0 +1,130 @@
+// A static port forward through a loopback sshd: the library's tunnel
+// component against OpenSSH's "ssh -N -L" on the same server in the same
+// run. Two measures each: iperf3's throughput for five seconds, and 10,000
+// small round trips to an echo server on one connection. The "ratio"
+// counter of each library row is its time (or inverse throughput) over
+// ssh's (below 1: faster).
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "../tests/ssh/SshPeer.h"
+#include "core/XString.h"
+#include "ssh/ClsSshTunnel.h"
+
+namespace {
+
+constexpr int kRoundTrips = 10000;
+double g_sshSeconds[2] = {0, 0};
+
+struct Peers {
+    sshtest::SshServer sshd;
+    sshtest::EchoServer echo;
+    int iperfPort = lvtest::freeLoopbackPort();
+    BackgroundProcess iperf{"exec iperf3 -s -B 127.0.0.1 -p " + std::to_string(iperfPort) + " >/dev/null 2>&1"};
+    Peers() {
+        for (int i = 0; i < 200 && toolOutput("ss -Hltn 'sport = :" + std::to_string(iperfPort) + "'").empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+};
+
+Peers& peers() {
+    static Peers p;
+    return p;
+}
+
+// The seconds per gigabit iperf3 reports through the local port, so that
+// smaller is better as for the round trips.
+double iperfSecondsPerGbit(int port) {
+    const std::string out = toolOutput("iperf3 -c 127.0.0.1 -p " + std::to_string(port) + " -t 5 -J");
+    const size_t at = out.rfind("\"sum_received\"");
+    const size_t bps = at == std::string::npos ? at : out.find("\"bits_per_second\":", at);
+    if (bps == std::string::npos) return 0;
+    const double rate = std::stod(out.substr(bps + 18));
+    return rate > 0 ? 1e9 / rate : 0;
+}
+
+double roundTripSeconds(int port) {
+    const int fd = sshtest::connectLoopback(port);
+    if (fd < 0) return 0;
+    char msg[32] = "ping ping ping ping ping ping p";
+    char back[32];
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRoundTrips; ++i) {
+        if (send(fd, msg, sizeof msg, 0) != ssize_t(sizeof msg)) return 0;
+        size_t got = 0;
+        while (got < sizeof back) {
+            const ssize_t n = recv(fd, back + got, sizeof back - got, 0);
+            if (n <= 0) return 0;
+            got += size_t(n);
+        }
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    close(fd);
+    return s;
+}
+
+double measure(int which, int port) { return which == 0 ? iperfSecondsPerGbit(port) : roundTripSeconds(port); }
+int destPort(int which) { return which == 0 ? peers().iperfPort : peers().echo.port(); }
+
+void BM_OpenSshForward(benchmark::State& state) {
+    const int which = int(state.range(0));
+    const int local = lvtest::freeLoopbackPort();
+    BackgroundProcess ssh("exec ssh -N -q -i " + sshtest::SshKeys::get().clientKey("ed25519") + " -p " +
+                          std::to_string(peers().sshd.port()) + " -L " + std::to_string(local) +
+                          ":127.0.0.1:" + std::to_string(destPort(which)) +
+                          " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes "
+                          "lvtest@127.0.0.1");
+    // Asked with ss, not by connecting: a probe connection would take
+    // iperf3's one test slot.
+    for (int i = 0; i < 200 && toolOutput("ss -Hltn 'sport = :" + std::to_string(local) + "'").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (auto _ : state) {
+        g_sshSeconds[which] = measure(which, local);
+        state.SetIterationTime(g_sshSeconds[which]);
+    }
+    state.SetLabel(which == 0 ? "iperf3 s/Gbit" : "10000 round trips");
+}
+
+void BM_LibraryTunnel(benchmark::State& state) {
+    const int which = int(state.range(0));
+    ClsSshTunnel* t = ClsSshTunnel::createNewCls();
+    XString host, user, pw;
+    host.appendUtf8("127.0.0.1");
+    user.appendUtf8("lvtest");
+    pw.appendUtf8("lvpass");
+    t->put_DestHostname(host);
+    t->put_DestPort(destPort(which));
+    // As ssh does for forwarded connections: small writes go at once.
+    t->put_TcpNoDelay(true);
+    double seconds = 0;
+    if (t->Connect(host, peers().sshd.port(), nullptr) && t->AuthenticatePw(user, pw, nullptr) &&
+        t->BeginAccepting(0, nullptr)) {
+        for (auto _ : state) {
+            seconds = measure(which, t->get_ListenPort());
+            state.SetIterationTime(seconds);
+        }
+    } else {
+        state.SkipWithError("tunnel did not start");
+    }
+    t->StopAccepting(true);
+    t->CloseTunnel(true);
+    t->deleteSelf();
+    state.SetLabel(which == 0 ? "iperf3 s/Gbit" : "10000 round trips");
+    if (g_sshSeconds[which] > 0 && seconds > 0) state.counters["ratio"] = seconds / g_sshSeconds[which];
+}
+
+}  // namespace
+
+BENCHMARK(BM_OpenSshForward)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryTunnel)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSshForward)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryTunnel)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
