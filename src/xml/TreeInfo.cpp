@@ -32,6 +32,7 @@ TreeInfo::~TreeInfo() {
 TreeInfo* TreeInfo::createNewObject() { return new (std::nothrow) TreeInfo(); }
 
 void TreeInfo::deleteTreeNodes() {
+    noteEdit();
     TreeNode* root = m_root;
     m_root = nullptr;
     TreeNode::deleteTree(root);
@@ -71,4 +72,21 @@ void TreeInfo::appendStyleInfoToString(StringBuffer& out) const {
         out.append(*sheet);
         out.appendChar2('\r', '\n');
     }
+}
+
+void TreeInfo::recallNthChild(const TreeNode* parent, const char* tag, int n, int& seen, int& from) {
+    CritSecExitor lock(this);
+    if (!parent || parent != m_hintParent || m_hintEdit != m_editCount || m_hintN > n || !m_hintTag.equals(tag)) return;
+    seen = m_hintN;
+    from = m_hintIndex;
+}
+
+void TreeInfo::rememberNthChild(const TreeNode* parent, const char* tag, int n, int index) {
+    CritSecExitor lock(this);
+    m_hintParent = nullptr;
+    if (!m_hintTag.equals(tag) && !m_hintTag.setString(tag)) return;
+    m_hintParent = parent;
+    m_hintEdit = m_editCount;
+    m_hintN = n;
+    m_hintIndex = index;
 }

@@ -43,6 +43,15 @@ public:
     // Every style-sheet entry followed by CR LF.
     void appendStyleInfoToString(StringBuffer& out) const;
 
+    // Called on every change to a children list or a tag of the tree: a
+    // remembered child position is used only while no edit came after it.
+    void noteEdit() { ++m_editCount; }
+    // The last n-th child by tag remembered for parent, when its n is at
+    // most n and no edit came since: seen and from become its n and index,
+    // for the scan to resume there. Takes the document lock.
+    void recallNthChild(const TreeNode* parent, const char* tag, int n, int& seen, int& from);
+    void rememberNthChild(const TreeNode* parent, const char* tag, int n, int index);
+
     uint8_t m_validity;
     bool m_emitBom;
     bool m_emitCompact;
@@ -60,4 +69,13 @@ private:
     // The arenas that nodes of this tree may live in; released after the
     // nodes are gone.
     std::vector<XmlArena*> m_arenas;
+    // 64 bits: the count never wraps back to a remembered value.
+    uint64_t m_editCount = 0;
+    // One remembered lookup: child index of the n-th child tagged
+    // m_hintTag under m_hintParent, as of edit m_hintEdit.
+    const TreeNode* m_hintParent = nullptr;
+    uint64_t m_hintEdit = 0;
+    int32_t m_hintN = 0;
+    int32_t m_hintIndex = 0;
+    StringBuffer m_hintTag;
 };

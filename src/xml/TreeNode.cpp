@@ -142,12 +142,14 @@ bool TreeNode::setTnTagN(const char* tag, unsigned len) {
         _releaseMyTag();
         memcpy(m_tag.inlineText, copy, len);
         removeInvalidXmlTagChars(m_tag.inlineText, len);
+        noteEdit();
         return true;
     }
     char* heap = new (std::nothrow) char[len + 1];
     if (!heap) return false;
     memcpy(heap, tag, len);
     _releaseMyTag();
+    noteEdit();
     const unsigned kept = removeInvalidXmlTagChars(heap, len);
     if (kept < kInlineTagSize) {
         memcpy(m_tag.inlineText, heap, kept + 1);
@@ -181,6 +183,7 @@ bool TreeNode::tagMatches(const char* name, bool caseInsensitive) const {
 void TreeNode::toLowercaseTag() {
     if (!checkTreeNodeValidity()) return;
     lv_toLowerCase(tagBuffer());
+    noteEdit();
 }
 
 void TreeNode::ensureLegalTagStartChar() {

@@ -308,6 +308,10 @@ private:
     static TreeNode* leftmostLeaf(TreeNode* node);
 
     void _releaseMyTag();
+    // Tells the record that this node's tag or children list changed.
+    void noteEdit() const {
+        if (TreeInfo::isUsable(m_treeInfo)) m_treeInfo->noteEdit();
+    }
     // The stored content, wherever it is kept: null and 0 without content.
     const char* contentBytes() const { return m_content ? m_content->getString() : m_text; }
     unsigned contentLength() const { return m_content ? m_content->getSize() : m_textLen; }

@@ -327,6 +327,7 @@ TreeNode* TreeNode::checkInsertAscending(const char* tag, StringPair* pair) {
 void TreeNode::sortChildren(TreeNodeSorter& sorter, int kind) {
     if (!checkTreeNodeValidity() || m_children.size() == 0) return;
     m_children.sort(kind, sorter);
+    noteEdit();
     rebuildChildrenSiblingList();
 }
 

@@ -105,8 +105,22 @@ TreeNode* TreeNode::getNthChildWithTag(int n, const char* tag) const {
 }
 
 int TreeNode::getIndexOfNthChildWithTag(int n, const char* tag) const {
-    if (!tag) return -1;
-    return findNthChild(*this, n, [&](const TreeNode& c) { return c.tagMatches(tag, false); });
+    if (!tag || n < 0) return -1;
+    // Reading children in turn (n = 0, 1, 2, ...) resumes where the last
+    // lookup stopped: one scan in all rather than one per child. Lookups of
+    // the first match are not remembered, so those made on each child while
+    // reading it leave the parent's position in place.
+    TreeInfo* record = validTreeInfo();
+    int seen = 0, from = 0;
+    if (record && n > 0) record->recallNthChild(this, tag, n, seen, from);
+    const int count = getNumChildren();
+    for (int i = from; i < count; ++i) {
+        TreeNode* child = getChild(i);
+        if (!child || !child->tagMatches(tag, false) || seen++ < n) continue;
+        if (record && n > 0) record->rememberNthChild(this, tag, n, i);
+        return i;
+    }
+    return -1;
 }
 
 int TreeNode::numChildrenHavingTag(const char* tag) const {
@@ -237,6 +251,7 @@ bool TreeNode::insertNewNode(int index, TreeNode* node, int countToAdd) {
     if (index < 0) index = 0;
     if (index > count) index = count;
     if (!m_children.insertAt(index, node, nullptr)) return false;
+    noteEdit();
     TreeNode* prev = childAt(index - 1);
     TreeNode* next = childAt(index + 1);
     node->m_prevSibling = prev;
@@ -254,6 +269,7 @@ bool TreeNode::appendParsedChild(TreeNode* node, XmlArena& arena) {
     // A fresh node with no children: only its own links need setting.
     TreeNode* prev = m_children.size() ? m_children.at(m_children.size() - 1) : nullptr;
     if (!m_children.insertAt(m_children.size(), node, &arena)) return false;
+    noteEdit();
     node->m_prevSibling = prev;
     if (prev) prev->m_nextSibling = node;
     node->m_parent = this;
@@ -288,6 +304,7 @@ bool TreeNode::insertChildTree(int index, TreeInfo* record) {
         return false;
     }
     record->m_treeRefCount = 0;
+    record->noteEdit();
     return true;
 }
 
@@ -317,6 +334,7 @@ TreeInfo* TreeNode::removeFromTree(bool deleteOldIfUnreferenced) {
         if (m_prevSibling) m_prevSibling->m_nextSibling = m_nextSibling;
         if (m_nextSibling) m_nextSibling->m_prevSibling = m_prevSibling;
         parent->m_children.removeAt(i);
+        parent->noteEdit();
         if (parent->m_children.size() == 0) parent->dropChildList();
         m_parent = m_prevSibling = m_nextSibling = nullptr;
         m_treeInfo = nullptr;
@@ -370,6 +388,7 @@ bool TreeNode::detachAndDrop(int i) {
     if (!child) {
         // A damaged slot: drop it so the loops of the callers end.
         m_children.removeAt(i);
+        noteEdit();
         return true;
     }
     // The old record is never deleted here, even when no handle is on it:
@@ -423,6 +442,8 @@ bool TreeNode::swapNode(TreeNode& other) {
     std::swap(m_textLen, other.m_textLen);
     std::swap(m_attrs, other.m_attrs);
     std::swap(m_attrsInArena, other.m_attrsInArena);
+    noteEdit();
+    other.noteEdit();
     for (TreeNode* n : {this, &other})
         if (n->hasContentStore() && n->contentLength() == 0) n->dropContent();
     return true;
@@ -434,6 +455,8 @@ bool TreeNode::swapTree(TreeNode& other) {
     if (isPredecessor(&other) || other.isPredecessor(this)) return false;
     if (!swapNode(other)) return false;
     m_children.swap(other.m_children);
+    noteEdit();
+    other.noteEdit();
     // Each node becomes the parent of the children it received; the sum of
     // their handle counts.
     auto adoptChildren = [](TreeNode& node) {
@@ -506,6 +529,7 @@ void TreeNode::setInfoRecursive(TreeInfo* record) {
         Psdk::badObjectFound("setInfoRecursive");
         return;
     }
+    record->noteEdit();
     TreeNodeTraversal walk(this);
     for (TreeNode* n = walk.next(); n; n = walk.next()) n->m_treeInfo = record;
 }

@@ -54,6 +54,41 @@ TEST(Rss, NewDocumentAndChildrenShareOneTree) {
     EXPECT_EQ(channel->get_NumItems(), 0);
 }
 
+// Items read in turn, backwards and across edits of the channel are the
+// ones a count from the first child gives.
+TEST(Rss, ItemsByIndexFollowEdits) {
+    std::string text = "<rss version=\"2.0\"><channel><title>T</title>";
+    for (int i = 0; i < 6; ++i) text += "<item><title>" + std::to_string(i) + "</title></item><category>c</category>";
+    X feed(text + "</channel></rss>");
+    Rss rss;
+    ASSERT_TRUE(rss->LoadRssString(feed));
+    Held<ClsRss> channel(rss->GetChannel(0));
+    ASSERT_TRUE(channel);
+    auto titleOf = [&](int i) {
+        Held<ClsRss> item(channel->GetItem(i));
+        return item ? get(item.p, "title") : std::string("none");
+    };
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(titleOf(i), std::to_string(i));
+    EXPECT_EQ(titleOf(6), "none");
+    EXPECT_EQ(titleOf(2), "2");
+    EXPECT_EQ(titleOf(4), "4");
+    {
+        Held<ClsRss> added(channel->AddNewItem());
+        set(added.p, "title", "6");
+    }
+    EXPECT_EQ(titleOf(5), "5");
+    EXPECT_EQ(titleOf(6), "6");
+    X item("item");
+    channel->Remove(item);
+    EXPECT_EQ(titleOf(3), "none");
+    {
+        Held<ClsRss> added(channel->AddNewItem());
+        set(added.p, "title", "new");
+    }
+    EXPECT_EQ(titleOf(0), "new");
+    EXPECT_EQ(titleOf(1), "none");
+}
+
 TEST(Rss, IndexedAccessAppendsOnlyAtTheNextIndex) {
     Rss rss;
     rss->NewRss();

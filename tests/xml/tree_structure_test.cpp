@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "XmlDoc.h"
@@ -143,6 +144,80 @@ TEST(TreeStructure, ChildLookups) {
     EXPECT_TRUE(r->isPredecessor(r->getChild(0)));
     EXPECT_FALSE(r->getChild(0)->isPredecessor(r));
     EXPECT_EQ(r->getChild(2)->getMyIndex(), 2);
+}
+
+// The index of the n-th child matching tag, by a scan of the test's own.
+int scanNth(const TreeNode* node, int n, const char* tag) {
+    for (int i = 0; i < node->getNumChildren(); ++i)
+        if (node->getChild(i)->tagMatches(tag, false) && n-- == 0) return i;
+    return -1;
+}
+
+// Every n read in turn, as a loop over the children does, and one past the
+// last: each agrees with a fresh scan.
+void expectNthAgree(const TreeNode* node, const char* tag, const char* edit) {
+    const int count = node->numChildrenHavingTag(tag);
+    for (int n = 0; n <= count; ++n) {
+        EXPECT_EQ(node->getIndexOfNthChildWithTag(n, tag), scanNth(node, n, tag)) << edit << ", n " << n;
+        EXPECT_EQ(node->getNthChildWithTag(n, tag), node->getChild(scanNth(node, n, tag))) << edit << ", n " << n;
+    }
+}
+
+// Lookups resume from the last child found; every edit of the children or
+// their tags, before or after that child, must make them scan afresh. Each
+// edit starts from the same document, where "i" number 3 is child 8 and
+// most rows change what a stale position would give.
+TEST(TreeStructure, NthLookupsFollowEveryEdit) {
+    struct Edit {
+        const char* name;
+        std::function<void(TreeNode& r, TreeNode& other)> apply;
+    };
+    const Edit edits[] = {
+        {"insert match before", [](TreeNode& r, TreeNode&) { TreeNode::createNode2i(&r, 1, "i", ""); }},
+        {"insert other before", [](TreeNode& r, TreeNode&) { TreeNode::createNode2i(&r, 0, "x", ""); }},
+        {"insert after", [](TreeNode& r, TreeNode&) { TreeNode::createNode2i(&r, 9, "i", ""); }},
+        {"remove match before", [](TreeNode& r, TreeNode&) { r.removeChildByIndex(0); }},
+        {"remove other before", [](TreeNode& r, TreeNode&) { r.removeChildByIndex(1); }},
+        {"remove found", [](TreeNode& r, TreeNode&) { r.removeChildByIndex(8); }},
+        {"rename away before", [](TreeNode& r, TreeNode&) { r.getChild(4)->setTnTag("z"); }},
+        {"rename to match before", [](TreeNode& r, TreeNode&) { r.getChild(3)->setTnTag("i"); }},
+        {"rename found", [](TreeNode& r, TreeNode&) { r.getChild(8)->setTnTag("a-long-tag-kept-on-the-heap"); }},
+        {"lowercase", [](TreeNode& r, TreeNode&) { r.getChild(2)->toLowercaseTag(); }},
+        {"swap nodes", [](TreeNode& r, TreeNode&) { r.getChild(3)->swapNode(*r.getChild(10)); }},
+        {"swap trees", [](TreeNode& r, TreeNode& other) { r.getChild(3)->swapTree(*other.getChild(0)); }},
+        {"sort", [](TreeNode& r, TreeNode&) { r.sortByTag(false, false); }},
+        {"detach",
+         [](TreeNode& r, TreeNode&) {
+             TreeNode* child = r.getChild(3);
+             child->removeFromTree(false);
+             delete child->getTreeInfo();
+         }},
+        {"move in",
+         [](TreeNode& r, TreeNode&) {
+             LogNull log;
+             TreeInfo* record = TreeNode::customParseString("<i/>", log, true, false, false)->getTreeInfo();
+             r.insertChildTree(1, record);
+             delete record;
+         }},
+        {"remove by tag", [](TreeNode& r, TreeNode&) { r.removeChild("x"); }},
+        {"remove all", [](TreeNode& r, TreeNode&) { r.removeAllChildren(); }},
+    };
+    for (const Edit& edit : edits) {
+        XmlDoc doc("<r><i/><x/><I/><x/><i/><x/><i/><x/><i/><x/><i/><x/><y:i/></r>", true);
+        XmlDoc other("<o><i/><x/><i/></o>", true);
+        TreeNode* r = doc.root();
+        ASSERT_TRUE(r && other.root());
+        ASSERT_EQ(other.root()->getIndexOfNthChildWithTag(1, "i"), 2);
+        ASSERT_EQ(r->getIndexOfNthChildWithTag(3, "i"), 8);
+        edit.apply(*r, *other.root());
+        // The remembered n itself, then the next one, as a loop goes on.
+        EXPECT_EQ(r->getIndexOfNthChildWithTag(3, "i"), scanNth(r, 3, "i")) << edit.name;
+        EXPECT_EQ(r->getIndexOfNthChildWithTag(4, "i"), scanNth(r, 4, "i")) << edit.name;
+        expectNthAgree(r, "i", edit.name);
+        expectNthAgree(r, "*:i", edit.name);
+        expectNthAgree(other.root(), "i", edit.name);
+        childTags(r);  // checks the sibling links
+    }
 }
 
 }  // namespace
