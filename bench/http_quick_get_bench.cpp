@@ -5,18 +5,11 @@
 // The "ratio" counter is our time over libcurl's (below 1: faster).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
 
-#include "LoopbackPort.h"
+#include "NginxPeer.h"
 #include "PairedRun.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
@@ -25,50 +18,6 @@
 namespace {
 
 constexpr int kRequests = 10000;
-
-// nginx in the foreground in a temporary directory, stopped by its PID.
-class Nginx {
-public:
-    Nginx() {
-        char tmpl[] = "/tmp/lv-http-bench-XXXXXX";
-        m_dir = mkdtemp(tmpl);
-        std::system(("mkdir -p " + m_dir + "/root " + m_dir + "/tmp").c_str());
-        std::ofstream(m_dir + "/root/small.txt") << "a small answer\n";
-        m_port = loopback::freePort();
-        std::ofstream(m_dir + "/n.conf") << "error_log " << m_dir << "/error.log;\npid " << m_dir
-                                         << "/nginx.pid;\nevents { worker_connections 64; }\n"
-                                         << "http {\n  access_log off;\n  client_body_temp_path " << m_dir
-                                         << "/tmp;\n  proxy_temp_path " << m_dir << "/tmp;\n  fastcgi_temp_path "
-                                         << m_dir << "/tmp;\n  uwsgi_temp_path " << m_dir << "/tmp;\n  scgi_temp_path "
-                                         << m_dir << "/tmp;\n  keepalive_requests 100000;\n"
-                                         << "  types { text/plain txt; }\n  server {\n    listen 127.0.0.1:" << m_port
-                                         << ";\n    root " << m_dir
-                                         << "/root;\n    add_header Set-Cookie \"session=abc123; Path=/\";\n  }\n}\n";
-        m_pid = fork();
-        if (m_pid == 0) {
-            execlp("nginx", "nginx", "-p", m_dir.c_str(), "-c", (m_dir + "/n.conf").c_str(), "-e", "stderr", "-g",
-                   "daemon off; master_process off;", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 200 && !loopback::canConnect(m_port); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ~Nginx() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-        }
-        std::system(("rm -rf " + m_dir).c_str());
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/small.txt"; }
-    bool up() const { return loopback::canConnect(m_port); }
-
-private:
-    std::string m_dir;
-    int m_port = 0;
-    pid_t m_pid = -1;
-};
 
 const char* const kFields[][2] = {{"X-Client", "bench"}, {"Accept-Language", "en"}, {"Referer", "http://ref.test/"}};
 
@@ -117,7 +66,9 @@ bool curlGets(const std::string& url) {
 }
 
 void BM_QuickGetKeepAlive(benchmark::State& state) {
-    Nginx server;
+    NginxPeer server("    add_header Set-Cookie \"session=abc123; Path=/\";\n");
+    std::ofstream(server.dir() + "/root/small.txt") << "a small answer\n";
+    const std::string url = server.url("/small.txt");
     if (!server.up()) {
         state.SkipWithError("nginx did not start");
         return;
@@ -125,9 +76,9 @@ void BM_QuickGetKeepAlive(benchmark::State& state) {
     double ours = 0, peer = 0;
     for (auto _ : state) {
         auto t0 = paired::Clock::now();
-        const bool a = ourGets(server.url());
+        const bool a = ourGets(url);
         auto t1 = paired::Clock::now();
-        const bool b = curlGets(server.url());
+        const bool b = curlGets(url);
         auto t2 = paired::Clock::now();
         if (!a || !b) {
             state.SkipWithError(a ? "libcurl failed" : "QuickGet failed");

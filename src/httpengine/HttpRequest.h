@@ -80,6 +80,8 @@ public:
     // ---- Requests built from a body (HttpRequestBuild.cpp) ----
     bool buildTextRequest(const char* verb, UrlObject& url, XString& text, XString& charset, XString& contentType,
                           bool md5, bool gzip, LogBase& log);
+    // Without gzip the body borrows bytes: they must stay as they are until
+    // the request has been sent.
     bool buildBinaryRequest(const char* verb, UrlObject& url, const char* filePath, DataBuffer& bytes,
                             XString& contentType, bool md5, bool gzip, LogBase& log);
     // The Content-MD5 value: base64 of the MD5 of the bytes.

@@ -93,10 +93,10 @@ bool _lvHttpRequest::buildBinaryRequest(const char* verb, UrlObject& url, const 
             ok = false;
         }
         setHeaderFieldUtf8("Content-Encoding", "gzip", false);
-    } else if (!m_reqData.m_altBody.append(bytes)) {
-        log.LogError("Failed to copy request body into HTTP request.");
-        log.LogDataUint32("requestBodySize", bytes.getSize());
-        ok = false;
+    } else {
+        // Sent from the caller's array: a copy of a large body would cost
+        // as much as sending it.
+        m_reqData.m_altBody.borrowData(bytes.getData2(), bytes.getSize());
     }
     setPathFromUrl(url);
     return ok;

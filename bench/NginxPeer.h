@@ -1,0 +1,64 @@
+// nginx in the foreground for the benchmarks that talk HTTP to it: config,
+// logs, pid and temp paths in a temporary directory, one server block on a
+// free loopback port serving dir()/root, stopped by its PID.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "LoopbackPort.h"
+
+class NginxPeer {
+public:
+    // serverLines go inside the server block, after its listen and root.
+    explicit NginxPeer(const std::string& serverLines) {
+        char tmpl[] = "/tmp/lv-nginx-bench-XXXXXX";
+        if (!mkdtemp(tmpl)) return;
+        m_dir = tmpl;
+        std::system(("mkdir -p " + m_dir + "/root " + m_dir + "/tmp").c_str());
+        m_port = loopback::freePort();
+        const std::string tmp = m_dir + "/tmp;\n";
+        std::ofstream(m_dir + "/n.conf") << "error_log " << m_dir << "/error.log;\npid " << m_dir
+                                         << "/nginx.pid;\nevents { worker_connections 64; }\n"
+                                         << "http {\n  access_log off;\n  client_body_temp_path " << tmp
+                                         << "  proxy_temp_path " << tmp << "  fastcgi_temp_path " << tmp
+                                         << "  uwsgi_temp_path " << tmp << "  scgi_temp_path " << tmp
+                                         << "  keepalive_requests 100000;\n  types { text/plain txt; }\n"
+                                         << "  server {\n    listen 127.0.0.1:" << m_port << ";\n    root " << m_dir
+                                         << "/root;\n"
+                                         << serverLines << "  }\n}\n";
+        m_pid = fork();
+        if (m_pid == 0) {
+            execlp("nginx", "nginx", "-p", m_dir.c_str(), "-c", (m_dir + "/n.conf").c_str(), "-e", "stderr", "-g",
+                   "daemon off; master_process off;", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 200 && !loopback::canConnect(m_port); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    NginxPeer(const NginxPeer&) = delete;
+    NginxPeer& operator=(const NginxPeer&) = delete;
+    ~NginxPeer() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+        if (!m_dir.empty()) std::system(("rm -rf " + m_dir).c_str());
+    }
+    const std::string& dir() const { return m_dir; }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    bool up() const { return m_port > 0 && loopback::canConnect(m_port); }
+
+private:
+    std::string m_dir;
+    int m_port = 0;
+    pid_t m_pid = -1;
+};

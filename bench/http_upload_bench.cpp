@@ -1,0 +1,168 @@
+// A 1 GiB PUT to nginx, which reads each whole body before it answers
+// 204: the HTTP component's PFile streaming a file from disk,
+// and its PutBinary sending the same bytes from memory, beside the curl
+// tool (curl -T from the file) and libcurl (reading the file, or the memory
+// for PutBinary) in the same run. The file holds pseudo-random bytes and
+// sits in the page cache after its first reading, so every client reads it
+// at the same cost. "ratio" is our time over curl's, "ratio_libcurl" over
+// libcurl's (below 1: faster).
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "NginxPeer.h"
+#include "PairedRun.h"
+#include "core/DataBuffer.h"
+#include "core/DataBufferFile.h"
+#include "core/XString.h"
+#include "http/ClsHttp.h"
+#include "http/ClsHttpResponse.h"
+
+namespace {
+
+constexpr uint32_t kSize = 1u << 30;
+
+// nginx reads the whole body into memory before it answers 204 (the
+// mirror makes it read; the missing file, through error_page, answers), so
+// a client's time ends only once the last byte has arrived.
+const char kServer[] =
+    "    client_max_body_size 0;\n"
+    "    location = /up {\n"
+    "      client_body_buffer_size 1100m;\n"
+    "      mirror /sink;\n"
+    "      error_page 404 405 =204 @done;\n"
+    "    }\n"
+    "    location = /sink { internal; return 204; }\n"
+    "    location @done { return 204; }\n";
+
+struct X : XString {
+    explicit X(const std::string& s) { setFromUtf8(s.c_str()); }
+};
+
+bool writeBigFile(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    paired::Rng rng;
+    std::string block(1 << 20, '\0');
+    bool ok = true;
+    for (uint32_t done = 0; ok && done < kSize; done += static_cast<uint32_t>(block.size())) {
+        for (size_t i = 0; i < block.size(); i += 4) {
+            const uint32_t v = rng.next();
+            std::memcpy(&block[i], &v, 4);
+        }
+        ok = std::fwrite(block.data(), 1, block.size(), f) == block.size();
+    }
+    return std::fclose(f) == 0 && ok;
+}
+
+// memory null: PFile from the path; otherwise PutBinary of the memory.
+bool oursUpload(const std::string& url, const std::string& path, DataBuffer* memory) {
+    ClsHttp* h = ClsHttp::createNewCls();
+    X u(url), type("application/octet-stream");
+    bool ok = false;
+    if (memory) {
+        XString out;
+        ok = h->PutBinary(u, *memory, type, false, false, nullptr, out);
+    } else {
+        X verb("PUT"), local(path);
+        ClsHttpResponse* r = h->PFile(verb, u, local, type, false, false, nullptr);
+        ok = r && r->get_StatusCode() == 204;
+        if (r) r->deleteSelf();
+    }
+    h->deleteSelf();
+    return ok;
+}
+
+bool curlUpload(const std::string& url, const std::string& path) {
+    return std::system(("curl -s -f -o /dev/null -H 'Expect:' -T " + path + " " + url).c_str()) == 0;
+}
+
+struct MemoryReader {
+    const unsigned char* at;
+    size_t left;
+};
+
+size_t readMemory(char* buffer, size_t size, size_t count, void* reader) {
+    MemoryReader& m = *static_cast<MemoryReader*>(reader);
+    const size_t n = std::min(size * count, m.left);
+    std::memcpy(buffer, m.at, n);
+    m.at += n;
+    m.left -= n;
+    return n;
+}
+
+size_t readFile(char* buffer, size_t size, size_t count, void* file) {
+    return std::fread(buffer, size, count, static_cast<FILE*>(file));
+}
+
+bool libcurlUpload(const std::string& url, const std::string& path, DataBuffer* memory) {
+    CURL* c = curl_easy_init();
+    if (!c) return false;
+    FILE* f = memory ? nullptr : std::fopen(path.c_str(), "rb");
+    MemoryReader m = {memory ? memory->getData2() : nullptr, memory ? memory->getSize() : 0u};
+    curl_slist* fields = curl_slist_append(nullptr, "Expect:");
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(kSize));
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, memory ? readMemory : readFile);
+    curl_easy_setopt(c, CURLOPT_READDATA, memory ? static_cast<void*>(&m) : static_cast<void*>(f));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, fields);
+    long status = 0;
+    bool ok = (memory || f) && curl_easy_perform(c) == CURLE_OK;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    if (f) std::fclose(f);
+    curl_slist_free_all(fields);
+    curl_easy_cleanup(c);
+    return ok && status == 204;
+}
+
+void BM_Upload(benchmark::State& state) {
+    const bool fromMemory = state.range(0) != 0;
+    NginxPeer server(kServer);
+    const std::string path = server.dir() + "/big.bin";
+    const std::string url = server.url("/up");
+    if (!server.up() || !writeBigFile(path)) {
+        state.SkipWithError("nginx did not start or the file was not written");
+        return;
+    }
+    DataBuffer memory;
+    if (fromMemory && !DataBufferFile::loadFileUtf8(memory, path.c_str(), nullptr)) {
+        state.SkipWithError("the file did not load");
+        return;
+    }
+    DataBuffer* body = fromMemory ? &memory : nullptr;
+    double ours = 0, peer = 0, lib = 0;
+    for (auto _ : state) {
+        auto t0 = paired::Clock::now();
+        const bool a = oursUpload(url, path, body);
+        auto t1 = paired::Clock::now();
+        const bool b = curlUpload(url, path);
+        auto t2 = paired::Clock::now();
+        const bool c = libcurlUpload(url, path, body);
+        auto t3 = paired::Clock::now();
+        if (!a || !b || !c) {
+            state.SkipWithError(!a ? "our upload failed" : !b ? "curl failed" : "libcurl failed");
+            return;
+        }
+        ours += paired::ms(t0, t1);
+        peer += paired::ms(t1, t2);
+        lib += paired::ms(t2, t3);
+    }
+    paired::report(state, ours, peer, kSize);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["libcurl_ms"] = lib / n;
+    state.counters["ratio_libcurl"] = lib > 0 ? ours / lib : 0;
+    state.SetLabel(fromMemory ? "PutBinary from memory" : "PFile from disk");
+}
+
+BENCHMARK(BM_Upload)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
