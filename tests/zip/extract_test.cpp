@@ -96,6 +96,9 @@ TEST(ZipExtract, DamagedEntriesFailWithALoggedReason) {
         std::function<void(std::string&)> mutate;
         const char* password;
         const char* error;
+        // A wrong password passes the traditional header's one check byte
+        // once in 256 random headers; the CRC then refuses the data.
+        const char* orError = nullptr;
     } cases[] = {
         {"a flipped data byte", 0, [&](std::string& z) { z[30 + 1 + 500] ^= 1; }, "",
          "CRC-32 of the extracted data does not match the entry."},
@@ -114,7 +117,7 @@ TEST(ZipExtract, DamagedEntriesFailWithALoggedReason) {
         {"an 11-byte traditional entry", 3, [&](std::string& z) { put32(z, central(z, 3) + 20, 11); }, "pw",
          "Compressed data size too small for password-protected."},
         {"a wrong traditional password", 3, [](std::string&) {}, "wrong",
-         "Password for password-protected entry is invalid."},
+         "Password for password-protected entry is invalid.", "CRC-32 of the extracted data does not match the entry."},
     };
     for (const auto& c : cases) {
         std::string z = zip;
@@ -125,7 +128,7 @@ TEST(ZipExtract, DamagedEntriesFailWithALoggedReason) {
         RecordingLog log;
         std::string plain;
         EXPECT_FALSE(extract(a.entry(c.entry), plain, log)) << c.what;
-        EXPECT_TRUE(log.hasError(c.error)) << c.what << "\n" << log.all();
+        EXPECT_TRUE(log.hasError(c.error) || (c.orError && log.hasError(c.orError))) << c.what << "\n" << log.all();
     }
     MappedArchive good(zip);
     good.zs().m_decryptPassword.setFromUtf8("pw");
