@@ -45,14 +45,6 @@ void trimmed(XString& value, StringBuffer& out) {
     out.trim2();
 }
 
-template <class T>
-struct Released {
-    T* obj;
-    ~Released() {
-        if (obj) obj->decRefCount();
-    }
-};
-
 }  // namespace
 
 ClsAuthGoogle::ClsAuthGoogle() {
@@ -147,7 +139,8 @@ ClsPrivateKey* ClsAuthGoogle::getAuthPrivateKey(StringBuffer& issuer, LogBase& l
     LogContextExitor usingJson(log, "usingJsonKey");
     ClsJsonObject* json = ClsJsonObject::createNewCls();
     if (!json) return nullptr;
-    Released<ClsJsonObject> r{json};
+    _clsBaseHolder held;
+    held.setClsBasePtr(json);
     if (!json->load(m_jsonKey.getUtf8(), m_jsonKey.getSizeUtf8(), log)) return nullptr;
     StringBuffer pem;
     pem.setSecureBuf(true);
@@ -172,7 +165,8 @@ bool ClsAuthGoogle::buildAssertion(int64_t now, StringBuffer& jwt, LogBase& log)
     jwt.clear();
     ClsRsa* rsa = ClsRsa::createNewCls();
     if (!rsa) return false;
-    Released<ClsRsa> rr{rsa};
+    _clsBaseHolder held;
+    held.setClsBasePtr(rsa);
     StringBuffer issuer;
     ClsPrivateKey* key = getAuthPrivateKey(issuer, log);
     if (!key) return false;

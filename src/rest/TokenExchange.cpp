@@ -13,17 +13,6 @@
 
 namespace tokenexchange {
 
-namespace {
-
-struct Released {
-    ClsBase* obj;
-    ~Released() {
-        if (obj) obj->decRefCount();
-    }
-};
-
-}  // namespace
-
 bool stringMember(ClsJsonObject& json, const char* name, StringBuffer& out) {
     XString n;
     n.setFromUtf8(name);
@@ -40,7 +29,8 @@ bool readAccessToken(const char* body, unsigned n, StringBuffer& token, LogBase&
     token.clear();
     ClsJsonObject* json = ClsJsonObject::createNewCls();
     if (!json) return false;
-    Released r{json};
+    _clsBaseHolder held;
+    held.setClsBasePtr(json);
     XString name;
     name.setFromUtf8("access_token");
     if (!json->load(body, n, log) || json->IndexOf(name) < 0) {
@@ -59,7 +49,8 @@ bool post(ClsBase& owner, ClsSocket& socket, const Request& req, ProgressEvent* 
     requestTime = 0;
     ClsRest* rest = ClsRest::createNewCls();
     if (!rest) return false;
-    Released r{rest};
+    _clsBaseHolder held;
+    held.setClsBasePtr(rest);
     rest->put_VerboseLogging(owner.get_VerboseLogging());
     XString options;
     owner.get_UncommonOptions(options);

@@ -15,8 +15,13 @@
 #include "../tls/TlsPeers.h"
 #include "RestBodyPeer.h"
 #include "../support/RecordingLog.h"
+#include "../support/Utf16Text.h"
 #include "core/StringBuffer.h"
 #include "keys/ClsSecureString.h"
+#include "lumvek/LvAuthAzureADU.h"
+#include "lumvek/LvAuthGoogleU.h"
+#include "lumvek/LvSocketU.h"
+#include "lumvek/LvTaskU.h"
 #include "net/ClsSocket.h"
 #include "pkcs/ClsPfx.h"
 #include "rest/ClsAuthAzureAD.h"
@@ -172,6 +177,15 @@ const char* kAzureExpect =
     R"( "client_secret": "s3cr=t+/ \"x\"", "resource": "https://management.example/",)"
     R"( "grant_type": "client_credentials"}})";
 
+std::string googleExpect(const char* iss, const char* scope, const char* sub, int lifetime, long long iat) {
+    std::string e = R"({"path": "/oauth2/v4/token", "host": "www.googleapis.com", "lifetime": )" +
+                    std::to_string(lifetime) +
+                    R"(, "form": {"grant_type": "urn:ietf:params:oauth:grant-type:jwt-bearer"},)";
+    e += std::string(R"( "claims": {"iss": )") + iss + R"(, "scope": )" + scope + R"(, "sub": )" + sub +
+         R"(, "iat": )" + std::to_string(iat) + "}}";
+    return e;
+}
+
 TEST_F(TokenHelpers, AzureAdClientCredentials) {
     server.expect(kAzureExpect);
     ClsAuthAzureAD* ad = azureAd();
@@ -218,6 +232,42 @@ TEST_F(TokenHelpers, AzureAdClientCredentials) {
     ad->decRefCount();
 }
 
+// The public layer: each helper's request on a task, its component then
+// adopted by another wrapper.
+TEST_F(TokenHelpers, AsyncFormsThroughTheWrappers) {
+    using lvtest::U16;
+    server.answer(R"(200 {"access_token":"async-tok"})");
+    std::unique_ptr<LvAuthAzureADU> ad(LvAuthAzureADU::createNew());
+    ad->put_TenantId(U16("tenant-1"));
+    ad->put_ClientId(U16("client&1"));
+    ad->put_ClientSecret(U16("s3cr=t+/ \"x\""));
+    ad->put_Resource(U16("https://management.example/"));
+    std::unique_ptr<LvAuthGoogleU> g(LvAuthGoogleU::createNew());
+    g->put_JsonKey(U16(server.read("key.json")));
+    g->put_Scope(U16("s"));
+    for (int i = 0; i < 2; ++i) {
+        server.expect(i == 0 ? kAzureExpect : googleExpect(R"("sa@proj.example")", R"("s")", "null", 3600, 0));
+        std::unique_ptr<LvSocketU> sock(LvSocketU::createNew());
+        ASSERT_TRUE(sock->Connect(U16("localhost"), server.port(), true, 20000));
+        std::unique_ptr<LvTaskU> task(i == 0 ? ad->ObtainAccessTokenAsync(*sock) : g->ObtainAccessTokenAsync(*sock));
+        ASSERT_TRUE(task);
+        ASSERT_TRUE(task->RunSynchronously());
+        EXPECT_TRUE(task->GetResultBool());
+        if (i == 0) {
+            std::unique_ptr<LvAuthAzureADU> adopter(LvAuthAzureADU::createNew());
+            ASSERT_TRUE(adopter->LoadTaskCaller(*task));
+            EXPECT_EQ(lvtest::utf8(adopter->accessToken()), "async-tok");
+            EXPECT_FALSE(g->LoadTaskCaller(*task));
+        } else {
+            std::unique_ptr<LvAuthGoogleU> adopter(LvAuthGoogleU::createNew());
+            ASSERT_TRUE(adopter->LoadTaskCaller(*task));
+            EXPECT_TRUE(adopter->get_Valid());
+            EXPECT_EQ(lvtest::utf8(adopter->accessToken()), "async-tok");
+        }
+    }
+    EXPECT_EQ(server.report(), "ok\nok\n");
+}
+
 // Plain TCP to 127.0.0.2 is neither TLS nor a local name: nothing is sent
 // until the application allows it.
 TEST_F(TokenHelpers, NoSecretOverPlainTcpToAnotherHost) {
@@ -252,15 +302,6 @@ TEST_F(TokenHelpers, NoSecretOverPlainTcpToAnotherHost) {
     g->decRefCount();
     ad->decRefCount();
     close(listener);
-}
-
-std::string googleExpect(const char* iss, const char* scope, const char* sub, int lifetime, long long iat) {
-    std::string e = R"({"path": "/oauth2/v4/token", "host": "www.googleapis.com", "lifetime": )" +
-                    std::to_string(lifetime) +
-                    R"(, "form": {"grant_type": "urn:ietf:params:oauth:grant-type:jwt-bearer"},)";
-    e += std::string(R"( "claims": {"iss": )") + iss + R"(, "scope": )" + scope + R"(, "sub": )" + sub +
-         R"(, "iat": )" + std::to_string(iat) + "}}";
-    return e;
 }
 
 TEST_F(TokenHelpers, GoogleAssertionVerifiedByPyjwt) {
