@@ -15,9 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* body = reinterpret_cast<const char*>(data);
     const unsigned n = static_cast<unsigned>(size);
     StringBuffer first, second;
-    const bool ok = tokenexchange::readAccessToken(body, n, first, log);
-    if (ok != tokenexchange::readAccessToken(body, n, second, log)) std::abort();
-    if (!first.equals(second.getString())) std::abort();
-    if (!ok && first.getSize() != 0) std::abort();
+    int firstSeconds = -1, secondSeconds = -1;
+    const bool ok = tokenexchange::readAccessToken(body, n, first, firstSeconds, log);
+    if (ok != tokenexchange::readAccessToken(body, n, second, secondSeconds, log)) std::abort();
+    if (!first.equals(second.getString()) || firstSeconds != secondSeconds) std::abort();
+    if (firstSeconds < 0 || (!ok && (first.getSize() != 0 || firstSeconds != 0))) std::abort();
     return 0;
 }

@@ -90,7 +90,7 @@ bool ClsAuthAzureAD::ObtainAccessToken(ClsSocket& socket, ProgressEvent* progres
     req.readFailed = "Failed to get the HTTP response for the Azure AD access token.";
     StringBuffer token;
     token.setSecureBuf(true);
-    const bool ok = tokenexchange::post(*this, socket, req, progress, m_requestTime, token, m_log);
+    const bool ok = tokenexchange::post(*this, socket, req, progress, m_requestTime, token, m_tokenLifetime, m_log);
     if (ok) {
         m_accessToken.setFromUtf8(token.getString());
         m_valid = true;

@@ -43,8 +43,8 @@ private:
     XString m_clientSecret;  // secure
     XString m_resource;
     XString m_accessToken;  // secure
-    // No answer field sets it: left at 0, nothing remains.
-    int32_t m_tokenLifetime = 0;
+    // The answer's "expires_in"; 0 when it gives none.
+    int m_tokenLifetime = 0;
     bool m_valid = false;
     int64_t m_requestTime = 0;
 };

@@ -249,7 +249,9 @@ bool ClsAuthGoogle::ObtainAccessToken(ClsSocket& socket, ProgressEvent* progress
     req.readFailed = "Failed to get the HTTP response for the access token.";
     StringBuffer token;
     token.setSecureBuf(true);
-    const bool ok = tokenexchange::post(*this, socket, req, progress, m_requestTime, token, m_log);
+    // The lifetime counted down is the assertion's, not the answer's.
+    int expiresIn = 0;
+    const bool ok = tokenexchange::post(*this, socket, req, progress, m_requestTime, token, expiresIn, m_log);
     jwt.secureClear();
     if (ok) {
         // Trailing full stops are not part of the token.

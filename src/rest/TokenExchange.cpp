@@ -25,8 +25,26 @@ bool stringMember(ClsJsonObject& json, const char* name, StringBuffer& out) {
     return true;
 }
 
-bool readAccessToken(const char* body, unsigned n, StringBuffer& token, LogBase& log) {
+namespace {
+
+int expiresInOf(ClsJsonObject& json) {
+    XString name;
+    name.setFromUtf8("expires_in");
+    const int i = json.IndexOf(name);
+    StringBuffer n, v;
+    if (i < 0 || !json.nameValueAtUtf8(i, n, v)) return 0;
+    v.trim2();
+    if (v.getSize() == 0 || v.getSize() > 9) return 0;
+    for (unsigned k = 0; k < v.getSize(); ++k)
+        if (v.getString()[k] < '0' || v.getString()[k] > '9') return 0;
+    return static_cast<int>(v.int64Value());
+}
+
+}  // namespace
+
+bool readAccessToken(const char* body, unsigned n, StringBuffer& token, int& expiresIn, LogBase& log) {
     token.clear();
+    expiresIn = 0;
     ClsJsonObject* json = ClsJsonObject::createNewCls();
     if (!json) return false;
     _clsBaseHolder held;
@@ -41,12 +59,14 @@ bool readAccessToken(const char* body, unsigned n, StringBuffer& token, LogBase&
         log.LogError("access_token not found..");
         return false;
     }
+    expiresIn = expiresInOf(*json);
     return true;
 }
 
 bool post(ClsBase& owner, ClsSocket& socket, const Request& req, ProgressEvent* progress, int64_t& requestTime,
-          StringBuffer& token, LogBase& log) {
+          StringBuffer& token, int& expiresIn, LogBase& log) {
     requestTime = 0;
+    expiresIn = 0;
     ClsRest* rest = ClsRest::createNewCls();
     if (!rest) return false;
     _clsBaseHolder held;
@@ -89,7 +109,7 @@ bool post(ClsBase& owner, ClsSocket& socket, const Request& req, ProgressEvent* 
         log.LogError("non-success response status code.");
         ok = false;
     } else {
-        ok = readAccessToken(body.getUtf8(), body.getSizeUtf8(), token, log);
+        ok = readAccessToken(body.getUtf8(), body.getSizeUtf8(), token, expiresIn, log);
     }
     if (!ok) requestTime = 0;
     return ok;

@@ -29,14 +29,15 @@ struct Request {
 // string.
 bool stringMember(ClsJsonObject& json, const char* name, StringBuffer& out);
 
-// The "access_token" string of a JSON answer.
-bool readAccessToken(const char* body, unsigned n, StringBuffer& token, LogBase& log);
+// The "access_token" string of a JSON answer, and its "expires_in" seconds
+// (a number or a text of digits; 0 when absent or not that).
+bool readAccessToken(const char* body, unsigned n, StringBuffer& token, int& expiresIn, LogBase& log);
 
 // Sends the request over the socket's connection with owner's settings and
-// reads the token of a 200 answer. requestTime is the Unix time the request
+// reads the token of a 200 answer with its lifetime. requestTime is the Unix time the request
 // went out, 0 again when the answer does not give a token.
 bool post(ClsBase& owner, ClsSocket& socket, const Request& req, ProgressEvent* progress, int64_t& requestTime,
-          StringBuffer& token, LogBase& log);
+          StringBuffer& token, int& expiresIn, LogBase& log);
 
 // Seconds left of a lifetime counted from the request time; 0 once spent.
 int secondsRemaining(int64_t requestTime, int64_t lifetime);

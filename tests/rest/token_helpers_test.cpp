@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "../net/NetPeer.h"
 #include "../tls/TlsPeers.h"
@@ -189,17 +190,20 @@ std::string googleExpect(const char* iss, const char* scope, const char* sub, in
 TEST_F(TokenHelpers, AzureAdClientCredentials) {
     server.expect(kAzureExpect);
     ClsAuthAzureAD* ad = azureAd();
+    // remaining: the least NumSecondsRemaining may read (from "expires_in").
     struct Case {
         const char* answer;
         bool ok;
         const char* token;
+        int remaining;
         const char* error;
     } cases[] = {
-        {R"(200 {"token_type":"Bearer","expires_in":"3599","access_token":"ab\/c.d.."})", true, "ab/c.d..", ""},
-        {R"(400 {"error":"invalid_client","access_token":"x"})", false, "", "non-success response status code."},
-        {R"(200 {"token_type":"Bearer","access token":"x"})", false, "", "access_token not found."},
-        {R"(200 {"access_token":7})", false, "", "access_token not found.."},
-        {R"(200 not json "access_token":"x")", false, "", "access_token not found."},
+        {R"(200 {"token_type":"Bearer","expires_in":"3599","access_token":"ab\/c.d.."})", true, "ab/c.d..", 3590, ""},
+        {R"(200 {"access_token":"t2","expires_in":-5})", true, "t2", 0, ""},
+        {R"(400 {"error":"invalid_client","access_token":"x"})", false, "", 0, "non-success response status code."},
+        {R"(200 {"token_type":"Bearer","access token":"x"})", false, "", 0, "access_token not found."},
+        {R"(200 {"access_token":7})", false, "", 0, "access_token not found.."},
+        {R"(200 not json "access_token":"x")", false, "", 0, "access_token not found."},
     };
     for (const Case& c : cases) {
         server.answer(c.answer);
@@ -208,13 +212,14 @@ TEST_F(TokenHelpers, AzureAdClientCredentials) {
         EXPECT_EQ(ad->ObtainAccessToken(*sock.s, nullptr), c.ok) << c.answer << lastErrors(*ad);
         EXPECT_EQ(token(*ad), c.token) << c.answer;
         EXPECT_EQ(ad->get_Valid(), c.ok);
-        EXPECT_EQ(ad->get_NumSecondsRemaining(), 0);
+        EXPECT_GE(ad->get_NumSecondsRemaining(), c.remaining) << c.answer;
+        EXPECT_LE(ad->get_NumSecondsRemaining(), c.remaining == 0 ? 0 : 3599) << c.answer;
         if (!c.ok) {
             EXPECT_NE(lastErrors(*ad).find(c.error), std::string::npos) << c.answer << lastErrors(*ad);
         }
         EXPECT_EQ(lastErrors(*ad).find("s3cr=t"), std::string::npos);
     }
-    EXPECT_EQ(server.report(), "ok\nok\nok\nok\nok\n");
+    EXPECT_EQ(server.report(), "ok\nok\nok\nok\nok\nok\n");
 
     // The settings are checked before anything is sent, in this order.
     ClsAuthAzureAD* empty = ClsAuthAzureAD::createNewCls();
@@ -299,6 +304,25 @@ TEST_F(TokenHelpers, NoSecretOverPlainTcpToAnotherHost) {
         EXPECT_LT(recv(peer, b, sizeof b, MSG_DONTWAIT), 1);
         close(peer);
     }
+
+    // The application's keyword lets the form go; the peer then hangs up.
+    X allow("AllowInsecureBasicAuth");
+    ad->put_UncommonOptions(allow);
+    Socket sock;
+    ASSERT_TRUE(sock.connect("127.0.0.2", ntohs(a.sin_port), false));
+    bool ok = true;
+    std::thread call([&] { ok = ad->ObtainAccessToken(*sock.s, nullptr); });
+    const int peer = accept(listener, nullptr, nullptr);
+    std::string got;
+    char b[4096];
+    for (ssize_t n;
+         got.find("grant_type=client_credentials") == std::string::npos && (n = recv(peer, b, sizeof b, 0)) > 0;)
+        got.append(b, static_cast<size_t>(n));
+    close(peer);
+    call.join();
+    EXPECT_FALSE(ok);
+    EXPECT_NE(got.find("POST /tenant-1/oauth2/token HTTP/1.1\r\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("client_secret="), std::string::npos) << got;
     g->decRefCount();
     ad->decRefCount();
     close(listener);
