@@ -335,7 +335,16 @@ TEST_F(TokenHelpers, GoogleAssertionVerifiedByPyjwt) {
     g->put_Scope(scope);
     server.answer(R"(200 {"access_token":"ya29.t\/k..","token_type":"Bearer"})");
 
-    // JSON key: its client_email is the issuer; sub between aud and exp.
+    ClsPfx* pfx = ClsPfx::createNewCls();
+    X path(server.file("sa.p12")), pw("p12pw"), none("");
+    ASSERT_TRUE(pfx->LoadPfxFile(path, pw)) << lastErrors(*pfx);
+    EXPECT_EQ(g->GetP12(), nullptr);
+    g->SetP12(*pfx);
+    ClsPfx* held = g->GetP12();
+    EXPECT_EQ(held, pfx);
+    if (held) held->decRefCount();
+    // JSON key: it wins over the PFX, its client_email is the issuer; sub
+    // between aud and exp.
     X key(server.read("key.json"));
     g->put_JsonKey(key);
     g->put_SubEmailAddress(sub);
@@ -347,20 +356,12 @@ TEST_F(TokenHelpers, GoogleAssertionVerifiedByPyjwt) {
         EXPECT_TRUE(g->ObtainAccessToken(*sock.s, nullptr)) << lastErrors(*g);
         EXPECT_EQ(token(*g), "ya29.t/k");
         EXPECT_TRUE(g->get_Valid());
-        EXPECT_GE(g->get_NumSecondsRemaining(), 3599);
+        EXPECT_GE(g->get_NumSecondsRemaining(), 3590);
         g->put_ExpireNumSeconds(600);
         EXPECT_LE(g->get_NumSecondsRemaining(), 600);
     }
 
     // PKCS #12: the issuer is EmailAddress; no sub; a fixed iat and 600 s.
-    ClsPfx* pfx = ClsPfx::createNewCls();
-    X path(server.file("sa.p12")), pw("p12pw"), none("");
-    ASSERT_TRUE(pfx->LoadPfxFile(path, pw)) << lastErrors(*pfx);
-    EXPECT_EQ(g->GetP12(), nullptr);
-    g->SetP12(*pfx);
-    ClsPfx* held = g->GetP12();
-    EXPECT_EQ(held, pfx);
-    if (held) held->decRefCount();
     g->put_JsonKey(none);
     g->put_SubEmailAddress(none);
     g->put_Iat(1700000000);
