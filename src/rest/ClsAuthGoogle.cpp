@@ -214,6 +214,7 @@ bool ClsAuthGoogle::buildAssertion(int64_t now, StringBuffer& jwt, LogBase& log)
     if (log.m_verboseLogging) log.LogDataSb("jwtClaimSet", claims);
 
     appendBase64Url(header, jwt);
+    if (log.m_verboseLogging) log.LogDataSb("jwtHeader64", jwt);
     jwt.appendChar('.');
     appendBase64Url(claims, jwt);
     rsa->put_LittleEndian(false);

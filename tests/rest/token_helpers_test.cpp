@@ -436,6 +436,13 @@ TEST(TokenHelperSettings, BearerFromAttachedHelpers) {
     EXPECT_EQ(authorization(), "Bearer tok-1");  // Azure AD's comes after Google's
     ad->put_AccessToken(t2);
     EXPECT_EQ(authorization(), "Bearer tok-2");
+    // Another object of the same kind replaces the first.
+    ClsAuthAzureAD* other = ClsAuthAzureAD::createNewCls();
+    X t3("tok-3");
+    other->put_AccessToken(t3);
+    r.rest->SetAuthAzureAD(*other);
+    other->decRefCount();
+    EXPECT_EQ(authorization(), "Bearer tok-3");
     r.rest->ClearAuth();
     EXPECT_EQ(authorization(), "(none)");
     g->decRefCount();
