@@ -29,10 +29,13 @@
 #include "tls/_clsTls.h"
 
 class ClsAuthAws;
+class ClsAuthAzureAD;
 class ClsAuthAzureSAS;
 class ClsAuthAzureStorage;
+class ClsAuthGoogle;
 class ClsBinData;
 class ClsOAuth1;
+class ClsSecureString;
 class ClsSocket;
 class ClsStream;
 class ClsStringBuilder;
@@ -121,15 +124,21 @@ public:
     void get_Authorization(XString& out);
     void put_Authorization(XString& value);
     bool SetAuthBasic(XString& username, XString& password);
+    bool SetAuthBasicSecure(ClsSecureString& username, ClsSecureString& password);
     bool SetAuthAws(ClsAuthAws& provider);
     bool SetAuthAzureStorage(ClsAuthAzureStorage& provider);
     bool SetAuthAzureSas(ClsAuthAzureSAS& provider);
     bool SetAuthOAuth1(ClsOAuth1& provider, bool useQueryParams);
+    bool SetAuthAzureAD(ClsAuthAzureAD& provider);
+    bool SetAuthGoogle(ClsAuthGoogle& provider);
     bool ClearAuth();
     // The Timestamp and Signature query parameters of a marketplace request.
     bool AddMwsSignature(XString& httpVerb, XString& uriPath, XString& domain, XString& mwsSecretKey);
 
     void clearAuth();
+    // Whether credentials may go over the connection: TLS, an SSH tunnel, a
+    // loopback host, debug mode, or "AllowInsecureBasicAuth".
+    bool credentialsMayTravel() const;
     // With an AWS object attached and an AWS host: the service name and
     // region corrected to those the host names.
     void checkAwsHost(LogBase& log);
@@ -368,5 +377,7 @@ private:
     ClsAuthAzureStorage* m_authAzureStorage = nullptr;
     ClsAuthAzureSAS* m_authAzureSas = nullptr;
     ClsOAuth1* m_authOAuth1 = nullptr;
+    ClsAuthAzureAD* m_authAzureAD = nullptr;
+    ClsAuthGoogle* m_authGoogle = nullptr;
     bool m_oauth1UseQueryParams = false;
 };

@@ -15,9 +15,12 @@
 #include "net/Socket2.h"
 #include "platform/LumvekSysTime.h"
 #include "platform/lvDateParser.h"
+#include "keys/ClsSecureString.h"
 #include "rest/ClsAuthAws.h"
+#include "rest/ClsAuthAzureAD.h"
 #include "rest/ClsAuthAzureSAS.h"
 #include "rest/ClsAuthAzureStorage.h"
+#include "rest/ClsAuthGoogle.h"
 #include "rest/ClsOAuth1.h"
 #include "rest/ClsRest.h"
 #include "text/lvUrlEncode.h"
@@ -67,6 +70,24 @@ void parseAzureQuery(const char* query, Pairs& out) {
         out.emplace_back(n, std::string(reinterpret_cast<const char*>(value.getData2()), value.getSize()));
     }
     std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+// "Bearer " and the provider's token as it stands; an empty token fails.
+template <class T>
+bool setBearer(MimeHeader& header, T& provider, const char* missing, LogBase& log) {
+    XBurnAfterUsing token;
+    provider.get_AccessToken(token);
+    if (token.isEmpty()) {
+        log.LogError(missing);
+        return false;
+    }
+    StringBuffer value;
+    value.setSecureBuf(true);
+    value.append("Bearer ");
+    value.append(token.getUtf8());
+    header.replaceMimeFieldUtf8("Authorization", value.getString(), log);
+    value.secureClear();
+    return true;
 }
 
 void appendLine(StringBuffer& sb, const char* s) {
@@ -214,6 +235,18 @@ bool ClsRest::SetAuthBasic(XString& username, XString& password) {
     return true;
 }
 
+bool ClsRest::SetAuthBasicSecure(ClsSecureString& username, ClsSecureString& password) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "SetAuthBasicSecure");
+    XBurnAfterUsing login, secret;
+    username.getSecStringX(login, m_log);
+    password.getSecStringX(secret, m_log);
+    m_secretKey.setSecure(true);
+    m_basicLogin.setSecString(m_secretKey, login.getUtf8(), m_log);
+    m_basicPassword.setSecString(m_secretKey, secret.getUtf8(), m_log);
+    return true;
+}
+
 bool ClsRest::SetAuthAws(ClsAuthAws& provider) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetAuthAws");
@@ -286,6 +319,28 @@ bool ClsRest::SetAuthAzureStorage(ClsAuthAzureStorage& provider) {
     return true;
 }
 
+bool ClsRest::SetAuthAzureAD(ClsAuthAzureAD& provider) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "SetAuthAzureAD");
+    attach(m_authAzureAD, provider);
+    logSuccessFailure(true);
+    return true;
+}
+
+bool ClsRest::SetAuthGoogle(ClsAuthGoogle& provider) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "SetAuthGoogle");
+    attach(m_authGoogle, provider);
+    logSuccessFailure(true);
+    return true;
+}
+
+bool ClsRest::credentialsMayTravel() const {
+    const bool tunnel = m_connection && m_connection->isSsh();
+    return m_debugMode || isLocalHost(m_connectHost) ||
+           m_log.m_uncommonOptions.containsSubstringNoCase("AllowInsecureBasicAuth") || m_connectTls || tunnel;
+}
+
 bool ClsRest::SetAuthAzureSas(ClsAuthAzureSAS& provider) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetAuthAzureSas");
@@ -317,6 +372,8 @@ void ClsRest::clearAuth() {
     detach(m_authAzureStorage);
     detach(m_authAzureSas);
     detach(m_authOAuth1);
+    detach(m_authAzureAD);
+    detach(m_authGoogle);
     m_requestHeader.removeMimeField("Authorization", true);
     m_basicLogin.secureClear();
     m_basicPassword.secureClear();
@@ -406,12 +463,9 @@ bool ClsRest::applyAuthorization(const char* verb, const char* path, const Strin
             return false;
         }
     }
-    if (!m_authOAuth1 && !m_authAws && !m_authAzureStorage && !m_basicLogin.isEmpty()) {
-        const bool tunnel = m_connection && m_connection->isSsh();
-        const bool allowed = m_debugMode || isLocalHost(m_connectHost) ||
-                             m_log.m_uncommonOptions.containsSubstringNoCase("AllowInsecureBasicAuth") ||
-                             m_connectTls || tunnel;
-        if (!allowed) {
+    const bool bearer = m_authAzureAD || m_authGoogle;
+    if (!m_authOAuth1 && !m_authAws && !m_authAzureStorage && !bearer && !m_basicLogin.isEmpty()) {
+        if (!credentialsMayTravel()) {
             log.LogError("Lumvek disallows using Basic authentication over a non-secure connection.");
         } else {
             StringBuffer plain;
@@ -461,6 +515,8 @@ bool ClsRest::applyAuthorization(const char* verb, const char* path, const Strin
             return false;
         }
     }
+    if (m_authGoogle && !setBearer(m_requestHeader, *m_authGoogle, "No Google API access token.", log)) return false;
+    if (m_authAzureAD && !setBearer(m_requestHeader, *m_authAzureAD, "No Azure AD access token.", log)) return false;
     if (m_authAzureStorage) {
         m_requestHeader.removeMimeField("Date", true);
         m_requestHeader.removeMimeField("Authorization", true);

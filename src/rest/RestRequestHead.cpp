@@ -11,6 +11,7 @@
 #include "net/SocketParams.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/lvDateParser.h"
+#include "rest/ClsAuthAws.h"
 #include "rest/ClsRest.h"
 #include "rest/RestBodyCoding.h"
 #include "text/lvUrlEncode.h"
@@ -28,6 +29,39 @@ bool isSecretQueryName(const char* name, unsigned n) {
     if (n == 3 && strncasecmp(name, "sig", 3) == 0) return true;
     if (n >= 10 && strncasecmp(name, "credential", 10) == 0) return true;
     return HttpFieldText::isCredentialField(name, n);
+}
+
+// The path an AWS signer expects on the wire: for S3 only spaces are
+// encoded; other services take the path (up to "?") with every byte outside
+// the unreserved set, "/" and "%" percent-encoded.
+void appendAwsPath(const StringBuffer& path, bool s3, StringBuffer& out, LogBase& log) {
+    const char* s = path.getString();
+    if (s3) {
+        if (!std::strchr(s, ' ')) {
+            out.append(path);
+            return;
+        }
+        log.LogInfo("Replacing SPACE chars in URI path with %20");
+        StringBuffer encoded(s);
+        encoded.replaceAllOccurances(" ", "%20");
+        out.append(encoded);
+        return;
+    }
+    const char* q = std::strchr(s, '?');
+    const char* end = q ? q : s + path.getSize();
+    static const char kHex[] = "0123456789ABCDEF";
+    for (const char* p = s; p < end; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (alnum || (c && std::strchr("-._~/%", c))) {
+            out.appendChar(static_cast<char>(c));
+        } else {
+            out.appendChar('%');
+            out.appendChar(kHex[c >> 4]);
+            out.appendChar(kHex[c & 15]);
+        }
+    }
+    if (q) out.append(q);
 }
 
 // The start line for the log, with secret query values as "***".
@@ -324,7 +358,13 @@ bool ClsRest::constructStartLine(const char* verb, const StringBuffer& path, Str
         out.append(host);
         if (!path.beginsWith("/")) out.appendChar('/');
     }
-    out.append(path);
+    if (m_authAws) {
+        XString service;
+        m_authAws->get_ServiceName(service);
+        appendAwsPath(path, service.equalsIgnoreCaseUtf8("s3"), out, log);
+    } else {
+        out.append(path);
+    }
     out.append(" HTTP/1.1\r\n");
     return true;
 }

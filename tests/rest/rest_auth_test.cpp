@@ -3,6 +3,7 @@
 // signatures, and attaching and detaching between requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -187,6 +188,10 @@ TEST(RestAuth, AwsV4RequestsResignedByBotocore) {
         {"s3", "bucket.s3.eu-west-1.amazonaws.com", "PUT", "/dir/a%20b.txt?x-id=PutObject", "hello world"},
         {"s3", "bucket.s3.eu-west-1.amazonaws.com", "GET", "/?list-type=2&prefix=a%2Fb", ""},
         {"execute-api", "abc.execute-api.eu-west-1.amazonaws.com", "POST", "/prod/items?b=2&a=1", "{\"k\":1}"},
+        // Sent encoded: a raw space for S3, any byte outside the unreserved
+        // set for other services.
+        {"s3", "bucket.s3.eu-west-1.amazonaws.com", "PUT", "/dir/a b.txt", "x"},
+        {"execute-api", "abc.execute-api.eu-west-1.amazonaws.com", "GET", "/prod/it ems;v=1/caf\xc3\xa9?b=2", ""},
     };
     for (const Case& c : cases) {
         X service(c.service);
@@ -201,6 +206,10 @@ TEST(RestAuth, AwsV4RequestsResignedByBotocore) {
         const std::string theirs = toolOutput("/usr/bin/python3 " + dir.file("v4.py") + " " + dir.file("req") + " " +
                                               c.service + " " + kAwsAccess + " " + kAwsSecret + " eu-west-1");
         EXPECT_EQ(field(cap, "Authorization") + "\n", theirs) << cap;
+        const std::string line = cap.substr(0, cap.find("\r\n"));
+        EXPECT_EQ(std::count(line.begin(), line.end(), ' '), 2) << line;
+        if (std::string(c.path).find(';') != std::string::npos)
+            EXPECT_EQ(line, "GET /prod/it%20ems%3Bv%3D1/caf%C3%A9?b=2 HTTP/1.1");
     }
 
     // A stream body signs the precomputed SHA-256 it is given (here with
