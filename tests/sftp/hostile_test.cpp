@@ -217,6 +217,42 @@ TEST_F(SftpHostile, AFailedWriteFailsTheUpload) {
     remove(path.c_str());
 }
 
+// Listed names that would leave the local base are skipped with a logged
+// error: only "ok" arrives, and mode 99 removes nothing else.
+TEST_F(SftpHostile, SyncSkipsNamesThatLeaveTheLocalBase) {
+    const std::string top = localTemp("synctop"), base = top + "/in/base";
+    auto s = open("evil");
+    T r("/d"), l(base);
+    ASSERT_TRUE(s->SyncTreeDownload(r, l, 0, true, nullptr)) << errorText(*s);
+    EXPECT_NE(errorText(*s).find("not a plain file name"), std::string::npos);
+    EXPECT_NE(errorText(*s).find("holds a NUL byte"), std::string::npos);
+    XString synced;
+    s->get_SyncedFiles(synced);
+    EXPECT_STREQ(synced.getUtf8(), "ok");
+    EXPECT_EQ(readAll(base + "/ok").size(), 40000u);
+    const std::string found = toolOutput("cd '" + top + "' && find . | sort | tr '\\n' ' '");
+    EXPECT_EQ(found, ". ./in ./in/base ./in/base/ok ");
+    EXPECT_NE(access("/etc/x", F_OK), 0);
+
+    remove((base + "/ok").c_str());
+    auto s99 = open("evil");
+    ASSERT_TRUE(s99->SyncTreeDownload(r, l, 99, true, nullptr)) << errorText(*s99);
+    EXPECT_EQ(server->removed(), "/d/ok\n");
+    toolOutput("rm -rf '" + top + "'");
+}
+
+// A listing that breaks off deletes nothing, not even what it named.
+TEST_F(SftpHostile, SyncDeletesNothingAfterAFailedListing) {
+    const std::string base = localTemp("syncpartial");
+    const std::string before = server->removed();
+    auto s = open("partial");
+    T r("/d"), l(base);
+    EXPECT_FALSE(s->SyncTreeDownload(r, l, 99, true, nullptr));
+    EXPECT_NE(errorText(*s).find("Failed to read the remote directory."), std::string::npos) << errorText(*s);
+    EXPECT_EQ(server->removed(), before);
+    toolOutput("rm -rf '" + base + "'");
+}
+
 }  // namespace
 
 TEST_F(SftpHostile, FilenameCharsetExtensionAndSessionLog) {
