@@ -27,6 +27,7 @@ class ClsSsh;
 class LumvekSysTime;
 class ProgressEvent;
 class SFtpFileAttr;
+struct SFtpCallParams;
 class SocketParams;
 class SshTransport;
 class _lvDataSource;
@@ -301,8 +302,11 @@ private:
     bool syncDirDownload(SyncDownState& st, XString& remoteDir, XString& localDir, SocketParams& sp, LogBase& log);
     bool syncOneFileOrDir(SyncDownState& st, ClsSFtpFile& entry, XString& remoteDir, XString& localDir,
                           SocketParams& sp, LogBase& log);
-    bool syncTreeUpload(XString& localRoot, XString& remoteRoot, int mode, bool recurse, SocketParams& sp,
-                        LogBase& log);
+    bool syncTreeUpload(XString& localRoot, XString& remoteRoot, int mode, bool recurse, ProgressEvent* progress,
+                        SFtpCallParams& cp, LogBase& log);
+    // Sizes the progress monitor to the files the patterns admit.
+    bool sizeTreeForProgress(XString& localBase, bool recurse, ProgressEvent* progress, SFtpCallParams& cp,
+                             LogBase& log);
     bool syncUploadFile(XString& localPath, XString& remotePath, const StringBuffer& remoteBase, int mode,
                         bool ignoreOpenFailures, int& uploaded, SocketParams& sp, LogBase& log);
     void recordSynced(const StringBuffer& remoteBase, XString& remotePath, bool trailingSlash);

@@ -16,6 +16,7 @@
 #include "platform/FileSys.h"
 #include "platform/LumvekFileTime.h"
 #include "platform/LumvekSysTime.h"
+#include "platform/lvFileList.h"
 #include "platform/ProgressMonitor.h"
 #include "sftp/ClsSFtp.h"
 #include "sftp/ClsSFtpDir.h"
@@ -64,6 +65,14 @@ void logBases(const StringBuffer& remoteBase, XString& localBase, int mode, bool
     log.LogBracketed("remoteBaseDir", remoteBase.getString());
     log.LogDataLong("syncMode", mode);
     log.LogDataBool("recursiveDescend", recurse);
+}
+
+// A file left out still counts, so percent-done reaches the tree's total.
+bool consumeLocalSize(XString& localPath, ProgressMonitor* pm, LogBase& log) {
+    if (!pm) return true;
+    bool ok = false;
+    const int64_t size = FileSys::fileSizeX_64(localPath, nullptr, ok);
+    return !ok || !pm->consumeProgress(size, log);
 }
 
 }  // namespace
@@ -303,9 +312,36 @@ bool ClsSFtp::syncOneFileOrDir(SyncDownState& st, ClsSFtpFile& entry, XString& r
     return ok;
 }
 
-bool ClsSFtp::syncTreeUpload(XString& localRoot, XString& remoteRoot, int mode, bool recurse, SocketParams& sp,
-                             LogBase& log) {
+bool ClsSFtp::sizeTreeForProgress(XString& localBase, bool recurse, ProgressEvent* progress, SFtpCallParams& cp,
+                                  LogBase& log) {
+    LogContextExitor ctx(log, "getDirTreeSize");
+    int64_t total = 0;
+    int files = 0, dirs = 0;
+    bool aborted = false;
+    const uint32_t heartbeat = uint32_t(get_HeartbeatMs()), scale = uint32_t(get_PercentDoneScale());
+    if (_lvFileList::treeSize(localBase, recurse, m_syncMatch, total, files, dirs, nullptr, progress, heartbeat,
+                              aborted, log)) {
+        cp.pmp.reInitializePm(progress, heartbeat, scale, total);
+        log.LogDataLong("fileCount", files);
+        log.LogDataLong("dirCount", dirs);
+        log.LogDataInt64("totalSizeInBytes", total);
+        log.LogInfo("This is the total size if all files are uploaded.");
+        return true;
+    }
+    if (aborted) {
+        log.LogError("Aborted by application");
+        return false;
+    }
+    log.LogError("Failed to get summed size of directory tree.");
+    log.LogInfo("Continuing without percent-done callbacks.");
+    cp.pmp.reInitializePm(progress, heartbeat, scale, 0);
+    return true;
+}
+
+bool ClsSFtp::syncTreeUpload(XString& localRoot, XString& remoteRoot, int mode, bool recurse, ProgressEvent* progress,
+                             SFtpCallParams& cp, LogBase& log) {
     LogContextExitor ctx(log, "syncTreeUpload");
+    SocketParams& sp = cp.sp;
     logSyncPatterns(log);
     const bool ignoreOpenFailures = m_syncDirectives.containsSubstringNoCase("UploadIgnoreLocalOpenFailures");
     m_syncMatch.rebuildMustMatchArrays();
@@ -341,6 +377,7 @@ bool ClsSFtp::syncTreeUpload(XString& localRoot, XString& remoteRoot, int mode, 
             return false;
         }
     }
+    if (progress && !sizeTreeForProgress(localBase, recurse, progress, cp, log)) return false;
     ClsDirTree* tree = ClsDirTree::createNewCls();
     if (!tree) return false;
     tree->put_BaseDir(localBase);
@@ -415,7 +452,7 @@ bool ClsSFtp::syncUploadFile(XString& localPath, XString& remotePath, const Stri
             fa.attr = fetchAttributes(true, remotePath, true, false, false, fa.owned, sp, muted);
         }
         if (!fa.attr) {
-            if (mode == 3) return true;
+            if (mode == 3) return consumeLocalSize(localPath, sp.m_progressMonitor, log);
             upload = true;
             if (log.m_verboseLogging) log.LogInfo("Uploading because remote file is missing..");
         } else if (mode == 2 || mode == 3 || mode == 5) {
@@ -454,7 +491,7 @@ bool ClsSFtp::syncUploadFile(XString& localPath, XString& remotePath, const Stri
         }
         if (pm && pm->abortCheck(log)) return false;
     }
-    if (!upload) return true;
+    if (!upload) return consumeLocalSize(localPath, pm, log);
     if (pm) {
         StringBuffer xml("<file localPath=\"");
         xml.append(localPath.getUtf8());
@@ -473,7 +510,7 @@ bool ClsSFtp::syncUploadFile(XString& localPath, XString& remotePath, const Stri
         if (!(openFailed && ignoreOpenFailures)) return false;
         log.LogInfo("Skipping a local file that cannot be opened.");
         log.LogDataX("localPath", localPath);
-        return true;
+        return consumeLocalSize(localPath, pm, log);
     }
     ++uploaded;
     recordSynced(remoteBase, remotePath, false);
@@ -508,7 +545,7 @@ bool ClsSFtp::SyncTreeUpload(XString& localRoot, XString& remoteRoot, int mode, 
     bool ok = checkSession(m_log);
     if (ok) {
         SFtpCallParams cp(*this, progress);
-        ok = syncTreeUpload(localRoot, remoteRoot, mode, recurse, cp.sp, m_log);
+        ok = syncTreeUpload(localRoot, remoteRoot, mode, recurse, progress, cp, m_log);
     }
     leaveContext(ok);
     return ok;

@@ -20,6 +20,7 @@
 
 #include "../ssh/SshPeer.h"
 #include "core/XString.h"
+#include "platform/ProgressEvent.h"
 #include "sftp/ClsSFtp.h"
 
 using sshtest::SshServer;
@@ -320,6 +321,40 @@ TEST_F(SftpSync, UploadSettingsAndErrors) {
     EXPECT_NE(errorText(*s).find("Local root directory not accessible."), std::string::npos);
     EXPECT_FALSE(s->SyncTreeUpload(l, missingRemote, 0, true, nullptr));
     EXPECT_NE(errorText(*s).find("The remote base directory does not exist."), std::string::npos);
+}
+
+struct Recorder : ProgressEvent {
+    void pevProgressInfo(const char* name, const char* value) override {
+        events.push_back(std::string(name) + "=" + value);
+    }
+    void pevPercentDone(int pct, bool&) override { percent = pct; }
+    std::vector<std::string> events;
+    int percent = -1;
+};
+
+TEST_F(SftpSync, ProgressEventsNameEachStep) {
+    auto s = session();
+    const std::string local = top + "/local";
+    uploadFixture(local, remote);
+    chownRemote();
+    T r(remote), l(local);
+    Recorder up;
+    ASSERT_TRUE(s->SyncTreeUpload(l, r, 1, true, &up)) << errorText(*s);
+    const auto has = [](const Recorder& rec, const std::string& e) {
+        return std::find(rec.events.begin(), rec.events.end(), e) != rec.events.end();
+    };
+    EXPECT_TRUE(has(up, "createdRemoteDir=" + remote + "/sub dir"));
+    EXPECT_TRUE(has(up, "syncUploadFile=<file localPath=\"" + local + "/" + kOnlyLocal + "\" remotePath=\"" + remote +
+                            "/" + kOnlyLocal + "\" />"));
+    // Files left alone count too, so the whole tree ends at 100 percent.
+    EXPECT_EQ(up.percent, 100);
+
+    Recorder down;
+    sh("rm -rf '" + local + "'");
+    ASSERT_TRUE(s->SyncTreeDownload(r, l, 1, true, &down)) << errorText(*s);
+    EXPECT_TRUE(has(down, "syncRemoteDir=" + remote + "/"));
+    EXPECT_TRUE(has(down, "syncCreateLocalDir=" + local + "/sub dir"));
+    EXPECT_TRUE(has(down, "syncDownload.nonExist=" + remote + "/" + kSub));
 }
 
 }  // namespace
