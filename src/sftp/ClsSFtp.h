@@ -297,6 +297,8 @@ private:
 
     // Tree synchronisation (ClsSFtpSync.cpp).
     struct SyncDownState;
+    bool syncTreeCall(bool download, XString& remoteRoot, XString& localRoot, int mode, bool recurse,
+                      ProgressEvent* progress);
     bool syncTreeDownload(XString& remoteRoot, XString& localRoot, int mode, bool recurse, SocketParams& sp,
                           LogBase& log);
     bool syncDirDownload(SyncDownState& st, XString& remoteDir, XString& localDir, SocketParams& sp, LogBase& log);

@@ -520,33 +520,28 @@ bool ClsSFtp::syncUploadFile(XString& localPath, XString& remotePath, const Stri
     return setLastModifiedTime(remotePath, false, when, sp, log);
 }
 
-bool ClsSFtp::SyncTreeDownload(XString& remoteRoot, XString& localRoot, int mode, bool recurse,
-                               ProgressEvent* progress) {
+bool ClsSFtp::syncTreeCall(bool download, XString& remoteRoot, XString& localRoot, int mode, bool recurse,
+                           ProgressEvent* progress) {
     CritSecExitor cs(this);
     m_xferByteCount = 0;
-    enterContext("SyncTreeDownload");
+    enterContext(download ? "SyncTreeDownload" : "SyncTreeUpload");
     m_log.clearLastJsonData();
     m_syncedFiles.clear();
     bool ok = checkSession(m_log);
     if (ok) {
         SFtpCallParams cp(*this, progress);
-        ok = syncTreeDownload(remoteRoot, localRoot, mode, recurse, cp.sp, m_log);
+        ok = download ? syncTreeDownload(remoteRoot, localRoot, mode, recurse, cp.sp, m_log)
+                      : syncTreeUpload(localRoot, remoteRoot, mode, recurse, progress, cp, m_log);
     }
     leaveContext(ok);
     return ok;
 }
 
+bool ClsSFtp::SyncTreeDownload(XString& remoteRoot, XString& localRoot, int mode, bool recurse,
+                               ProgressEvent* progress) {
+    return syncTreeCall(true, remoteRoot, localRoot, mode, recurse, progress);
+}
+
 bool ClsSFtp::SyncTreeUpload(XString& localRoot, XString& remoteRoot, int mode, bool recurse, ProgressEvent* progress) {
-    CritSecExitor cs(this);
-    m_xferByteCount = 0;
-    enterContext("SyncTreeUpload");
-    m_log.clearLastJsonData();
-    m_syncedFiles.clear();
-    bool ok = checkSession(m_log);
-    if (ok) {
-        SFtpCallParams cp(*this, progress);
-        ok = syncTreeUpload(localRoot, remoteRoot, mode, recurse, progress, cp, m_log);
-    }
-    leaveContext(ok);
-    return ok;
+    return syncTreeCall(false, remoteRoot, localRoot, mode, recurse, progress);
 }

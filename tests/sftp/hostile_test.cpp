@@ -13,26 +13,17 @@
 #include <string>
 
 #include "ScriptedSftpServer.h"
+#include "SftpTestHelpers.h"
 #include "core/XString.h"
 #include "sftp/ClsSFtp.h"
 #include "sftp/ClsSFtpDir.h"
 
 namespace {
 
-struct Release {
-    void operator()(ClsBase* c) const { c->deleteSelf(); }
-};
-using SFtpPtr = std::unique_ptr<ClsSFtp, Release>;
-
-struct T : XString {
-    explicit T(const std::string& s = "") { appendUtf8(s.c_str()); }
-};
-
-std::string errorText(ClsBase& c) {
-    XString t;
-    c.get_LastErrorText(t);
-    return t.getUtf8();
-}
+using Release = sftptest::ClsRelease;
+using SFtpPtr = sftptest::SftpPtr;
+using sftptest::errorText;
+using sftptest::T;
 
 class SftpHostile : public ::testing::Test {
 protected:

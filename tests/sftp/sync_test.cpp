@@ -19,34 +19,18 @@
 #include <vector>
 
 #include "../ssh/SshPeer.h"
+#include "SftpTestHelpers.h"
 #include "core/XString.h"
 #include "platform/ProgressEvent.h"
 #include "sftp/ClsSFtp.h"
 
+using sftptest::errorText;
+using sftptest::SftpPtr;
+using sftptest::sh;
+using sftptest::T;
 using sshtest::SshServer;
 
 namespace {
-
-struct ClsRelease {
-    void operator()(ClsBase* c) const { c->deleteSelf(); }
-};
-using SftpPtr = std::unique_ptr<ClsSFtp, ClsRelease>;
-
-struct T : XString {
-    explicit T(const std::string& s = "") { appendUtf8(s.c_str()); }
-};
-
-std::string errorText(ClsBase& c) {
-    XString t;
-    c.get_LastErrorText(t);
-    return t.getUtf8();
-}
-
-std::string sh(const std::string& cmd) {
-    std::string out = toolOutput(cmd);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
 
 const time_t kOld = 1600000000, kNew = kOld + 1000;
 
@@ -79,6 +63,12 @@ const char* const kOnlyRemote = "only remote %41";
 const char* const kOnlyLocal = "only local %41";
 const char* const kSub = "sub dir/\xc3\xbcn\xc3\xaf x";
 const char* const kBackslash = "back\\slash";
+
+// A mode and the files it must move.
+struct ModeCase {
+    int mode;
+    std::vector<const char*> moved;
+};
 
 class SftpSync : public ::testing::Test {
 protected:
@@ -116,6 +106,8 @@ protected:
         return t.getUtf8();
     }
 
+    void runCase(ClsSFtp& s, bool download, const ModeCase& c);
+
     static SshServer* server;
     std::string top, remote;
 };
@@ -142,12 +134,7 @@ void downloadFixture(const std::string& remote, const std::string& local, const 
     sh("ln -s '" + outside + "' '" + local + "/trap'");
 }
 
-struct DownloadCase {
-    int mode;
-    std::vector<const char*> downloaded;
-};
-
-const DownloadCase kDownloads[] = {
+const ModeCase kDownloads[] = {
     {0, {kSame, kLocalNewer, kRemoteNewer, kSizeDiff, kOnlyRemote, kSub}},
     {1, {kOnlyRemote, kSub}},
     {2, {kOnlyRemote, kSub, kRemoteNewer}},
@@ -158,23 +145,9 @@ const DownloadCase kDownloads[] = {
 
 TEST_F(SftpSync, DownloadModesOverTheCaseTable) {
     auto s = session();
-    for (const DownloadCase& c : kDownloads) {
-        SCOPED_TRACE("mode " + std::to_string(c.mode));
-        const std::string local = top + "/local", expect = top + "/expect", outside = top + "/outside";
-        sh("rm -rf '" + remote + "'/* '" + local + "' '" + expect + "'; mkdir '" + local + "'");
-        downloadFixture(remote, local, outside);
-        chownRemote();
-        sh("cp -a '" + local + "' '" + expect + "' && mkdir '" + expect + "/sub dir' '" + expect + "/empty dir'");
-        std::set<std::string> want = {"sub dir/", "empty dir/"};
-        for (const char* name : c.downloaded) {
-            copyFile(remote + "/" + name, expect + "/" + name);
-            want.insert(name);
-        }
-        T r(remote), l(local);
-        ASSERT_TRUE(s->SyncTreeDownload(r, l, c.mode, true, nullptr)) << errorText(*s);
-        EXPECT_EQ(diff(expect, local), "");
-        EXPECT_EQ(lines(synced(*s)), want) << synced(*s);
-        EXPECT_EQ(sh("ls -A '" + outside + "'"), "");
+    for (const ModeCase& c : kDownloads) {
+        runCase(*s, true, c);
+        EXPECT_EQ(sh("ls -A '" + top + "/outside'"), "");
         EXPECT_NE(errorText(*s).find("not a plain file name"), std::string::npos);
     }
 }
@@ -253,7 +226,7 @@ void uploadFixture(const std::string& local, const std::string& remote) {
     put(remote + "/" + kOnlyRemote, "eeee", kOld);
 }
 
-const DownloadCase kUploads[] = {
+const ModeCase kUploads[] = {
     {0, {kSame, kLocalNewer, kRemoteNewer, kSizeDiff, kOnlyLocal, kSub}},
     {1, {kOnlyLocal, kSub}},
     {2, {kOnlyLocal, kSub, kLocalNewer}},
@@ -263,24 +236,43 @@ const DownloadCase kUploads[] = {
     {7, {kOnlyLocal, kSub}},
 };
 
+// One mode over a fresh fixture: the side written to must end as a copy
+// of itself with the directories made and the moved files taken from the
+// other side, and SyncedFiles must name exactly those.
+void SftpSync::runCase(ClsSFtp& s, bool download, const ModeCase& c) {
+    SCOPED_TRACE(std::string(download ? "download" : "upload") + " mode " + std::to_string(c.mode));
+    const std::string local = top + "/local", expect = top + "/expect";
+    sh("rm -rf '" + remote + "'/* '" + local + "' '" + expect + "'; mkdir '" + local + "'");
+    if (download)
+        downloadFixture(remote, local, top + "/outside");
+    else
+        uploadFixture(local, remote);
+    chownRemote();
+    const std::string& target = download ? local : remote;
+    const std::string& source = download ? remote : local;
+    sh("cp -a '" + target + "' '" + expect + "'");
+    std::set<std::string> want;
+    for (const char* made :
+         download ? std::vector<const char*>{"sub dir/", "empty dir/"} : std::vector<const char*>{"sub dir"}) {
+        sh("mkdir '" + expect + "/" + made + "'");
+        want.insert(made);
+    }
+    for (const char* name : c.moved) {
+        copyFile(source + "/" + name, expect + "/" + name);
+        want.insert(name);
+    }
+    T r(remote), l(local);
+    ASSERT_TRUE(download ? s.SyncTreeDownload(r, l, c.mode, true, nullptr)
+                         : s.SyncTreeUpload(l, r, c.mode, true, nullptr))
+        << errorText(s);
+    EXPECT_EQ(diff(expect, target), "");
+    EXPECT_EQ(lines(synced(s)), want) << synced(s);
+}
+
 TEST_F(SftpSync, UploadModesOverTheCaseTable) {
     auto s = session();
-    for (const DownloadCase& c : kUploads) {
-        SCOPED_TRACE("mode " + std::to_string(c.mode));
-        const std::string local = top + "/local", expect = top + "/expect";
-        sh("rm -rf '" + remote + "'/* '" + local + "' '" + expect + "'; mkdir '" + local + "'");
-        uploadFixture(local, remote);
-        chownRemote();
-        sh("cp -a '" + remote + "' '" + expect + "' && mkdir '" + expect + "/sub dir'");
-        std::set<std::string> want = {"sub dir"};
-        for (const char* name : c.downloaded) {
-            copyFile(local + "/" + name, expect + "/" + name);
-            want.insert(name);
-        }
-        T r(remote), l(local);
-        ASSERT_TRUE(s->SyncTreeUpload(l, r, c.mode, true, nullptr)) << errorText(*s);
-        EXPECT_EQ(diff(expect, remote), "");
-        EXPECT_EQ(lines(synced(*s)), want) << synced(*s);
+    for (const ModeCase& c : kUploads) {
+        runCase(*s, false, c);
         // An uploaded file carries the local modification time.
         if (c.mode != 3) {
             EXPECT_EQ(sh("stat -c %Y '" + remote + "/" + kOnlyLocal + "'"), std::to_string(kOld));

@@ -13,35 +13,19 @@
 #include <string>
 
 #include "../ssh/SshPeer.h"
+#include "SftpTestHelpers.h"
 #include "core/LogBase.h"
 #include "core/XString.h"
 #include "sftp/ClsSFtp.h"
 #include "sftp/SFtpReadPipeline.h"
 
+using sftptest::errorText;
+using sftptest::SftpPtr;
+using sftptest::sh;
+using sftptest::T;
 using sshtest::SshServer;
 
 namespace {
-
-struct ClsRelease {
-    void operator()(ClsBase* c) const { c->deleteSelf(); }
-};
-using SftpPtr = std::unique_ptr<ClsSFtp, ClsRelease>;
-
-struct T : XString {
-    explicit T(const std::string& s = "") { appendUtf8(s.c_str()); }
-};
-
-std::string errorText(ClsBase& c) {
-    XString t;
-    c.get_LastErrorText(t);
-    return t.getUtf8();
-}
-
-std::string sh(const std::string& cmd) {
-    std::string out = toolOutput(cmd);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
 
 std::string sha(const std::string& path) { return sh("sha256sum < '" + path + "' | cut -d' ' -f1"); }
 
