@@ -168,6 +168,28 @@ TEST_F(SftpSync, DownloadMode99DeletesOnlyRemoteFilesWithoutLocalCounterpart) {
     EXPECT_EQ(sh("ls -A '" + local + "' | wc -l"), "6");
 }
 
+// Where the rules agree, the result is what lftp's mirror makes: over this
+// table (the size difference has equal times) mode 6 and mirror
+// --only-newer both take the missing, the newer and the resized files.
+TEST_F(SftpSync, Mode6DownloadMatchesLftpMirror) {
+    auto s = session();
+    const std::string local = top + "/local", mirrored = top + "/mirrored";
+    downloadFixture(remote, local, top + "/outside");
+    // lftp would take the name with a backslash and write through the link.
+    sh("rm -rf '" + remote + "/trap' '" + remote + "/" + kBackslash + "' '" + local + "/trap'");
+    chownRemote();
+    sh("cp -a '" + local + "' '" + mirrored + "'");
+    const std::string lftp = sh(
+        "lftp -c \"set sftp:connect-program 'ssh -a -x -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null'; "
+        "set net:max-retries 1; open -u lvtest,lvpass -p " +
+        std::to_string(server->port()) + " sftp://127.0.0.1; mirror --only-newer " + remote + " " + mirrored +
+        "\" 2>&1; echo rc=$?");
+    ASSERT_NE(lftp.find("rc=0"), std::string::npos) << lftp;
+    T r(remote), l(local);
+    ASSERT_TRUE(s->SyncTreeDownload(r, l, 6, true, nullptr)) << errorText(*s);
+    EXPECT_EQ(diff(mirrored, local), "");
+}
+
 TEST_F(SftpSync, DownloadSettingsAndErrors) {
     auto s = session();
     const std::string local = top + "/local";
