@@ -33,7 +33,7 @@ def name(entries, count=None):
     return body
 
 FILE = 40000
-XFER = ('short', 'long', 'order', 'unknown', 'status4', 'writefail', 'shrink', 'evil', 'partial')
+XFER = ('short', 'long', 'order', 'unknown', 'status4', 'writefail', 'shrink', 'evil', 'partial', 'relonly')
 # Names that would leave the local base if joined to it.
 EVIL = [b'../x', b'a/../../x', b'/etc/x', b'nul\x00x', b'..', b'.', b'', b'back\\x', b'ok']
 
@@ -75,6 +75,10 @@ def serve(chan, mode):
         if p is None:
             return
         t, rid = p[0], p[1:5]
+        # relonly: only paths without a leading "/" exist.
+        if mode == 'relonly' and t in (3, 7, 17) and p[9:10] == b'/':
+            send(pkt(101, rid + u32(2) + s(b'no such file') + s(b'')))
+            continue
         if t == 7 or t == 17:  # LSTAT, STAT
             if mode == 'split':
                 send(pkt(105, rid + attrs3(42)), bytewise=True)
@@ -135,9 +139,9 @@ def serve(chan, mode):
             elif mode == 'charset':
                 mode = 'eof'
                 send(pkt(104, rid + name([b'caf\xe9'])))
-            elif mode in ('evil', 'partial') and not listed:
+            elif mode in ('evil', 'partial', 'relonly') and not listed:
                 listed = True
-                send(pkt(104, rid + name(EVIL if mode == 'evil' else [b'gone'])))
+                send(pkt(104, rid + name({'evil': EVIL, 'partial': [b'gone'], 'relonly': [b'one']}[mode])))
             elif mode == 'partial':
                 send(pkt(101, rid + u32(4) + s(b'failure') + s(b'')))
             elif mode == 'listed':

@@ -226,10 +226,25 @@ TEST_F(SftpHostile, SyncSkipsNamesThatLeaveTheLocalBase) {
     EXPECT_NE(access("/etc/x", F_OK), 0);
 
     remove((base + "/ok").c_str());
+    const std::string before = server->removed();
     auto s99 = open("evil");
     ASSERT_TRUE(s99->SyncTreeDownload(r, l, 99, true, nullptr)) << errorText(*s99);
-    EXPECT_EQ(server->removed(), "/d/ok\n");
+    EXPECT_EQ(server->removed(), before + "/d/ok\n");
     toolOutput("rm -rf '" + top + "'");
+}
+
+// A base given with a leading "/" on a server that knows only the form
+// without it: that form is used for the listing and the files.
+TEST_F(SftpHostile, SyncFallsBackToTheBaseWithoutItsLeadingSlash) {
+    const std::string base = localTemp("syncrel");
+    auto s = open("relonly");
+    T r("/d"), l(base);
+    ASSERT_TRUE(s->SyncTreeDownload(r, l, 0, true, nullptr)) << errorText(*s);
+    XString synced;
+    s->get_SyncedFiles(synced);
+    EXPECT_STREQ(synced.getUtf8(), "one");
+    EXPECT_EQ(readAll(base + "/one").size(), 40000u);
+    toolOutput("rm -rf '" + base + "'");
 }
 
 // A listing that breaks off deletes nothing, not even what it named.

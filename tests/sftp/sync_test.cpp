@@ -225,6 +225,13 @@ TEST_F(SftpSync, DownloadSettingsAndErrors) {
     ASSERT_TRUE(s->SyncTreeDownload(r, l, 0, false, nullptr)) << errorText(*s);
     EXPECT_EQ(sh("cd '" + local + "' && find . -type f | sort | tr '\\n' ' '"), "./empty ");
 
+    // Listed "." and ".." are never descended into.
+    sh("rm -rf '" + local + "'");
+    s->put_IncludeDotDirs(true);
+    ASSERT_TRUE(s->SyncTreeDownload(r, l, 0, true, nullptr)) << errorText(*s);
+    EXPECT_EQ(diff(remote, local), "");
+    EXPECT_EQ(lines(synced(*s)), (std::set<std::string>{"a/b/x.txt", "a/y.log", "skip me/z.txt", "empty"}));
+
     T missing(remote + "/nope");
     EXPECT_FALSE(s->SyncTreeDownload(missing, l, 0, true, nullptr));
     EXPECT_NE(errorText(*s).find("Failed to open the remote directory."), std::string::npos);
