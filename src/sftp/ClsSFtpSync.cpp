@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/LogBase.h"
+#include "core/LumvekCritSec.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "files/ClsDirTree.h"
