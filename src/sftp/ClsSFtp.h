@@ -17,14 +17,17 @@
 #include "core/XString.h"
 #include "frame/ClsBase.h"
 #include "net/_clsTcp.h"
+#include "platform/FileMatchingRules.h"
 
 class ClsDateTime;
 class ClsSFtpDir;
+class ClsSFtpFile;
 class ClsSecureString;
 class ClsSsh;
 class LumvekSysTime;
 class ProgressEvent;
 class SFtpFileAttr;
+struct SFtpCallParams;
 class SocketParams;
 class SshTransport;
 class _lvDataSource;
@@ -120,6 +123,18 @@ public:
     void put_SyncCreateAllLocalDirs(bool on) { m_syncCreateAllLocalDirs = on; }
     void get_SyncDirectives(XString& out) { out.setFromSbUtf8(m_syncDirectives); }
     void put_SyncDirectives(XString& in) { m_syncDirectives.setString(in.getUtf8()); }
+    void get_SyncMustMatch(XString& out) { out.copyFromX(m_syncMatch.m_mustMatch); }
+    void put_SyncMustMatch(XString& in) { m_syncMatch.m_mustMatch.copyFromX(in); }
+    void get_SyncMustNotMatch(XString& out) { out.copyFromX(m_syncMatch.m_mustNotMatch); }
+    void put_SyncMustNotMatch(XString& in) { m_syncMatch.m_mustNotMatch.copyFromX(in); }
+    void get_SyncMustMatchDir(XString& out) { out.copyFromX(m_syncMatch.m_mustMatchDir); }
+    void put_SyncMustMatchDir(XString& in) { m_syncMatch.m_mustMatchDir.copyFromX(in); }
+    void get_SyncMustNotMatchDir(XString& out) { out.copyFromX(m_syncMatch.m_mustNotMatchDir); }
+    void put_SyncMustNotMatchDir(XString& in) { m_syncMatch.m_mustNotMatchDir.copyFromX(in); }
+    // The paths the last synchronisation moved, created or deleted, one a
+    // line, relative to the remote base.
+    void get_SyncedFiles(XString& out);
+    void put_SyncedFiles(XString& in) { m_syncedFiles.setString(in.getUtf8()); }
     // The extension pairs of every VERSION reply received, in order.
     int get_NumExtensions();
     bool GetExtension(int index, XString& name, XString& data);
@@ -165,6 +180,16 @@ public:
     bool UploadFileByName(XString& remotePath, XString& localPath, ProgressEvent* progress);
     // Sends what the remote file lacks; it is created when missing.
     bool ResumeUploadFileByName(XString& remotePath, XString& localPath, ProgressEvent* progress);
+
+    // ---- tree synchronisation (ClsSFtpSync.cpp) ----
+    // Download modes 0 all, 1 missing, 2 missing or newer, 3 newer, 5
+    // missing or size differs, 6 missing, newer or size differs; 99
+    // deletes remote files that have no local counterpart.
+    bool SyncTreeDownload(XString& remoteRoot, XString& localRoot, int mode, bool recurse, ProgressEvent* progress);
+    // Upload modes 0 all, 1 missing, 2 missing or newer, 3 newer, 4
+    // missing or size differs, 5 missing, newer or size differs; any
+    // other value acts as 1.
+    bool SyncTreeUpload(XString& localRoot, XString& remoteRoot, int mode, bool recurse, ProgressEvent* progress);
 
     // ---- names ----
     bool OpenDir(XString& path, XString& handleOut, ProgressEvent* progress);
@@ -270,6 +295,25 @@ private:
                           ProgressEvent* progress);
     bool readWriteStatus(std::deque<uint32_t>& outstanding, SocketParams& sp, LogBase& log);
 
+    // Tree synchronisation (ClsSFtpSync.cpp).
+    struct SyncDownState;
+    bool syncTreeCall(bool download, XString& remoteRoot, XString& localRoot, int mode, bool recurse,
+                      ProgressEvent* progress);
+    bool syncTreeDownload(XString& remoteRoot, XString& localRoot, int mode, bool recurse, SocketParams& sp,
+                          LogBase& log);
+    bool syncDirDownload(SyncDownState& st, XString& remoteDir, XString& localDir, SocketParams& sp, LogBase& log);
+    bool syncOneFileOrDir(SyncDownState& st, ClsSFtpFile& entry, XString& remoteDir, XString& localDir,
+                          SocketParams& sp, LogBase& log);
+    bool syncTreeUpload(XString& localRoot, XString& remoteRoot, int mode, bool recurse, ProgressEvent* progress,
+                        SFtpCallParams& cp, LogBase& log);
+    // Sizes the progress monitor to the files the patterns admit.
+    bool sizeTreeForProgress(XString& localBase, bool recurse, ProgressEvent* progress, SFtpCallParams& cp,
+                             LogBase& log);
+    bool syncUploadFile(XString& localPath, XString& remotePath, const StringBuffer& remoteBase, int mode,
+                        bool ignoreOpenFailures, int& uploaded, SocketParams& sp, LogBase& log);
+    void recordSynced(const StringBuffer& remoteBase, XString& remotePath, bool trailingSlash);
+    void logSyncPatterns(LogBase& log);
+
     // Names (ClsSFtpNames.cpp).
     bool openDir(bool quiet, XString& path, XString& handleOut, SocketParams& sp, LogBase& log);
     ClsSFtpDir* readDir(bool quiet, XString& handle, SocketParams& sp, LogBase& log);
@@ -330,4 +374,6 @@ private:
     bool m_skipAttributes = false;
     bool m_syncCreateAllLocalDirs = true;
     StringBuffer m_syncDirectives;
+    FileMatchingSpec m_syncMatch;
+    StringBuffer m_syncedFiles;
 };

@@ -125,6 +125,14 @@ bool ClsSFtpDir::loadEntry(bool quiet, bool includeDotDirs, int version, int cod
         delete entry;
         return true;
     }
+    // A NUL would cut the name short and so name another file.
+    for (uint32_t k = 0; k < raw.getSize(); ++k)
+        if (raw.byteAt(k) == 0) {
+            delete entry;
+            log.LogError("Dropping a listed name that holds a NUL byte.");
+            log.LogDataUint32("index", i);
+            return true;
+        }
     // A name that does not decode is refused rather than kept garbled.
     StringBuffer utf8;
     if (codePage != 0 && codePage != 65001) {

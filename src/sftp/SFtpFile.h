@@ -29,6 +29,7 @@ public:
     ~ClsSFtpFile() override;
 
     void loadSFtpFile(const _lvSFtpFile& entry);
+    const _lvSFtpFile& entry() const { return m_entry; }
 
     void get_Filename(XString& out);
     int64_t get_Size64();

@@ -33,7 +33,9 @@ def name(entries, count=None):
     return body
 
 FILE = 40000
-XFER = ('short', 'long', 'order', 'unknown', 'status4', 'writefail', 'shrink')
+XFER = ('short', 'long', 'order', 'unknown', 'status4', 'writefail', 'shrink', 'evil', 'partial', 'relonly')
+# Names that would leave the local base if joined to it.
+EVIL = [b'../x', b'a/../../x', b'/etc/x', b'nul\x00x', b'..', b'.', b'', b'back\\x', b'ok']
 
 def serve(chan, mode):
     buf = b''
@@ -54,6 +56,7 @@ def serve(chan, mode):
         else:
             chan.sendall(b)
     served = reads = writes = 0
+    listed = False
     held = None
     init = read()
     proposed = int.from_bytes(init[1:5], 'big')
@@ -72,6 +75,10 @@ def serve(chan, mode):
         if p is None:
             return
         t, rid = p[0], p[1:5]
+        # relonly: only paths without a leading "/" exist.
+        if mode == 'relonly' and t in (3, 7, 17) and p[9:10] == b'/':
+            send(pkt(101, rid + u32(2) + s(b'no such file') + s(b'')))
+            continue
         if t == 7 or t == 17:  # LSTAT, STAT
             if mode == 'split':
                 send(pkt(105, rid + attrs3(42)), bytewise=True)
@@ -132,12 +139,19 @@ def serve(chan, mode):
             elif mode == 'charset':
                 mode = 'eof'
                 send(pkt(104, rid + name([b'caf\xe9'])))
+            elif mode in ('evil', 'partial', 'relonly') and not listed:
+                listed = True
+                send(pkt(104, rid + name({'evil': EVIL, 'partial': [b'gone'], 'relonly': [b'one']}[mode])))
+            elif mode == 'partial':
+                send(pkt(101, rid + u32(4) + s(b'failure') + s(b'')))
             elif mode == 'listed':
                 mode = 'eof'
                 send(pkt(104, rid + name([b'one', b'two'])))
             else:
                 send(pkt(101, rid + u32(1) + s(b'End of file') + s(b'')))
-        elif t == 13:  # REMOVE
+        elif t == 13:  # REMOVE, the path noted in "removed"
+            with open(d + '/removed', 'ab') as f:
+                f.write(p[9:9 + int.from_bytes(p[5:9], 'big')] + b'\n')
             if mode == 'status1mb':
                 send(pkt(101, rid + u32(0) + s(b'm' * 1000000) + s(b'')))
             elif mode != 'two':
@@ -186,6 +200,8 @@ while True:
     }
     int port() const { return m_port; }
     std::string errors() const { return m_dir.read("server.err"); }
+    // The paths REMOVE requests named, one a line.
+    std::string removed() const { return m_dir.read("removed"); }
 
 private:
     TempDir m_dir;

@@ -13,26 +13,17 @@
 #include <string>
 
 #include "ScriptedSftpServer.h"
+#include "SftpTestHelpers.h"
 #include "core/XString.h"
 #include "sftp/ClsSFtp.h"
 #include "sftp/ClsSFtpDir.h"
 
 namespace {
 
-struct Release {
-    void operator()(ClsBase* c) const { c->deleteSelf(); }
-};
-using SFtpPtr = std::unique_ptr<ClsSFtp, Release>;
-
-struct T : XString {
-    explicit T(const std::string& s = "") { appendUtf8(s.c_str()); }
-};
-
-std::string errorText(ClsBase& c) {
-    XString t;
-    c.get_LastErrorText(t);
-    return t.getUtf8();
-}
+using Release = sftptest::ClsRelease;
+using SFtpPtr = sftptest::SftpPtr;
+using sftptest::errorText;
+using sftptest::T;
 
 class SftpHostile : public ::testing::Test {
 protected:
@@ -215,6 +206,57 @@ TEST_F(SftpHostile, AFailedWriteFailsTheUpload) {
     EXPECT_FALSE(s->UploadFileByName(r, l, nullptr));
     EXPECT_NE(errorText(*s).find("SSH_FXP_WRITE"), std::string::npos) << errorText(*s);
     remove(path.c_str());
+}
+
+// Listed names that would leave the local base are skipped with a logged
+// error: only "ok" arrives, and mode 99 removes nothing else.
+TEST_F(SftpHostile, SyncSkipsNamesThatLeaveTheLocalBase) {
+    const std::string top = localTemp("synctop"), base = top + "/in/base";
+    auto s = open("evil");
+    T r("/d"), l(base);
+    ASSERT_TRUE(s->SyncTreeDownload(r, l, 0, true, nullptr)) << errorText(*s);
+    EXPECT_NE(errorText(*s).find("not a plain file name"), std::string::npos);
+    EXPECT_NE(errorText(*s).find("holds a NUL byte"), std::string::npos);
+    XString synced;
+    s->get_SyncedFiles(synced);
+    EXPECT_STREQ(synced.getUtf8(), "ok");
+    EXPECT_EQ(readAll(base + "/ok").size(), 40000u);
+    const std::string found = toolOutput("cd '" + top + "' && find . | sort | tr '\\n' ' '");
+    EXPECT_EQ(found, ". ./in ./in/base ./in/base/ok ");
+    EXPECT_NE(access("/etc/x", F_OK), 0);
+
+    remove((base + "/ok").c_str());
+    const std::string before = server->removed();
+    auto s99 = open("evil");
+    ASSERT_TRUE(s99->SyncTreeDownload(r, l, 99, true, nullptr)) << errorText(*s99);
+    EXPECT_EQ(server->removed(), before + "/d/ok\n");
+    toolOutput("rm -rf '" + top + "'");
+}
+
+// A base given with a leading "/" on a server that knows only the form
+// without it: that form is used for the listing and the files.
+TEST_F(SftpHostile, SyncFallsBackToTheBaseWithoutItsLeadingSlash) {
+    const std::string base = localTemp("syncrel");
+    auto s = open("relonly");
+    T r("/d"), l(base);
+    ASSERT_TRUE(s->SyncTreeDownload(r, l, 0, true, nullptr)) << errorText(*s);
+    XString synced;
+    s->get_SyncedFiles(synced);
+    EXPECT_STREQ(synced.getUtf8(), "one");
+    EXPECT_EQ(readAll(base + "/one").size(), 40000u);
+    toolOutput("rm -rf '" + base + "'");
+}
+
+// A listing that breaks off deletes nothing, not even what it named.
+TEST_F(SftpHostile, SyncDeletesNothingAfterAFailedListing) {
+    const std::string base = localTemp("syncpartial");
+    const std::string before = server->removed();
+    auto s = open("partial");
+    T r("/d"), l(base);
+    EXPECT_FALSE(s->SyncTreeDownload(r, l, 99, true, nullptr));
+    EXPECT_NE(errorText(*s).find("Failed to read the remote directory."), std::string::npos) << errorText(*s);
+    EXPECT_EQ(server->removed(), before);
+    toolOutput("rm -rf '" + base + "'");
 }
 
 }  // namespace

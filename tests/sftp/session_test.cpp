@@ -15,6 +15,7 @@
 #include "../ssh/SshPeer.h"
 #include "core/XString.h"
 #include "platform/LumvekSysTime.h"
+#include "SftpTestHelpers.h"
 #include "sftp/ClsSFtp.h"
 #include "sftp/ClsSFtpDir.h"
 #include "net/SocketParams.h"
@@ -22,31 +23,13 @@
 #include "sftp/SFtpFileAttr.h"
 #include "ssh/ClsSsh.h"
 
+using sftptest::errorText;
+using sftptest::Ptr;
+using sftptest::sh;
+using sftptest::T;
 using sshtest::SshServer;
 
 namespace {
-
-struct ClsRelease {
-    void operator()(ClsBase* c) const { c->deleteSelf(); }
-};
-template <class C>
-using Ptr = std::unique_ptr<C, ClsRelease>;
-
-struct T : XString {
-    explicit T(const std::string& s = "") { appendUtf8(s.c_str()); }
-};
-
-std::string errorText(ClsBase& c) {
-    XString t;
-    c.get_LastErrorText(t);
-    return t.getUtf8();
-}
-
-std::string sh(const std::string& cmd) {
-    std::string out = toolOutput(cmd);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
 
 struct Peer {
     const char* name;

@@ -1,7 +1,7 @@
 // Transfers against OpenSSH's sshd on loopback with internal-sftp, OpenSSH's
 // sftp-server and gesftpserver (version 6): downloads and uploads by name
 // of sizes around the read size, byte-equal by sha256sum, resumed both
-// ways, and PreserveDate checked with stat. The read pipeline's
+// ways, 1 GiB + 1 sparse, and PreserveDate checked with stat. The read pipeline's
 // bookkeeping is played against hostile reply sequences in process.
 #include <gtest/gtest.h>
 
@@ -13,35 +13,19 @@
 #include <string>
 
 #include "../ssh/SshPeer.h"
+#include "SftpTestHelpers.h"
 #include "core/LogBase.h"
 #include "core/XString.h"
 #include "sftp/ClsSFtp.h"
 #include "sftp/SFtpReadPipeline.h"
 
+using sftptest::errorText;
+using sftptest::SftpPtr;
+using sftptest::sh;
+using sftptest::T;
 using sshtest::SshServer;
 
 namespace {
-
-struct ClsRelease {
-    void operator()(ClsBase* c) const { c->deleteSelf(); }
-};
-using SftpPtr = std::unique_ptr<ClsSFtp, ClsRelease>;
-
-struct T : XString {
-    explicit T(const std::string& s = "") { appendUtf8(s.c_str()); }
-};
-
-std::string errorText(ClsBase& c) {
-    XString t;
-    c.get_LastErrorText(t);
-    return t.getUtf8();
-}
-
-std::string sh(const std::string& cmd) {
-    std::string out = toolOutput(cmd);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
 
 std::string sha(const std::string& path) { return sh("sha256sum < '" + path + "' | cut -d' ' -f1"); }
 
@@ -161,6 +145,22 @@ TEST_P(SftpTransfer, PreservesDates) {
         ASSERT_TRUE(s->UploadFileByName(up, l, nullptr)) << errorText(*s);
         EXPECT_EQ(sh("stat -c %Y '" + remote + ".up'"), sh("stat -c %Y '" + local + "/dated'"));
     }
+}
+
+// 2^30 + 1 bytes, the last one not zero; a sparse file keeps the disk cost
+// down. One server is enough for the arithmetic.
+TEST_P(SftpTransfer, OneGibibytePlusOneBothWays) {
+    if (GetParam() != 1) GTEST_SKIP() << "sizes are the client's arithmetic";
+    auto s = session(true);
+    const std::string remote = dir + "/huge", size = std::to_string(1ll << 30);
+    asUser("truncate -s " + size + " '" + remote + "' && printf z >> '" + remote + "'");
+    T r(remote), l(local + "/huge"), up(remote + ".up");
+    ASSERT_TRUE(s->DownloadFileByName(r, l, nullptr)) << errorText(*s);
+    EXPECT_EQ(s->get_XferByteCount64(), (1ll << 30) + 1);
+    const std::string digest = sha(remote);
+    EXPECT_EQ(sha(local + "/huge"), digest);
+    ASSERT_TRUE(s->UploadFileByName(up, l, nullptr)) << errorText(*s);
+    EXPECT_EQ(sha(remote + ".up"), digest);
 }
 
 TEST_P(SftpTransfer, FailuresAreReported) {
