@@ -15,13 +15,14 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/lvSecureData.h"
+#include "platform/LumvekSysTime.h"
 #include "ftp/_lvFtp2.h"
 #include "tls/_clsTls.h"
 
 class ClsCert;
+class ClsDateTime;
 class ClsSecureString;
 class LumvekFileTime;
-class LumvekSysTime;
 class ProgressEvent;
 
 class ClsFtp2 : public _clsTls {
@@ -205,12 +206,36 @@ public:
     bool GetFilename(int index, XString& out, ProgressEvent* progress);
     bool GetIsDirectory(int index, ProgressEvent* progress);
     bool GetIsSymbolicLink(int index, ProgressEvent* progress);
+    // False when the listing cannot be had or the index is out of range.
+    bool GetPermType(int index, XString& out, ProgressEvent* progress);
+    bool GetPermissions(int index, XString& out, ProgressEvent* progress);
+    bool GetOwner(int index, XString& out, ProgressEvent* progress);
+    bool GetGroup(int index, XString& out, ProgressEvent* progress);
+    // GMT, as the listing holds it.
     bool GetLastModifiedFTime(int index, LumvekFileTime& out, ProgressEvent* progress);
+    bool GetCreateFTime(int index, LumvekFileTime& out, ProgressEvent* progress);
     // Local time.
     bool GetLastModifiedTime(int index, LumvekSysTime& out, ProgressEvent* progress);
+    bool GetCreateTime(int index, LumvekSysTime& out, ProgressEvent* progress);
     // MDTM when the server has it (read as GMT), else the listing; local time.
     bool GetLastModifiedTimeByName(XString& path, LumvekSysTime& out, ProgressEvent* progress);
+    bool GetCreateTimeByName(XString& path, LumvekSysTime& out, ProgressEvent* progress);
+    // New date-time objects owned by the caller; null on failure.
+    ClsDateTime* GetLastModDt(int index, ProgressEvent* progress);
+    ClsDateTime* GetCreateDt(int index, ProgressEvent* progress);
+    ClsDateTime* GetLastModDtByName(XString& path, ProgressEvent* progress);
+    ClsDateTime* GetCreateDtByName(XString& path, ProgressEvent* progress);
+    // RFC 822 text; empty on failure.
+    bool GetLastModifiedTimeStr(int index, XString& out, ProgressEvent* progress);
+    bool GetCreateTimeStr(int index, XString& out, ProgressEvent* progress);
+    bool GetLastModifiedTimeByNameStr(XString& path, XString& out, ProgressEvent* progress);
+    bool GetCreateTimeByNameStr(XString& path, XString& out, ProgressEvent* progress);
     bool SetRemoteFileDateTime(LumvekSysTime& when, XString& path, ProgressEvent* progress);
+    bool SetRemoteFileDt(ClsDateTime& when, XString& path, ProgressEvent* progress);
+    // The oldest file time the tree downloads take.
+    void SetOldestDate(const LumvekSysTime& when);
+    // Nothing changes when the text is not an RFC 822 date.
+    bool SetOldestDateStr(XString& rfc822);
     bool SetRemoteFileDateTimeStr(XString& rfc822, XString& path, ProgressEvent* progress);
 
     // ---- single-file transfers (ClsFtp2Transfer.cpp) ----
@@ -259,6 +284,11 @@ private:
     bool connectInner(ProgressEvent* progress, const char* contextName, bool connect, bool login);
     bool connectWithRetry(ProgressEvent* progress, const char* contextName, bool login);
     bool loginSteps(SocketParams& sp, LogBase& log);
+    using EntryTextGetter = bool (_lvFtp2::*)(int, StringBuffer&) const;
+    bool entryText(const char* method, int index, EntryTextGetter get, XString& out, ProgressEvent* progress);
+    bool indexTime(int index, bool create, LumvekSysTime& out, SocketParams& sp, LogBase& log);
+    static ClsDateTime* timeAsDt(bool ok, const LumvekSysTime& t);
+    static bool timeAsStr(bool ok, LumvekSysTime& t, XString& out);
     static void logPathQp(const char* name, const char* pathUtf8, LogBase& log);
     bool dirListing(XString& pattern, bool asXml, XString& out, ProgressEvent* progress, SocketParams& sp,
                     LogBase& log);
@@ -269,6 +299,7 @@ private:
     bool putBytes(const char* method, XString& remotePath, const DataBuffer& bytes, ProgressEvent* progress);
     bool textToBytes(XString& text, XString& charset, DataBuffer& out, LogBase& log);
 
+    LumvekSysTime m_oldestDate;
     DataBuffer m_proxyPasswordKey;
     bool m_autoFix = true;
     bool m_allowMlsd = true;

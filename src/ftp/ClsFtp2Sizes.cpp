@@ -6,6 +6,7 @@
 #include "platform/LumvekFileTime.h"
 #include "platform/LumvekSysTime.h"
 #include "platform/lvDateParser.h"
+#include "util/ClsDateTime.h"
 
 namespace {
 
@@ -137,6 +138,34 @@ bool ClsFtp2::GetIsSymbolicLink(int index, ProgressEvent* progress) {
     return ensureDirCache(call.sp, call.log) && m_engine.isSymbolicLink(index);
 }
 
+bool ClsFtp2::entryText(const char* method, int index, EntryTextGetter get, XString& out, ProgressEvent* progress) {
+    out.clear();
+    Ftp2Call call(*this, method, progress);
+    checkHttpProxyPassive(call.log);
+    StringBuffer text;
+    StringBuffer listing;
+    const bool ok =
+        m_engine.checkDirCache(m_allowMlsd, *this, false, call.sp, call.log, listing) && (m_engine.*get)(index, text);
+    if (ok) out.setFromSbUtf8(text);
+    return call.result(ok);
+}
+
+bool ClsFtp2::GetPermType(int index, XString& out, ProgressEvent* progress) {
+    return entryText("GetPermType", index, &_lvFtp2::getPermType, out, progress);
+}
+
+bool ClsFtp2::GetPermissions(int index, XString& out, ProgressEvent* progress) {
+    return entryText("GetPermissions", index, &_lvFtp2::getPermissions, out, progress);
+}
+
+bool ClsFtp2::GetOwner(int index, XString& out, ProgressEvent* progress) {
+    return entryText("GetOwner", index, &_lvFtp2::getOwner, out, progress);
+}
+
+bool ClsFtp2::GetGroup(int index, XString& out, ProgressEvent* progress) {
+    return entryText("GetGroup", index, &_lvFtp2::getGroup, out, progress);
+}
+
 bool ClsFtp2::GetLastModifiedFTime(int index, LumvekFileTime& out, ProgressEvent* progress) {
     Ftp2Call call(*this, "GetLastModifiedFTime", progress);
     checkHttpProxyPassive(call.log);
@@ -145,21 +174,113 @@ bool ClsFtp2::GetLastModifiedFTime(int index, LumvekFileTime& out, ProgressEvent
     return call.result(ok);
 }
 
+bool ClsFtp2::GetCreateFTime(int index, LumvekFileTime& out, ProgressEvent* progress) {
+    Ftp2Call call(*this, "GetCreateFTime", progress);
+    checkHttpProxyPassive(call.log);
+    if (!ensureDirCache(call.sp, call.log)) return false;
+    if (m_engine.getCreateGmtTime(index, out)) return true;
+    call.log.LogError("Failed to get directory information (7)");
+    call.log.LogDataLong("index", index);
+    return false;
+}
+
 bool ClsFtp2::GetLastModifiedTime(int index, LumvekSysTime& out, ProgressEvent* progress) {
     Ftp2Call call(*this, "GetLastModifiedTime", progress);
     checkHttpProxyPassive(call.log);
     return getLastModifiedTime(index, out, call.sp, call.log);
 }
 
+bool ClsFtp2::GetCreateTime(int index, LumvekSysTime& out, ProgressEvent* progress) {
+    Ftp2Call call(*this, "GetCreateTime", progress);
+    checkHttpProxyPassive(call.log);
+    return indexTime(index, true, out, call.sp, call.log);
+}
+
 bool ClsFtp2::getLastModifiedTime(int index, LumvekSysTime& out, SocketParams& sp, LogBase& log) {
+    return indexTime(index, false, out, sp, log);
+}
+
+bool ClsFtp2::indexTime(int index, bool create, LumvekSysTime& out, SocketParams& sp, LogBase& log) {
     if (!ensureDirCache(sp, log)) return false;
-    if (!m_engine.getLastModifiedLocalSysTime(index, out)) {
-        log.LogError("Failed to get directory information (14)");
+    const bool found =
+        create ? m_engine.getCreateLocalSysTime(index, out) : m_engine.getLastModifiedLocalSysTime(index, out);
+    if (!found) {
+        log.LogError(create ? "Failed to get directory information (9)" : "Failed to get directory information (14)");
         log.LogDataLong("index", index);
         return false;
     }
     _lvDateParser::checkFixSystemTime(out);
     return true;
+}
+
+bool ClsFtp2::GetCreateTimeByName(XString& path, LumvekSysTime& out, ProgressEvent* progress) {
+    Ftp2Call call(*this, "GetCreateTimeByName", progress);
+    LogBase& log = call.log;
+    log.LogDataX("fileName", path);
+    log.LogDataSb("commandCharset", m_engine.m_commandCharset);
+    logPathQp("remotePathQP", path.getUtf8(), log);
+    checkHttpProxyPassive(log);
+    if (!ensureDirCache(call.sp, log)) return false;
+    if (!m_engine.getCreateLocalSysTimeByNameUtf8(path.getUtf8(), out)) {
+        log.LogError("Failed to get directory information (11)");
+        log.LogDataX("filename", path);
+        return false;
+    }
+    _lvDateParser::checkFixSystemTime(out);
+    return true;
+}
+
+ClsDateTime* ClsFtp2::timeAsDt(bool ok, const LumvekSysTime& t) {
+    if (!ok) return nullptr;
+    ClsDateTime* dt = ClsDateTime::createNewCls();
+    if (dt) dt->setFromLumvekSysTime(t);
+    return dt;
+}
+
+bool ClsFtp2::timeAsStr(bool ok, LumvekSysTime& t, XString& out) {
+    out.clear();
+    if (ok) t.getRfc822StringX(out);
+    return ok;
+}
+
+ClsDateTime* ClsFtp2::GetLastModDt(int index, ProgressEvent* progress) {
+    LumvekSysTime t;
+    return timeAsDt(GetLastModifiedTime(index, t, progress), t);
+}
+
+ClsDateTime* ClsFtp2::GetCreateDt(int index, ProgressEvent* progress) {
+    LumvekSysTime t;
+    return timeAsDt(GetCreateTime(index, t, progress), t);
+}
+
+ClsDateTime* ClsFtp2::GetLastModDtByName(XString& path, ProgressEvent* progress) {
+    LumvekSysTime t;
+    return timeAsDt(GetLastModifiedTimeByName(path, t, progress), t);
+}
+
+ClsDateTime* ClsFtp2::GetCreateDtByName(XString& path, ProgressEvent* progress) {
+    LumvekSysTime t;
+    return timeAsDt(GetCreateTimeByName(path, t, progress), t);
+}
+
+bool ClsFtp2::GetLastModifiedTimeStr(int index, XString& out, ProgressEvent* progress) {
+    LumvekSysTime t;
+    return timeAsStr(GetLastModifiedTime(index, t, progress), t, out);
+}
+
+bool ClsFtp2::GetCreateTimeStr(int index, XString& out, ProgressEvent* progress) {
+    LumvekSysTime t;
+    return timeAsStr(GetCreateTime(index, t, progress), t, out);
+}
+
+bool ClsFtp2::GetLastModifiedTimeByNameStr(XString& path, XString& out, ProgressEvent* progress) {
+    LumvekSysTime t;
+    return timeAsStr(GetLastModifiedTimeByName(path, t, progress), t, out);
+}
+
+bool ClsFtp2::GetCreateTimeByNameStr(XString& path, XString& out, ProgressEvent* progress) {
+    LumvekSysTime t;
+    return timeAsStr(GetCreateTimeByName(path, t, progress), t, out);
 }
 
 bool ClsFtp2::GetLastModifiedTimeByName(XString& path, LumvekSysTime& out, ProgressEvent* progress) {
@@ -197,6 +318,28 @@ bool ClsFtp2::SetRemoteFileDateTime(LumvekSysTime& when, XString& path, Progress
     LumvekSysTime copy;
     copy.copyFrom(when);
     return call.result(m_engine.setRemoteFileDateTime(copy, path.getUtf8(), call.log, call.sp));
+}
+
+bool ClsFtp2::SetRemoteFileDt(ClsDateTime& when, XString& path, ProgressEvent* progress) {
+    LumvekSysTime t;
+    t.copyFrom(when.getLumvekSysTime());
+    return SetRemoteFileDateTime(t, path, progress);
+}
+
+void ClsFtp2::SetOldestDate(const LumvekSysTime& when) {
+    CritSecExitor cs(this);
+    m_oldestDate.copyFrom(when);
+}
+
+bool ClsFtp2::SetOldestDateStr(XString& rfc822) {
+    CritSecExitor cs(this);
+    LumvekSysTime when;
+    {
+        Ftp2Call call(*this, "SetOldestDateStr", nullptr);
+        if (!when.setFromRfc822String(rfc822.getUtf8(), call.log)) return false;
+    }
+    SetOldestDate(when);
+    return true;
 }
 
 bool ClsFtp2::SetRemoteFileDateTimeStr(XString& rfc822, XString& path, ProgressEvent* progress) {

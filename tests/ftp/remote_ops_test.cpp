@@ -162,7 +162,18 @@ TEST(FtpRemoteOps, ListingSizesTimesAndTheCacheRule) {
             EXPECT_EQ(local.toUnixTime_gmt64(), mtime - mtime % 86400);
         }
         EXPECT_FALSE(f.GetIsDirectory(i, nullptr));
+        XString perms;
+        ASSERT_TRUE(f.GetPermissions(i, perms, nullptr));
+        EXPECT_EQ(std::string(perms.getUtf8()),
+                  runTool("stat -c %A '" + server.root() + "/" + names.back() + "' | tr -d '\\n'").out);
     }
+    EXPECT_EQ(f.GetCreateDt(7, nullptr), nullptr);
+    XString created;
+    created.appendUtf8("left over");
+    EXPECT_FALSE(f.GetCreateTimeStr(7, created, nullptr));
+    EXPECT_TRUE(created.isEmpty());
+    XString owner;
+    EXPECT_FALSE(f.GetOwner(7, owner, nullptr));
     EXPECT_TRUE(f.GetSizeStr(5, sizeText, nullptr));
     EXPECT_STREQ(sizeText.getUtf8(), "0");
     EXPECT_FALSE(f.GetFilename(5, name, nullptr));
@@ -179,6 +190,10 @@ TEST(FtpRemoteOps, ListingSizesTimesAndTheCacheRule) {
     ASSERT_TRUE(f.GetLastModifiedTimeByName(one, t, nullptr)) << s.errorText();
     EXPECT_TRUE(t.m_isLocal);
     EXPECT_EQ(t.toUnixTime_gmt64(), server.mtime("one.bin"));
+    XString rfc822;
+    ASSERT_TRUE(f.GetLastModifiedTimeByNameStr(one, rfc822, nullptr));
+    EXPECT_EQ(runTool("date -u -d '" + std::string(rfc822.getUtf8()) + "' +%s | tr -d '\\n'").out,
+              std::to_string(server.mtime("one.bin")));
     Text when("Tue, 15 Nov 1994 08:12:31 GMT");
     ASSERT_TRUE(f.SetRemoteFileDateTimeStr(when, two, nullptr)) << s.errorText();
     EXPECT_EQ(server.mtime("two.txt"), 784887151);
