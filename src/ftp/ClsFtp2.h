@@ -19,7 +19,10 @@
 #include "ftp/_lvFtp2.h"
 #include "tls/_clsTls.h"
 
+class ClsBinData;
 class ClsCert;
+class ClsStringBuilder;
+class _lvFileDataSource;
 class ClsDateTime;
 class ClsSecureString;
 class LumvekFileTime;
@@ -251,6 +254,18 @@ public:
     // Fails, sending nothing, on an unknown charset or text it cannot hold.
     bool PutFileFromTextData(XString& remotePath, XString& text, XString& charset, ProgressEvent* progress);
     bool AppendFileFromTextData(XString& remotePath, XString& text, XString& charset, ProgressEvent* progress);
+    // Appended to the object's bytes.
+    bool GetFileBd(XString& remotePath, ClsBinData& binData, ProgressEvent* progress);
+    // Decoded from the charset and appended to the builder.
+    bool GetFileSb(XString& remotePath, XString& charset, ClsStringBuilder& sb, ProgressEvent* progress);
+    // Decoded in the process's ANSI code page.
+    bool GetRemoteFileTextData(XString& remotePath, XString& out, ProgressEvent* progress);
+    bool PutFileBd(ClsBinData& binData, XString& remotePath, ProgressEvent* progress);
+    bool PutFileSb(ClsStringBuilder& sb, XString& charset, bool includeBom, XString& remotePath,
+                   ProgressEvent* progress);
+    // One data connection per chunk: STOR, then APPE; with RestartNext it
+    // continues after the remote file's size.
+    bool LargeFileUpload(XString& localPath, XString& remotePath, int chunkSize, ProgressEvent* progress);
 
     // ---- inner helpers, shared with the tree operations ----
     // -1 when the size cannot be had.
@@ -262,8 +277,6 @@ public:
     // it cannot be.
     bool ensureDirCache(SocketParams& sp, LogBase& log);
     void autoGetSizeForProgress(const char* remotePath, SocketParams& sp, int64_t& size, LogBase& log);
-    // The whole text a decimal number that fits an int64.
-    static bool parseDecimal64(const char* text, int64_t& out);
 
     // ---- helpers of every public method ----
     // Opens the method's context: a fresh log, or a nested context while a
@@ -298,6 +311,9 @@ private:
                      LogBase& log);
     bool putBytes(const char* method, XString& remotePath, const DataBuffer& bytes, ProgressEvent* progress);
     bool textToBytes(XString& text, XString& charset, DataBuffer& out, LogBase& log);
+    static bool textToCodePage(XString& text, int codePage, bool withBom, DataBuffer& out, LogBase& log);
+    bool uploadChunks(_lvFileDataSource& file, const char* remotePath, unsigned chunkSize, bool append,
+                      SocketParams& sp, LogBase& log);
 
     LumvekSysTime m_oldestDate;
     DataBuffer m_proxyPasswordKey;

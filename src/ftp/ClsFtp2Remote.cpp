@@ -7,32 +7,13 @@
 #include "core/LogBase.h"
 #include "ftp/ClsFtp2.h"
 #include "ftp/Ftp2Call.h"
+#include "ftp/FtpReply.h"
 
 namespace {
 
 constexpr const char kNextDownloadStartLoc[] = "NextDownloadStartLoc";
 
-// A decimal number that fills the whole text (after trimming); false
-// otherwise, so that "abc" or "12x" never reads as a size or an offset.
-bool parseInt64Strict(const char* text, int64_t& out) {
-    StringBuffer sb(text);
-    sb.trim2();
-    const char* p = sb.getString();
-    if (!*p) return false;
-    uint64_t value = 0;
-    for (; *p; ++p) {
-        if (*p < '0' || *p > '9') return false;
-        const uint64_t digit = uint64_t(*p - '0');
-        if (value > (uint64_t(INT64_MAX) - digit) / 10) return false;
-        value = value * 10 + digit;
-    }
-    out = int64_t(value);
-    return true;
-}
-
 }  // namespace
-
-bool ClsFtp2::parseDecimal64(const char* text, int64_t& out) { return parseInt64Strict(text, out); }
 
 void ClsFtp2::logPathQp(const char* name, const char* pathUtf8, LogBase& log) {
     if (log.m_verboseLogging) log.LogDataQP(name, pathUtf8);
@@ -88,7 +69,7 @@ bool ClsFtp2::SendCommand(XString& command, XString& reply, ProgressEvent* progr
     if (line.beginsWith(kNextDownloadStartLoc)) {
         line.replaceFirstOccurance(kNextDownloadStartLoc, "", false);
         int64_t offset = 0;
-        if (!parseInt64Strict(line.getString(), offset)) {
+        if (!parseFtpDecimal64(line.getString(), offset)) {
             call.log.LogError("NextDownloadStartLoc needs a non-negative decimal offset.");
             return call.result(false);
         }

@@ -3,6 +3,7 @@
 #include "core/LogBase.h"
 #include "ftp/ClsFtp2.h"
 #include "ftp/Ftp2Call.h"
+#include "ftp/FtpReply.h"
 #include "platform/LumvekFileTime.h"
 #include "platform/LumvekSysTime.h"
 #include "platform/lvDateParser.h"
@@ -36,7 +37,7 @@ int64_t ClsFtp2::getSize64ByName(const char* pathUtf8, SocketParams& sp, LogBase
         StringBuffer text;
         if (!m_engine.sizeCmd(pathUtf8, true, text, log, sp)) return -1;
         int64_t size = -1;
-        if (!parseDecimal64(text.getString(), size)) {
+        if (!parseFtpDecimal64(text.getString(), size)) {
             log.LogError("The SIZE reply is not a decimal number.");
             log.LogDataSb("sizeReply", text);
             return -1;

@@ -5,10 +5,13 @@
 #include "ftp/ClsFtp2.h"
 #include "ftp/Ftp2Call.h"
 #include "platform/FileSys.h"
+#include "platform/lvFileDataSource.h"
 #include "platform/OutputDataBuffer.h"
 #include "platform/ProgressEvent.h"
 #include "text/EncodingConvert.h"
 #include "text/lvCharset.h"
+#include "util/ClsBinData.h"
+#include "util/ClsStringBuilder.h"
 
 namespace {
 
@@ -219,15 +222,19 @@ bool ClsFtp2::textToBytes(XString& text, XString& charset, DataBuffer& out, LogB
     if (!knownCharset(charset, cs, log)) return false;
     const StringBuffer& utf8 = text.getUtf8Sb();
     if (cs.getCodePage() == 0 || cs.getCodePage() == 65001) return out.append(utf8.getString(), utf8.getSize());
+    return textToCodePage(text, cs.getCodePage(), false, out, log);
+}
+
+bool ClsFtp2::textToCodePage(XString& text, int codePage, bool withBom, DataBuffer& out, LogBase& log) {
+    const StringBuffer& utf8 = text.getUtf8Sb();
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(utf8.getString());
     EncodingConvert conv;
-    if (!conv.EncConvert(65001, cs.getCodePage(), reinterpret_cast<const unsigned char*>(utf8.getString()),
-                         utf8.getSize(), out, log) ||
-        conv.foundErrors()) {
-        // Sending other bytes than the caller's text would corrupt the file.
-        log.LogError("The text cannot be written in this charset.");
-        return false;
-    }
-    return true;
+    const bool converted = withBom ? conv.EncConvertWithPreamble(65001, codePage, bytes, utf8.getSize(), out, log)
+                                   : conv.EncConvert(65001, codePage, bytes, utf8.getSize(), out, log);
+    if (converted && !conv.foundErrors()) return true;
+    // Sending other bytes than the caller's text would corrupt the file.
+    log.LogError("The text cannot be written in this charset.");
+    return false;
 }
 
 bool ClsFtp2::PutFileFromTextData(XString& remotePath, XString& text, XString& charset, ProgressEvent* progress) {
@@ -244,4 +251,158 @@ bool ClsFtp2::AppendFileFromTextData(XString& remotePath, XString& text, XString
     DataBuffer bytes;
     if (!textToBytes(text, charset, bytes, call.log)) return false;
     return uploadBytes(true, remotePath.getUtf8(), bytes, progress, call.log);
+}
+
+bool ClsFtp2::GetFileBd(XString& remotePath, ClsBinData& binData, ProgressEvent* progress) {
+    Ftp2Call call(*this, "GetFileBd", progress);
+    CritSecExitor target(&binData);
+    return call.result(downloadToMemory(remotePath.getUtf8(), binData.m_data, progress, call.sp, call.log));
+}
+
+bool ClsFtp2::GetFileSb(XString& remotePath, XString& charset, ClsStringBuilder& sb, ProgressEvent* progress) {
+    Ftp2Call call(*this, "GetFileSb", progress);
+    LogBase& log = call.log;
+    _lvCharset cs;
+    if (!knownCharset(charset, cs, log)) return call.result(false);
+    DataBuffer bytes;
+    if (!downloadToMemory(remotePath.getUtf8(), bytes, progress, call.sp, log)) return call.result(false);
+    XString text;
+    const int codePage = cs.getCodePage() ? cs.getCodePage() : 65001;
+    if (!text.setFromDb_cp(codePage, bytes, &log)) {
+        log.LogError("The file downloaded successfully, but..");
+        log.LogError("Failed to convert downloaded file from specified charset.");
+        log.LogDataX("charset", charset);
+        return call.result(false);
+    }
+    CritSecExitor target(&sb);
+    return call.result(sb.m_str.appendX(text));
+}
+
+bool ClsFtp2::GetRemoteFileTextData(XString& remotePath, XString& out, ProgressEvent* progress) {
+    Ftp2Call call(*this, "GetRemoteFileTextData", progress);
+    out.clear();
+    DataBuffer bytes;
+    if (!downloadToMemory(remotePath.getUtf8(), bytes, progress, call.sp, call.log)) return call.result(false);
+    const bool ok = out.setFromDb("ansi", bytes, &call.log) && (bytes.getSize() == 0 || !out.isEmpty());
+    return call.result(ok);
+}
+
+bool ClsFtp2::PutFileBd(ClsBinData& binData, XString& remotePath, ProgressEvent* progress) {
+    DataBuffer bytes;
+    {
+        CritSecExitor source(&binData);
+        if (!bytes.append(binData.m_data)) return false;
+    }
+    return putBytes("PutFileBd", remotePath, bytes, progress);
+}
+
+bool ClsFtp2::PutFileSb(ClsStringBuilder& sb, XString& charset, bool includeBom, XString& remotePath,
+                        ProgressEvent* progress) {
+    DataBuffer bytes;
+    {
+        Ftp2Call call(*this, "PutFileSb", progress);
+        _lvCharset cs;
+        if (!knownCharset(charset, cs, call.log)) return false;
+        CritSecExitor source(&sb);
+        const bool plainUtf8 = (cs.getCodePage() == 0 || cs.getCodePage() == 65001) && !includeBom;
+        const bool ok = plainUtf8 ? bytes.append(sb.m_str.getUtf8Sb())
+                                  : textToCodePage(sb.m_str, cs.getCodePage() ? cs.getCodePage() : 65001, includeBom,
+                                                   bytes, call.log);
+        if (!ok) {
+            call.log.LogError("Failed to convert StringBuilder string to the specified charset.");
+            call.log.LogDataX("charset", charset);
+            return call.result(false);
+        }
+    }
+    return putBytes("PutFileSb", remotePath, bytes, progress);
+}
+
+bool ClsFtp2::LargeFileUpload(XString& localPath, XString& remotePath, int chunkSize, ProgressEvent* progress) {
+    Ftp2Call call(*this, "LargeFileUpload", progress);
+    LogBase& log = call.log;
+    if (localPath.isEmpty() || remotePath.isEmpty()) {
+        log.LogError(localPath.isEmpty() ? "Local path argument is an empty string!"
+                                         : "Remote path argument is an empty string!");
+        return false;
+    }
+    log.LogDataX("localPath", localPath);
+    log.LogDataX("remotePath", remotePath);
+    log.LogDataLong("chunkSize", chunkSize);
+    if (chunkSize < 1) {
+        log.LogError("Chunk size cannot be <= 0.");
+        return false;
+    }
+    logProgressState(progress, log);
+    if (!beginUpload(progress, localPath.getUtf8(), log)) return false;
+    log.LogDataLong("idleTimeoutMs", m_engine.get_IdleTimeoutMs());
+    log.LogDataLong("receiveTimeoutMs", m_engine.get_ReceiveTimeoutMs());
+    log.LogDataLong("connectTimeoutSeconds", get_ConnectTimeoutMs() / 1000);
+    checkHttpProxyPassive(log);
+    bool sized = false;
+    const int64_t size = FileSys::fileSizeUtf8_64(localPath.getUtf8(), &log, sized);
+    if (!sized) {
+        log.LogError("Failed to get local file size.");
+        return call.result(false);
+    }
+    ProgressMonitorPtr pmp(progress, uint32_t(get_HeartbeatMs()), uint32_t(get_PercentDoneScale()), size);
+    SocketParams sp(pmp.getPm());
+    int64_t done = 0;
+    if (m_engine.m_restartNext && !m_engine.setupResumeUpload(remotePath.getUtf8(), nullptr, done, sp, log)) {
+        log.LogError("Unable to resume upload.");
+        return call.result(false);
+    }
+    const bool resuming = done > 0;
+    _lvFileDataSource file;
+    if (!file.openDataSourceFileUtf8(localPath.getUtf8(), log)) {
+        log.LogError("Unable to open the local file.");
+        return call.result(false);
+    }
+    if (resuming && !file.discard64(done, sp, log)) {
+        log.LogError("Failed to discard 1st N bytes.");
+        log.LogDataInt64("discardSize", done);
+        return call.result(false);
+    }
+    m_engine.markDirCacheStale();
+    const bool ok = uploadChunks(file, remotePath.getUtf8(), unsigned(chunkSize), resuming, sp, log);
+    log.LogDataInt64("totalNumBytesSent", m_engine.get_AsyncBytesSent64());
+    if (ok && progress) progress->pevFtpEndUpload(localPath.getUtf8(), size);
+    return call.result(ok);
+}
+
+bool ClsFtp2::uploadChunks(_lvFileDataSource& file, const char* remotePath, unsigned chunkSize, bool append,
+                           SocketParams& sp, LogBase& log) {
+    DataBuffer chunk;
+    if (!chunk.ensureBuffer(chunkSize)) {
+        log.LogError("Failed to allocate memory for the temporary buffer.");
+        return false;
+    }
+    const unsigned timeoutMs = unsigned(m_engine.get_IdleTimeoutMs());
+    bool endOfFile = false;
+    while (!endOfFile) {
+        chunk.clear();
+        while (chunk.getSize() < chunkSize && !endOfFile) {
+            char* into = reinterpret_cast<char*>(chunk.getData2()) + chunk.getSize();
+            unsigned n = 0;
+            if (!file.readSource(into, chunkSize - chunk.getSize(), n, endOfFile, sp, timeoutMs, log)) {
+                log.LogError("Unable to read the local file.");
+                return false;
+            }
+            chunk.setDataSize_CAUTION(chunk.getSize() + n);
+            // A read of nothing from a file is its end.
+            if (n == 0) endOfFile = true;
+        }
+        if (chunk.getSize() == 0 && append) break;
+        int finalStatus = 0;
+        bool retryable = false;
+        const bool sent =
+            append ? m_engine.appendFromMemory(remotePath, chunk, *this, true, finalStatus, sp, log)
+                   : m_engine.uploadFromMemory(remotePath, chunk, *this, true, retryable, finalStatus, sp, log);
+        if (!sent) return false;
+        append = true;
+        if (sp.spAbortCheck(log)) {
+            log.LogError("Large file upload aborted by application.");
+            return false;
+        }
+    }
+    return true;
 }

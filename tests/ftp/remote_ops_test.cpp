@@ -12,6 +12,8 @@
 #include "ftp/ClsFtp2.h"
 #include "platform/LumvekSysTime.h"
 #include "tls/SChannelLumvek.h"
+#include "util/ClsBinData.h"
+#include "util/ClsStringBuilder.h"
 
 using ftptest::ScriptedFtpServer;
 using ftptest::Vsftpd;
@@ -313,4 +315,86 @@ TEST(FtpRemoteOps, HostileRepliesAreLoggedFailures) {
     EXPECT_EQ(std::string(reply.getUtf8()), "421 going away");
     EXPECT_EQ(s.lastReply(), "421 going away");
     EXPECT_NE(s.errorText().find("Failed."), std::string::npos);
+}
+
+namespace {
+
+int countLines(const std::string& log, const std::string& prefix) {
+    int n = 0;
+    for (size_t at = log.find(prefix); at != std::string::npos; at = log.find(prefix, at + 1))
+        if (at == 0 || log[at - 1] == '\n') ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(FtpRemoteOps, ChunkedUploadResumeAndObjects) {
+    if (!haveVsftpd()) GTEST_SKIP() << "vsftpd is not installed";
+    Vsftpd server(false);
+    std::string payload;
+    for (int i = 0; i < 250000; ++i) payload += char(i * 13 + (i >> 9));
+    TempDir local;
+    local.write("src.bin", payload);
+    Session s(server.port());
+    ClsFtp2& f = *s.ftp;
+    f.put_KeepSessionLog(true);
+    ASSERT_TRUE(f.Connect(nullptr)) << s.errorText();
+
+    // 250000 bytes in chunks of 65536: one STOR and three APPE.
+    Text src(local.file("src.bin")), remote("chunked.bin");
+    f.ClearSessionLog();
+    ASSERT_TRUE(f.LargeFileUpload(src, remote, 65536, nullptr)) << s.errorText();
+    EXPECT_EQ(server.get("chunked.bin"), payload);
+    XString session;
+    f.get_SessionLog(session);
+    EXPECT_EQ(countLines(session.getUtf8(), "STOR chunked.bin"), 1) << session.getUtf8();
+    EXPECT_EQ(countLines(session.getUtf8(), "APPE chunked.bin"), 3) << session.getUtf8();
+    EXPECT_FALSE(f.LargeFileUpload(src, remote, 0, nullptr));
+    EXPECT_NE(s.errorText().find("Chunk size cannot be <= 0."), std::string::npos);
+
+    // An interrupted upload, continued: only the missing bytes go out, by
+    // APPE after the remote size.
+    server.put("resumed.bin", payload.substr(0, 100000));
+    Text resumed("resumed.bin");
+    f.put_RestartNext(true);
+    f.ClearSessionLog();
+    ASSERT_TRUE(f.LargeFileUpload(src, resumed, 100000, nullptr)) << s.errorText();
+    EXPECT_EQ(server.get("resumed.bin"), payload);
+    f.get_SessionLog(session);
+    EXPECT_EQ(countLines(session.getUtf8(), "STOR"), 0) << session.getUtf8();
+    EXPECT_EQ(countLines(session.getUtf8(), "APPE resumed.bin"), 2) << session.getUtf8();
+
+    // A download resumed into the part already on disk.
+    local.write("part.bin", payload.substr(0, 12345));
+    Text part(local.file("part.bin"));
+    f.put_RestartNext(true);
+    ASSERT_TRUE(f.GetFile(remote, part, nullptr)) << s.errorText();
+    EXPECT_EQ(local.read("part.bin"), payload);
+
+    // Binary-data and string-builder objects: GetFileBd appends, the text
+    // goes out in the charset with its byte-order mark when asked.
+    ClsBinData* bd = ClsBinData::createNewCls();
+    ClsStringBuilder* sb = ClsStringBuilder::createNewCls();
+    bd->m_data.append("pre:", 4);
+    Text small("small.txt");
+    server.put("small.txt", "abc");
+    ASSERT_TRUE(f.GetFileBd(small, *bd, nullptr));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bd->m_data.getData2()), bd->m_data.getSize()), "pre:abc");
+    Text fromBd("bd.bin");
+    ASSERT_TRUE(f.PutFileBd(*bd, fromBd, nullptr));
+    EXPECT_EQ(server.get("bd.bin"), "pre:abc");
+    sb->m_str.appendUtf8("\xc3\xa9t\xc3\xa9");
+    Text utf16("utf-16"), sbFile("sb.txt"), bogus("no-such-charset");
+    ASSERT_TRUE(f.PutFileSb(*sb, utf16, true, sbFile, nullptr)) << s.errorText();
+    EXPECT_EQ(server.get("sb.txt"), std::string("\xff\xfe\xe9\x00t\x00\xe9\x00", 8));
+    EXPECT_EQ(curlGet(server.port(), "sb.txt"), server.get("sb.txt"));
+    EXPECT_FALSE(f.PutFileSb(*sb, bogus, false, sbFile, nullptr));
+    sb->m_str.clear();
+    ASSERT_TRUE(f.GetFileSb(sbFile, utf16, *sb, nullptr)) << s.errorText();
+    EXPECT_NE(std::string(sb->m_str.getUtf8()).find("\xc3\xa9t\xc3\xa9"), std::string::npos);
+    XString text;
+    ASSERT_TRUE(f.GetRemoteFileTextData(small, text, nullptr));
+    EXPECT_STREQ(text.getUtf8(), "abc");
+    bd->deleteSelf();
+    sb->deleteSelf();
 }
