@@ -2,11 +2,13 @@
 // vsftpd (results read back from the server's file system and with curl),
 // and the hostile answers of a scripted server.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "Pyftpd.h"
 #include "ScriptedFtpServer.h"
 #include "Vsftpd.h"
 #include "ftp/ClsFtp2.h"
@@ -397,4 +399,53 @@ TEST(FtpRemoteOps, ChunkedUploadResumeAndObjects) {
     EXPECT_STREQ(text.getUtf8(), "abc");
     bd->deleteSelf();
     sb->deleteSelf();
+}
+
+TEST(FtpRemoteOps, PyftpdlibTimesAndHostileAnswers) {
+    if (runTool("/usr/bin/python3 -c 'import pyftpdlib'").status != 0) GTEST_SKIP() << "pyftpdlib is not installed";
+    ftptest::Pyftpd server;
+    server.put("f.txt", "0123456789");
+    server.put("bad-size", "xyz");
+    server.put("bad-date", "xyz");
+    server.put("drop.bin", std::string(4 << 20, 'd'));
+    Session s(server.port());
+    ClsFtp2& f = *s.ftp;
+    ASSERT_TRUE(f.Connect(nullptr)) << s.errorText();
+
+    // MFMT sets the time; the MLSD listing and MDTM read it back to the
+    // second, as the file system holds it.
+    Text file("f.txt"), when("Sat, 01 Feb 2020 10:20:30 GMT");
+    ASSERT_TRUE(f.SetRemoteFileDateTimeStr(when, file, nullptr)) << s.errorText();
+    struct stat st;
+    ASSERT_EQ(::stat((server.root() + "/f.txt").c_str(), &st), 0);
+    EXPECT_EQ(int64_t(st.st_mtime), 1580552430);
+    LumvekSysTime t;
+    ASSERT_TRUE(f.GetLastModifiedTimeByName(file, t, nullptr));
+    EXPECT_EQ(t.toUnixTime_gmt64(), 1580552430);
+    ASSERT_GE(f.GetDirCount(nullptr), 4) << s.errorText();
+    XString name;
+    for (int i = 0; f.GetFilename(i, name, nullptr); ++i) {
+        if (std::string(name.getUtf8()) != "f.txt") continue;
+        ASSERT_TRUE(f.GetLastModifiedTime(i, t, nullptr));
+        EXPECT_EQ(t.toUnixTime_gmt64(), 1580552430);
+        EXPECT_EQ(f.GetSize(i, nullptr), 10);
+    }
+
+    Text badSize("bad-size"), badDate("bad-date");
+    f.ClearDirCache();
+    EXPECT_EQ(f.GetSizeByName64(badSize, nullptr), -1);
+    EXPECT_EQ(s.lastReply(), "213 abc");
+    // The impossible MDTM date is refused; the name is then read from the
+    // listing, which holds the true time.
+    ASSERT_TRUE(f.GetLastModifiedTimeByName(badDate, t, nullptr)) << s.errorText();
+    EXPECT_NE(s.errorText().find("cannot exist"), std::string::npos);
+    ASSERT_EQ(::stat((server.root() + "/bad-date").c_str(), &st), 0);
+    EXPECT_EQ(t.toUnixTime_gmt64(), int64_t(st.st_mtime));
+
+    // A transfer cut off midway is a failure, never a short success.
+    Text drop("drop.bin");
+    DataBuffer bytes;
+    EXPECT_FALSE(f.GetRemoteFileBinaryData(drop, bytes, nullptr));
+    EXPECT_LT(bytes.getSize(), 4u << 20);
+    EXPECT_FALSE(f.get_IsConnected() && f.Noop(nullptr));
 }
