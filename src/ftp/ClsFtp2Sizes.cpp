@@ -221,9 +221,15 @@ bool ClsFtp2::GetCreateTimeByName(XString& path, LumvekSysTime& out, ProgressEve
     log.LogDataSb("commandCharset", m_engine.m_commandCharset);
     logPathQp("remotePathQP", path.getUtf8(), log);
     checkHttpProxyPassive(log);
-    if (!ensureDirCache(call.sp, log)) return false;
-    if (!m_engine.getCreateLocalSysTimeByNameUtf8(path.getUtf8(), out)) {
-        log.LogError("Failed to get directory information (11)");
+    return nameTime(path, true, out, call.sp, log);
+}
+
+bool ClsFtp2::nameTime(XString& path, bool create, LumvekSysTime& out, SocketParams& sp, LogBase& log) {
+    if (!ensureDirCache(sp, log)) return false;
+    const bool found = create ? m_engine.getCreateLocalSysTimeByNameUtf8(path.getUtf8(), out)
+                              : m_engine.getLastModifiedLocalSysTimeByNameUtf8(path.getUtf8(), out);
+    if (!found) {
+        log.LogError(create ? "Failed to get directory information (11)" : "Failed to get directory information (13)");
         log.LogDataX("filename", path);
         return false;
     }
@@ -299,14 +305,7 @@ bool ClsFtp2::GetLastModifiedTimeByName(XString& path, LumvekSysTime& out, Progr
         }
     }
     checkHttpProxyPassive(log);
-    if (!haveTime) {
-        if (!ensureDirCache(call.sp, log)) return false;
-        if (!m_engine.getLastModifiedLocalSysTimeByNameUtf8(path.getUtf8(), out)) {
-            log.LogError("Failed to get directory information (13)");
-            log.LogDataX("filename", path);
-            return false;
-        }
-    }
+    if (!haveTime) return nameTime(path, false, out, call.sp, log);
     _lvDateParser::checkFixSystemTime(out);
     if (!out.m_isLocal) out.toLocalSysTime();
     return true;
