@@ -141,6 +141,7 @@ public:
     bool get_LoginVerified() const { return m_engine.get_LoginVerified(); }
     bool get_ConnectVerified() const { return m_engine.get_ConnectVerified(); }
     bool get_HasModeZ() const { return m_engine.get_HasModeZ(); }
+    bool get_SslServerCertVerified() const { return m_engine.get_ControlCertVerified(); }
     bool get_PartialTransfer() const { return m_engine.get_PartialTransfer(); }
     int64_t get_AsyncBytesSent64() const { return m_engine.get_AsyncBytesSent64(); }
     int64_t get_AsyncBytesReceived64() const { return m_engine.get_AsyncBytesReceived64(); }
