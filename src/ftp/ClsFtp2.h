@@ -21,7 +21,9 @@
 
 class ClsBinData;
 class ClsCert;
+class ClsStream;
 class ClsStringBuilder;
+class _lvOutput;
 class _lvFileDataSource;
 class ClsDateTime;
 class ClsSecureString;
@@ -261,6 +263,8 @@ public:
     bool GetFileSb(XString& remotePath, XString& charset, ClsStringBuilder& sb, ProgressEvent* progress);
     // Decoded in the process's ANSI code page.
     bool GetRemoteFileTextData(XString& remotePath, XString& out, ProgressEvent* progress);
+    // Written into the stream, which is marked ended afterwards.
+    bool GetFileToStream(XString& remotePath, ClsStream& stream, ProgressEvent* progress);
     bool PutFileBd(ClsBinData& binData, XString& remotePath, ProgressEvent* progress);
     bool PutFileSb(ClsStringBuilder& sb, XString& charset, bool includeBom, XString& remotePath,
                    ProgressEvent* progress);
@@ -307,6 +311,8 @@ private:
     static void logPathQp(const char* name, const char* pathUtf8, LogBase& log);
     bool dirListing(XString& pattern, bool asXml, XString& out, ProgressEvent* progress, SocketParams& sp,
                     LogBase& log);
+    bool downloadToSink(const char* remotePath, _lvOutput& sink, DataBuffer* memory, ProgressEvent* progress,
+                        SocketParams& sp, LogBase& log);
     bool downloadToMemory(const char* remotePath, DataBuffer& bytes, ProgressEvent* progress, SocketParams& sp,
                           LogBase& log);
     bool uploadBytes(bool append, const char* remotePath, const DataBuffer& bytes, ProgressEvent* progress,

@@ -2,6 +2,8 @@
 // file the caller names, or to or from memory. The local path is used as
 // given; nothing here builds a local path from a remote name.
 #include "core/LogBase.h"
+#include "files/ClsStream.h"
+#include "files/OutputStream.h"
 #include "ftp/ClsFtp2.h"
 #include "ftp/Ftp2Call.h"
 #include "platform/FileSys.h"
@@ -92,6 +94,12 @@ bool ClsFtp2::GetFile(XString& remotePath, XString& localPath, ProgressEvent* pr
 
 bool ClsFtp2::downloadToMemory(const char* remotePath, DataBuffer& bytes, ProgressEvent* progress, SocketParams& sp,
                                LogBase& log) {
+    OutputDataBuffer sink(&bytes);
+    return downloadToSink(remotePath, sink, &bytes, progress, sp, log);
+}
+
+bool ClsFtp2::downloadToSink(const char* remotePath, _lvOutput& sink, DataBuffer* memory, ProgressEvent* progress,
+                             SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "downloadToOutput");
     logGreeting(log);
     logProgressState(progress, log);
@@ -99,11 +107,23 @@ bool ClsFtp2::downloadToMemory(const char* remotePath, DataBuffer& bytes, Progre
     autoGetSizeForProgress(remotePath, sp, m_engine.m_expectedDownloadSize, log);
     if (sp.hasAnyError()) return false;
     if (!beginDownload(progress, remotePath, log)) return false;
-    OutputDataBuffer sink(&bytes);
-    const uint32_t before = bytes.getSize();
-    if (!m_engine.downloadToOutput(remotePath, *this, true, sink, 0, &bytes, sp, log)) return false;
-    if (progress) progress->pevFtpEndDownload(remotePath, int64_t(bytes.getSize() - before));
+    const uint64_t before = sink.getByteCount64();
+    if (!m_engine.downloadToOutput(remotePath, *this, true, sink, 0, memory, sp, log)) return false;
+    if (progress) progress->pevFtpEndDownload(remotePath, int64_t(sink.getByteCount64() - before));
     return true;
+}
+
+bool ClsFtp2::GetFileToStream(XString& remotePath, ClsStream& stream, ProgressEvent* progress) {
+    Ftp2Call call(*this, "GetFileToStream", progress);
+    if (!stream.setupForOutputDriven(false, call.log)) return call.result(false);
+    bool ok;
+    {
+        OutputStream sink(stream);
+        ok = downloadToSink(remotePath.getUtf8(), sink, nullptr, progress, call.sp, call.log);
+    }
+    // The stream ends either way, so its reader never waits for more.
+    ok = stream.finalizeOutputDriven(call.log) && ok;
+    return call.result(ok);
 }
 
 bool ClsFtp2::GetRemoteFileBinaryData(XString& remotePath, DataBuffer& out, ProgressEvent* progress) {

@@ -11,6 +11,7 @@
 #include "Pyftpd.h"
 #include "ScriptedFtpServer.h"
 #include "Vsftpd.h"
+#include "files/ClsStream.h"
 #include "ftp/ClsFtp2.h"
 #include "platform/LumvekSysTime.h"
 #include "tls/SChannelLumvek.h"
@@ -247,6 +248,14 @@ TEST(FtpRemoteOps, TransfersMatchTheServerAndCurl) {
     ASSERT_TRUE(f.GetRemoteFileBinaryData(big, bytes, nullptr));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.getData2()), bytes.getSize()),
               curlGet(server.port(), "big.bin"));
+
+    // Into a stream whose sink is a file.
+    ClsStream* stream = ClsStream::createNewCls();
+    Text sinkPath(local.file("stream.bin"));
+    stream->put_SinkFile(sinkPath);
+    ASSERT_TRUE(f.GetFileToStream(big, *stream, nullptr)) << s.errorText();
+    stream->deleteSelf();
+    EXPECT_EQ(local.read("stream.bin"), payload);
 
     Text up(local.file("up.bin")), remote("up.bin"), more(local.file("more.bin"));
     ASSERT_TRUE(f.PutFile(up, remote, nullptr)) << s.errorText();
