@@ -14,6 +14,7 @@
 #include "files/ClsStream.h"
 #include "ftp/ClsFtp2.h"
 #include "platform/LumvekSysTime.h"
+#include "platform/ProgressEvent.h"
 #include "tls/SChannelLumvek.h"
 #include "util/ClsBinData.h"
 #include "util/ClsStringBuilder.h"
@@ -338,6 +339,60 @@ int countLines(const std::string& log, const std::string& prefix) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records the per-file events and answers the begin events with skip when
+// asked to.
+struct FileEvents : ProgressEvent {
+    bool skip = false;
+    std::vector<std::string> seen;
+    void pevFtpBeginDownload(const char* path, bool& skipOut) override {
+        seen.push_back(std::string("begin-down ") + path);
+        skipOut = skip;
+    }
+    void pevFtpEndDownload(const char* path, int64_t n) override {
+        seen.push_back(std::string("end-down ") + path + " " + std::to_string(n));
+    }
+    void pevFtpBeginUpload(const char* path, bool& skipOut) override {
+        seen.push_back(std::string("begin-up ") + path);
+        skipOut = skip;
+    }
+    void pevFtpEndUpload(const char* path, int64_t n) override {
+        seen.push_back(std::string("end-up ") + path + " " + std::to_string(n));
+    }
+};
+
+}  // namespace
+
+TEST(FtpRemoteOps, FileEventsAndSkip) {
+    if (!haveVsftpd()) GTEST_SKIP() << "vsftpd is not installed";
+    Vsftpd server(false);
+    server.put("r.txt", "remote-bytes");
+    TempDir local;
+    local.write("l.txt", "local");
+    Session s(server.port());
+    ClsFtp2& f = *s.ftp;
+    ASSERT_TRUE(f.Connect(nullptr)) << s.errorText();
+    FileEvents events;
+    Text remote("r.txt"), into(local.file("got.txt")), from(local.file("l.txt")), up("up.txt");
+    ASSERT_TRUE(f.GetFile(remote, into, &events)) << s.errorText();
+    ASSERT_TRUE(f.PutFile(from, up, &events)) << s.errorText();
+    const std::vector<std::string> expected = {
+        "begin-down " + local.file("got.txt"), "end-down " + local.file("got.txt") + " 12",
+        "begin-up " + local.file("l.txt"), "end-up " + local.file("l.txt") + " 5"};
+    EXPECT_EQ(events.seen, expected);
+
+    // A skip answer fails the call and moves nothing.
+    events.skip = true;
+    Text skipped(local.file("skipped.txt")), notUp("not-up.txt");
+    EXPECT_FALSE(f.GetFile(remote, skipped, &events));
+    EXPECT_NE(s.errorText().find("Application chose to skip via the BeginUpload callback."), std::string::npos);
+    EXPECT_FALSE(f.PutFile(from, notUp, &events));
+    EXPECT_FALSE(server.exists("not-up.txt"));
+    EXPECT_EQ(local.read("skipped.txt"), "");
+    EXPECT_EQ(access(local.file("skipped.txt").c_str(), F_OK), -1);
+}
 
 TEST(FtpRemoteOps, ChunkedUploadResumeAndObjects) {
     if (!haveVsftpd()) GTEST_SKIP() << "vsftpd is not installed";
