@@ -513,3 +513,33 @@ TEST(FtpRemoteOps, PyftpdlibTimesAndHostileAnswers) {
     EXPECT_LT(bytes.getSize(), 4u << 20);
     EXPECT_FALSE(f.get_IsConnected() && f.Noop(nullptr));
 }
+
+TEST(FtpRemoteOps, TransfersOverExplicitAndImplicitTls) {
+    if (!haveVsftpd()) GTEST_SKIP() << "vsftpd is not installed";
+    ASSERT_TRUE(tlstest::Pki::get().ok()) << tlstest::Pki::get().log();
+    tlstest::Pki::get().trustCa();
+    for (bool implicit : {false, true}) {
+        SCOPED_TRACE(implicit ? "implicit" : "explicit");
+        Vsftpd server(implicit, "srv", "force_local_data_ssl=YES\n");
+        server.put("r.bin", std::string(70000, 'r'));
+        Session s(server.port());
+        ClsFtp2& f = *s.ftp;
+        Text host("localhost");
+        f.put_Hostname(host);
+        f.put_AutoFix(false);
+        if (implicit)
+            f.put_Ssl(true);
+        else
+            f.put_AuthTls(true);
+        ASSERT_TRUE(f.Connect(nullptr)) << s.errorText();
+        Text remote("r.bin"), up("up.bin");
+        DataBuffer bytes;
+        ASSERT_TRUE(f.GetRemoteFileBinaryData(remote, bytes, nullptr)) << s.errorText();
+        EXPECT_EQ(bytes.getSize(), 70000u);
+        ASSERT_TRUE(f.PutFileFromBinaryData(up, bytes, nullptr)) << s.errorText();
+        EXPECT_EQ(server.get("up.bin"), std::string(70000, 'r'));
+        EXPECT_EQ(f.GetDirCount(nullptr), 2);
+        EXPECT_EQ(f.GetSizeByName64(up, nullptr), 70000);
+        EXPECT_TRUE(f.Disconnect(nullptr));
+    }
+}
