@@ -305,6 +305,7 @@ private:
     using EntryTextGetter = bool (_lvFtp2::*)(int, StringBuffer&) const;
     bool entryText(const char* method, int index, EntryTextGetter get, XString& out, ProgressEvent* progress);
     bool indexTime(int index, bool create, LumvekSysTime& out, SocketParams& sp, LogBase& log);
+    bool isDirectoryProbed(int index, SocketParams& sp, LogBase& log);
     bool nameTime(XString& path, bool create, LumvekSysTime& out, SocketParams& sp, LogBase& log);
     static ClsDateTime* timeAsDt(bool ok, const LumvekSysTime& t);
     static bool timeAsStr(bool ok, LumvekSysTime& t, XString& out);

@@ -7,6 +7,7 @@
 #include "platform/LumvekFileTime.h"
 #include "platform/LumvekSysTime.h"
 #include "platform/lvDateParser.h"
+#include "platform/lvFileInfo.h"
 #include "util/ClsDateTime.h"
 
 namespace {
@@ -130,7 +131,22 @@ bool ClsFtp2::GetFilename(int index, XString& out, ProgressEvent* progress) {
 bool ClsFtp2::GetIsDirectory(int index, ProgressEvent* progress) {
     Ftp2Call call(*this, "GetIsDirectory", progress);
     checkHttpProxyPassive(call.log);
-    return ensureDirCache(call.sp, call.log) && m_engine.isDirectory(index);
+    return ensureDirCache(call.sp, call.log) && isDirectoryProbed(index, call.sp, call.log);
+}
+
+bool ClsFtp2::isDirectoryProbed(int index, SocketParams& sp, LogBase& log) {
+    if (index < 0 || index >= m_engine.getNumFilesAndDirs()) return false;
+    lvFileInfo& e = *m_engine.m_dirEntries[size_t(index)];
+    // Set m_listingFlag means the listing typed the entry as a file.
+    if (e.m_isDirectory || e.m_listingFlag) return e.m_isDirectory;
+    // An untyped name (an NLST listing): a directory if CWD enters it. The
+    // probe returns to the absolute directory it left, so the listing stays
+    // valid and keeps the answer.
+    bool isDirectory = false;
+    if (!m_engine.probeDirectory(e.m_path.getString(), isDirectory, log, sp)) return false;
+    e.m_isDirectory = isDirectory;
+    e.m_listingFlag = !isDirectory;
+    return isDirectory;
 }
 
 bool ClsFtp2::GetIsSymbolicLink(int index, ProgressEvent* progress) {

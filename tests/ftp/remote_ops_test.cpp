@@ -506,6 +506,31 @@ TEST(FtpRemoteOps, PyftpdlibTimesAndHostileAnswers) {
     ASSERT_EQ(::stat((server.root() + "/bad-date").c_str(), &st), 0);
     EXPECT_EQ(t.toUnixTime_gmt64(), int64_t(st.st_mtime));
 
+    // An NLST listing names without kinds: CWD tells the directory apart,
+    // and the working directory is the same afterwards.
+    Text sub("sub");
+    ASSERT_TRUE(f.CreateRemoteDir(sub, nullptr));
+    f.put_PreferNlst(true);
+    f.put_AllowMlsd(false);
+    f.put_KeepSessionLog(true);
+    f.ClearDirCache();
+    XString before, after;
+    ASSERT_TRUE(f.GetCurrentRemoteDir(before, nullptr));
+    int dirs = 0, files = 0;
+    for (int i = 0; f.GetFilename(i, name, nullptr); ++i) {
+        const bool isDir = f.GetIsDirectory(i, nullptr);
+        EXPECT_EQ(isDir, std::string(name.getUtf8()) == "sub") << name.getUtf8();
+        (isDir ? dirs : files) += 1;
+    }
+    EXPECT_EQ(dirs, 1);
+    EXPECT_EQ(files, 4);
+    ASSERT_TRUE(f.GetCurrentRemoteDir(after, nullptr));
+    EXPECT_STREQ(after.getUtf8(), before.getUtf8());
+    XString session;
+    f.get_SessionLog(session);
+    EXPECT_NE(std::string(session.getUtf8()).find("NLST"), std::string::npos) << session.getUtf8();
+    EXPECT_NE(std::string(session.getUtf8()).find("CWD sub"), std::string::npos) << session.getUtf8();
+
     // A transfer cut off midway is a failure, never a short success.
     Text drop("drop.bin");
     DataBuffer bytes;
