@@ -10,6 +10,7 @@
 #include "platform/lvFileDataSource.h"
 #include "platform/OutputDataBuffer.h"
 #include "platform/ProgressEvent.h"
+#include "platform/ProgressMonitor.h"
 #include "text/EncodingConvert.h"
 #include "text/lvCharset.h"
 #include "util/ClsBinData.h"
@@ -31,6 +32,11 @@ bool beginUpload(ProgressEvent* progress, const char* path, LogBase& log) {
     if (progress) progress->pevFtpBeginUpload(path, skip);
     if (skip) log.LogError(kSkipped);
     return !skip;
+}
+
+// A finished transfer shows 100 percent even when the last event fell short.
+void reportComplete(SocketParams& sp, LogBase& log) {
+    if (sp.m_progressMonitor) sp.m_progressMonitor->consumeRemaining(log);
 }
 
 // The local file's size for the progress monitor; 0 when it cannot be read.
@@ -88,6 +94,7 @@ bool ClsFtp2::GetFile(XString& remotePath, XString& localPath, ProgressEvent* pr
     bool skipHint = false;
     const bool ok = m_engine.downloadToFile(remotePath.getUtf8(), *this, false, false, openShared, call.sp, true,
                                             localPath.getUtf8(), log, written, skipHint, false);
+    if (ok) reportComplete(call.sp, log);
     if (ok && progress) progress->pevFtpEndDownload(localPath.getUtf8(), written);
     return call.result(ok);
 }
@@ -109,6 +116,7 @@ bool ClsFtp2::downloadToSink(const char* remotePath, _lvOutput& sink, DataBuffer
     if (!beginDownload(progress, remotePath, log)) return false;
     const uint64_t before = sink.getByteCount64();
     if (!m_engine.downloadToOutput(remotePath, *this, true, sink, 0, memory, sp, log)) return false;
+    reportComplete(sp, log);
     if (progress) progress->pevFtpEndDownload(remotePath, int64_t(sink.getByteCount64() - before));
     return true;
 }
@@ -179,6 +187,7 @@ bool ClsFtp2::PutFile(XString& localPath, XString& remotePath, ProgressEvent* pr
     int finalStatus = 0;
     const bool ok = m_engine.uploadFromLocalFile(remotePath.getUtf8(), localPath.getUtf8(), *this, false, retryable,
                                                  finalStatus, call.sp, log);
+    if (ok) reportComplete(call.sp, log);
     if (ok && progress) progress->pevFtpEndUpload(localPath.getUtf8(), size);
     return call.result(ok);
 }
@@ -193,8 +202,10 @@ bool ClsFtp2::AppendFile(XString& localPath, XString& remotePath, ProgressEvent*
     localSizeForProgress(local.getString(), &call.log);
     m_engine.markDirCacheStale();
     int finalStatus = 0;
-    return m_engine.appendFromLocalFile(remote.getString(), local.getString(), *this, false, finalStatus, call.sp,
-                                        call.log);
+    const bool ok = m_engine.appendFromLocalFile(remote.getString(), local.getString(), *this, false, finalStatus,
+                                                 call.sp, call.log);
+    if (ok) reportComplete(call.sp, call.log);
+    return ok;
 }
 
 bool ClsFtp2::uploadBytes(bool append, const char* remotePath, const DataBuffer& bytes, ProgressEvent* progress,
@@ -204,9 +215,12 @@ bool ClsFtp2::uploadBytes(bool append, const char* remotePath, const DataBuffer&
     SocketParams sp(pmp.getPm());
     m_engine.markDirCacheStale();
     int finalStatus = 0;
-    if (append) return m_engine.appendFromMemory(remotePath, bytes, *this, false, finalStatus, sp, log);
     bool retryable = false;
-    return m_engine.uploadFromMemory(remotePath, bytes, *this, false, retryable, finalStatus, sp, log);
+    const bool ok = append
+                        ? m_engine.appendFromMemory(remotePath, bytes, *this, false, finalStatus, sp, log)
+                        : m_engine.uploadFromMemory(remotePath, bytes, *this, false, retryable, finalStatus, sp, log);
+    if (ok) reportComplete(sp, log);
+    return ok;
 }
 
 bool ClsFtp2::putBytes(const char* method, XString& remotePath, const DataBuffer& bytes, ProgressEvent* progress) {
@@ -384,6 +398,7 @@ bool ClsFtp2::LargeFileUpload(XString& localPath, XString& remotePath, int chunk
     }
     m_engine.markDirCacheStale();
     const bool ok = uploadChunks(file, remotePath.getUtf8(), unsigned(chunkSize), resuming, sp, log);
+    if (ok) reportComplete(sp, log);
     log.LogDataInt64("totalNumBytesSent", m_engine.get_AsyncBytesSent64());
     if (ok && progress) progress->pevFtpEndUpload(localPath.getUtf8(), size);
     return call.result(ok);

@@ -346,7 +346,9 @@ namespace {
 // asked to.
 struct FileEvents : ProgressEvent {
     bool skip = false;
+    int lastPercent = -1;
     std::vector<std::string> seen;
+    void pevPercentDone(int pct, bool&) override { lastPercent = pct; }
     void pevFtpBeginDownload(const char* path, bool& skipOut) override {
         seen.push_back(std::string("begin-down ") + path);
         skipOut = skip;
@@ -376,8 +378,13 @@ TEST(FtpRemoteOps, FileEventsAndSkip) {
     ASSERT_TRUE(f.Connect(nullptr)) << s.errorText();
     FileEvents events;
     Text remote("r.txt"), into(local.file("got.txt")), from(local.file("l.txt")), up("up.txt");
+    f.put_AutoGetSizeForProgress(true);
     ASSERT_TRUE(f.GetFile(remote, into, &events)) << s.errorText();
+    EXPECT_EQ(events.lastPercent, 100);
+    EXPECT_EQ(f.get_ProgressMonSize64(), 12) << "the remote size, asked first";
+    events.lastPercent = -1;
     ASSERT_TRUE(f.PutFile(from, up, &events)) << s.errorText();
+    EXPECT_EQ(events.lastPercent, 100);
     const std::vector<std::string> expected = {
         "begin-down " + local.file("got.txt"), "end-down " + local.file("got.txt") + " 12",
         "begin-up " + local.file("l.txt"), "end-up " + local.file("l.txt") + " 5"};
