@@ -1,8 +1,9 @@
 // python3-pyftpdlib on the loopback: a real server for the component
 // tests, with MLSD, MFMT and SIZE, plus a few hostile answers for names
 // the tests choose: "bad-size" answers SIZE with "213 abc", "bad-date"
-// answers MDTM with a date that cannot exist, and a RETR of "drop.bin"
-// is cut off mid-transfer with both connections closed.
+// answers MDTM with a date that cannot exist, a RETR of "drop.bin" is cut
+// off mid-transfer with both connections closed, and so is the first
+// upload to "cut.bin".
 #pragma once
 
 #include <memory>
@@ -51,6 +52,14 @@ class Hostile(FTPHandler):
 
 class Slow(ThrottledDTPHandler):
     write_limit = 256 * 1024
+    cut_pending = True
+    def handle_read(self):
+        ThrottledDTPHandler.handle_read(self)
+        name = getattr(self.file_obj, 'name', '') or ''
+        if Slow.cut_pending and os.path.basename(name) == 'cut.bin' and self.tot_bytes_received > 100000:
+            Slow.cut_pending = False
+            self.cmd_channel.close()
+    handle_read_event = handle_read
 
 config_logging(level=logging.WARNING)
 auth = DummyAuthorizer()

@@ -276,6 +276,11 @@ TEST(FtpRemoteOps, TransfersMatchTheServerAndCurl) {
     EXPECT_FALSE(server.exists("none.bin"));
     EXPECT_FALSE(f.GetFile(missingRemote, into, nullptr));
     EXPECT_EQ(s.lastReply().substr(0, 3), "550");
+    // An upload the server refuses is a failure.
+    Text refused("no-dir/x.bin");
+    EXPECT_FALSE(f.PutFileFromBinaryData(refused, bytes, nullptr));
+    EXPECT_EQ(s.lastReply().substr(0, 3), "553");
+    EXPECT_FALSE(f.LargeFileUpload(up, refused, 1000, nullptr));
 
     // Text in a charset: the bytes on the server are the charset's, and a
     // character the charset cannot hold sends nothing.
@@ -574,4 +579,27 @@ TEST(FtpRemoteOps, TransfersOverExplicitAndImplicitTls) {
         EXPECT_EQ(f.GetSizeByName64(up, nullptr), 70000);
         EXPECT_TRUE(f.Disconnect(nullptr));
     }
+}
+
+TEST(FtpRemoteOps, ChunkedUploadCutOffThenResumed) {
+    if (runTool("/usr/bin/python3 -c 'import pyftpdlib'").status != 0) GTEST_SKIP() << "pyftpdlib is not installed";
+    ftptest::Pyftpd server;
+    std::string payload;
+    for (int i = 0; i < 1500000; ++i) payload += char(i * 31 + (i >> 11));
+    TempDir local;
+    local.write("big.bin", payload);
+    Text src(local.file("big.bin")), remote("cut.bin");
+    {
+        Session s(server.port());
+        ASSERT_TRUE(s.ftp->Connect(nullptr)) << s.errorText();
+        EXPECT_FALSE(s.ftp->LargeFileUpload(src, remote, 1500000, nullptr));
+    }
+    struct stat st;
+    ASSERT_EQ(::stat((server.root() + "/cut.bin").c_str(), &st), 0);
+    ASSERT_LT(int64_t(st.st_size), int64_t(payload.size())) << "the first try was cut off";
+    Session s(server.port());
+    ASSERT_TRUE(s.ftp->Connect(nullptr)) << s.errorText();
+    s.ftp->put_RestartNext(true);
+    ASSERT_TRUE(s.ftp->LargeFileUpload(src, remote, 262144, nullptr)) << s.errorText();
+    EXPECT_TRUE(server.get("cut.bin") == payload);
 }
