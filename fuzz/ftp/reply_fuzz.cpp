@@ -1,5 +1,6 @@
 // A control-connection reply as the server sent it: the line grammar, the
-// FEAT reader and the one-time-password challenge in it.
+// FEAT reader, the one-time-password challenge in it and a reply value read
+// as a size.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -28,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reply.appendN(reinterpret_cast<const char*>(data), unsigned(size));
     const FtpFeatures features = FtpFeatures::fromReply(reply);
     if (features.mlst && !features.mlsd) __builtin_trap();
+    int64_t number = -1;
+    if (parseFtpDecimal64(reply.getString(), number) && number < 0) __builtin_trap();
     OtpChallenge challenge;
     if (challenge.parse(reply, log) == OtpChallenge::kValid) {
         if (challenge.count < 0 || challenge.count > OneTimePassword::kMaxCount) __builtin_trap();

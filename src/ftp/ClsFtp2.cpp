@@ -61,6 +61,14 @@ void ClsFtp2::logFtpServerInfo(LogBase& log) {
     if (m_engine.m_systReply.getSize() != 0) log.LogDataSb("syst", m_engine.m_systReply);
 }
 
+void ClsFtp2::logGreeting(LogBase& log) {
+    DataBuffer greeting;
+    m_engine.get_Greeting(greeting);
+    StringBuffer sb;
+    sb.appendN(reinterpret_cast<const char*>(greeting.getData2()), greeting.getSize());
+    log.LogDataSb("originalGreeting", sb);
+}
+
 bool ClsFtp2::getOpenLocalFileNonExclusive() {
     return m_log.m_uncommonOptions.containsSubstringNoCase("OpenNonExclusive");
 }

@@ -15,11 +15,19 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/lvSecureData.h"
+#include "platform/LumvekSysTime.h"
 #include "ftp/_lvFtp2.h"
 #include "tls/_clsTls.h"
 
+class ClsBinData;
 class ClsCert;
+class ClsStream;
+class ClsStringBuilder;
+class _lvOutput;
+class _lvFileDataSource;
+class ClsDateTime;
 class ClsSecureString;
+class LumvekFileTime;
 class ProgressEvent;
 
 class ClsFtp2 : public _clsTls {
@@ -135,6 +143,7 @@ public:
     bool get_LoginVerified() const { return m_engine.get_LoginVerified(); }
     bool get_ConnectVerified() const { return m_engine.get_ConnectVerified(); }
     bool get_HasModeZ() const { return m_engine.get_HasModeZ(); }
+    bool get_SslServerCertVerified() const { return m_engine.get_ControlCertVerified(); }
     bool get_PartialTransfer() const { return m_engine.get_PartialTransfer(); }
     int64_t get_AsyncBytesSent64() const { return m_engine.get_AsyncBytesSent64(); }
     int64_t get_AsyncBytesReceived64() const { return m_engine.get_AsyncBytesReceived64(); }
@@ -163,12 +172,124 @@ public:
     bool get_IsConnected();
     static void SleepMs(int ms);
 
+    // ---- remote commands and listings (ClsFtp2Remote.cpp) ----
+    bool Noop(ProgressEvent* progress);
+    bool Site(XString& parameter, ProgressEvent* progress);
+    bool Quote(XString& command, ProgressEvent* progress);
+    bool Syst(XString& out, ProgressEvent* progress);
+    bool Feat(XString& out, ProgressEvent* progress);
+    bool Stat(XString& out, ProgressEvent* progress);
+    // "NextDownloadStartLoc N" sets the next download's start and sends
+    // nothing; any other line is sent as one command (a CR or LF inside it
+    // refuses it) and succeeds only on a 2xx reply.
+    bool SendCommand(XString& command, XString& reply, ProgressEvent* progress);
+    bool ChangeRemoteDir(XString& dir, ProgressEvent* progress);
+    bool DeleteRemoteFile(XString& path, ProgressEvent* progress);
+    bool RemoveRemoteDir(XString& dir, ProgressEvent* progress);
+    bool CreateRemoteDir(XString& dir, ProgressEvent* progress);
+    bool RenameRemoteFile(XString& existing, XString& newPath, ProgressEvent* progress);
+    bool GetCurrentRemoteDir(XString& out, ProgressEvent* progress);
+    bool SetTypeBinary(ProgressEvent* progress);
+    bool SetTypeAscii(ProgressEvent* progress);
+    bool SetModeZ(ProgressEvent* progress);
+    bool NlstXml(XString& pattern, XString& out, ProgressEvent* progress);
+    bool GetXmlDirListing(XString& pattern, XString& out, ProgressEvent* progress);
+    bool GetTextDirListing(XString& pattern, XString& out, ProgressEvent* progress);
+    // -1 when the listing cannot be had.
+    int GetDirCount(ProgressEvent* progress);
+    // -1 when not connected; counts with timeouts of at most 5 seconds.
+    int get_NumFilesAndDirs();
+    void ClearDirCache() { m_engine.markDirCacheStale(); }
+
+    // ---- sizes, names and times (ClsFtp2Sizes.cpp) ----
+    // The 32-bit forms give -1 for a size past 2^31 - 1.
+    int GetSizeByName(XString& path, ProgressEvent* progress);
+    int64_t GetSizeByName64(XString& path, ProgressEvent* progress);
+    bool GetSizeStrByName(XString& path, XString& out, ProgressEvent* progress);
+    int GetSize(int index, ProgressEvent* progress);
+    int64_t GetSize64(int index, ProgressEvent* progress);
+    bool GetSizeStr(int index, XString& out, ProgressEvent* progress);
+    bool GetFilename(int index, XString& out, ProgressEvent* progress);
+    bool GetIsDirectory(int index, ProgressEvent* progress);
+    bool GetIsSymbolicLink(int index, ProgressEvent* progress);
+    // False when the listing cannot be had or the index is out of range.
+    bool GetPermType(int index, XString& out, ProgressEvent* progress);
+    bool GetPermissions(int index, XString& out, ProgressEvent* progress);
+    bool GetOwner(int index, XString& out, ProgressEvent* progress);
+    bool GetGroup(int index, XString& out, ProgressEvent* progress);
+    // GMT, as the listing holds it.
+    bool GetLastModifiedFTime(int index, LumvekFileTime& out, ProgressEvent* progress);
+    bool GetCreateFTime(int index, LumvekFileTime& out, ProgressEvent* progress);
+    // Local time.
+    bool GetLastModifiedTime(int index, LumvekSysTime& out, ProgressEvent* progress);
+    bool GetCreateTime(int index, LumvekSysTime& out, ProgressEvent* progress);
+    // MDTM when the server has it (read as GMT), else the listing; local time.
+    bool GetLastModifiedTimeByName(XString& path, LumvekSysTime& out, ProgressEvent* progress);
+    bool GetCreateTimeByName(XString& path, LumvekSysTime& out, ProgressEvent* progress);
+    // New date-time objects owned by the caller; null on failure.
+    ClsDateTime* GetLastModDt(int index, ProgressEvent* progress);
+    ClsDateTime* GetCreateDt(int index, ProgressEvent* progress);
+    ClsDateTime* GetLastModDtByName(XString& path, ProgressEvent* progress);
+    ClsDateTime* GetCreateDtByName(XString& path, ProgressEvent* progress);
+    // RFC 822 text; empty on failure.
+    bool GetLastModifiedTimeStr(int index, XString& out, ProgressEvent* progress);
+    bool GetCreateTimeStr(int index, XString& out, ProgressEvent* progress);
+    bool GetLastModifiedTimeByNameStr(XString& path, XString& out, ProgressEvent* progress);
+    bool GetCreateTimeByNameStr(XString& path, XString& out, ProgressEvent* progress);
+    bool SetRemoteFileDateTime(LumvekSysTime& when, XString& path, ProgressEvent* progress);
+    bool SetRemoteFileDt(ClsDateTime& when, XString& path, ProgressEvent* progress);
+    // The oldest file time the tree downloads take.
+    void SetOldestDate(const LumvekSysTime& when);
+    // Nothing changes when the text is not an RFC 822 date.
+    bool SetOldestDateStr(XString& rfc822);
+    bool SetRemoteFileDateTimeStr(XString& rfc822, XString& path, ProgressEvent* progress);
+
+    // ---- single-file transfers (ClsFtp2Transfer.cpp) ----
+    bool GetFile(XString& remotePath, XString& localPath, ProgressEvent* progress);
+    bool PutFile(XString& localPath, XString& remotePath, ProgressEvent* progress);
+    bool AppendFile(XString& localPath, XString& remotePath, ProgressEvent* progress);
+    // out is emptied first.
+    bool GetRemoteFileBinaryData(XString& remotePath, DataBuffer& out, ProgressEvent* progress);
+    // Fails on an unknown charset; UTF-16 and UTF-32 are decoded as they are.
+    bool GetRemoteFileTextC(XString& remotePath, XString& charset, XString& out, ProgressEvent* progress);
+    bool PutFileFromBinaryData(XString& remotePath, DataBuffer& bytes, ProgressEvent* progress);
+    bool AppendFileFromBinaryData(XString& remotePath, DataBuffer& bytes, ProgressEvent* progress);
+    // Fails, sending nothing, on an unknown charset or text it cannot hold.
+    bool PutFileFromTextData(XString& remotePath, XString& text, XString& charset, ProgressEvent* progress);
+    bool AppendFileFromTextData(XString& remotePath, XString& text, XString& charset, ProgressEvent* progress);
+    // Appended to the object's bytes.
+    bool GetFileBd(XString& remotePath, ClsBinData& binData, ProgressEvent* progress);
+    // Decoded from the charset and appended to the builder.
+    bool GetFileSb(XString& remotePath, XString& charset, ClsStringBuilder& sb, ProgressEvent* progress);
+    // Decoded in the process's ANSI code page.
+    bool GetRemoteFileTextData(XString& remotePath, XString& out, ProgressEvent* progress);
+    // Written into the stream, which is marked ended afterwards.
+    bool GetFileToStream(XString& remotePath, ClsStream& stream, ProgressEvent* progress);
+    bool PutFileBd(ClsBinData& binData, XString& remotePath, ProgressEvent* progress);
+    bool PutFileSb(ClsStringBuilder& sb, XString& charset, bool includeBom, XString& remotePath,
+                   ProgressEvent* progress);
+    // One data connection per chunk: STOR, then APPE; with RestartNext it
+    // continues after the remote file's size.
+    bool LargeFileUpload(XString& localPath, XString& remotePath, int chunkSize, ProgressEvent* progress);
+
+    // ---- inner helpers, shared with the tree operations ----
+    // -1 when the size cannot be had.
+    int64_t getSize64ByName(const char* pathUtf8, SocketParams& sp, LogBase& log);
+    int64_t getSize64(int index, SocketParams& sp, LogBase& log);
+    bool getLastModifiedTime(int index, LumvekSysTime& out, SocketParams& sp, LogBase& log);
+    int getNumFilesAndDirsPm(SocketParams& sp, bool quiet, LogBase& log);
+    // The listing cache made fresh; "Failed to get directory contents" when
+    // it cannot be.
+    bool ensureDirCache(SocketParams& sp, LogBase& log);
+    void autoGetSizeForProgress(const char* remotePath, SocketParams& sp, int64_t& size, LogBase& log);
+
     // ---- helpers of every public method ----
     // Opens the method's context: a fresh log, or a nested context while a
     // settings probe runs its calls.
     void enterContext(const char* methodName);
     void logProgressState(ProgressEvent* progress, LogBase& log);
     void logFtpServerInfo(LogBase& log);
+    void logGreeting(LogBase& log);
     bool getOpenLocalFileNonExclusive();
     void autoFixConnectSettings(LogBase& log);
     void checkHttpProxyPassive(LogBase& log);
@@ -181,7 +302,29 @@ private:
     bool connectInner(ProgressEvent* progress, const char* contextName, bool connect, bool login);
     bool connectWithRetry(ProgressEvent* progress, const char* contextName, bool login);
     bool loginSteps(SocketParams& sp, LogBase& log);
+    using EntryTextGetter = bool (_lvFtp2::*)(int, StringBuffer&) const;
+    bool entryText(const char* method, int index, EntryTextGetter get, XString& out, ProgressEvent* progress);
+    bool indexTime(int index, bool create, LumvekSysTime& out, SocketParams& sp, LogBase& log);
+    bool isDirectoryProbed(int index, SocketParams& sp, LogBase& log);
+    bool nameTime(XString& path, bool create, LumvekSysTime& out, SocketParams& sp, LogBase& log);
+    static ClsDateTime* timeAsDt(bool ok, const LumvekSysTime& t);
+    static bool timeAsStr(bool ok, LumvekSysTime& t, XString& out);
+    static void logPathQp(const char* name, const char* pathUtf8, LogBase& log);
+    bool dirListing(XString& pattern, bool asXml, XString& out, ProgressEvent* progress, SocketParams& sp,
+                    LogBase& log);
+    bool downloadToSink(const char* remotePath, _lvOutput& sink, DataBuffer* memory, ProgressEvent* progress,
+                        SocketParams& sp, LogBase& log);
+    bool downloadToMemory(const char* remotePath, DataBuffer& bytes, ProgressEvent* progress, SocketParams& sp,
+                          LogBase& log);
+    bool uploadBytes(bool append, const char* remotePath, const DataBuffer& bytes, ProgressEvent* progress,
+                     LogBase& log);
+    bool putBytes(const char* method, XString& remotePath, const DataBuffer& bytes, ProgressEvent* progress);
+    bool textToBytes(XString& text, XString& charset, DataBuffer& out, LogBase& log);
+    static bool textToCodePage(XString& text, int codePage, bool withBom, DataBuffer& out, LogBase& log);
+    bool uploadChunks(_lvFileDataSource& file, const char* remotePath, unsigned chunkSize, bool append,
+                      SocketParams& sp, LogBase& log);
 
+    LumvekSysTime m_oldestDate;
     DataBuffer m_proxyPasswordKey;
     bool m_autoFix = true;
     bool m_allowMlsd = true;

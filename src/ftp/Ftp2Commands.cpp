@@ -7,8 +7,16 @@
 #include "ftp/_lvFtp2.h"
 #include "net/SocketParams.h"
 #include "platform/LumvekSysTime.h"
+#include "platform/lvCalendar.h"
 
 namespace {
+
+// An MDTM reply is outside input: a date that cannot exist is a failed
+// answer, never a time to set on a local file.
+bool isPossibleDateTime(int year, int month, int day, int hour, int minute, int second) {
+    return lvIsValidDate(year, month, day) && hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 &&
+           second <= 60;
+}
 
 // The text after the code: from the first space, spaces skipped, trimmed.
 void valueAfterCode(const StringBuffer& reply, StringBuffer& out) {
@@ -148,6 +156,11 @@ bool _lvFtp2::getMdtm(const char* path, LumvekSysTime& out, LogBase& log, Socket
     log.LogDataLong("n", n);
     if (n != 6) {
         log.LogError("Failed to parse MDTM successful response.");
+        return false;
+    }
+    if (!isPossibleDateTime(year, month, day, hour, minute, second)) {
+        log.LogError("The MDTM reply names a date that cannot exist.");
+        log.LogDataSb("mdtmReply", reply);
         return false;
     }
     out.m_year = uint16_t(year);

@@ -5,6 +5,7 @@
 
 #include "core/LogBase.h"
 #include "ftp/FtpSettingScope.h"
+#include "ftp/FtpReply.h"
 #include "ftp/_lvFtp2.h"
 #include "net/SocketParams.h"
 #include "platform/ProgressMonitor.h"
@@ -44,7 +45,10 @@ bool _lvFtp2::setupResumeUpload(const char* remotePath, _lvDataSource* source, i
         if (log.m_verboseLogging) log.LogInfo("Unable to get remote file size.  Setting resume position to 0.");
         return true;
     }
-    offset = strtoll(sizeText.getString(), nullptr, 10);
+    if (!parseFtpDecimal64(sizeText.getString(), offset)) {
+        log.LogError("The SIZE reply is not a decimal number.");
+        return false;
+    }
     if (source) {
         if (offset > 0 && !source->discard64(offset, sp, log)) {
             log.LogError("Failed to discard 1st N bytes.");

@@ -1,6 +1,7 @@
 #include "ftp/FtpReply.h"
 
 #include "core/LogBase.h"
+#include "core/StringBuffer.h"
 
 bool FtpReplyParser::isCodedLine(const unsigned char* line, unsigned n, int& code, char& separator) {
     code = 0;
@@ -52,4 +53,20 @@ FtpReplyParser::Step FtpReplyParser::addLine(const unsigned char* line, unsigned
         return kError;
     }
     return kMore;
+}
+
+bool parseFtpDecimal64(const char* text, int64_t& out) {
+    StringBuffer sb(text);
+    sb.trim2();
+    const char* p = sb.getString();
+    if (!*p) return false;
+    uint64_t value = 0;
+    for (; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        const uint64_t digit = uint64_t(*p - '0');
+        if (value > (uint64_t(INT64_MAX) - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    out = int64_t(value);
+    return true;
 }

@@ -34,3 +34,8 @@ private:
     unsigned m_lines = 0;
     uint64_t m_bytes = 0;
 };
+
+// A reply value that must be a decimal number (a size, an offset): the
+// whole trimmed text, fitting an int64; false otherwise, so "abc", "-5" or
+// "12x" never reads as a number.
+bool parseFtpDecimal64(const char* text, int64_t& out);

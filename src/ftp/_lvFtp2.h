@@ -87,6 +87,9 @@ public:
     void getLastReply(StringBuffer& out) { m_lastReply.toSb(out); }
     int get_LastStatusCode() const { return m_lastStatusCode; }
     bool isControlTls() const { return m_implicitTls || m_controlIsExplicitTls; }
+    // Whether the control connection's TLS handshake verified the server's
+    // certificate; false without a TLS control connection.
+    bool get_ControlCertVerified() const { return m_controlSocket && m_controlSocket->getRemoteServerCertVerified(); }
     char get_ProtLevel() const { return m_protLevel; }
 
     // ---- control channel (control channel file) ----

@@ -235,7 +235,10 @@ TEST(FtpComponent, VsftpdConnectThenTlsThenLogin) {
         c.target(server.port(), "lvtest", "lvpass");
         c.set(&ClsFtp2::put_Hostname, "localhost");
         c.ftp->put_AuthTls(true);
+        c.ftp->put_RequireSslCertVerify(true);
+        EXPECT_FALSE(c.ftp->get_SslServerCertVerified());
         ASSERT_TRUE(c.ftp->Connect(nullptr)) << c.errorText();
+        EXPECT_TRUE(c.ftp->get_SslServerCertVerified());
         EXPECT_TRUE(c.ftp->get_LoginVerified());
         EXPECT_TRUE(c.ftp->engine().isControlTls());
         EXPECT_EQ(c.ftp->get_ConnectFailReason(), 0);
@@ -267,6 +270,7 @@ TEST(FtpComponent, VsftpdConnectThenTlsThenLogin) {
         opt.appendUtf8("PbszAfterLogin");
         c.ftp->put_UncommonOptions(opt);
         ASSERT_TRUE(c.ftp->ConnectOnly(nullptr)) << c.errorText();
+        EXPECT_FALSE(c.ftp->get_SslServerCertVerified()) << "plain control connection";
         EXPECT_TRUE(c.ftp->get_IsConnected());
         EXPECT_FALSE(c.ftp->get_LoginVerified());
         EXPECT_FALSE(c.ftp->engine().isControlTls());
