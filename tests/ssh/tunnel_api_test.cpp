@@ -252,4 +252,50 @@ TEST(SshTunnelCApi, CFunctionsAndTasksForward) {
     EXPECT_FALSE(LvSshTunnelU_getIsAcceptingW(t.h));
 }
 
+// The connection goes through the SOCKS5 proxy the properties name (a
+// wrong proxy password is refused by the proxy, so Connect fails), and
+// keyboard-interactive login runs as a task whose string result is the
+// server's prompts.
+TEST(SshTunnelCApi, ThroughSocksProxyWithKeyboardInteractiveTask) {
+    SshServer server("KbdInteractiveAuthentication yes");
+    ASSERT_TRUE(server.up()) << server.log();
+    EchoServer echo;
+    ASSERT_GT(echo.port(), 0);
+    sshtest::Dante dante;
+    ASSERT_TRUE(dante.ok());
+    for (const char16_t* proxyPassword : {u"wrong", u"lvpass"}) {
+        Tunnel t;
+        LvSshTunnelU_putIdleTimeoutMsW(t.h, 20000);
+        LvSshTunnelU_putSocksVersionW(t.h, 5);
+        LvSshTunnelU_putSocksHostnameW(t.h, u16(u"127.0.0.1"));
+        LvSshTunnelU_putSocksPortW(t.h, dante.port());
+        LvSshTunnelU_putSocksUsernameW(t.h, u16(u"lvtest"));
+        LvSshTunnelU_putSocksPasswordW(t.h, u16(proxyPassword));
+        const bool connected = LvSshTunnelU_ConnectW(t.h, u16(u"127.0.0.1"), server.port());
+        if (std::u16string(proxyPassword) == u"wrong") {
+            EXPECT_FALSE(connected);
+            EXPECT_EQ(t.log().find("wrong"), std::string::npos);
+            continue;
+        }
+        ASSERT_TRUE(connected) << t.log();
+
+        LvTaskU* start = LvSshTunnelU_StartKeyboardAuthAsyncW(t.h, u16(u"lvtest"));
+        ASSERT_NE(start, nullptr);
+        ASSERT_TRUE(LvTaskU_RunW(start));
+        ASSERT_TRUE(LvTaskU_WaitW(start, 60000));
+        EXPECT_TRUE(LvTaskU_getTaskSuccessW(start));
+        const std::string prompts = narrow(LvTaskU_getResultStringW(start));
+        EXPECT_NE(prompts.find("<infoRequest numPrompts=\"1\">"), std::string::npos) << prompts;
+        LvTaskU_DisposeW(start);
+        const uint16_t* outcome = LvSshTunnelU_continueKeyboardAuthW(t.h, u16(u"<r><response1>lvpass</response1></r>"));
+        ASSERT_NE(outcome, nullptr) << t.log();
+        EXPECT_EQ(narrow(outcome), "<success>USERAUTH success</success>");
+
+        LvSshTunnelU_putDestHostnameW(t.h, u16(u"127.0.0.1"));
+        LvSshTunnelU_putDestPortW(t.h, echo.port());
+        ASSERT_TRUE(LvSshTunnelU_BeginAcceptingW(t.h, 0)) << t.log();
+        EXPECT_EQ(echoThrough(LvSshTunnelU_getListenPortW(t.h), "via socks"), "via socks");
+    }
+}
+
 }  // namespace
