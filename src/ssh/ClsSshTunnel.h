@@ -19,6 +19,7 @@
 #include "frame/ClsBase.h"
 #include "net/_clsTcp.h"
 #include "platform/LumvekLog.h"
+#include "ssh/SshProxySettings.h"
 #include "ssh/SshReadParams.h"
 
 class ClsSecureString;
@@ -32,7 +33,7 @@ class SshTunnelWaker;
 class TunnelClientEnd;
 class TunnelClientNew;
 
-class ClsSshTunnel : public ClsBase, public SshChannelMessageHandler {
+class ClsSshTunnel : public ClsBase, public SshProxySettings, public SshChannelMessageHandler {
 public:
     static constexpr int kClassNumber = 37;
     static constexpr unsigned kNoWait = 0xABCD0123u;
@@ -45,39 +46,11 @@ public:
     // ---- properties ----
     int get_IdleTimeoutMs() const { return int(m_idleTimeoutMs.load()); }
     void put_IdleTimeoutMs(int ms) { m_idleTimeoutMs = unsigned(ms < 0 ? 0 : ms); }
-    int get_ConnectTimeoutMs() { return m_tcp.get_ConnectTimeoutMs(); }
-    void put_ConnectTimeoutMs(int ms) { m_tcp.put_ConnectTimeoutMs(ms); }
-    bool get_TcpNoDelay() { return m_tcp.get_TcpNoDelay(); }
+    // The proxy and connect settings are SshProxySettings'; these apply at
+    // the next Connect too.
     void put_TcpNoDelay(bool on) { m_tcp.put_TcpNoDelay(on); }
-    // The proxy and socket settings apply at the next Connect.
-    bool get_PreferIpv6() { return m_tcp.get_PreferIpv6(); }
-    void put_PreferIpv6(bool on) { m_tcp.put_PreferIpv6(on); }
-    int get_SoRcvBuf() { return m_tcp.get_SoRcvBuf(); }
     void put_SoRcvBuf(int size) { m_tcp.put_SoRcvBuf(size); }
-    int get_SoSndBuf() { return m_tcp.get_SoSndBuf(); }
     void put_SoSndBuf(int size) { m_tcp.put_SoSndBuf(size); }
-    void get_SocksHostname(XString& out) { m_tcp.get_SocksHostname(out); }
-    void put_SocksHostname(XString& in) { m_tcp.put_SocksHostname(in); }
-    void get_SocksUsername(XString& out) { m_tcp.get_SocksUsername(out); }
-    void put_SocksUsername(XString& in) { m_tcp.put_SocksUsername(in); }
-    void get_SocksPassword(XString& out) { m_tcp.get_SocksPassword(out); }
-    void put_SocksPassword(XString& in) { m_tcp.put_SocksPassword(in); }
-    int get_SocksPort() { return m_tcp.get_SocksPort(); }
-    void put_SocksPort(int port) { m_tcp.put_SocksPort(port); }
-    int get_SocksVersion() { return m_tcp.get_SocksVersion(); }
-    void put_SocksVersion(int version) { m_tcp.put_SocksVersion(version); }
-    void get_HttpProxyAuthMethod(XString& out) { m_tcp.get_HttpProxyAuthMethod(out); }
-    void put_HttpProxyAuthMethod(XString& in) { m_tcp.put_HttpProxyAuthMethod(in); }
-    void get_HttpProxyUsername(XString& out) { m_tcp.get_HttpProxyUsername(out); }
-    void put_HttpProxyUsername(XString& in) { m_tcp.put_HttpProxyUsername(in); }
-    void get_HttpProxyPassword(XString& out) { m_tcp.get_HttpProxyPassword(out); }
-    void put_HttpProxyPassword(XString& in) { m_tcp.put_HttpProxyPassword(in); }
-    void get_HttpProxyDomain(XString& out) { m_tcp.get_HttpProxyDomain(out); }
-    void put_HttpProxyDomain(XString& in) { m_tcp.put_HttpProxyDomain(in); }
-    void get_HttpProxyHostname(XString& out) { m_tcp.get_HttpProxyHostname(out); }
-    void put_HttpProxyHostname(XString& in) { m_tcp.put_HttpProxyHostname(in); }
-    int get_HttpProxyPort() { return m_tcp.get_HttpProxyPort(); }
-    void put_HttpProxyPort(int port) { m_tcp.put_HttpProxyPort(port); }
     bool get_DynamicPortForwarding() const { return m_dynamic.load(); }
     void put_DynamicPortForwarding(bool on) { m_dynamic = on; }
     int get_ListenPort() const { return m_listenPort.load(); }
@@ -176,7 +149,6 @@ private:
     void snapshotClients(std::vector<TunnelClientEnd*>& out);
     void tunnelReadParams(SshReadParams& rp);
 
-    TcpSettings m_tcp;
     bool m_isAuthenticated = false;
     std::mutex m_transportLock;
     SshTransport* m_sshTransport = nullptr;  // one reference; under m_transportLock

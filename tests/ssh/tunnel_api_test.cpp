@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "CText.h"
 #include "SshPeer.h"
 #include "lumvek/C_LvSshTunnelU.h"
 #include "lumvek/C_LvSshU.h"
@@ -19,17 +20,11 @@
 #include "lumvek/LvTaskU.h"
 
 using sshtest::EchoServer;
+using sshtest::narrow;
 using sshtest::SshServer;
+using sshtest::u16;
 
 namespace {
-
-const uint16_t* u16(const std::u16string& s) { return reinterpret_cast<const uint16_t*>(s.c_str()); }
-
-std::string narrow(const uint16_t* p) {
-    std::string s;
-    for (; p && *p; ++p) s += char(*p);
-    return s;
-}
 
 struct Tunnel {
     Tunnel() : h(LvSshTunnelU_CreateW()) {}
