@@ -228,6 +228,7 @@ TEST(SshTunnelCApi, CFunctionsAndTasksForward) {
     LvTaskU_DisposeW(connect);
 
     ASSERT_TRUE(LvSshTunnelU_AuthenticatePwW(t.h, u16(u"lvtest"), u16(u"lvpass"))) << t.log();
+    EXPECT_EQ(t.log().find("lvpass"), std::string::npos);
     LvTaskU* begin = LvSshTunnelU_BeginAcceptingAsyncW(t.h, 0);
     ASSERT_NE(begin, nullptr);
     ASSERT_TRUE(LvTaskU_RunW(begin));
@@ -285,6 +286,7 @@ TEST(SshTunnelCApi, ThroughSocksProxyWithKeyboardInteractiveTask) {
         const uint16_t* outcome = LvSshTunnelU_continueKeyboardAuthW(t.h, u16(u"<r><response1>lvpass</response1></r>"));
         ASSERT_NE(outcome, nullptr) << t.log();
         EXPECT_EQ(narrow(outcome), "<success>USERAUTH success</success>");
+        EXPECT_EQ(t.log().find("lvpass"), std::string::npos);
 
         LvSshTunnelU_putDestHostnameW(t.h, u16(u"127.0.0.1"));
         LvSshTunnelU_putDestPortW(t.h, echo.port());
