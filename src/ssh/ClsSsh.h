@@ -18,6 +18,7 @@
 #include "net/_clsTcp.h"
 #include "ssh/SshChannelPool2.h"
 #include "ssh/SshOutputMatch.h"
+#include "ssh/SshProxySettings.h"
 
 class ClsSecureString;
 class ClsSshKey;
@@ -33,7 +34,7 @@ class _lvOutput;
 // ClsBase comes first: the socket component receives this object as its
 // ClsBase through the generic wrapper pointer. The TCP and proxy settings
 // are a member for the same reason.
-class ClsSsh : public ClsBase {
+class ClsSsh : public ClsBase, public SshProxySettings {
 public:
     static constexpr int kClassNumber = 36;
     // A wait given as this value is no wait at all; 0 is six hours.
@@ -45,43 +46,15 @@ public:
     ~ClsSsh() override;
     void dotNetDispose() override;
 
-    // ---- TCP and proxy settings ----
-    int get_ConnectTimeoutMs() { return m_tcp.get_ConnectTimeoutMs(); }
-    void put_ConnectTimeoutMs(int ms) { m_tcp.put_ConnectTimeoutMs(ms); }
+    // ---- TCP settings beyond SshProxySettings' ----
     int get_ClientPort() { return m_tcp.get_ClientPort(); }
     void put_ClientPort(int port) { m_tcp.put_ClientPort(port); }
     void get_ClientIpAddress(XString& out) { m_tcp.get_ClientIpAddress(out); }
     void put_ClientIpAddress(XString& in) { m_tcp.put_ClientIpAddress(in); }
-    bool get_PreferIpv6() { return m_tcp.get_PreferIpv6(); }
-    void put_PreferIpv6(bool on) { m_tcp.put_PreferIpv6(on); }
-    bool get_TcpNoDelay() { return m_tcp.get_TcpNoDelay(); }
+    // These also change the open connection's socket.
     void put_TcpNoDelay(bool on);
-    int get_SoRcvBuf() { return m_tcp.get_SoRcvBuf(); }
     void put_SoRcvBuf(int size);
-    int get_SoSndBuf() { return m_tcp.get_SoSndBuf(); }
     void put_SoSndBuf(int size);
-    void get_SocksHostname(XString& out) { m_tcp.get_SocksHostname(out); }
-    void put_SocksHostname(XString& in) { m_tcp.put_SocksHostname(in); }
-    void get_SocksUsername(XString& out) { m_tcp.get_SocksUsername(out); }
-    void put_SocksUsername(XString& in) { m_tcp.put_SocksUsername(in); }
-    void get_SocksPassword(XString& out) { m_tcp.get_SocksPassword(out); }
-    void put_SocksPassword(XString& in) { m_tcp.put_SocksPassword(in); }
-    int get_SocksPort() { return m_tcp.get_SocksPort(); }
-    void put_SocksPort(int port) { m_tcp.put_SocksPort(port); }
-    int get_SocksVersion() { return m_tcp.get_SocksVersion(); }
-    void put_SocksVersion(int version) { m_tcp.put_SocksVersion(version); }
-    void get_HttpProxyAuthMethod(XString& out) { m_tcp.get_HttpProxyAuthMethod(out); }
-    void put_HttpProxyAuthMethod(XString& in) { m_tcp.put_HttpProxyAuthMethod(in); }
-    void get_HttpProxyUsername(XString& out) { m_tcp.get_HttpProxyUsername(out); }
-    void put_HttpProxyUsername(XString& in) { m_tcp.put_HttpProxyUsername(in); }
-    void get_HttpProxyPassword(XString& out) { m_tcp.get_HttpProxyPassword(out); }
-    void put_HttpProxyPassword(XString& in) { m_tcp.put_HttpProxyPassword(in); }
-    void get_HttpProxyDomain(XString& out) { m_tcp.get_HttpProxyDomain(out); }
-    void put_HttpProxyDomain(XString& in) { m_tcp.put_HttpProxyDomain(in); }
-    void get_HttpProxyHostname(XString& out) { m_tcp.get_HttpProxyHostname(out); }
-    void put_HttpProxyHostname(XString& in) { m_tcp.put_HttpProxyHostname(in); }
-    int get_HttpProxyPort() { return m_tcp.get_HttpProxyPort(); }
-    void put_HttpProxyPort(int port) { m_tcp.put_HttpProxyPort(port); }
 
     // ---- Connection and login properties ----
     int get_AuthFailReason();
@@ -279,7 +252,6 @@ private:
     bool pickUpText(int channel, XString& charset, bool strip, bool remove, bool stderrBuffer, XString& out,
                     LogBase& log);
 
-    TcpSettings m_tcp;
     std::vector<uint32_t> m_quickCmds;
     StringBuffer m_savedSessionLog;
     XString m_reqExecCharset;

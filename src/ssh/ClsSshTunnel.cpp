@@ -352,7 +352,7 @@ bool ClsSshTunnel::AuthenticateSecPwPk(ClsSecureString& login, ClsSecureString& 
     return ok;
 }
 
-bool ClsSshTunnel::StartKeyboardAuth(XString& login, XString& xmlOut, ProgressEvent* progress) {
+bool ClsSshTunnel::StartKeyboardAuth(XString& login, ProgressEvent* progress, XString& xmlOut) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "StartKeyboardAuth");
     xmlOut.clear();
@@ -367,7 +367,7 @@ bool ClsSshTunnel::StartKeyboardAuth(XString& login, XString& xmlOut, ProgressEv
     return ok;
 }
 
-bool ClsSshTunnel::ContinueKeyboardAuth(XString& response, XString& xmlOut, ProgressEvent* progress) {
+bool ClsSshTunnel::ContinueKeyboardAuth(XString& response, ProgressEvent* progress, XString& xmlOut) {
     response.setSecureX(true);
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ContinueKeyboardAuth");

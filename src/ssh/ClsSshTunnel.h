@@ -19,6 +19,7 @@
 #include "frame/ClsBase.h"
 #include "net/_clsTcp.h"
 #include "platform/LumvekLog.h"
+#include "ssh/SshProxySettings.h"
 #include "ssh/SshReadParams.h"
 
 class ClsSecureString;
@@ -32,7 +33,7 @@ class SshTunnelWaker;
 class TunnelClientEnd;
 class TunnelClientNew;
 
-class ClsSshTunnel : public ClsBase, public SshChannelMessageHandler {
+class ClsSshTunnel : public ClsBase, public SshProxySettings, public SshChannelMessageHandler {
 public:
     static constexpr int kClassNumber = 37;
     static constexpr unsigned kNoWait = 0xABCD0123u;
@@ -45,10 +46,11 @@ public:
     // ---- properties ----
     int get_IdleTimeoutMs() const { return int(m_idleTimeoutMs.load()); }
     void put_IdleTimeoutMs(int ms) { m_idleTimeoutMs = unsigned(ms < 0 ? 0 : ms); }
-    int get_ConnectTimeoutMs() { return m_tcp.get_ConnectTimeoutMs(); }
-    void put_ConnectTimeoutMs(int ms) { m_tcp.put_ConnectTimeoutMs(ms); }
-    bool get_TcpNoDelay() { return m_tcp.get_TcpNoDelay(); }
+    // The proxy and connect settings are SshProxySettings'; these apply at
+    // the next Connect too.
     void put_TcpNoDelay(bool on) { m_tcp.put_TcpNoDelay(on); }
+    void put_SoRcvBuf(int size) { m_tcp.put_SoRcvBuf(size); }
+    void put_SoSndBuf(int size) { m_tcp.put_SoSndBuf(size); }
     bool get_DynamicPortForwarding() const { return m_dynamic.load(); }
     void put_DynamicPortForwarding(bool on) { m_dynamic = on; }
     int get_ListenPort() const { return m_listenPort.load(); }
@@ -90,8 +92,8 @@ public:
     bool AuthenticatePwPk(XString& login, XString& password, ClsSshKey& key, ProgressEvent* progress);
     bool AuthenticateSecPwPk(ClsSecureString& login, ClsSecureString& password, ClsSshKey& key,
                              ProgressEvent* progress);
-    bool StartKeyboardAuth(XString& login, XString& xmlOut, ProgressEvent* progress);
-    bool ContinueKeyboardAuth(XString& response, XString& xmlOut, ProgressEvent* progress);
+    bool StartKeyboardAuth(XString& login, ProgressEvent* progress, XString& xmlOut);
+    bool ContinueKeyboardAuth(XString& response, ProgressEvent* progress, XString& xmlOut);
     bool IsSshConnected();
 
     // ---- forwarding ----
@@ -147,7 +149,6 @@ private:
     void snapshotClients(std::vector<TunnelClientEnd*>& out);
     void tunnelReadParams(SshReadParams& rp);
 
-    TcpSettings m_tcp;
     bool m_isAuthenticated = false;
     std::mutex m_transportLock;
     SshTransport* m_sshTransport = nullptr;  // one reference; under m_transportLock

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "CText.h"
 #include "SshPeer.h"
 #include "lumvek/C_LvByteData.h"
 #include "lumvek/C_LvSshKeyU.h"
@@ -13,17 +14,11 @@
 #include "lumvek/C_LvString.h"
 #include "lumvek/C_LvTaskU.h"
 
+using sshtest::narrow;
 using sshtest::SshServer;
+using sshtest::u16;
 
 namespace {
-
-const uint16_t* u16(const std::u16string& s) { return reinterpret_cast<const uint16_t*>(s.c_str()); }
-
-std::string narrow(const uint16_t* p) {
-    std::string s;
-    for (; p && *p; ++p) s += char(*p);
-    return s;
-}
 
 struct Ssh {
     Ssh() : h(LvSshU_CreateW()) {}
