@@ -80,11 +80,17 @@ TEST(ZipEncryption, EntriesOfOtherToolsDecrypt) {
                              ".zip text.txt tiny.txt >/dev/null")
                          .status);
     ASSERT_EQ(0, runTool(cd + "7z a -tzip -bd -mx0 -p'open sesame' -mem=AES256 stored.zip text.txt >/dev/null").status);
-    // zipcloak encrypts an existing archive; it asks on a terminal.
+    // zipcloak encrypts an existing archive; it asks on a terminal. A
+    // password typed before the prompt has turned echo off is flushed, so
+    // it is typed again after a second of silence; a minute bounds it all.
     ASSERT_EQ(0, runTool(cd + "zip -q cloak.zip text.txt tiny.txt").status);
-    runPython("import pty,os\nos.chdir('" + t.path() +
+    runPython("import pty,os,select,signal,time\nos.chdir('" + t.path() +
               "')\npid,fd=pty.fork()\nif pid==0: os.execvp('zipcloak',['zipcloak','cloak.zip'])\n"
-              "out=b''\nwhile True:\n  try: d=os.read(fd,1024)\n  except OSError: break\n  if not d: break\n"
+              "out=b''\nend=time.time()+60\nwhile True:\n"
+              "  if time.time()>end: os.kill(pid,signal.SIGKILL); break\n"
+              "  if not select.select([fd],[],[],1.0)[0]:\n"
+              "    if b'password' in out: os.write(fd,b'open sesame\\n')\n    continue\n"
+              "  try: d=os.read(fd,1024)\n  except OSError: break\n  if not d: break\n"
               "  n=out.count(b'password')\n  out+=d\n  if out.count(b'password')>n: os.write(fd,b'open sesame\\n')\n"
               "os.waitpid(pid,0)\n");
     for (const char* name :
