@@ -328,16 +328,23 @@ bool ClsTask::callTaskFunction(LogBase* log) {
         if (log) log->LogError("Internal error -- missing caller object or async function.");
         return false;
     }
+    // False only when the method could not be called at all (a component
+    // or wrapper argument missing): the task then failed too.
     const bool ok = m_dispatcher(m_caller, this);
+    static const char kNotCalled[] = "The task's method could not be called: a component it needs is missing.";
+    if (!ok && log) log->LogError(kNotCalled);
 
     // What the application reads once the task is finished is in place
     // before the final state is published.
     {
         CritSecExitor cs(&m_resultLock);
         const bool success =
-            m_result.kind() == _lvTaskArg::kBool ? m_result.boolValue() : m_caller->get_LastMethodSuccess();
+            ok && (m_result.kind() == _lvTaskArg::kBool ? m_result.boolValue() : m_caller->get_LastMethodSuccess());
         m_taskSuccess.store(success);
-        m_caller->get_LastErrorText(m_resultErrorText);
+        if (ok)
+            m_caller->get_LastErrorText(m_resultErrorText);
+        else
+            m_resultErrorText.setFromUtf8(kNotCalled);
     }
     setTaskStatus(m_progressSink.m_abortRequested.load() ? kStatusAborted : kStatusCompleted);
     m_progressSink.pevTaskCompleted(this);

@@ -182,7 +182,7 @@ TEST(SshTunnelCApi, WrapperForwardsAndGivesItsStateFromTheRing) {
     delete sshTask;
 
     // A task made from an SSH wrapper without a component fails in its
-    // dispatcher and stores no result.
+    // dispatcher: no result, and the task reports the failure.
     LvSshTunnelU other;
     LvSshU empty(static_cast<ClsSsh*>(nullptr));
     LvTaskU* through = other.ConnectThroughSshAsync(empty, u16(u"127.0.0.1"), server.port());
@@ -191,6 +191,8 @@ TEST(SshTunnelCApi, WrapperForwardsAndGivesItsStateFromTheRing) {
         ASSERT_TRUE(through->Run());
         ASSERT_TRUE(through->Wait(20000));
         EXPECT_FALSE(through->GetResultBool());
+        EXPECT_FALSE(through->get_TaskSuccess());
+        EXPECT_NE(narrow(through->resultErrorText()).find("could not be called"), std::string::npos);
         EXPECT_EQ(narrow(through->resultType()), "void");
         EXPECT_FALSE(other.IsSshConnected());
         delete through;
