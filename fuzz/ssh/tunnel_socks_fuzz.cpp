@@ -1,36 +1,19 @@
 // The inbound SOCKS4/5 exchange of the SSH tunnel's dynamic forwarding, as
 // its client thread runs it on an accepted connection (a socket pair stands
 // in for it), then the refusal the tunnel sends when no channel opens.
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 
 #include "core/LogBase.h"
 #include "core/XString.h"
-#include "net/LumvekSocket.h"
-#include "net/Socket2.h"
+#include "net/FuzzAcceptedConnection.h"
 #include "net/SocketParams.h"
 #include "net/SocksProxyServer.h"
 #include "ssh/SshTunnelClient.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096) return 0;
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 0;
-    if (size && write(fds[1], data, size) != (ssize_t)size) {
-        close(fds[0]);
-        close(fds[1]);
-        return 0;
-    }
-    shutdown(fds[1], SHUT_WR);
-    {
-        Socket2Ref conn(Socket2Ref::createWithRef());
-        LumvekSocket accepted(fds[0], AF_UNIX);
-        accepted.setNonBlocking();
-        conn->tcpSocket().TakeSocket(accepted);
-        conn->put_IdleTimeoutMs(200);
+    serveFuzzInput(data, size, [size](Socket2& conn) {
         LogNull log;
         SocketParams sp(nullptr);
         SocksProxyServer socks;
@@ -41,15 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             password.appendUtf8("p");
         }
         const char* why = nullptr;
-        if (TunnelClientEnd::readSocksRequest(socks, *conn, user, password, 200, sp, log, why)) {
+        if (TunnelClientEnd::readSocksRequest(socks, conn, user, password, 200, sp, log, why)) {
             if (socks.m_destHost.getSize() > 255) __builtin_trap();
             if (socks.m_version == 4 && socks.m_destHost.beginsWith("0.0.0.")) __builtin_trap();
             sp.m_connectFailReason = 7;
-            socks.sendFinalSocksResponse(false, *conn, sp, 200, log);
+            socks.sendFinalSocksResponse(false, conn, sp, 200, log);
         } else if (!why) {
             __builtin_trap();
         }
-    }
-    close(fds[1]);
+    });
     return 0;
 }

@@ -16,41 +16,27 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-from lvctypes import U16, text, u16  # noqa: E402
+from lvctypes import U16, Checks, family, text, u16  # noqa: E402
 
 lib = C.CDLL(sys.argv[1])
 H = C.c_void_p
 B = C.c_bool
 I = C.c_int
-failures = []
+check = Checks()
 
 
-def check(what, got, want):
-    if got != want:
-        failures.append(f"{what}: got {got!r}, want {want!r}")
-
-
-def family(prefix, table):
-    out = {}
-    for name, restype, argtypes in table:
-        f = getattr(lib, prefix + name)
-        f.restype, f.argtypes = restype, list(argtypes)
-        out[name] = f
-    return out
-
-
-S = family("LvScpU_", [
+S = family(lib, "LvScpU_", [
     ("CreateW", H, ()), ("DisposeW", None, (H,)), ("getHeartbeatMsW", I, (H,)),
     ("UploadFileW", B, (H, U16, U16)), ("UploadStringW", B, (H, U16, U16, U16)),
     ("downloadStringW", U16, (H, U16, U16)), ("DownloadBdAsyncW", H, (H, U16, H)),
     ("UploadFileAsyncW", H, (H, U16, U16)), ("UseSshW", B, (H, H)),
     ("getLastMethodSuccessW", B, (H,)), ("lastErrorTextW", U16, (H,)),
 ])
-SSH = family("LvSshU_", [
+SSH = family(lib, "LvSshU_", [
     ("CreateW", H, ()), ("DisposeW", None, (H,)), ("ConnectW", B, (H, U16, I)),
     ("AuthenticatePwW", B, (H, U16, U16)),
 ])
-T = family("LvTaskU_", [
+T = family(lib, "LvTaskU_", [
     ("RunW", B, (H,)), ("getFinishedW", B, (H,)), ("GetResultBoolW", B, (H,)), ("DisposeW", None, (H,)),
 ])
 
@@ -130,6 +116,4 @@ finally:
     shutil.rmtree(work, ignore_errors=True)
     shutil.rmtree(remote, ignore_errors=True)
 
-for f in failures:
-    print(f)
-sys.exit(1 if failures else 0)
+check.finish()

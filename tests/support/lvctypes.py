@@ -27,6 +27,12 @@ def bind(lib, name, restype, *argtypes):
     return f
 
 
+def family(lib, prefix, table):
+    """A component's functions by name: each (name, restype, argtypes) row
+    bound as prefix + name."""
+    return {name: bind(lib, prefix + name, restype, *argtypes) for name, restype, argtypes in table}
+
+
 class Checks:
     """Collects failed comparisons; finish() prints them and exits."""
 

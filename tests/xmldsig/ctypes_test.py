@@ -18,30 +18,16 @@ import tempfile
 from lxml import etree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-from lvctypes import U16, text, u16  # noqa: E402
+from lvctypes import U16, Checks, family, text, u16  # noqa: E402
 
 lib = C.CDLL(sys.argv[1])
 H = C.c_void_p
 B = C.c_bool
 I = C.c_int
-failures = []
+check = Checks()
 
 
-def check(what, got, want):
-    if got != want:
-        failures.append(f"{what}: got {got!r}, want {want!r}")
-
-
-def family(prefix, table):
-    out = {}
-    for name, restype, argtypes in table:
-        f = getattr(lib, prefix + name)
-        f.restype, f.argtypes = restype, list(argtypes)
-        out[name] = f
-    return out
-
-
-Dsig = family("LvXmlDSigU_", [
+Dsig = family(lib, "LvXmlDSigU_", [
     ("CreateW", H, ()), ("DisposeW", None, (H,)),
     ("getSelectorW", I, (H,)), ("putSelectorW", None, (H, I)), ("getWithCommentsW", B, (H,)),
     ("getNumSignaturesW", I, (H,)), ("getNumReferencesW", I, (H,)), ("getRefFailReasonW", I, (H,)),
@@ -56,7 +42,7 @@ Dsig = family("LvXmlDSigU_", [
     ("canonicalizeFragmentW", U16, (H, U16, U16, U16, U16, I)),
     ("lastErrorTextW", U16, (H,)), ("putExternalRefDirsW", None, (H, U16)),
     ("externalRefDirsW", U16, (H,))])
-Gen = family("LvXmlDSigGenU_", [
+Gen = family(lib, "LvXmlDSigGenU_", [
     ("CreateW", H, ()), ("DisposeW", None, (H,)),
     ("getSigLocationModW", I, (H,)), ("putSigLocationModW", None, (H, I)),
     ("putSigIdW", None, (H, U16)), ("putSigLocationW", None, (H, U16)), ("sigIdW", U16, (H,)), ("putKeyInfoTypeW", None, (H, U16)),
@@ -66,14 +52,14 @@ Gen = family("LvXmlDSigGenU_", [
     ("putSigningAlgW", None, (H, U16)),
     ("createXmlDSigW", U16, (H, U16)), ("CreateXmlDSigW", B, (H, U16, H)), ("CreateXmlDSigSbW", B, (H, H)),
     ("constructSignedInfoW", U16, (H, H)), ("lastErrorTextW", U16, (H,))])
-Sb = family("LvStringBuilderU_", [
+Sb = family(lib, "LvStringBuilderU_", [
     ("CreateW", H, ()), ("DisposeW", None, (H,)), ("AppendW", B, (H, U16)), ("getAsStringW", U16, (H,))])
-Key = family("LvPrivateKeyU_", [("CreateW", H, ()), ("DisposeW", None, (H,)), ("LoadPemW", B, (H, U16))])
-Pub = family("LvPublicKeyU_", [("DisposeW", None, (H,)), ("keyTypeW", U16, (H,))])
-Xml = family("LvXmlU_", [("DisposeW", None, (H,)), ("tagW", U16, (H,))])
-Sa = family("LvStringArrayU_", [("CreateW", H, ()), ("DisposeW", None, (H,)), ("getCountW", I, (H,))])
-Json = family("LvJsonObjectU_", [("CreateW", H, ()), ("DisposeW", None, (H,)), ("UpdateStringW", B, (H, U16, U16))])
-Str = family("LvString_", [("CreateA", H, ()), ("DisposeA", None, (H,)), ("getStringUtf8", C.c_char_p, (H,))])
+Key = family(lib, "LvPrivateKeyU_", [("CreateW", H, ()), ("DisposeW", None, (H,)), ("LoadPemW", B, (H, U16))])
+Pub = family(lib, "LvPublicKeyU_", [("DisposeW", None, (H,)), ("keyTypeW", U16, (H,))])
+Xml = family(lib, "LvXmlU_", [("DisposeW", None, (H,)), ("tagW", U16, (H,))])
+Sa = family(lib, "LvStringArrayU_", [("CreateW", H, ()), ("DisposeW", None, (H,)), ("getCountW", I, (H,))])
+Json = family(lib, "LvJsonObjectU_", [("CreateW", H, ()), ("DisposeW", None, (H,)), ("UpdateStringW", B, (H, U16, U16))])
+Str = family(lib, "LvString_", [("CreateA", H, ()), ("DisposeA", None, (H,)), ("getStringUtf8", C.c_char_p, (H,))])
 
 DOC = '<a:Doc xmlns:a="urn:a" xmlns:u="urn:unused"><a:Item Id="i1">one</a:Item><a:Item>two</a:Item></a:Doc>'
 
@@ -226,7 +212,7 @@ tsa.wait(timeout=30)
 check("AddEncapsulatedTimeStamp", added, True)
 check("LastMethodSuccess after AddEncapsulatedTimeStamp", Dsig["getLastMethodSuccessW"](v), added)
 if not added:
-    failures.append(text(Dsig["lastErrorTextW"](v)))
+    check.failures.append(text(Dsig["lastErrorTextW"](v)))
 stamped = text(Sb["getAsStringW"](res)) or ""
 if added:
     root = etree.fromstring(stamped.encode())
@@ -298,7 +284,4 @@ for h in (g, bad, nokey):
     Gen["DisposeW"](h)
 Dsig["DisposeW"](v)
 
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-print("ok")
+check.finish()
