@@ -152,6 +152,9 @@ TEST_P(SftpTransfer, PreservesDates) {
 TEST_P(SftpTransfer, OneGibibytePlusOneBothWays) {
     if (GetParam() != 1) GTEST_SKIP() << "sizes are the client's arithmetic";
     auto s = session(true);
+    // A loaded machine flushing gigabytes can hold a write's reply back for
+    // longer than the usual idle limit.
+    s->put_IdleTimeoutMs(300000);
     const std::string remote = dir + "/huge", size = std::to_string(1ll << 30);
     asUser("truncate -s " + size + " '" + remote + "' && printf z >> '" + remote + "'");
     T r(remote), l(local + "/huge"), up(remote + ".up");
