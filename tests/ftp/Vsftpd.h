@@ -7,15 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "../support/TestAccount.h"
 #include "../support/ToolRunner.h"
 #include "../tls/TlsPeers.h"
 
 namespace ftptest {
 
-inline bool ensureTestAccount() {
-    return runTool("id lvtest >/dev/null 2>&1 || { useradd -m -s /bin/bash lvtest && echo lvtest:lvpass | chpasswd; }")
-               .status == 0;
-}
+using lvtest::ensureTestAccount;
 
 using tlstest::Peer;
 using tlstest::Pki;

@@ -2,6 +2,7 @@
 // connection goes back to plain text and commands still work.
 #include <gtest/gtest.h>
 
+#include "../support/TestAccount.h"
 #include "FtpClient.h"
 
 using ftptest::FtpClient;
@@ -10,10 +11,7 @@ using namespace tlstest;
 TEST(Proftpd, ClearCommandChannelAfterLogin) {
     if (access("/usr/sbin/proftpd", X_OK) != 0 || access("/usr/lib/proftpd/mod_tls.so", F_OK) != 0)
         GTEST_SKIP() << "proftpd with its TLS module is not installed";
-    ASSERT_EQ(runTool("id lvtest >/dev/null 2>&1 || { useradd -m -s /bin/bash lvtest && echo lvtest:lvpass | "
-                      "chpasswd; }")
-                  .status,
-              0);
+    ASSERT_TRUE(lvtest::ensureTestAccount());
     const Pki& p = Pki::get();
     ASSERT_TRUE(p.ok()) << p.log();
     p.trustCa();

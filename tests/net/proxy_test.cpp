@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "../support/RecordingLog.h"
+#include "../support/TestAccount.h"
 #include "NetPeer.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
@@ -110,10 +111,7 @@ struct Road {
 };
 
 // danted checks user names against system accounts.
-bool ensureTestAccount() {
-    return runTool("id lvtest >/dev/null 2>&1 || { useradd -m -s /bin/bash lvtest && echo lvtest:lvpass | chpasswd; }")
-               .status == 0;
-}
+using lvtest::ensureTestAccount;
 
 class Dante {
 public:

@@ -51,8 +51,8 @@ def free_port():
 
 def start_sshd(work):
     subprocess.run(["ssh-keygen", "-q", "-N", "", "-t", "ed25519", "-f", f"{work}/h"], check=True)
-    subprocess.run("id lvtest >/dev/null 2>&1 || { useradd -m -s /bin/bash lvtest && echo lvtest:lvpass | chpasswd; }",
-                   shell=True, check=True)
+    subprocess.run(["sh", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "support",
+                                       "test_account.sh")], check=True)
     os.makedirs("/run/sshd", exist_ok=True)
     port = free_port()
     with open(f"{work}/sshd_config", "w") as f:

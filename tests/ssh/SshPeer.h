@@ -18,6 +18,7 @@
 
 #include "../net/NetPeer.h"
 #include "../support/LoopbackPort.h"
+#include "../support/TestAccount.h"
 #include "../support/ToolRunner.h"
 #include "pubkey/LumvekDh.h"
 
@@ -111,7 +112,7 @@ private:
         }
         m_ok = m_ok && m_dir.write("moduli", moduliText);
         // The password account the server checks (see the peers notes).
-        runTool("id lvtest >/dev/null 2>&1 || { useradd -m -s /bin/bash lvtest && echo lvtest:lvpass | chpasswd; }");
+        lvtest::ensureTestAccount();
     }
     TempDir m_dir;
     bool m_ok = false;
