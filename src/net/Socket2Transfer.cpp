@@ -24,6 +24,15 @@ unsigned Socket2::sshWait(unsigned waitMs) {
 
 // ---- sending ----
 
+namespace {
+
+// The piece size of writes through the output interface (request bodies,
+// streamed uploads). The socket caps it at its own largest send and a
+// channel at the server's packet size; small pieces cost a send call each.
+constexpr unsigned kWritePiece = 65536;
+
+}  // namespace
+
 bool Socket2::sendOnChannel(const unsigned char* data, unsigned n, unsigned maxPacket, unsigned waitMs, unsigned& sent,
                             LogBase& log, SocketParams& sp) {
     TunnelUse tunnel(*this);
@@ -114,10 +123,10 @@ bool Socket2::_writeBytes(const char* data, unsigned n, _lvIoParams& p, LogBase&
     SocketParams& sp = static_cast<SocketParams&>(p);
     unsigned sent = 0;
     const unsigned char* bytes = (const unsigned char*)data;
-    const bool ok = s2_SendBytes2(bytes, n, 4096, false, m_idleTimeoutMs, sent, log, sp);
+    const bool ok = s2_SendBytes2(bytes, n, kWritePiece, false, m_idleTimeoutMs, sent, log, sp);
     if (!ok && sent && sent < n && sp.hasOnlyTimeout() && m_idleTimeoutMs >= 1 && m_idleTimeoutMs < 1500) {
         unsigned more = 0;
-        return s2_SendBytes2(bytes + sent, n - sent, 4096, false, m_idleTimeoutMs, more, log, sp);
+        return s2_SendBytes2(bytes + sent, n - sent, kWritePiece, false, m_idleTimeoutMs, more, log, sp);
     }
     return ok;
 }

@@ -280,7 +280,8 @@ bool ClsScp::downloadData(XString& remotePath, DataBuffer& out, ProgressEvent* p
     const int channel = startExchange("scp -pf ", remotePath.getUtf8(), call.sp, log);
     if (channel < 0) return false;
     ScpFileInfo info;
-    bool ok = receiveFile(channel, sink, true, info, call.sp, log);
+    bool ok =
+        receiveFileHeader(channel, info, call.sp, log) && receiveFileBody(channel, sink, true, info, call.sp, log);
     if (!ok) log.LogError("receiveFile returned failure.");
     logStderr(channel, "scp_errors1", log);
     if (ok) {
@@ -346,16 +347,18 @@ bool ClsScp::DownloadFile(XString& remotePath, XString& localPath, ProgressEvent
     }
     CritSecExitor sshLock(m_ssh);
     SFtpCallParams call(*this, progress);
-    std::unique_ptr<OutputFile> file(OutputFile::createFileUtf8(localPath.getUtf8(), m_log));
-    if (!file) {
-        logSuccessFailure(false);
-        return false;
-    }
     m_log.LogDataX("remotePath", remotePath);
     m_log.LogDataX("localPath", localPath);
     const int channel = startExchange("scp -pf ", remotePath.getUtf8(), call.sp, m_log);
     ScpFileInfo info;
-    bool ok = channel >= 0 && receiveFile(channel, *file, true, info, call.sp, m_log);
+    // The local file is made only once the server has named the remote
+    // one, so a missing remote file leaves an existing local file alone.
+    bool ok = channel >= 0 && receiveFileHeader(channel, info, call.sp, m_log);
+    std::unique_ptr<OutputFile> file;
+    if (ok) {
+        file.reset(OutputFile::createFileUtf8(localPath.getUtf8(), m_log));
+        ok = file && receiveFileBody(channel, *file, true, info, call.sp, m_log);
+    }
     if (channel >= 0) logStderr(channel, "scp_errors1", m_log);
     if (ok) {
         sendScpByte(channel, 0, call.sp, m_log);
@@ -371,7 +374,7 @@ bool ClsScp::DownloadFile(XString& remotePath, XString& localPath, ProgressEvent
         m_ssh->channelRelease(channel);
     }
     call.pmp.consumeRemaining(m_log);
-    if (!ok) {
+    if (!ok && file) {
         file.reset();
         FileSys::deleteFileX(localPath, m_log);
     }

@@ -84,8 +84,10 @@ private:
     bool sendFile(int channel, _lvDataSource& source, ScpFileInfo& info, SocketParams& sp, LogBase& log);
     bool receiveFileInfo(int channel, ScpFileInfo& info, SocketParams& sp, LogBase& log);
     bool receiveFileData(int channel, _lvOutput& out, ScpFileInfo& info, SocketParams& sp, LogBase& log);
-    bool receiveFile(int channel, _lvOutput& out, bool reportProgress, ScpFileInfo& info, SocketParams& sp,
-                     LogBase& log);
+    // The C line of one file, answered; then its data into out.
+    bool receiveFileHeader(int channel, ScpFileInfo& info, SocketParams& sp, LogBase& log);
+    bool receiveFileBody(int channel, _lvOutput& out, bool reportProgress, ScpFileInfo& info, SocketParams& sp,
+                         LogBase& log);
     // Answers 1 "skip": the source passes over the entry just offered.
     bool refuseEntry(int channel, SocketParams& sp, LogBase& log);
     bool abortRemainder(int channel, SocketParams& sp, LogBase& log);

@@ -318,15 +318,18 @@ bool ClsScp::receiveFileData(int channel, _lvOutput& out, ScpFileInfo& info, Soc
     return true;
 }
 
-bool ClsScp::receiveFile(int channel, _lvOutput& out, bool reportProgress, ScpFileInfo& info, SocketParams& sp,
-                         LogBase& log) {
+bool ClsScp::receiveFileHeader(int channel, ScpFileInfo& info, SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "receiveFile");
     if (!sendScpByte(channel, 0, sp, log) || !receiveFileInfo(channel, info, sp, log)) return false;
     if (info.m_isDirectory || info.m_endOfDir) {
         log.LogError("The server sent a directory where a file was expected.");
         return false;
     }
-    if (!sendScpByte(channel, 0, sp, log)) return false;
+    return sendScpByte(channel, 0, sp, log);
+}
+
+bool ClsScp::receiveFileBody(int channel, _lvOutput& out, bool reportProgress, ScpFileInfo& info, SocketParams& sp,
+                             LogBase& log) {
     if (reportProgress && sp.m_progressMonitor) {
         LogNull quiet;
         sp.m_progressMonitor->progressReset(info.m_size, quiet);

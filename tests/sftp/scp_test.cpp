@@ -245,13 +245,15 @@ TEST_F(Scp, PermissionOverrideEnvironmentAndFailedDownloads) {
     EXPECT_EQ(modeOf(remote + "/p"), "755");
     EXPECT_EQ(sh("cat /home/lvtest/env-seen"), "hello there");
 
-    // A missing remote file leaves no local file, not even an older one.
+    // A missing remote file makes no local file and leaves an existing one
+    // as it was.
     sh("printf old > " + q(local + "/keep"));
-    T missing(remote + "/none"), keep(local + "/keep");
+    T missing(remote + "/none"), keep(local + "/keep"), fresh(local + "/fresh");
     EXPECT_FALSE(scp->DownloadFile(missing, keep, nullptr));
-    EXPECT_NE(sh("ls " + q(local)).find("in"), std::string::npos);
-    EXPECT_EQ(sh("ls " + q(local + "/keep") + " 2>/dev/null"), "");
     EXPECT_NE(errorText(*scp).find("No such file"), std::string::npos) << errorText(*scp);
+    EXPECT_EQ(sh("cat " + q(local + "/keep")), "old");
+    EXPECT_FALSE(scp->DownloadFile(missing, fresh, nullptr));
+    EXPECT_EQ(sh("ls " + q(local + "/fresh") + " 2>/dev/null"), "");
 }
 
 TEST_F(Scp, HostileSourceIsRefusedAndWritesNothingOutsideTheRoot) {
