@@ -563,7 +563,7 @@ TEST(DkimComponent, SettingsAndIndexes) {
     EXPECT_EQ(d->NumDkimSignatures(bodySig), 0);
 
     // A key pre-loaded twice under one selector keeps the second.
-    if (!DkimKeys::get().ok()) return;
+    ASSERT_TRUE(DkimKeys::get().ok());
     XString sel, dom, key;
     sel.setFromUtf8("s2048");
     dom.setFromUtf8(kDomain);
