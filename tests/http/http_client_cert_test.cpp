@@ -4,7 +4,6 @@
 // server-certificate requirement; and LastJsonData after a request.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "../support/Utf16Text.h"
@@ -40,25 +39,53 @@ struct Http {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The client certificate with its chain in a PFX, and with its key beside
+// it in PEM, once in the clear and once encrypted; made once.
+bool clientFixtures() {
+    static const bool made =
+        Pki::get().ok() && runTool("cd '" + Pki::get().file("") +
+                                   "' && openssl pkcs12 -export -in client.pem -inkey client.key -certfile ca.pem "
+                                   "-out client.pfx -passout pass:pw && cat client.pem client.key > client-both.pem "
+                                   "&& openssl pkcs8 -topk8 -in client.key -passout pass:pw -out client-enc.key && "
+                                   "cat client.pem client-enc.key > client-enc.pem")
+                                   .status == 0;
+    return made;
+}
+
+// Which setter a case takes, with a fixture named for it.
+enum class Setter { None, PemText, PemFile, Pfx, CertObject };
+
+// A setter, what it is given and, when it fails, why.
+struct SetterCase {
+    const char *what, *fixture, *password, *reason;
+    Setter setter;
+};
+
+bool setClientCert(LvHttpU* h, Setter setter, const std::string& name, const char* password) {
+    const Pki& p = Pki::get();
+    switch (setter) {
+        case Setter::None: return true;
+        case Setter::PemText: return LvHttpU_SetSslClientCertPemW(h, U16(p.read(name)), U16(password));
+        case Setter::PemFile: return LvHttpU_SetSslClientCertPemW(h, U16(p.file(name)), U16(password));
+        case Setter::Pfx: return LvHttpU_SetSslClientCertPfxW(h, U16(p.file(name)), U16(password));
+        case Setter::CertObject: {
+            // No name: an empty certificate object.
+            LvCertU* cert = LvCertU_CreateW();
+            const bool ok = (name.empty() || LvCertU_LoadPfxFileW(cert, U16(p.file(name)), U16(password))) &&
+                            LvHttpU_SetSslClientCertW(h, cert);
+            LvCertU_DisposeW(cert);
+            return ok;
+        }
+    }
+    return false;
+}
+
 class HttpClientCert : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        SChannelLumvek::registerFactory();
-        const Pki& p = Pki::get();
-        if (!p.ok()) return;
-        // The client certificate with its chain in a PFX, and with its key
-        // beside it in PEM, once in the clear and once encrypted.
-        const std::string d = "cd '" + p.file("") + "' && ";
-        made = runTool(d +
-                       "openssl pkcs12 -export -in client.pem -inkey client.key -certfile ca.pem -out "
-                       "client.pfx -passout pass:pw && cat client.pem client.key > client-both.pem && "
-                       "openssl pkcs8 -topk8 -in client.key -passout pass:pw -out client-enc.key && "
-                       "cat client.pem client-enc.key > client-enc.pem")
-                   .status == 0;
-    }
     void SetUp() override {
+        SChannelLumvek::registerFactory();
         ASSERT_TRUE(Pki::get().ok()) << Pki::get().log();
-        ASSERT_TRUE(made);
+        ASSERT_TRUE(clientFixtures());
         Pki::get().trustCa();
     }
     // s_server asking for a client certificate of the test CA and failing
@@ -68,91 +95,45 @@ protected:
         return "openssl s_server -accept 127.0.0.1:PORT -www -cert " + p.file("srv.pem") + " -key " +
                p.file("srv.key") + " -Verify 1 -verify_return_error -CAfile " + p.file("ca.pem") + " </dev/null";
     }
-    static bool made;
 };
 
-bool HttpClientCert::made = false;
-
-// s_server's page names the certificate the client presented.
-TEST_F(HttpClientCert, EachSetterPresentsTheCertificate) {
-    const Pki& p = Pki::get();
-    const std::string pemText = p.read("client-enc.pem");
-    ASSERT_TRUE(contains(pemText, "ENCRYPTED PRIVATE KEY")) << pemText;
-    struct Case {
-        const char* what;
-        std::function<bool(LvHttpU*)> set;  // null for none
-    } cases[] = {
-        {"none", nullptr},
-        {"PEM text, encrypted key",
-         [&](LvHttpU* h) { return LvHttpU_SetSslClientCertPemW(h, U16(pemText), U16("pw")); }},
-        {"PEM file",
-         [&](LvHttpU* h) { return LvHttpU_SetSslClientCertPemW(h, U16(p.file("client-both.pem")), U16("")); }},
-        {"PFX", [&](LvHttpU* h) { return LvHttpU_SetSslClientCertPfxW(h, U16(p.file("client.pfx")), U16("pw")); }},
-        {"certificate object",
-         [&](LvHttpU* h) {
-             LvCertU* cert = LvCertU_CreateW();
-             const bool ok =
-                 LvCertU_LoadPfxFileW(cert, U16(p.file("client.pfx")), U16("pw")) && LvHttpU_SetSslClientCertW(h, cert);
-             LvCertU_DisposeW(cert);
-             return ok;
-         }},
+// s_server's page names the certificate the client presented. A setter
+// that fails says why and leaves no certificate, also none set before it.
+TEST_F(HttpClientCert, EachSetterPresentsTheCertificateOrSaysWhyNot) {
+    ASSERT_TRUE(contains(Pki::get().read("client-enc.pem"), "ENCRYPTED PRIVATE KEY"));
+    const SetterCase cases[] = {
+        {"none", "", "", "", Setter::None},
+        {"PEM text, encrypted key", "client-enc.pem", "pw", "", Setter::PemText},
+        {"PEM file", "client-both.pem", "", "", Setter::PemFile},
+        {"PFX", "client.pfx", "pw", "", Setter::Pfx},
+        {"certificate object", "client.pfx", "pw", "", Setter::CertObject},
+        {"PFX, wrong password", "client.pfx", "nope", "Failed to load the PFX (a wrong password or not a PFX).",
+         Setter::Pfx},
+        {"PEM, wrong password", "client-enc.pem", "nope", "Failed to load the PEM", Setter::PemText},
+        {"PEM without a key", "client.pem", "", "no certificate with its key", Setter::PemFile},
+        {"no PFX file", "absent.pfx", "pw", "absent.pfx", Setter::Pfx},
+        {"empty certificate object", "", "", "No certificate.", Setter::CertObject},
     };
     Peer server(verifyingServer());
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Http http;
-        if (c.set) {
-            ASSERT_TRUE(c.set(http.h)) << http.log();
-            EXPECT_TRUE(LvHttpU_getLastMethodSuccessW(http.h));
-        }
+        const bool fails = *c.reason != '\0';
+        if (fails) ASSERT_TRUE(setClientCert(http.h, Setter::Pfx, "client.pfx", "pw")) << http.log();
+        EXPECT_EQ(setClientCert(http.h, c.setter, c.fixture, c.password), !fails) << http.log();
+        if (c.setter != Setter::None) EXPECT_EQ(LvHttpU_getLastMethodSuccessW(http.h), !fails);
+        if (fails) EXPECT_TRUE(contains(http.log(), c.reason)) << http.log();
+        const bool presented = !fails && c.setter != Setter::None;
         const std::string page = http.get(server.port());
-        EXPECT_EQ(contains(page, "Client certificate"), c.set != nullptr) << page << http.log();
-        EXPECT_EQ(contains(page, "CN=client") || contains(page, "CN = client"), c.set != nullptr) << page;
-        EXPECT_EQ(LvHttpU_getLastMethodSuccessW(http.h), c.set != nullptr);
+        EXPECT_EQ(contains(page, "Client certificate"), presented) << page << http.log();
+        EXPECT_EQ(contains(page, "CN=client") || contains(page, "CN = client"), presented) << page;
+        EXPECT_EQ(LvHttpU_getLastMethodSuccessW(http.h), presented);
     }
 }
 
-// A setter that fails says why and leaves no certificate, also none set
-// before it.
-TEST_F(HttpClientCert, FailedSettersLeaveNoCertificate) {
+// A null handle or certificate object fails the setter, as everywhere.
+TEST_F(HttpClientCert, NullHandles) {
     const Pki& p = Pki::get();
-    struct Case {
-        const char* what;
-        std::function<bool(LvHttpU*)> set;
-        const char* reason;
-    } cases[] = {
-        {"PFX, wrong password",
-         [&](LvHttpU* h) { return LvHttpU_SetSslClientCertPfxW(h, U16(p.file("client.pfx")), U16("nope")); },
-         "Failed to load the PFX (a wrong password or not a PFX)."},
-        {"PEM, wrong password",
-         [&](LvHttpU* h) { return LvHttpU_SetSslClientCertPemW(h, U16(p.read("client-enc.pem")), U16("nope")); },
-         "Failed to load the PEM"},
-        {"PEM without a key",
-         [&](LvHttpU* h) { return LvHttpU_SetSslClientCertPemW(h, U16(p.file("client.pem")), U16("")); },
-         "no certificate with its key"},
-        {"no PFX file",
-         [&](LvHttpU* h) { return LvHttpU_SetSslClientCertPfxW(h, U16(p.file("absent.pfx")), U16("pw")); },
-         "absent.pfx"},
-        {"empty certificate object",
-         [&](LvHttpU* h) {
-             LvCertU* cert = LvCertU_CreateW();
-             const bool ok = LvHttpU_SetSslClientCertW(h, cert);
-             LvCertU_DisposeW(cert);
-             return ok;
-         },
-         "No certificate."},
-    };
-    Peer server(verifyingServer());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Http http;
-        ASSERT_TRUE(LvHttpU_SetSslClientCertPfxW(http.h, U16(p.file("client.pfx")), U16("pw"))) << http.log();
-        EXPECT_FALSE(c.set(http.h));
-        EXPECT_FALSE(LvHttpU_getLastMethodSuccessW(http.h));
-        EXPECT_TRUE(contains(http.log(), c.reason)) << http.log();
-        EXPECT_EQ(http.get(server.port()), "") << http.log();
-    }
-    // The null handle and null object rules.
     EXPECT_FALSE(LvHttpU_SetSslClientCertPfxW(nullptr, U16(p.file("client.pfx")), U16("pw")));
     EXPECT_FALSE(LvHttpU_SetSslClientCertPemW(nullptr, U16(p.file("client-both.pem")), U16("")));
     Http http;
@@ -166,8 +147,7 @@ TEST_F(HttpClientCert, FailedSettersLeaveNoCertificate) {
 TEST_F(HttpClientCert, ServerCertificateRequirement) {
     const Pki& p = Pki::get();
     const struct {
-        const char* name;
-        const char* value;
+        const char *name, *value;
         bool met;
     } cases[] = {
         {"SubjectCN", "local*", true},
