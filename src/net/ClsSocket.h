@@ -22,7 +22,6 @@
 #include "net/_clsTcp.h"
 #include "platform/ReadUntilMatchSrc.h"
 
-class Certificate;
 class ClsBinData;
 class ClsCert;
 class ClsSshKey;
@@ -33,7 +32,6 @@ class ProgressEvent;
 class ProgressMonitor;
 class Socket2;
 class SocketParams;
-class SystemCertsHolder;
 
 class ClsSocket : public _clsTcp, public ReadUntilMatchSrc, public TlsSettingsSource {
 public:
@@ -321,10 +319,9 @@ private:
     void copyTlsOptions(const ClsSocket& other);
     // Hands the saved TLS session to a connect to host (ClsSocketConnect.cpp).
     void lendTlsSession(const StringBuffer& host, SocketParams& sp);
-    // The chain of leaf through pool (DER, leaf first) and its private key.
-    bool chainAndKey(Certificate* leaf, SystemCertsHolder& pool, std::vector<DataBuffer>& chain, DataBuffer& key,
-                     LogBase& log);
-    bool installClientCert(Certificate* leaf, SystemCertsHolder& pool, LogBase& log);
+    // Logs and keeps the outcome of a client-certificate setter; a failed
+    // load has left no certificate.
+    bool installClientCert(bool loaded);
     // A new certificate component holding der; null, logged, on failure.
     ClsCert* certFromDer(const DataBuffer& der, LogBase& log);
     // The certificate at index of the TLS peer of the connection.

@@ -1,20 +1,12 @@
 // The TLS side of the socket component: its TLS settings as the TLS channel
 // reads them, the TLS server's certificate, the client certificate and the
 // certificates of a TLS connection.
-#include <cstring>
-
-#include "core/DataBufferFile.h"
-#include "keys/ClsPrivateKey.h"
-#include "keys/PublicKey.h"
+#include "core/LogBase.h"
 #include "net/ClsSocket.h"
 #include "net/ClsSocketInternal.h"
+#include "net/TlsCertKeyLoader.h"
 #include "net/TlsProtocolCode.h"
-#include "pkcs/ClsPfx.h"
-#include "pkcs/Pkcs12.h"
-#include "core/LogBase.h"
-#include "x509/CertPool.h"
 #include "x509/ClsCert.h"
-#include "x509/ClsCertChain.h"
 
 // ---- TLS settings ----
 
@@ -106,144 +98,28 @@ void ClsSocket::setTlsNegotiated(const char* version, const char* suite) {
     m_tlsCipherSuite.setFromUtf8(suite ? suite : "");
 }
 
-namespace {
-
-// The PFX's certificate with its private key: the primary one, or, for a
-// PEM whose key is held apart from its certificate, the certificate that
-// the key belongs to. key stays empty when the leaf carries its own.
-Certificate* pfxLeaf(ClsPfx& pfx, DataBuffer& key, LogBase& log) {
-    Pkcs12& p12 = pfx.getPkcs12_careful();
-    Certificate* primary = p12.getPrimaryCert(log);
-    if (!primary || primary->hasPrivateKey(log)) return primary;
-    for (int i = 0; i < p12.get_NumPrivateKeys(); ++i) {
-        ClsPrivateKey* k = pfx.GetPrivateKey(i);
-        if (!k) continue;
-        _lvPublicKey parsed;
-        Certificate* found = nullptr;
-        if (k->toPrivateKey(parsed, log))
-            for (int j = 0; j < p12.get_NumCerts() && !found; ++j) {
-                Certificate* c = p12.getPkcs12Cert(j);
-                if (c && c->keyMatchesCert(parsed, log)) found = c;
-            }
-        const bool ok = found && k->getPkcs8(key, log);
-        k->deleteSelf();
-        if (ok) return found;
-    }
-    return primary;
-}
-
-}  // namespace
-
-bool ClsSocket::chainAndKey(Certificate* leaf, SystemCertsHolder& pool, std::vector<DataBuffer>& chain, DataBuffer& key,
-                            LogBase& log) {
-    LogContextExitor ctx(log, "buildSslCertChain");
-    chain.clear();
-    if (!leaf) {
-        log.LogError("No certificate.");
-        key.secureClear();
-        return false;
-    }
-    // A key given by the caller, else the certificate's own.
-    if (key.getSize() == 0 && !leaf->getPrivateKeyAsDER_noCryptoAPI(key, log)) key.secureClear();
-    if (key.getSize() == 0) {
-        log.LogError("No private key.");
-        return false;
-    }
-    // The TLS engine signs and decrypts with RSA and EC keys only.
-    _lvPublicKey parsed;
-    if (!parsed.loadAnyDer(key, log) || !parsed.isPrivateKey() || !(parsed.isRsa() || parsed.isEcc())) {
-        log.LogError("The private key must be an RSA or EC key.");
-        key.secureClear();
-        return false;
-    }
-    SystemCerts* certs = pool.getSystemCertsPtr();
-    const bool includeRoot = !log.m_uncommonOptions.containsSubstringNoCase("TlsNoClientRootCert");
-    ClsCertChain* built = certs ? ClsCertChain::constructCertChain(leaf, *certs, false, includeRoot, log) : nullptr;
-    if (!built) {
-        log.LogError("Unable to build the certificate chain.");
-        key.secureClear();
-        return false;
-    }
-    const int n = built->get_NumCerts();
-    for (int i = 0; i < n; ++i) {
-        DataBuffer der;
-        if (!built->getCertBinary(i, der, log)) break;
-        chain.push_back(der);
-    }
-    built->deleteSelf();
-    log.LogDataLong("certChainLen", static_cast<int>(chain.size()));
-    if (chain.size() != static_cast<size_t>(n) || chain.empty()) {
-        chain.clear();
-        key.secureClear();
-        return false;
-    }
-    return true;
-}
-
-bool ClsSocket::installClientCert(Certificate* leaf, SystemCertsHolder& pool, LogBase& log) {
-    m_clientCertChain.clear();
-    const bool ok = chainAndKey(leaf, pool, m_clientCertChain, m_clientKeyDer, log);
-    logSuccessFailure(ok);
-    m_lastMethodFailed = !ok;
-    return ok;
+bool ClsSocket::installClientCert(bool loaded) {
+    logSuccessFailure(loaded);
+    m_lastMethodFailed = !loaded;
+    return loaded;
 }
 
 bool ClsSocket::SetSslClientCert(ClsCert& cert) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "SetSslClientCert");
-    m_clientKeyDer.secureClear();
-    return installClientCert(cert.getCertificateDoNotDelete(), cert, m_log);
+    return installClientCert(TlsCertKeyLoader::fromCert(cert, m_clientCertChain, m_clientKeyDer, m_log));
 }
 
 bool ClsSocket::SetSslClientCertPfx(XString& path, XString& password) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "SetSslClientCertPfx");
-    m_clientCertChain.clear();
-    m_clientKeyDer.secureClear();
-    ClsPfx* pfx = ClsPfx::createNewCls();
-    if (!pfx) return false;
-    DataBuffer bytes;
-    bool ok = DataBufferFile::loadFileUtf8(bytes, path.getUtf8(), &m_log);
-    if (ok && !pfx->LoadPfxBytes(bytes, password)) {
-        m_log.LogError("Failed to load the PFX (a wrong password or not a PFX).");
-        ok = false;
-    }
-    if (ok) {
-        ok = installClientCert(pfxLeaf(*pfx, m_clientKeyDer, m_log), *pfx, m_log);
-    } else {
-        logSuccessFailure(false);
-        m_lastMethodFailed = true;
-    }
-    pfx->deleteSelf();
-    return ok;
+    return installClientCert(TlsCertKeyLoader::fromPfxFile(path, password, m_clientCertChain, m_clientKeyDer, m_log));
 }
 
 bool ClsSocket::SetSslClientCertPem(XString& pemOrPath, XString& password) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "SetSslClientCertPem");
-    m_clientCertChain.clear();
-    m_clientKeyDer.secureClear();
-    ClsPfx* pfx = ClsPfx::createNewCls();
-    if (!pfx) return false;
-    XString pem;
-    bool ok = true;
-    if (std::strstr(pemOrPath.getUtf8(), "-----BEGIN"))
-        pem.copyFromX(pemOrPath);
-    else
-        ok = pem.loadFileUtf8(pemOrPath.getUtf8(), "utf-8", &m_log);
-    if (ok && !pfx->LoadPem(pem, password)) {
-        m_log.LogError("Failed to load the PEM (a wrong password, or no certificate with its key).");
-        ok = false;
-    }
-    pem.secureClear();
-    if (ok) {
-        ok = installClientCert(pfxLeaf(*pfx, m_clientKeyDer, m_log), *pfx, m_log);
-    } else {
-        logSuccessFailure(false);
-        m_lastMethodFailed = true;
-    }
-    pfx->deleteSelf();
-    return ok;
+    return installClientCert(TlsCertKeyLoader::fromPem(pemOrPath, password, m_clientCertChain, m_clientKeyDer, m_log));
 }
 
 bool ClsSocket::InitSslServer(ClsCert& cert) {
@@ -252,8 +128,7 @@ bool ClsSocket::InitSslServer(ClsCert& cert) {
     LightContextExitor ctx(*this, "InitSslServer");
     m_lastMethodFailed = true;
     m_tlsServerReady = false;
-    m_serverKeyDer.secureClear();
-    if (!chainAndKey(cert.getCertificateDoNotDelete(), cert, m_serverCertChain, m_serverKeyDer, m_log)) {
+    if (!TlsCertKeyLoader::fromCert(cert, m_serverCertChain, m_serverKeyDer, m_log)) {
         m_log.LogError("Unable to build server certificate chain.");
         logSuccessFailure(false);
         return false;

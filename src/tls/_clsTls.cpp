@@ -4,6 +4,7 @@
 #include "core/LumvekCritSec.h"
 #include "keys/PublicKey.h"
 #include "core/LogBase.h"
+#include "net/TlsCertKeyLoader.h"
 #include "net/TlsProtocolCode.h"
 #include "tls/TlsCipherSuite.h"
 #include "x509/CertPool.h"
@@ -121,6 +122,42 @@ void _clsTls::SetSslCertRequirement(XString& name, XString& value) {
     m_requirementName.trim2();
     m_requirementValue.setString(value.getUtf8());
     m_requirementValue.trim2();
+}
+
+bool _clsTls::SetSslClientCert(ClsCert& cert) {
+    return setClientCertFrom("SetSslClientCert", [&](std::vector<DataBuffer>& chain, DataBuffer& key, LogBase& log) {
+        return TlsCertKeyLoader::fromCert(cert, chain, key, log);
+    });
+}
+
+bool _clsTls::SetSslClientCertPem(XString& pemOrPath, XString& password) {
+    return setClientCertFrom("SetSslClientCertPem", [&](std::vector<DataBuffer>& chain, DataBuffer& key, LogBase& log) {
+        return TlsCertKeyLoader::fromPem(pemOrPath, password, chain, key, log);
+    });
+}
+
+bool _clsTls::SetSslClientCertPfx(XString& path, XString& password) {
+    return setClientCertFrom("SetSslClientCertPfx", [&](std::vector<DataBuffer>& chain, DataBuffer& key, LogBase& log) {
+        return TlsCertKeyLoader::fromPfxFile(path, password, chain, key, log);
+    });
+}
+
+bool _clsTls::setClientCertFrom(const char* method, const ClientCertLoad& load) {
+    CritSecExitor lock(this);
+    LogContextExitor ctx(*this, method);
+    std::vector<DataBuffer> chain;
+    DataBuffer key;
+    const bool ok = load(chain, key, m_log) && setClientCertificate(chain, key, m_log);
+    key.secureClear();
+    if (!ok && !m_clientCertChain.empty()) {
+        // Connections made with the certificate set before do not outlive it.
+        m_clientCertChain.clear();
+        m_clientKey.reset();
+        m_clientTokenCert.reset();
+        afterInstallNewClientCert(m_log);
+    }
+    logSuccessFailure(ok);
+    return ok;
 }
 
 void _clsTls::copyFromTlsOptions(const _clsTls& other) {

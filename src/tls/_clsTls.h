@@ -4,6 +4,7 @@
 // last handshake. The engine keeps its own copy for the handshake it runs.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "net/_clsTcp.h"
 
 class Certificate;
+class ClsCert;
 class LogBase;
 class _lvPublicKey;
 
@@ -52,6 +54,12 @@ public:
 
     // Name and value are kept trimmed; an empty name switches it off.
     void SetSslCertRequirement(XString& name, XString& value);
+    // The client certificate and its key from a certificate component, PEM
+    // text or a PEM file, or a PFX file, with its chain built from what the
+    // source holds. A failure, logged, leaves no client certificate.
+    bool SetSslClientCert(ClsCert& cert);
+    bool SetSslClientCertPem(XString& pemOrPath, XString& password);
+    bool SetSslClientCertPfx(XString& path, XString& password);
     // The settings a handshake uses, from another component (not the SNI
     // name, the requirement or the results).
     void copyFromTlsOptions(const _clsTls& other);
@@ -103,6 +111,13 @@ public:
     std::vector<DataBuffer> m_serverCertChain;
     std::shared_ptr<_lvPublicKey> m_serverKey;
     std::shared_ptr<Certificate> m_serverTokenCert;  // set instead of the key
+
+private:
+    // Fills a chain (DER, leaf first) and its private key (DER).
+    using ClientCertLoad = std::function<bool(std::vector<DataBuffer>&, DataBuffer&, LogBase&)>;
+    // The frame of a client-certificate setter named method: installs what
+    // load gives, wipes the key and logs the outcome.
+    bool setClientCertFrom(const char* method, const ClientCertLoad& load);
 };
 
 // A plain holder of TLS settings, for the engine and callers without a
