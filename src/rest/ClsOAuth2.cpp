@@ -237,7 +237,6 @@ bool ClsOAuth2::StartAuth(XString& url) {
     StringBuffer challenge;
     if (!randomBase64Url(32, m_stateParam) || (m_codeChallenge && !randomBase64Url(32, m_codeVerifier))) {
         m_log.LogError("Failed to generate random bytes.");
-        logSuccessFailure(false);
         return false;
     }
     if (m_codeChallenge) codeChallengeOf(m_codeVerifier, m_codeChallengeMethod.equalsIgnoreCaseUtf8("S256"), challenge);

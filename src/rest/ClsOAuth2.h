@@ -161,6 +161,10 @@ private:
     // failure, true leaves it decided (4, or the exchange's 3 or 5).
     bool serveBrowser(uint32_t flow, ClsSocket& conn, ProgressEvent& progress);
     void endWithFailure(uint32_t flow, ClsSocket* listener);
+    // A failed socket step of the listener: its debug notes and its
+    // FailureInfo text, followed by reason unless that is negative.
+    void noteSocketFailure(uint32_t flow, const char* note, const char* text, int reason, int receiveReason);
+    void noteSendFailure(uint32_t flow, ClsSocket& conn);
 
     // Token requests (OAuth2Token.cpp).
     void exchangeCodeForToken(uint32_t flow, ProgressEvent& progress, LogBase& log);

@@ -109,11 +109,6 @@ bool sendText(ClsSocket& conn, const StringBuffer& text, ProgressEvent& progress
     return conn.SendBytes(bytes, &progress);
 }
 
-void appendNumber(StringBuffer& sb, const char* text, int n) {
-    sb.append(text);
-    sb.append(n);
-}
-
 }  // namespace
 
 void* ClsOAuth2::OAuth2AcceptThreadProc(void* arg) {
@@ -172,8 +167,8 @@ void ClsOAuth2::acceptAndContinue(uint32_t flow) {
         if (reason != 5 && reason != 6) {
             m_log.DbgLogInfo(".. failed to accept the connection from the localhost browser ..");
             m_log.DbgLogInt("acceptFailReason", reason);
-            StringBuffer text;
-            appendNumber(text, "Socket accept failed, reason = ", reason);
+            StringBuffer text("Socket accept failed, reason = ");
+            text.append(reason);
             appendFailureInfo(flow, text.getString());
             endWithFailure(flow, listener);
             return;
@@ -211,6 +206,20 @@ void ClsOAuth2::acceptAndContinue(uint32_t flow) {
         "this localhost ..");
 }
 
+void ClsOAuth2::noteSocketFailure(uint32_t flow, const char* note, const char* text, int reason, int receiveReason) {
+    m_log.DbgLogInfo(note);
+    m_log.DbgLogInt("socketReceiveFailReason", receiveReason);
+    StringBuffer line(text);
+    if (reason >= 0) line.append(reason);
+    appendFailureInfo(flow, line.getString());
+}
+
+void ClsOAuth2::noteSendFailure(uint32_t flow, ClsSocket& conn) {
+    noteSocketFailure(flow, ".. failed to send the Response Header to the localhost browser ..",
+                      "Socket send response header failed, reason = ", conn.get_SendFailReason(),
+                      conn.get_ReceiveFailReason());
+}
+
 bool ClsOAuth2::serveBrowser(uint32_t flow, ClsSocket& conn, ProgressEvent& progress) {
     conn.put_MaxReadIdleMs(kReadIdleMs);
     RequestReader reader(conn, progress);
@@ -221,27 +230,19 @@ bool ClsOAuth2::serveBrowser(uint32_t flow, ClsSocket& conn, ProgressEvent& prog
         StringBuffer startLine, header;
         bool tooLong = false;
         if (!reader.readUntil("\r\n", kMaxStartLine, startLine, tooLong)) {
-            m_log.DbgLogInfo(".. failed to read the Start Line of the incoming HTTP request ..");
-            m_log.DbgLogInt("socketReceiveFailReason", conn.get_ReceiveFailReason());
-            text.clear();
-            if (tooLong)
-                text.append("The start line of the request is too long.");
-            else
-                appendNumber(text, "Socket read start line failed, reason = ", conn.get_ReceiveFailReason());
-            appendFailureInfo(flow, text.getString());
+            noteSocketFailure(
+                flow, ".. failed to read the Start Line of the incoming HTTP request ..",
+                tooLong ? "The start line of the request is too long." : "Socket read start line failed, reason = ",
+                tooLong ? -1 : conn.get_ReceiveFailReason(), conn.get_ReceiveFailReason());
             return false;
         }
         m_log.DbgLogData("receivedStartLine", startLine.getString());
         appendRedirectReceived(flow, startLine.getString());
         if (!reader.readHeaderBlock(kMaxRequestHeader, header, tooLong)) {
-            m_log.DbgLogInfo(".. failed to read the Request Header of the incoming HTTP request ..");
-            m_log.DbgLogInt("socketReceiveFailReason", conn.get_ReceiveFailReason());
-            text.clear();
-            if (tooLong)
-                text.append("The request header is too long.");
-            else
-                appendNumber(text, "Socket read request header failed, reason = ", conn.get_ReceiveFailReason());
-            appendFailureInfo(flow, text.getString());
+            noteSocketFailure(
+                flow, ".. failed to read the Request Header of the incoming HTTP request ..",
+                tooLong ? "The request header is too long." : "Socket read request header failed, reason = ",
+                tooLong ? -1 : conn.get_ReceiveFailReason(), conn.get_ReceiveFailReason());
             return false;
         }
         m_log.DbgLogData("receivedRequestHeader", header.getString());
@@ -259,11 +260,7 @@ bool ClsOAuth2::serveBrowser(uint32_t flow, ClsSocket& conn, ProgressEvent& prog
             text.append(kFavicon);
             m_log.DbgLogData("sendingFavIconResponse", text.getString());
             if (!sendText(conn, text, progress)) {
-                m_log.DbgLogInfo(".. failed to send the Response Header to the localhost browser ..");
-                m_log.DbgLogInt("socketReceiveFailReason", conn.get_ReceiveFailReason());
-                text.clear();
-                appendNumber(text, "Socket send response header failed, reason = ", conn.get_SendFailReason());
-                appendFailureInfo(flow, text.getString());
+                noteSendFailure(flow, conn);
                 return false;
             }
             CritSecExitor cs(this);
@@ -283,9 +280,9 @@ bool ClsOAuth2::serveBrowser(uint32_t flow, ClsSocket& conn, ProgressEvent& prog
                 DataBuffer bytes;
                 if (n >= 1 && n <= kMaxFormBody) {
                     if (!reader.readExactly(static_cast<unsigned>(n), bytes)) {
-                        text.clear();
-                        appendNumber(text, "Socket read request body failed, reason = ", conn.get_ReceiveFailReason());
-                        appendFailureInfo(flow, text.getString());
+                        noteSocketFailure(flow, ".. failed to read the body of the incoming HTTP request ..",
+                                          "Socket read request body failed, reason = ", conn.get_ReceiveFailReason(),
+                                          conn.get_ReceiveFailReason());
                         return false;
                     }
                     body.appendN(reinterpret_cast<const char*>(bytes.getData2()), bytes.getSize());
@@ -316,11 +313,7 @@ bool ClsOAuth2::serveBrowser(uint32_t flow, ClsSocket& conn, ProgressEvent& prog
         }
         m_log.DbgLogData("sendingResponseHeader", text.getString());
         if (!sendText(conn, text, progress)) {
-            m_log.DbgLogInfo(".. failed to send the Response Header to the localhost browser ..");
-            m_log.DbgLogInt("socketReceiveFailReason", conn.get_ReceiveFailReason());
-            text.clear();
-            appendNumber(text, "Socket send response header failed, reason = ", conn.get_SendFailReason());
-            appendFailureInfo(flow, text.getString());
+            noteSendFailure(flow, conn);
             return false;
         }
         conn.Close(1, nullptr);

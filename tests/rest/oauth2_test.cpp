@@ -611,11 +611,15 @@ TEST(OAuth2Rest, BearerFromOAuth2) {
     restbody::Rest r;
     r.rest->put_DebugMode(true);
     ClsOAuth2* o = ClsOAuth2::createNewCls();
-    auto authorization = [&r]() {
-        const std::string cap = r.string("GET", "/x", "").rfind("(failed)", 0) == 0 ? "" : r.debugCapture();
-        const size_t at = cap.find("\r\nAuthorization: ");
-        return at == std::string::npos ? std::string("(none)")
-                                       : cap.substr(at + 17, cap.find("\r\n", at + 2) - at - 17);
+    // The Authorization field of the next request's head; "(none)" when
+    // the request fails or carries none.
+    auto authorization = [&r]() -> std::string {
+        if (r.string("GET", "/x", "").rfind("(failed)", 0) == 0) return "(none)";
+        XString head;
+        r.rest->get_LastRequestHeader(head);
+        std::smatch m;
+        const std::string text = head.getUtf8();
+        return std::regex_search(text, m, std::regex("(^|\n)Authorization: ([^\r]*)")) ? m[2].str() : "(none)";
     };
     EXPECT_TRUE(r.rest->SetAuthOAuth2(*o));
     EXPECT_EQ(authorization(), "(none)");
