@@ -160,7 +160,9 @@ private:
     // Serves one accepted browser connection; false ends the flow with
     // failure, true leaves it decided (4, or the exchange's 3 or 5).
     bool serveBrowser(uint32_t flow, ClsSocket& conn, ProgressEvent& progress);
-    void endWithFailure(uint32_t flow, ClsSocket* listener);
+    // The thread's end: the listening socket closed and released, the
+    // state 5 when failed.
+    void endListener(uint32_t flow, ClsSocket* listener, bool failed);
     // A failed socket step of the listener: its debug notes and its
     // FailureInfo text, followed by reason unless that is negative.
     void noteSocketFailure(uint32_t flow, const char* note, const char* text, int reason, int receiveReason);

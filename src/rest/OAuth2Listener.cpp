@@ -124,12 +124,13 @@ void* ClsOAuth2::OAuth2AcceptThreadProc(void* arg) {
     return nullptr;
 }
 
-void ClsOAuth2::endWithFailure(uint32_t flow, ClsSocket* listener) {
-    LogNull quiet;
-    setFlowState(flow, 5);
+void ClsOAuth2::endListener(uint32_t flow, ClsSocket* listener, bool failed) {
+    if (failed) setFlowState(flow, 5);
     if (listener) {
+        LogNull quiet;
         listener->forceClose(10, quiet);
         CritSecExitor cs(this);
+        // A newer flow may have its own listener there by now.
         if (m_listener == listener) clearListener();
         listener->decRefCount();
     }
@@ -153,7 +154,7 @@ void ClsOAuth2::acceptAndContinue(uint32_t flow) {
         "this localhost ..");
     if (!listener) {
         appendFailureInfo(flow, "No listener socket exists.");
-        endWithFailure(flow, nullptr);
+        endListener(flow, nullptr, true);
         return;
     }
     OAuth2ProgressEvent progress(*this, flow);
@@ -170,7 +171,7 @@ void ClsOAuth2::acceptAndContinue(uint32_t flow) {
             StringBuffer text("Socket accept failed, reason = ");
             text.append(reason);
             appendFailureInfo(flow, text.getString());
-            endWithFailure(flow, listener);
+            endListener(flow, listener, true);
             return;
         }
         if (!flowShouldStop(flow)) continue;
@@ -181,7 +182,7 @@ void ClsOAuth2::acceptAndContinue(uint32_t flow) {
             m_log.DbgLogInfo(".. application reference is gone ..");
             appendFailureInfo(flow, "Application reference is gone.");
         }
-        endWithFailure(flow, listener);
+        endListener(flow, listener, true);
         return;
     }
     m_log.DbgLogInfo(".. received the connection from the localhost browser ..");
@@ -191,19 +192,7 @@ void ClsOAuth2::acceptAndContinue(uint32_t flow) {
 
     const bool decided = serveBrowser(flow, *conn, progress);
     conn->decRefCount();
-    if (!decided) {
-        endWithFailure(flow, listener);
-        return;
-    }
-    listener->forceClose(10, quiet);
-    {
-        CritSecExitor cs(this);
-        if (m_listener == listener) clearListener();
-    }
-    listener->decRefCount();
-    m_log.DbgLogInfo(
-        ".. exiting the OAuth2 background thread that waits for the redirect request from the browser on "
-        "this localhost ..");
+    endListener(flow, listener, !decided);
 }
 
 void ClsOAuth2::noteSocketFailure(uint32_t flow, const char* note, const char* text, int reason, int receiveReason) {
