@@ -13,12 +13,11 @@ import json
 import os
 import sys
 import threading
-import time
 import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-from lvctypes import U16, Checks, family, text, u16  # noqa: E402
+from lvctypes import U16, Checks, family, run_task, text, u16  # noqa: E402
 
 lib = C.CDLL(sys.argv[1])
 H = C.c_void_p
@@ -35,11 +34,9 @@ O = family(lib, "LvOAuth2U_", [
     ("getRedirectRequestParamW", U16, (H, U16)),
     ("getLastMethodSuccessW", B, (H,)), ("failureInfoW", U16, (H,)),
 ])
-T = family(lib, "LvTaskU_", [
-    ("RunW", B, (H,)), ("getFinishedW", B, (H,)), ("GetResultBoolW", B, (H,)), ("DisposeW", None, (H,)),
-])
 
 forms = []
+pages = []
 
 
 class TokenEndpoint(http.server.BaseHTTPRequestHandler):
@@ -79,16 +76,13 @@ try:
     check("flow waits", O["getAuthFlowStateW"](h), 1)
     task = O["MonitorAsyncW"](h)
     check("MonitorAsync gives a task", bool(task), True)
-    check("task runs", T["RunW"](task), True)
     redirect = query["redirect_uri"][0].replace("localhost", "127.0.0.1")
-    page = urllib.request.urlopen(redirect + "?code=c%20d&state=" + query["state"][0], timeout=60).read()
-    check("allow page", b"Thank you for allowing access." in page, True)
-    for _ in range(6000):
-        if T["getFinishedW"](task):
-            break
-        time.sleep(0.01)
-    check("Monitor's result", T["GetResultBoolW"](task), True)
-    T["DisposeW"](task)
+    browser = threading.Thread(target=lambda: pages.append(
+        urllib.request.urlopen(redirect + "?code=c%20d&state=" + query["state"][0], timeout=60).read()))
+    browser.start()
+    check("Monitor's result", run_task(lib, task), True)
+    browser.join()
+    check("allow page", b"Thank you for allowing access." in pages[0], True)
     check("final state", O["getAuthFlowStateW"](h), 3)
     check("failure info", "Response Header:" in text(O["failureInfoW"](h)), True)
     check("access token", text(O["accessTokenW"](h)), "at-1")
