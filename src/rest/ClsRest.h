@@ -35,6 +35,7 @@ class ClsAuthAzureStorage;
 class ClsAuthGoogle;
 class ClsBinData;
 class ClsOAuth1;
+class ClsOAuth2;
 class ClsSecureString;
 class ClsSocket;
 class ClsStream;
@@ -131,6 +132,7 @@ public:
     bool SetAuthOAuth1(ClsOAuth1& provider, bool useQueryParams);
     bool SetAuthAzureAD(ClsAuthAzureAD& provider);
     bool SetAuthGoogle(ClsAuthGoogle& provider);
+    bool SetAuthOAuth2(ClsOAuth2& provider);
     bool ClearAuth();
     // The Timestamp and Signature query parameters of a marketplace request.
     bool AddMwsSignature(XString& httpVerb, XString& uriPath, XString& domain, XString& mwsSecretKey);
@@ -157,6 +159,9 @@ public:
     bool addAuthAzureStorage(const char* verb, const char* pathWithQuery, int64_t contentLength, const char* bodyDigest,
                              LogBase& log);
     bool addAzureSasAuthorization(LogBase& log);
+    // "Bearer " and the attached OAuth 2.0 object's token; fails for an
+    // empty token or a token type other than Bearer.
+    bool addOAuth2Bearer(LogBase& log);
     // Signs with the attached OAuth 1.0a object into the Authorization field,
     // or into the query parameters when so set.
     bool addOAuth1HeaderOrParams(const char* verb, const char* path, LogBase& log);
@@ -379,5 +384,6 @@ private:
     ClsOAuth1* m_authOAuth1 = nullptr;
     ClsAuthAzureAD* m_authAzureAD = nullptr;
     ClsAuthGoogle* m_authGoogle = nullptr;
+    ClsOAuth2* m_authOAuth2 = nullptr;
     bool m_oauth1UseQueryParams = false;
 };

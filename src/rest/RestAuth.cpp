@@ -22,6 +22,7 @@
 #include "rest/ClsAuthAzureStorage.h"
 #include "rest/ClsAuthGoogle.h"
 #include "rest/ClsOAuth1.h"
+#include "rest/ClsOAuth2.h"
 #include "rest/ClsRest.h"
 #include "text/lvUrlEncode.h"
 
@@ -327,6 +328,14 @@ bool ClsRest::SetAuthAzureAD(ClsAuthAzureAD& provider) {
     return true;
 }
 
+bool ClsRest::SetAuthOAuth2(ClsOAuth2& provider) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "SetAuthOAuth2");
+    attach(m_authOAuth2, provider);
+    logSuccessFailure(true);
+    return true;
+}
+
 bool ClsRest::SetAuthGoogle(ClsAuthGoogle& provider) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetAuthGoogle");
@@ -374,6 +383,7 @@ void ClsRest::clearAuth() {
     detach(m_authOAuth1);
     detach(m_authAzureAD);
     detach(m_authGoogle);
+    detach(m_authOAuth2);
     m_requestHeader.removeMimeField("Authorization", true);
     m_basicLogin.secureClear();
     m_basicPassword.secureClear();
@@ -463,7 +473,7 @@ bool ClsRest::applyAuthorization(const char* verb, const char* path, const Strin
             return false;
         }
     }
-    const bool bearer = m_authAzureAD || m_authGoogle;
+    const bool bearer = m_authAzureAD || m_authGoogle || m_authOAuth2;
     if (!m_authOAuth1 && !m_authAws && !m_authAzureStorage && !bearer && !m_basicLogin.isEmpty()) {
         if (!credentialsMayTravel()) {
             log.LogError("Lumvek disallows using Basic authentication over a non-secure connection.");
@@ -516,6 +526,7 @@ bool ClsRest::applyAuthorization(const char* verb, const char* path, const Strin
         }
     }
     if (m_authGoogle && !setBearer(m_requestHeader, *m_authGoogle, "No Google API access token.", log)) return false;
+    if (m_authOAuth2 && !addOAuth2Bearer(log)) return false;
     if (m_authAzureAD && !setBearer(m_requestHeader, *m_authAzureAD, "No Azure AD access token.", log)) return false;
     if (m_authAzureStorage) {
         m_requestHeader.removeMimeField("Date", true);
@@ -532,6 +543,23 @@ bool ClsRest::applyAuthorization(const char* verb, const char* path, const Strin
         }
     }
     return true;
+}
+
+bool ClsRest::addOAuth2Bearer(LogBase& log) {
+    XString type;
+    m_authOAuth2->get_TokenType(type);
+    if (!type.isEmpty() && !type.equalsIgnoreCaseUtf8("Bearer")) {
+        XBurnAfterUsing token;
+        m_authOAuth2->get_AccessToken(token);
+        if (token.isEmpty()) {
+            log.LogError("No OAuth2 access token.");
+            return false;
+        }
+        log.LogError("Unrecognized token type");
+        log.LogDataX("token_type", type);
+        return false;
+    }
+    return setBearer(m_requestHeader, *m_authOAuth2, "No OAuth2 access token.", log);
 }
 
 bool ClsRest::addAzureSasAuthorization(LogBase& log) {

@@ -1,5 +1,6 @@
 """UTF-16 text across the C interface, for the ctypes tests."""
 import ctypes as C
+import time
 
 U16 = C.POINTER(C.c_uint16)
 
@@ -48,3 +49,21 @@ class Checks:
             print("FAIL", f)
         print("ok" if not self.failures else f"{len(self.failures)} failures")
         raise SystemExit(1 if self.failures else 0)
+
+
+def run_task(lib, task, seconds=60):
+    """Runs a task handle (LvTaskU) to its end and disposes of it: its bool
+    result, or None when it could not start or did not finish in time."""
+    t = family(lib, "LvTaskU_", [
+        ("RunW", C.c_bool, (C.c_void_p,)), ("getFinishedW", C.c_bool, (C.c_void_p,)),
+        ("GetResultBoolW", C.c_bool, (C.c_void_p,)), ("DisposeW", None, (C.c_void_p,)),
+    ])
+    result = None
+    if t["RunW"](task):
+        end = time.time() + seconds
+        while not t["getFinishedW"](task) and time.time() < end:
+            time.sleep(0.01)
+        if t["getFinishedW"](task):
+            result = t["GetResultBoolW"](task)
+    t["DisposeW"](task)
+    return result
