@@ -13,6 +13,7 @@
 #include <string>
 
 #include "../ssh/SshPeer.h"
+#include "../support/FreeSpace.h"
 #include "core/XString.h"
 #include "platform/ProgressEvent.h"
 #include "lumvek/C_LvBinDataU.h"
@@ -159,6 +160,11 @@ TEST_F(Scp, FilesOfManySizesGoBothWaysByteEqual) {
 // are not reached, but the stream runs long enough to re-open the window
 // many thousand times.
 TEST_F(Scp, AGibibyteGoesBothWays) {
+    // Both copies are written out whole: the remote one and the one fetched back.
+    for (const std::string& where : {local, remote}) {
+        const std::string lack = lvtest::lackOfSpace(where, (3ll << 30) / 2);
+        if (!lack.empty()) GTEST_SKIP() << lack;
+    }
     auto scp = connect(*plain);
     sh("head -c 1000 /dev/urandom > " + q(local + "/g") + " && truncate -s 1G " + q(local + "/g"));
     T l(local + "/g"), r(remote + "/g"), back(local + "/g.back");

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "../ssh/SshPeer.h"
+#include "../support/FreeSpace.h"
 #include "SftpTestHelpers.h"
 #include "core/LogBase.h"
 #include "core/XString.h"
@@ -151,6 +152,11 @@ TEST_P(SftpTransfer, PreservesDates) {
 // down. One server is enough for the arithmetic.
 TEST_P(SftpTransfer, OneGibibytePlusOneBothWays) {
     if (GetParam() != 1) GTEST_SKIP() << "sizes are the client's arithmetic";
+    // The download is written out whole on the local side, the upload on the remote.
+    for (const std::string& where : {local, dir}) {
+        const std::string lack = lvtest::lackOfSpace(where, (3ll << 30) / 2);
+        if (!lack.empty()) GTEST_SKIP() << lack;
+    }
     auto s = session(true);
     // A loaded machine flushing gigabytes can hold a write's reply back for
     // longer than the usual idle limit.
