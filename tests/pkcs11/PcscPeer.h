@@ -5,6 +5,7 @@
 // one peer runs per machine: a file lock makes test processes take turns.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -52,6 +53,16 @@ public:
 private:
     pid_t m_pid = -1;
 };
+
+// The descriptors this process has open: each PC/SC context holds a socket.
+inline int openDescriptors() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++n;
+        closedir(d);
+    }
+    return n;
+}
 
 class PcscPeer {
 public:

@@ -13,18 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/LeakCheck.h"
 #include "TokenFixture.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define LV_LEAK_CHECK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LV_LEAK_CHECK 1
-#endif
-#endif
-#ifdef LV_LEAK_CHECK
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace tokentest {
 

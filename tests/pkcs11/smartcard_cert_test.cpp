@@ -3,7 +3,6 @@
 // behind the card's ATR (mapped by a second card table), signatures
 // checked by openssl cms and openssl s_server, and every token call seen
 // by OpenSC's pkcs11-spy.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <link.h>
 #include <sys/stat.h>
@@ -268,15 +267,6 @@ TEST(SmartcardCertNoReaders, LoadingFailsWithAClearReason) {
 }
 
 namespace {
-
-int openDescriptors() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d)) ++n;
-        closedir(d);
-    }
-    return n;
-}
 
 int loadedObjects() {
     int n = 0;
