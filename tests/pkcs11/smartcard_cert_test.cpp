@@ -65,6 +65,12 @@ std::string spyAlias(const std::string& spy) {
     return p.insert(p.rfind('/'), "/pkcs11");
 }
 
+int occurrences(const std::string& text, const char* what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 // Maps the ATRs to a driver with these module paths.
 void mapCards(const std::vector<std::string>& atrs, const std::vector<std::string>& paths) {
     std::string json = "{\"cards\": [";
@@ -142,6 +148,7 @@ TEST_F(SmartcardCert, EachSpecificationLoadsItsCertificateWithTheKeyOnTheToken) 
         {"", nullptr, "Loaded 1st certificate found with private key (via PKCS11)"},
         {"the reader's name", nullptr, "Loaded 1st certificate found with private key (via PKCS11)"},
         {"cn=Token EC", "Token EC", "Success. Using PKCS11."},
+        {"subjectcn=Token EC", "Token EC", "Success. Using PKCS11."},
         {"CN=Token RSA", "Token RSA", "Success. Using PKCS11."},
         {"serial=" + opensslHex("-serial", "rsa.pem"), "Token RSA", "Success. Using PKCS11."},
         {"thumbprint=" + opensslHex("-fingerprint -sha1", "ec.pem"), "Token EC", "Success. Using PKCS11."},
@@ -246,6 +253,19 @@ TEST_F(SmartcardCert, TheExcludedCardAndNoPkcs11LoadNoModule) {
     EXPECT_FALSE(load(cert, ""));
     EXPECT_EQ(spy.read(), "");
     EXPECT_NE(err(cert).find(kExcludedAtr), std::string::npos) << err(cert);
+}
+
+// Each candidate path is tried as given, then each distinct bare file name
+// once, through the system loader's own search.
+TEST_F(SmartcardCert, CandidatePathsAreTriedAsGivenThenByTheirFileNameOnce) {
+    mapCards({atr}, {"/nonexistent/a/liblvnone.so", "/nonexistent/b/liblvnone.so", "/nonexistent/a/liblvnone.so"});
+    LvCertU cert;
+    EXPECT_FALSE(load(cert, ""));
+    const std::string log = err(cert);
+    EXPECT_EQ(occurrences(log, "sharedLibPath: /nonexistent/a/liblvnone.so"), 1) << log;
+    EXPECT_EQ(occurrences(log, "sharedLibPath: /nonexistent/b/liblvnone.so"), 1) << log;
+    EXPECT_EQ(occurrences(log, "sharedLibPath: liblvnone.so"), 1) << log;
+    EXPECT_NE(log.find("Failed to load PKCS11 lib."), std::string::npos) << log;
 }
 
 TEST_F(SmartcardCert, AReaderWithoutACardFails) {
