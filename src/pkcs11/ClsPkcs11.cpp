@@ -529,6 +529,11 @@ void ClsPkcs11::tokenCardAtr(XString& out) {
     out.copyFromX(m_cardAtr);
 }
 
+void ClsPkcs11::setCardAtr(XString& atr) {
+    CritSecExitor cs(this);
+    m_cardAtr.copyFromX(atr);
+}
+
 bool ClsPkcs11::C_Logout(LogBase& log) {
     LogContextExitor ctx(log, "pkcs11Logout");
     if (!sessionOpen(log)) return false;

@@ -152,6 +152,8 @@ public:
     bool tokenLacksRsaPss() override;
     void tokenCardAtr(XString& out) override;
     bool tokenCloseSession(LogBase& log) override;
+    // The ATR of the card the token is on, which signing logs.
+    void setCardAtr(XString& atr);
 
     // What the certificates found here are linked to.
     TokenKeySession* certificateSession() const;

@@ -396,17 +396,6 @@ bool ClsCert::LoadByThumbprint(XString& hash, XString& encoding) {
     return false;
 }
 
-bool ClsCert::LoadFromSmartcard(XString& selector) {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "LoadFromSmartcard");
-    m_log.LogDataX("selector", selector);
-    // Needs the reader and card-table layer, which this build does not have;
-    // token certificates load through the PKCS#11 component instead.
-    m_log.LogError("Loading from a smart card by reader is not available in this build.");
-    logSuccessFailure(false);
-    return false;
-}
-
 // ---- Identity ----
 
 void ClsCert::identityText(const char* name, bool (Certificate::*getter)(XString&, LogBase&), XString& out) {

@@ -14,10 +14,14 @@
 class ClsBinData;
 class ClsCertChain;
 class ClsDateTime;
+class ClsJsonObject;
 class ClsPrivateKey;
 class ClsPublicKey;
 class ClsXmlCertVault;
+class ExtPtrArraySb;
 class LumvekSysTime;
+class SmartcardServices;
+class SmartcardToken;
 
 class ClsCert : public ClsBase, public SystemCertsHolder {
 public:
@@ -183,9 +187,28 @@ public:
     bool verifyKeyMatches(_lvPublicKey& key, LogBase& log);
     bool verifyPublicMatchesPrivate(LogBase& log);
     bool exportToPfx(DataBuffer& out, XString& password, bool includeCertChain, LogBase& log);
+    // The card whose certificates are not used through PKCS #11.
+    static bool isNonWorkingAtr_with_Pkcs11(const char* atr);
 
 private:
+    // How one attempt on a token ended (ClsCertSmartcard.cpp).
+    enum class TokenOutcome {
+        NotReached,  // no module loaded, or it listed no slots
+        ModuleUsed,  // the module listed its slots but gave no certificate
+        Loaded,      // the certificate is loaded, linked to the session
+        PinRefused,  // the token refused the PIN: no further login is tried
+    };
+
     ClsCert();
+    // ---- Smart cards (ClsCertSmartcard.cpp) ----
+    bool loadFirstCertFromSmartcard(SmartcardServices& cards, ClsJsonObject& report, bool noPkcs11, LogBase& log);
+    bool findLoadCertFromSmartcard(SmartcardServices& cards, XString& spec, ClsJsonObject& report, LogBase& log);
+    TokenOutcome loadFromPkcs11Lib2(SmartcardServices& cards, ExtPtrArraySb& paths, const char* part, const char* value,
+                                    LogBase& log);
+    TokenOutcome loadFromPkcs11Lib2a(SmartcardServices& cards, const char* path, const char* part, const char* value,
+                                     LogBase& log);
+    // Gives the component the token's certificate and holds the token.
+    bool holdTokenCert(SmartcardToken& token, Certificate& cert, LogBase& log);
     // The loaded certificate, or null after logging "No certificate".
     Certificate* certOrLog(LogBase& log);
     // Drops the certificate and gives the component a fresh pool.

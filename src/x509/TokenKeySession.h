@@ -20,6 +20,9 @@ public:
     static constexpr int kKeyEc = 3;
     // The token's answer when its login has lapsed: log in again and retry.
     static constexpr uint32_t kUserNotLoggedIn = 0x101;
+    // The token's answers to a wrong PIN, and to any PIN once it is locked.
+    static constexpr uint32_t kPinIncorrect = 0xA0;
+    static constexpr uint32_t kPinLocked = 0xA4;
     // User types of a login.
     static constexpr int kUserSecurityOfficer = 0;
     static constexpr int kUserNormal = 1;

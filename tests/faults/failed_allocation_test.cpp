@@ -5,16 +5,9 @@
 // gives the whole result.
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define LV_LEAK_CHECK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LV_LEAK_CHECK 1
-#endif
-#endif
+#include "../support/LeakCheck.h"
 #ifdef LV_LEAK_CHECK
 #include <sanitizer/common_interface_defs.h>
-#include <sanitizer/lsan_interface.h>
 #endif
 
 #include <atomic>

@@ -5,9 +5,11 @@
 // one peer runs per machine: a file lock makes test processes take turns.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -31,6 +33,8 @@ public:
         const std::string wrapped = "exec unshare --fork --pid --kill-child sh -c '" + command + " & wait'";
         m_pid = fork();
         if (m_pid == 0) {
+            // A test process that dies takes its peers with it.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             execl("/bin/sh", "sh", "-c", wrapped.c_str(), (char*)nullptr);
             _exit(127);
         }
@@ -50,13 +54,25 @@ private:
     pid_t m_pid = -1;
 };
 
+// The descriptors this process has open: each PC/SC context holds a socket.
+inline int openDescriptors() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
 class PcscPeer {
 public:
     static constexpr const char* kReader0 = "VPCD 00 00";
     static constexpr const char* kReader1 = "VPCD 00 01";
 
-    PcscPeer() {
-        m_lock = open("/tmp/lumvek-pcscd.lock", O_CREAT | O_RDWR, 0666);
+    // Without readers, pcscd runs with no reader driver configured.
+    explicit PcscPeer(bool withReaders = true) {
+        // Close-on-exec: a peer process must not hold the lock past this one.
+        m_lock = open("/tmp/lumvek-pcscd.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
         if (m_lock < 0 || flock(m_lock, LOCK_EX) != 0 || !m_dir.ok()) return;
         m_port = twoFreePorts();
         if (!m_port) return;
@@ -64,13 +80,14 @@ public:
                 "/usr/lib/python3/dist-packages/Cryptodome " + m_dir.file("shim/Crypto"));
         char hex[16];
         snprintf(hex, sizeof hex, "0x%x", m_port);
-        m_dir.write("rc/vpcd", std::string("FRIENDLYNAME \"VPCD\"\nDEVICENAME /dev/null:") + hex +
-                                   "\nLIBPATH /usr/lib/pcsc/drivers/serial/libifdvpcd.so\nCHANNELID " + hex + "\n");
+        if (withReaders)
+            m_dir.write("rc/vpcd", std::string("FRIENDLYNAME \"VPCD\"\nDEVICENAME /dev/null:") + hex +
+                                       "\nLIBPATH /usr/lib/pcsc/drivers/serial/libifdvpcd.so\nCHANNELID " + hex + "\n");
         // A pid file left by an earlier run would stop pcscd; no other runs
         // while the lock is held.
         unlink("/run/pcscd/pcscd.pid");
         m_pcscd.reset(new PeerProcess("pcscd -f -i -c " + m_dir.file("rc") + " >" + m_dir.file("pcscd.log") + " 2>&1"));
-        m_ready = waitForReaders();
+        m_ready = waitForReaders(withReaders ? 2 : 0);
     }
     ~PcscPeer() {
         m_cards[0].reset();
@@ -138,12 +155,15 @@ private:
         c->deleteSelf();
         return present;
     }
-    bool waitForReaders() {
+    // Polls until pcscd answers with that many readers.
+    bool waitForReaders(unsigned count) {
         for (int i = 0; i < 200; ++i) {
             ClsSCard* c = ClsSCard::createNewCls();
             LogNull log;
             _lvStringTable names;
-            const bool ok = c->establishContext("user", log) && c->listReaders(names, log) && names.numStrings() == 2;
+            const bool ok =
+                c->establishContext("user", log) && (count ? c->listReaders(names, log) && names.numStrings() == count
+                                                           : !c->listReaders(names, log) || names.numStrings() == 0);
             c->deleteSelf();
             if (ok) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

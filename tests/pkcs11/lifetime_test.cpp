@@ -4,17 +4,6 @@
 // certificates the component has linked to its session.
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define LV_LEAK_CHECK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LV_LEAK_CHECK 1
-#endif
-#endif
-#ifdef LV_LEAK_CHECK
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/LeakCheck.h"
 #include "TokenFixture.h"
 #include "crypto/Hash.h"
 #include "pubkey/EccKey.h"

@@ -14,40 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "TokenFixture.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define LV_LEAK_CHECK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LV_LEAK_CHECK 1
-#endif
-#endif
-#ifdef LV_LEAK_CHECK
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "SpyFixture.h"
 
 using namespace tokentest;
 
 namespace {
 
-// The first of the paths this process can load; empty when none.
-std::string loadable(std::initializer_list<const char*> paths) {
-    for (const char* p : paths) {
-        if (void* h = dlopen(p, RTLD_NOW)) {
-            dlclose(h);
-            return p;
-        }
-    }
-    return {};
-}
-
 std::string openscModule() {
     return loadable({"/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so", "/usr/lib/i386-linux-gnu/opensc-pkcs11.so"});
-}
-
-std::string spyModule() {
-    return loadable({"/usr/lib/x86_64-linux-gnu/pkcs11-spy.so", "/usr/lib/i386-linux-gnu/pkcs11-spy.so"});
 }
 
 std::string textAt(ClsJsonObject& json, const char* path) {
@@ -63,51 +37,6 @@ bool discover(ClsPkcs11& p11, const std::string& module, ClsJsonObject& json) {
     p11.put_SharedLibPath(path);
     return p11.Discover(false, json);
 }
-
-// The module calls of a pkcs11-spy log, in order.
-std::vector<std::string> spyCalls(const std::string& logText) {
-    std::vector<std::string> calls;
-    static const std::regex line(R"(^[0-9]+: (C_\w+)$)");
-    std::istringstream in(logText);
-    std::string s;
-    std::smatch m;
-    while (std::getline(in, s))
-        if (std::regex_match(s, m, line)) calls.push_back(m[1]);
-    return calls;
-}
-
-size_t count(const std::vector<std::string>& calls, const char* name) {
-    size_t n = 0;
-    for (const std::string& c : calls) n += c == name;
-    return n;
-}
-
-// pkcs11-spy in front of the software token, logging to a file of dir.
-// The spy keeps blocks it never frees once unloaded; they are not ours to
-// report.
-struct Spy {
-#ifdef LV_LEAK_CHECK
-    __lsan::ScopedDisabler spyLeaks;
-#endif
-    std::string module;
-    std::string logFile;
-    std::string read() const {
-        std::ifstream in(logFile);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-};
-
-#define REQUIRE_SPY(spy)                                                           \
-    REQUIRE_TOKEN();                                                               \
-    Spy spy;                                                                       \
-    spy.module = spyModule();                                                      \
-    spy.logFile = token().dir.file("spy.log");                                     \
-    if (spy.module.empty()) GTEST_SKIP() << "no pkcs11-spy for this architecture"; \
-    setenv("PKCS11SPY", token().module.c_str(), 1);                                \
-    setenv("PKCS11SPY_OUTPUT", spy.logFile.c_str(), 1);                            \
-    unlink(spy.logFile.c_str())
 
 }  // namespace
 

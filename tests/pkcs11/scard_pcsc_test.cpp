@@ -187,15 +187,6 @@ TEST_F(PcscPeerTest, ReadersConnectionsAndCommandsMatchTheSystemTools) {
     ASSERT_TRUE(card->EstablishContext(scope));
 }
 
-int openDescriptors() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d)) ++n;
-        closedir(d);
-    }
-    return n;
-}
-
 TEST_F(PcscPeerTest, ConnectCyclesReleaseTheirDescriptors) {
     peer.insertVicc(0);
     ASSERT_TRUE(PcscPeer::waitForCard(PcscPeer::kReader0, true));
