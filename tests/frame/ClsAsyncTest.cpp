@@ -92,9 +92,9 @@ const char ClsAsyncTest::kUnlockWord[] = "Kq7-open-sesame";
 bool ClsAsyncTest::Unlock(XString& password) {
     const char* given = password.getUtf8();
     const unsigned n = password.getSizeUtf8();
-    unsigned diff = n ^ (sizeof(kUnlockWord) - 1);
-    for (unsigned i = 0; i < n && i < sizeof(kUnlockWord) - 1; ++i)
-        diff |= static_cast<unsigned char>(given[i] ^ kUnlockWord[i]);
+    const unsigned want = static_cast<unsigned>(sizeof(kUnlockWord) - 1);
+    unsigned diff = n ^ want;
+    for (unsigned i = 0; i < n && i < want; ++i) diff |= static_cast<unsigned char>(given[i] ^ kUnlockWord[i]);
     return diff == 0;
 }
 
