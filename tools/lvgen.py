@@ -109,7 +109,11 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
                             member's declarations (a member without one gets
                             the kind's line alone)
 
-  ARGS is a comma-separated list of "TYPE name":
+  ARGS is a comma-separated list of "TYPE name", or "secret text name" for a
+  text that is a secret (a password, a passphrase): the wrapper's copy is
+  wiped after the call, and an Async form keeps it encrypted in the task
+  until the method runs. A text argument of an async member named like a
+  secret (password, passphrase, secret, pw) must be marked so. The kinds:
       text       UTF-16 text (const uint16_t*; null is the empty text)
       textview   the same, borrowed for the call rather than copied: the
                  component converts the caller's text where it lies (for
@@ -211,6 +215,8 @@ COMMON_MEMBERS = ("LastErrorText", "LastErrorXml", "LastErrorHtml", "SaveLastErr
                   "DebugLogFilePath", "LastMethodSuccess", "VerboseLogging", "Version")
 METHOD_RESULTS = ("bool", "string", "bytes")
 WRAPPER_RE = re.compile(r"^Lv[A-Za-z0-9_]*U\??$")
+# The argument names that say a text is a secret.
+SECRET_NAME_RE = re.compile(r"(?i:password|passphrase|secret)|^pw$|Pw$")
 NAME_RE = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 
 
@@ -219,10 +225,11 @@ class ApiError(Exception):
 
 
 class Arg:
-    def __init__(self, kind, name, wrapper=None):
+    def __init__(self, kind, name, wrapper=None, secret=False):
         self.kind = kind          # text textview int uint int64 bool double string bytes raw
                                   # wrapper optwrapper progress systime tm filetime
         self.name = name
+        self.secret = secret      # a text that is wiped and, in a task, kept encrypted
         self.wrapper = wrapper    # wrapper class for wrapper kinds
         self.impl = None          # the component class the component receives
 
@@ -284,6 +291,11 @@ def parse_args(text, api, where):
                 raise ApiError(f"{where}: 'progress' needs an 'events' line")
             args.append(Arg("progress", "progress"))
             continue
+        secret = words[:1] == ["secret"]
+        if secret:
+            words = words[1:]
+            if words[:1] != ["text"]:
+                raise ApiError(f"{where}: only a text argument can be a secret")
         if len(words) != 2 or not NAME_RE.match(words[1]):
             raise ApiError(f"{where}: bad argument '{part.strip()}'")
         typ, name = words
@@ -292,7 +304,7 @@ def parse_args(text, api, where):
         if typ in ("text", "textview", "int", "uint", "int64", "bool", "double", "string", "bytes",
                    "raw") \
                 or typ in RECORD_ARGS:
-            args.append(Arg(typ, name))
+            args.append(Arg(typ, name, secret=secret))
         elif WRAPPER_RE.match(typ):
             if typ.endswith("?"):
                 args.append(Arg("optwrapper", name, typ[:-1]))
@@ -424,6 +436,9 @@ def parse(path):
             raise ApiError(f"{where}: a task cannot carry a record, a double or a textview")
         if is_async and any(a.kind == "string" for a in args):
             raise ApiError(f"{where}: an async member cannot take a caller's LvString")
+        unmarked = [a.name for a in args if a.kind == "text" and not a.secret and SECRET_NAME_RE.search(a.name)]
+        if is_async and unmarked:
+            raise ApiError(f"{where}: '{unmarked[0]}' is named as a secret: mark it 'secret text'")
         if any(mem.name == name for mem in api.members):
             raise ApiError(f"{where}: '{name}' declared twice")
         if is_async and any(mem.name == name + "Async" for mem in api.members):
@@ -963,7 +978,7 @@ def impl_call_args(mem):
     out = []
     for a in mem.args:
         if a.kind == "text":
-            out.append(f"lvw::Text({a.name})")
+            out.append(f"lvw::{'SecretText' if a.secret else 'Text'}({a.name})")
         elif a.kind == "textview":
             out.append(f"Utf16View({a.name})")
         elif a.kind == "string":
@@ -1058,6 +1073,8 @@ def async_body(api, mem):
             pushes.append(f"t.pushObjectArg(lvw::implOf<{a.impl}>({a.name}))")
         elif a.kind == "optwrapper":
             pushes.append(f"t.pushObjectArg(lvw::optImplOf<{a.impl}>({a.name}))")
+        elif a.secret:
+            pushes.append(f"t.pushSecretArgU({a.name})")
         else:
             pushes.append(PUSH_ARG[a.kind].format(n=a.name))
     pack = " && ".join(pushes) if pushes else "true"
@@ -1075,6 +1092,7 @@ READ_ARG = {"text": ["XString a{i};", "task->getStringArg({i}, a{i});"],
             "bool": ["const bool a{i} = task->getBoolArg({i});"],
             "bytes": ["DataBuffer a{i};", "task->getBinaryArg({i}, a{i});"],
             "raw": ["DataBuffer a{i};", "task->getBinaryArg({i}, a{i});"]}
+READ_SECRET = ["XString a{i};", "task->getSecretArg({i}, a{i});"]
 
 
 def dispatcher_body(api, mem):
@@ -1098,7 +1116,8 @@ def dispatcher_body(api, mem):
             else:
                 call_args.append(f"a{index}")
         else:
-            lines += ["    " + l.format(i=index) for l in READ_ARG[a.kind]]
+            read = READ_SECRET if a.secret else READ_ARG[a.kind]
+            lines += ["    " + l.format(i=index) for l in read]
             call_args.append(f"a{index}")
         index += 1
     n = mem.impl_name

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/DataBuffer.h"
+#include "core/lvSecureData.h"
 #include "frame/lvThreadPool.h"
 
 namespace {
@@ -17,6 +18,7 @@ ClsTask::ClsTask()
     : m_caller(nullptr), m_dispatcher(nullptr), m_resultIsStatus(false), m_resultSucceeded(true), m_taskSuccess(false),
       m_inCompletedCallback(false), m_inChain(false) {
     m_args.setOwnsObjects(true);
+    m_secretKey.setSecure(true);
     AsyncProgressEvent::setTaskCheck(&isLiveComponent);
 }
 
@@ -80,6 +82,34 @@ bool ClsTask::pushStringArg(const char* text, bool utf8) {
     XString* s = XString::createNewObject();
     if (s && text) s->setFromDual(text, utf8);
     return pushXStringArg(s);
+}
+
+bool ClsTask::pushSecretArgU(const uint16_t* utf16) {
+    if (!isValidTask()) return false;
+    _lvTaskArg* arg = _lvTaskArg::createNewObject();
+    lvSecureString* secret = arg ? new (std::nothrow) lvSecureString() : nullptr;
+    if (!secret) {
+        delete arg;
+        return false;
+    }
+    arg->setSecret(secret);
+    XBurnAfterUsing text;
+    if (utf16) text.appendUtf16_xe(reinterpret_cast<const unsigned char*>(utf16));
+    CritSecExitor cs(&m_secretLock);
+    if (!secret->setSecString(m_secretKey, text.getUtf8(), m_log)) {
+        delete arg;
+        return false;
+    }
+    return pushArg(arg);
+}
+
+void ClsTask::wipeSecrets() {
+    CritSecExitor cs(&m_secretLock);
+    for (int i = 0; i < m_args.getSize(); ++i) {
+        lvSecureString* secret = static_cast<_lvTaskArg*>(m_args.elementAt(i))->secret();
+        if (secret) secret->secureClear();
+    }
+    m_secretKey.secureClearWithDeallocate();
 }
 
 bool ClsTask::pushIntArg(int v) {
@@ -154,6 +184,15 @@ bool ClsTask::getStringArg(int i, XString& out) {
     return arg && arg->string() && out.copyFromX(*arg->string());
 }
 
+bool ClsTask::getSecretArg(int i, XString& out) {
+    out.setSecureX(true);
+    out.secureClear();
+    _lvTaskArg* arg = argAt(i, _lvTaskArg::kSecret);
+    if (!arg || !arg->secret()) return false;
+    CritSecExitor cs(&m_secretLock);
+    return arg->secret()->getSecStringX(m_secretKey, out, m_log);
+}
+
 int ClsTask::getIntArg(int i) {
     _lvTaskArg* arg = argAt(i, _lvTaskArg::kInt);
     return arg ? arg->intValue() : 0;
@@ -188,7 +227,8 @@ ClsBase* ClsTask::getObjectArg(int i) {
 int ClsTask::getArgType(int i) {
     if (!isValidTask()) return _lvTaskArg::kVoid;
     auto* arg = static_cast<_lvTaskArg*>(m_args.elementAt(i));
-    return arg ? arg->kind() : static_cast<int>(_lvTaskArg::kVoid);
+    if (!arg) return _lvTaskArg::kVoid;
+    return arg->kind() == _lvTaskArg::kSecret ? static_cast<int>(_lvTaskArg::kString) : arg->kind();
 }
 
 // ---- recording the result ----
@@ -321,16 +361,19 @@ bool ClsTask::callTaskFunction(LogBase* log) {
     if (log && log->m_verboseLogging) log->LogInfo("About to call task function...");
     m_taskSuccess.store(false);
     if (!beginRun()) {
+        wipeSecrets();
         if (log) log->LogInfo("Task already canceled.");
         return true;
     }
     if (!m_dispatcher) {
+        wipeSecrets();
         if (log) log->LogError("Internal error -- missing caller object or async function.");
         return false;
     }
     // False only when the method could not be called at all (a component
     // or wrapper argument missing): the task then failed too.
     const bool ok = m_dispatcher(m_caller, this);
+    wipeSecrets();
     static const char kNotCalled[] = "The task's method could not be called: a component it needs is missing.";
     if (!ok && log) log->LogError(kNotCalled);
 
@@ -359,6 +402,7 @@ bool ClsTask::Cancel() {
     logTaskStatus("currentTaskStatus", get_StatusInt(), m_log);
     if (cancelIfQueued()) {
         m_progressSink.m_abortRequested.store(true);
+        wipeSecrets();
         return true;
     }
     if (get_StatusInt() == kStatusRunning) {

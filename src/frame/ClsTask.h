@@ -4,6 +4,11 @@
 // application polls. A wrapper's Async method packs the call; Run queues it on
 // the thread pool, RunSynchronously runs it on the calling thread.
 //
+// A secret text argument (a password) is kept encrypted under a random key
+// of the task's own, decrypted only into a wiped string for the method, and
+// wiped with the key once the task has run or was canceled before running,
+// or at the latest when the task goes.
+//
 // A failed method does not fail its task: the task ends "completed" (or
 // "aborted" after Cancel) and TaskSuccess, ResultErrorText and the result
 // tell the outcome.
@@ -12,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
 #include "core/LumvekCritSec.h"
 #include "core/XString.h"
@@ -19,7 +25,6 @@
 #include "frame/lvTaskArg.h"
 #include "platform/AsyncProgressEvent.h"
 
-class DataBuffer;
 class ProgressEvent;
 
 class ClsTask : public _clsTaskBase {
@@ -51,6 +56,9 @@ public:
     bool pushStringArg(const char* text, bool utf8);
     // Adopts s; false for null.
     bool pushXStringArg(XString* s);
+    // A secret text (null is the empty text), kept encrypted; false when
+    // memory runs out or it cannot be encrypted.
+    bool pushSecretArgU(const uint16_t* utf16);
     bool pushIntArg(int v);
     bool pushULongArg(unsigned long v);
     bool pushInt64Arg(int64_t v);
@@ -64,6 +72,8 @@ public:
     // Argument reads by index, in push order; the "nothing" value for an
     // index out of range or a record of another kind.
     bool getStringArg(int i, XString& out);
+    // out is marked secure and receives a secret argument's text.
+    bool getSecretArg(int i, XString& out);
     int getIntArg(int i);
     unsigned long getULongArg(int i);
     int64_t getInt64Arg(int i);
@@ -133,12 +143,18 @@ private:
     bool usable() const { return isValidTask() && !inCompletedCallback(); }
     bool pushArg(_lvTaskArg* arg);
     _lvTaskArg* argAt(int i, int kind);
+    // Empties every secret argument and the key they were encrypted under.
+    void wipeSecrets();
     // The result-record steps common to every setter.
     void recordResult(bool isStatus, bool succeeded);
 
     ClsBase* m_caller;  // one reference held
     TaskFunction m_dispatcher;
     ExtPtrArray m_args;  // _lvTaskArg, owned
+    // The key of the secret arguments, made with the first. The wipe after a
+    // run and the one of a cancel may meet: both hold the lock.
+    LumvekCritSec m_secretLock;
+    DataBuffer m_secretKey;
     // The result, the captured error text and the result flags are written
     // by the thread that runs the task and read by others: under this lock.
     LumvekCritSec m_resultLock;

@@ -55,13 +55,23 @@ namespace lvw {
 // empty text.
 class Text {
 public:
-    explicit Text(const uint16_t* utf16) {
+    explicit Text(const uint16_t* utf16) : Text(utf16, false) {}
+    operator XString&() { return m_text; }
+
+protected:
+    Text(const uint16_t* utf16, bool secret) {
+        m_text.setSecureX(secret);
         if (utf16) m_text.appendUtf16_xe(reinterpret_cast<const unsigned char*>(utf16));
     }
-    operator XString&() { return m_text; }
 
 private:
     XString m_text;
+};
+
+// A secret text (a password): the copy is wiped when the call ends.
+class SecretText : public Text {
+public:
+    explicit SecretText(const uint16_t* utf16) : Text(utf16, true) {}
 };
 
 // A byte pointer and length borrowed for the call, which components only

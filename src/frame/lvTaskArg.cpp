@@ -4,6 +4,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/XString.h"
+#include "core/lvSecureData.h"
 #include "frame/ClsBase.h"
 
 _lvTaskArg::~_lvTaskArg() { clear(); }
@@ -36,6 +37,7 @@ void _lvTaskArg::setBool(bool v) { replace(kBool, v ? 1 : 0, 0, nullptr); }
 void _lvTaskArg::setString(XString* s) { replace(kString, s ? 1 : 0, 0, s); }
 void _lvTaskArg::setBytes(DataBuffer* b) { replace(kBytes, b ? 1 : 0, 0, b); }
 void _lvTaskArg::setObject(_clsBaseHolder* h) { replace(kObject, h ? 1 : 0, 0, h); }
+void _lvTaskArg::setSecret(lvSecureString* s) { replace(kSecret, s ? 1 : 0, 0, s); }
 void _lvTaskArg::clear() { replace(kVoid, 0, 0, nullptr); }
 
 int64_t _lvTaskArg::int64Value() const { return static_cast<int64_t>((static_cast<uint64_t>(m_high) << 32) | m_value); }
@@ -47,6 +49,10 @@ DataBuffer* _lvTaskArg::bytes() const { return m_kind == kBytes ? static_cast<Da
 ClsBase* _lvTaskArg::object() const {
     if (m_kind != kObject || !m_owned) return nullptr;
     return static_cast<_clsBaseHolder*>(m_owned)->getClsBasePtr();
+}
+
+lvSecureString* _lvTaskArg::secret() const {
+    return m_kind == kSecret ? static_cast<lvSecureString*>(m_owned) : nullptr;
 }
 
 bool _lvTaskArg::nonZero() const {

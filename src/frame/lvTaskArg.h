@@ -9,11 +9,15 @@ class ClsBase;
 class DataBuffer;
 class XString;
 class _clsBaseHolder;
+class lvSecureString;
 
 class _lvTaskArg : public LumvekObject {
 public:
     // The kinds, numbered as the task's ResultType names them.
     enum Kind { kVoid = 0, kInt = 1, kInt64 = 2, kULong = 3, kBool = 4, kString = 5, kBytes = 6, kObject = 7 };
+    // A text argument kept encrypted: never a result, and a string to
+    // whoever asks an argument's kind.
+    static constexpr int kSecret = 8;
 
     _lvTaskArg() : m_value(0), m_high(0), m_kind(kVoid), m_owned(nullptr) {}
     ~_lvTaskArg() override;
@@ -34,6 +38,7 @@ public:
     void setString(XString* s);
     void setBytes(DataBuffer* b);
     void setObject(_clsBaseHolder* h);
+    void setSecret(lvSecureString* s);
     // Back to kind 0 with nothing held.
     void clear();
 
@@ -46,6 +51,7 @@ public:
     XString* string() const;
     DataBuffer* bytes() const;
     ClsBase* object() const;
+    lvSecureString* secret() const;
     // Whether the value word is non-zero; for the object kinds, whether an
     // object is held.
     bool nonZero() const;
@@ -56,6 +62,6 @@ private:
     uint32_t m_value;  // int, ulong, bool, or the low word of an int64
     uint32_t m_high;   // the high word of an int64
     int32_t m_kind;
-    // The string, bytes or holder of kinds 5, 6 and 7.
+    // The string, bytes, holder or secret of kinds 5, 6, 7 and 8.
     LumvekObject* m_owned;
 };

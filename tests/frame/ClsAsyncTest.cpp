@@ -87,6 +87,17 @@ ClsAsyncTest* ClsAsyncTest::Share() {
     return this;
 }
 
+const char ClsAsyncTest::kUnlockWord[] = "Kq7-open-sesame";
+
+bool ClsAsyncTest::Unlock(XString& password) {
+    const char* given = password.getUtf8();
+    const unsigned n = password.getSizeUtf8();
+    const unsigned want = static_cast<unsigned>(sizeof(kUnlockWord) - 1);
+    unsigned diff = n ^ want;
+    for (unsigned i = 0; i < n && i < want; ++i) diff |= static_cast<unsigned char>(given[i] ^ kUnlockWord[i]);
+    return diff == 0;
+}
+
 bool ClsAsyncTest::Sleep(int ms) {
     Psdk::sleepMs(static_cast<unsigned>(ms));
     return true;

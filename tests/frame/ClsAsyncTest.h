@@ -34,6 +34,9 @@ public:
     ClsAsyncTest* Share();
     // Sleeps without looking at any abort request.
     bool Sleep(int ms);
+    // Whether password is kUnlockWord; no copy of it is made.
+    bool Unlock(XString& password);
+    static const char kUnlockWord[];
 
     // How many Work calls are running now, the most seen at once, and how
     // many have ended, over every instance.

@@ -95,7 +95,17 @@ TEST(SshCApi, TasksRunTheMembersAndCarryTheirResults) {
     ASSERT_TRUE(LvSshU_LoadTaskCallerW(other.h, connect));
     EXPECT_TRUE(LvSshU_getIsConnectedW(other.h));
     LvTaskU_DisposeW(connect);
-    ASSERT_TRUE(LvSshU_AuthenticatePwW(ssh.h, u16(u"lvtest"), u16(u"lvpass"))) << ssh.log();
+    // The password travels encrypted in the task: sshd refuses a wrong one
+    // and takes the right one.
+    for (const char16_t* password : {u"lvpasS", u"lvpass"}) {
+        LvTaskU* login = LvSshU_AuthenticatePwAsyncW(ssh.h, u16(u"lvtest"), u16(password));
+        ASSERT_NE(login, nullptr);
+        ASSERT_TRUE(LvTaskU_RunW(login));
+        ASSERT_TRUE(LvTaskU_WaitW(login, 60000));
+        EXPECT_EQ(LvTaskU_GetResultBoolW(login) != 0, password[5] == u's') << narrow(LvTaskU_resultErrorTextW(login));
+        LvTaskU_DisposeW(login);
+    }
+    ASSERT_TRUE(LvSshU_getIsConnectedW(ssh.h));
 
     LvTaskU* quick = LvSshU_QuickCommandAsyncW(ssh.h, u16(u"echo async"), u16(u"utf-8"));
     ASSERT_NE(quick, nullptr);
