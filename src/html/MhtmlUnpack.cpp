@@ -29,13 +29,17 @@ bool isDotOrEmpty(const XString& s) {
 
 // A name that is not one plain final component (empty, "." or "..",
 // control characters, a drive letter) cannot name a part file.
+// Blank names are refused too: a path that begins with a blank segment
+// counts as absolute once its leading spaces are skipped.
 bool isUnsafeName(const StringBuffer& name) {
     if (name.getSize() == 0 || name.equals(".") || name.equals("..")) return true;
+    bool blank = true;
     for (unsigned i = 0; i < name.getSize(); ++i) {
         const unsigned char c = name.charAt(i);
         if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return true;
+        if (c != ' ') blank = false;
     }
-    return false;
+    return blank;
 }
 
 void cutAtFirst(StringBuffer& s, char c) { s.chopAtFirstChar(c); }

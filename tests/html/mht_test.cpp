@@ -159,6 +159,7 @@ TEST(MhtUnpack, DirectModeAndHeaderRemoval) {
         "--B\r\nContent-Type: image/gif\r\nContent-Location: /img/a.gif?x=1#y\r\n\r\nGIF-A\r\n"
         "--B\r\nContent-Type: image/gif\r\nContent-Location: ../../../escape.gif\r\n\r\nGIF-E\r\n"
         "--B\r\nContent-Type: image/gif\r\nContent-Location: file:/etc/passwd\r\n\r\nGIF-F\r\n"
+        "--B\r\nContent-Type: image/gif\r\nContent-Location: // /img/../b.gif\r\n\r\nGIF-B\r\n"
         "--B--\r\n";
     MhtmlUnpack direct;
     direct.m_rewriteHtml = false;
@@ -169,6 +170,8 @@ TEST(MhtUnpack, DirectModeAndHeaderRemoval) {
     EXPECT_TRUE(log.hasError("Cannot unpack in this mode when Content-Location contains URLs."));
     EXPECT_EQ(readFile(tmp.file("d/img/a.gif")), "GIF-A");
     EXPECT_EQ(readFile(tmp.file("d/escape.gif")), "GIF-E");
+    // A blank segment is dropped: " /img/b.gif" would count as absolute.
+    EXPECT_EQ(readFile(tmp.file("d/img/b.gif")), "GIF-B");
     EXPECT_EQ(readFile(tmp.file("d/p.html")), page);
 
     MhtmlUnpack bodyOnly;
