@@ -16,6 +16,7 @@ import http.server
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -69,13 +70,16 @@ SITE = {
     "/needcookie.gif": GIF + b"c",
     "/refreshed.html": b"<html><body><img src=\"img/a.png\"></body></html>",
     "/remote.html": b"<html><body><img src=\"http://localhost:OTHER/img/a.png\"></body></html>",
+    "/huge.html": b"<html><body><img src=\"huge.bin\"><img src=\"img/a.png\"></body></html>",
 }
+HUGE = 1 << 30
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     seen_auth = []
     refresh_count = [0]
+    huge_sent = [0]
 
     def log_message(self, *args):
         pass
@@ -92,6 +96,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         Handler.seen_auth.append((self.server.server_port, self.headers.get("Authorization")))
         path = self.path.split("?")[0]
+        if path == "/huge.bin":
+            # A gigabyte announced and sent until the reader goes away.
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(HUGE))
+            self.end_headers()
+            chunk = b"\0" * (1 << 20)
+            try:
+                for _ in range(HUGE // len(chunk)):
+                    self.wfile.write(chunk)
+                    Handler.huge_sent[0] += len(chunk)
+            except OSError:
+                pass
+            self.close_connection = True
+            return
         if path == "/redirect":
             return self.send(302, b"", extra=[("Location", "/index.html")])
         if path == "/cookie.html":
@@ -119,6 +138,40 @@ def serve():
     return srv
 
 
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_nginx(root):
+    """nginx-light over the site's files, with gzip and keep-alive."""
+    port = free_port()
+    for path, body in SITE.items():
+        os.makedirs(os.path.dirname(root + "/www" + path), exist_ok=True)
+        with open(root + "/www" + path, "wb") as f:
+            f.write(body.replace(b"PORT", str(port).encode()))
+    for d, _, _ in os.walk(root):
+        os.chmod(d, 0o755)
+    with open(root + "/n.conf", "w") as f:
+        f.write(f"""pid {root}/n.pid; error_log stderr; worker_processes 1;
+events {{ worker_connections 64; }}
+http {{ access_log off; include /etc/nginx/mime.types;
+  client_body_temp_path {root}/t1; proxy_temp_path {root}/t2; fastcgi_temp_path {root}/t3;
+  uwsgi_temp_path {root}/t4; scgi_temp_path {root}/t5;
+  gzip on; gzip_min_length 1; gzip_types text/css application/javascript; keepalive_timeout 60;
+  server {{ listen 127.0.0.1:{port}; root {root}/www; }} }}
+""")
+    proc = subprocess.Popen(["unshare", "--fork", "--pid", "--kill-child", "/usr/sbin/nginx", "-p", root, "-c",
+                             root + "/n.conf", "-g", "daemon off;"], env=TOOL_ENV, stderr=subprocess.DEVNULL)
+    for _ in range(200):
+        with socket.socket() as s:
+            if s.connect_ex(("127.0.0.1", port)) == 0:
+                return proc, port
+        time.sleep(0.05)
+    return proc, port
+
+
 def parts_of(mime):
     """[(location or id, content type, bytes)] and the root HTML."""
     m = email.message_from_string(mime, policy=email.policy.default)
@@ -137,6 +190,7 @@ a, b = serve(), serve()
 PORT, OTHER = a.server_port, b.server_port
 base = f"http://127.0.0.1:{PORT}"
 work = tempfile.mkdtemp()
+os.chmod(work, 0o755)  # nginx's workers run as nobody
 
 # Null handles never reach a component.
 check("getReadTimeout(null)", M["getReadTimeoutW"](None), -1)
@@ -215,6 +269,27 @@ try:
     # A failed conversion: null from the ring form, LastMethodSuccess false.
     check("getMHT of a missing page", text(M["getMHTW"](h, u16(base + "/none.html"))), None)
     check("LastMethodSuccess", M["getLastMethodSuccessW"](h), False)
+
+    # A resource far beyond the size cap is left out, and the download
+    # stops early.
+    parts, _, _ = parts_of(text(M["getMHTW"](h, u16(base + "/huge.html"))) or "")
+    check("huge resource left out", [p[0] for p in parts], [base + "/img/a.png"])
+    check("huge download stopped early", Handler.huge_sent[0] < HUGE // 2, True)
+
+    # The same site from nginx, gzip-compressed and over kept-alive
+    # connections.
+    nginx, nport = start_nginx(os.path.join(work, "nginx"))
+    try:
+        nbase = f"http://127.0.0.1:{nport}"
+        parts, root, _ = parts_of(text(M["getMHTW"](h, u16(nbase + "/index.html"))) or "")
+        check("nginx part count", len(parts), 8)
+        for loc, ctype, body in parts:
+            if not loc.endswith(".html"):
+                check(f"nginx bytes of {loc}", body == SITE[loc[len(nbase):]], True)
+        check("nginx sheets inlined", "color: blue" in root and "h1 {" in root, True)
+    finally:
+        nginx.kill()
+        nginx.wait()
 
     # The asynchronous form holds the document as its string result.
     task = M["GetMHTAsyncW"](h, u16(base + "/frame.html"))

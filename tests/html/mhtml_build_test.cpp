@@ -277,3 +277,34 @@ TEST(MhtmlComponent, SettingsAndFailures) {
     missing.appendUtf8("/nonexistent/page.html");
     EXPECT_FALSE(mht->GetMHT(missing, nullptr, out));
 }
+
+TEST(MhtmlBuild, LocalFileWithFrameInAnotherDirectory) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    auto write = [&](const std::string& name, const std::string& body) {
+        runTool("mkdir -p '" + dir.path() + "/img' '" + dir.path() + "/sub'");
+        FILE* f = std::fopen(dir.file(name).c_str(), "wb");
+        std::fwrite(body.data(), 1, body.size(), f);
+        std::fclose(f);
+    };
+    write("page.html",
+          "<html><head><title>t</title><link rel=\"stylesheet\" href=\"s.css\"></head><body>"
+          "<img src=\"img/a.png\"><iframe src=\"sub/frame.html\"></iframe></body></html>");
+    write("s.css", "p { background: url(img/bg.gif) }");
+    write("img/a.png", kPng);
+    write("img/bg.gif", kGif + "bg");
+    write("sub/frame.html", "<html><body><img src=\"pic.gif\"></body></html>");
+    write("sub/pic.gif", kGif + "pic");
+    MhtPtr mht(ClsMht::createNewCls());
+    bool ok = false;
+    const std::string mime = getMht(*mht, "file:///" + dir.file("page.html").substr(1), ok);
+    ASSERT_TRUE(ok);
+    std::string root;
+    auto parts = partsOf(mime, root);
+    std::map<std::string, std::string> bodies;
+    for (const auto& p : parts) bodies[p.second] = p.first;
+    EXPECT_EQ(bodies.count(kPng), 1u);
+    EXPECT_EQ(bodies.count(kGif + "bg"), 1u);
+    // The frame's reference resolves against the frame's own directory.
+    EXPECT_EQ(bodies.count(kGif + "pic"), 1u) << mime.substr(0, 2000);
+}
