@@ -254,7 +254,10 @@ void ClsMht::logPropSettings() {
 
 void ClsMht::removeSourcePrefix(XString& source) {
     StringBuffer& s = source.getUtf8Sb_rw();
-    if (s.beginsWith("file:///") || s.beginsWith("FILE:///")) s.removeChunk(0, 8);
+    if (!s.beginsWith("file:///") && !s.beginsWith("FILE:///")) return;
+    // "file:///C:/x" is the path C:/x; "file:///tmp/x" keeps its root.
+    const bool drive = s.getSize() > 9 && s.charAt(9) == ':';
+    s.removeChunk(0, drive ? 8 : 7);
 }
 
 bool ClsMht::convertSource(XString& source, bool trimSource, Output kind, StringBuffer& out, SocketParams& sp) {

@@ -267,6 +267,44 @@ bool Mhtml::isAdded(const std::string& url) const {
 
 // ---- Fetching ----
 
+// The web-site login belongs to the page's host: for a request to any other
+// host it is withheld, and put back afterwards.
+class Mhtml::LoginScope {
+public:
+    LoginScope(Mhtml& owner, const std::string& url, LogBase& log) : m_owner(owner), m_log(log) {
+        HttpControl& http = owner.m_http;
+        if (http.m_login.isEmpty() && !http.hasPassword()) return;
+        StringBuffer pageHost, host;
+        LumvekUrl::getHttpUrlHostname(owner.m_loginUrl.c_str(), pageHost);
+        LumvekUrl::getHttpUrlHostname(url.c_str(), host);
+        if (pageHost.getSize() && pageHost.equalsIgnoreCase(host)) return;
+        m_login.setSecureX(true);
+        m_password.setSecureX(true);
+        m_login.copyFromX(http.m_login);
+        http.getPasswordX(m_password, log);
+        http.m_login.clear();
+        XString empty;
+        http.setPasswordX(empty, log);
+        m_withheld = true;
+    }
+    ~LoginScope() {
+        if (!m_withheld) return;
+        m_owner.m_http.m_login.copyFromX(m_login);
+        m_owner.m_http.setPasswordX(m_password, m_log);
+        m_login.secureClear();
+        m_password.secureClear();
+    }
+    LoginScope(const LoginScope&) = delete;
+    LoginScope& operator=(const LoginScope&) = delete;
+
+private:
+    Mhtml& m_owner;
+    LogBase& m_log;
+    XString m_login;
+    XString m_password;
+    bool m_withheld = false;
+};
+
 bool Mhtml::readLocalFile(const std::string& path, std::string& body, LogBase& log) {
     DataBuffer db;
     LogNull quiet;
@@ -367,7 +405,11 @@ bool Mhtml::quickRequest(const std::string& url, _clsTls& tls, std::string& body
     PooledConnectionSource source(m_pool, m_http, tls);
     DataBuffer db;
     HttpResult result;
-    const bool ok = HttpConnectionRc::a_quickReq(source, url.c_str(), "GET", m_http, tls, db, result, sp, log);
+    bool ok;
+    {
+        LoginScope scope(*this, url, log);
+        ok = HttpConnectionRc::a_quickReq(source, url.c_str(), "GET", m_http, tls, db, result, sp, log);
+    }
     m_http.m_cacheControl.m_updateCache = savedUpdate;
     if (!ok) {
         m_pool.removeNonConnected(log);

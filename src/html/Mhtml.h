@@ -152,6 +152,8 @@ public:
                              SocketParams& sp);
 
 private:
+    class LoginScope;
+
     // ---- Assembly (MhtmlAssemble.cpp) ----
     bool convertHtml1(std::string& html, _clsTls& tls, bool omitDate, StringBuffer& out, const std::string& localDir,
                       LogBase& log, SocketParams& sp);
@@ -160,7 +162,7 @@ private:
     bool addContentParts(std::string& html, _clsTls& tls, MimeMessage2& message, const std::string& localDir,
                          LogBase& log, SocketParams& sp);
     bool convertSubDocument(const std::string& url, std::string& body, _clsTls& tls, MimeMessage2& message,
-                            LogBase& log, SocketParams& sp);
+                            const std::string& localDir, LogBase& log, SocketParams& sp);
     // The content type; false for a script that is left out.
     bool examineContentData(const std::string& url, const std::string& data, std::string& type, bool& isImage,
                             bool& isPdf, LogBase& log);
@@ -185,6 +187,9 @@ private:
     // The top-level page came from the web: it may embed no local file.
     bool m_pageFromWeb = false;
     std::string m_pageUrl;
+    // The address whose host the web-site login is for: the page, or the
+    // base of HTML text.
+    std::string m_loginUrl;
     _lvCharset m_docCharset;
     std::vector<std::string> m_added;
     std::vector<std::unique_ptr<MhtmlContext>> m_contexts;

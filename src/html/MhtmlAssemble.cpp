@@ -53,6 +53,7 @@ bool Mhtml::convertHtml(const std::string& baseUrl, _clsTls& tls, const std::str
     m_pageFromWeb = false;
     initializeContext();
     context().base = baseUrl;
+    m_loginUrl = baseUrl;
     m_keepRelative = true;
     const std::string localDir = isWebAddress(baseUrl) ? std::string() : baseUrl;
     m_localDocument = !localDir.empty();
@@ -68,6 +69,7 @@ bool Mhtml::convertFileUtf8(const std::string& path, _clsTls& tls, const std::st
     m_docCharset.clear();
     m_pageFromWeb = false;
     m_keepRelative = false;
+    m_loginUrl = baseUrl;
     initializeContext();
     log.LogData("filename", path.c_str());
     m_localDocument = true;
@@ -83,9 +85,9 @@ bool Mhtml::convertFileUtf8(const std::string& path, _clsTls& tls, const std::st
     if (!DataBufferFile::loadFileUtf8(db, path.c_str(), &log)) return false;
     std::string text(reinterpret_cast<const char*>(db.getData2()), db.getSize());
     if (text.size() > 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-    if (text.size() > 2 && ((unsigned char)text[0] == 0xFE && (unsigned char)text[1] == 0xFF ||
-                            (unsigned char)text[0] == 0xFF && (unsigned char)text[1] == 0xFE)) {
-        const int codePage = (unsigned char)text[0] == 0xFE ? 1201 : 1200;
+    const unsigned char b0 = text.size() > 2 ? text[0] : 0, b1 = text.size() > 2 ? text[1] : 0;
+    if ((b0 == 0xFE && b1 == 0xFF) || (b0 == 0xFF && b1 == 0xFE)) {
+        const int codePage = b0 == 0xFE ? 1201 : 1200;
         EncodingConvert ec;
         DataBuffer converted;
         ec.ChConvert3p(codePage, "utf-8", reinterpret_cast<const unsigned char*>(text.data() + 2),
@@ -122,6 +124,7 @@ bool Mhtml::convertHttpGetUtf8(const std::string& address, _clsTls& tls, StringB
     m_localDocument = false;
     m_pageFromWeb = true;
     m_pageUrl = url;
+    m_loginUrl = url;
     m_docCharset.clear();
     getRootAndBase(url, log);
     const bool savedFetch = m_http.m_cacheControl.m_fetchFromCache;
@@ -357,7 +360,7 @@ bool Mhtml::addContentParts(std::string& html, _clsTls& tls, MimeMessage2& messa
         } else {
             part->addReplaceHeaderFieldUtf8(kLocationField, url.c_str(), log);
         }
-        if (subDocument && !convertSubDocument(url, body, tls, message, log, sp)) return false;
+        if (subDocument && !convertSubDocument(url, body, tls, message, localDir, log, sp)) return false;
         part->setMimeBodyBinary2(body.data(), static_cast<unsigned>(body.size()));
         part->setContentEncoding(encoding, log);
         log.LogInfo("Successfully added content (2)");
@@ -368,7 +371,7 @@ bool Mhtml::addContentParts(std::string& html, _clsTls& tls, MimeMessage2& messa
 }
 
 bool Mhtml::convertSubDocument(const std::string& url, std::string& body, _clsTls& tls, MimeMessage2& message,
-                               LogBase& log, SocketParams& sp) {
+                               const std::string& localDir, LogBase& log, SocketParams& sp) {
     LogContextExitor ctx(log, "htmlSubPart");
     if (m_frameDepth >= kMaxFrameDepth || m_framesConverted >= kMaxFrames) {
         // The frame travels as it came; its own resources are left out.
@@ -377,22 +380,22 @@ bool Mhtml::convertSubDocument(const std::string& url, std::string& body, _clsTl
     }
     ++m_frameDepth;
     ++m_framesConverted;
+    // A frame from the web embeds no local file, whatever its page is.
+    const bool savedFromWeb = m_pageFromWeb;
+    if (isWebAddress(url)) m_pageFromWeb = true;
     const int number = ++m_frameCounter;
     if (!m_debugHtmlAfter.empty()) writeDebugFile("beforeFrame_" + std::to_string(number) + ".html", body);
     pushContext();
     getRootAndBase(url, log);
     m_keepRelative = false;
     m_localDocument = !istarts(url, "http");
+    // The frame's references are joined to its own directory (its base), so
+    // they resolve against the page's directory as the frame's address does.
     std::string converted;
-    std::string frameDir;
-    if (m_localDocument) {
-        const size_t slash = url.find_last_of("/\\");
-        frameDir = slash == std::string::npos ? std::string() : url.substr(0, slash);
-        if (istarts(frameDir, "file://")) frameDir.erase(0, istarts(frameDir, "file:///") ? 8 : 7);
-    }
-    const bool ok = convertHtml2(body, tls, &converted, message, frameDir, log, sp);
+    const bool ok = convertHtml2(body, tls, &converted, message, localDir, log, sp);
     popContext();
     --m_frameDepth;
+    m_pageFromWeb = savedFromWeb;
     if (!ok) return false;
     body = converted;
     if (!m_debugHtmlAfter.empty()) writeDebugFile("afterFrame_" + std::to_string(number) + ".html", body);

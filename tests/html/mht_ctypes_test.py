@@ -69,7 +69,8 @@ SITE = {
     "/cookie.html": b"<html><body><img src=\"needcookie.gif\"></body></html>",
     "/needcookie.gif": GIF + b"c",
     "/refreshed.html": b"<html><body><img src=\"img/a.png\"></body></html>",
-    "/remote.html": b"<html><body><img src=\"http://localhost:OTHER/img/a.png\"></body></html>",
+    "/remote.html": b"<html><body><img src=\"http://localhost:OTHER/img/a.png\">"
+                    b"<img src=\"http://localhost:OTHER/digest/a.png\"></body></html>",
     "/huge.html": b"<html><body><img src=\"huge.bin\"><img src=\"img/a.png\"></body></html>",
 }
 HUGE = 1 << 30
@@ -111,6 +112,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass
             self.close_connection = True
             return
+        if path.startswith("/digest/") and not self.headers.get("Authorization"):
+            # A challenge a login would answer.
+            return self.send(401, b"login", extra=[("WWW-Authenticate", 'Digest realm="r", nonce="n1", qop="auth"')])
         if path == "/redirect":
             return self.send(302, b"", extra=[("Location", "/index.html")])
         if path == "/cookie.html":
@@ -256,8 +260,10 @@ try:
     M["putWebSitePasswordW"](h, u16("secret"))
     Handler.seen_auth.clear()
     parts, _, _ = parts_of(text(M["getMHTW"](h, u16(base + "/remote.html"))) or "")
-    check("other host's image fetched", [p[2] for p in parts], [PNG])
-    check("no credentials to the other host", [v for port, v in Handler.seen_auth if port == OTHER and v], [])
+    check("other host's open image fetched", [p[2] for p in parts], [PNG])
+    # Its Digest challenge is answered, if at all, with no user name.
+    check("no credentials to the other host",
+          [v for port, v in Handler.seen_auth if port == OTHER and v and 'username=""' not in v], [])
 
     # Zip: an existing archive keeps its entries.
     zpath = os.path.join(work, "pages.zip")
