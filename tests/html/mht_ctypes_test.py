@@ -40,7 +40,8 @@ M = family(lib, "LvMhtU_", [
     ("getEMLW", U16, (H, U16)), ("GetMHTAsyncW", H, (H, U16)), ("GetAndZipMHTW", B, (H, U16, U16, U16)),
     ("putWebSiteLoginW", None, (H, U16)), ("putWebSitePasswordW", None, (H, U16)),
     ("getLastMethodSuccessW", B, (H,)), ("lastErrorTextW", U16, (H,)), ("LoadTaskCallerW", B, (H, H)),
-    ("AddCustomHeaderW", None, (H, U16, U16)),
+    ("AddCustomHeaderW", None, (H, U16, U16)), ("getRequireSslCertVerifyW", B, (H,)),
+    ("putRequireSslCertVerifyW", None, (H, B)),
 ])
 T = family(lib, "LvTaskU_", [
     ("RunW", B, (H,)), ("getFinishedW", B, (H,)), ("getResultStringW", U16, (H,)), ("DisposeW", None, (H,)),
@@ -176,6 +177,35 @@ http {{ access_log off; include /etc/nginx/mime.types;
     return proc, port
 
 
+def start_s_server(root):
+    """openssl s_server -WWW over the site's files, with a self-signed
+    certificate for localhost."""
+    www = root + "/www"
+    os.makedirs(www, exist_ok=True)
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=localhost",
+                    "-keyout", root + "/k.pem", "-out", root + "/c.pem"], env=TOOL_ENV, check=True,
+                   capture_output=True)
+    for _ in range(20):
+        port = free_port()
+        for path, body in SITE.items():
+            os.makedirs(os.path.dirname(www + path), exist_ok=True)
+            with open(www + path, "wb") as f:
+                f.write(body.replace(b"http://127.0.0.1:PORT", f"https://localhost:{port}".encode()))
+        proc = subprocess.Popen(["openssl", "s_server", "-accept", f"127.0.0.1:{port}", "-cert", root + "/c.pem",
+                                 "-key", root + "/k.pem", "-WWW", "-quiet"], cwd=www, env=TOOL_ENV,
+                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(200):
+            with socket.socket() as s:
+                if s.connect_ex(("127.0.0.1", port)) == 0:
+                    return proc, port
+            if proc.poll() is not None:
+                break
+            time.sleep(0.05)
+        proc.kill()
+        proc.wait()
+    raise SystemExit("s_server did not start")
+
+
 def parts_of(mime):
     """[(location or id, content type, bytes)] and the root HTML."""
     m = email.message_from_string(mime, policy=email.policy.default)
@@ -296,6 +326,23 @@ try:
     finally:
         nginx.kill()
         nginx.wait()
+
+    # https from openssl s_server: its self-signed certificate is refused
+    # until the check is turned off.
+    ssl, sport = start_s_server(os.path.join(work, "tls"))
+    try:
+        sbase = f"https://localhost:{sport}"
+        check("certificate check on by default", M["getRequireSslCertVerifyW"](h), True)
+        check("self-signed page refused", text(M["getMHTW"](h, u16(sbase + "/frame.html"))), None)
+        M["putRequireSslCertVerifyW"](h, False)
+        parts, root, _ = parts_of(text(M["getMHTW"](h, u16(sbase + "/index.html"))) or "")
+        check("https part count", len(parts), 8)
+        for loc, ctype, body in parts:
+            if not loc.endswith(".html"):
+                check(f"https bytes of {loc}", body == SITE[loc[len(sbase):]], True)
+    finally:
+        ssl.kill()
+        ssl.wait()
 
     # The asynchronous form holds the document as its string result.
     task = M["GetMHTAsyncW"](h, u16(base + "/frame.html"))
