@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../tests/support/ToolRunner.h"
+#include "Hyperfine.h"
 #include "NginxPeer.h"
 #include "core/XString.h"
 #include "html/ClsMht.h"
@@ -23,12 +24,6 @@ int getOnce(const char* url) {
     const bool ok = mht->GetMHT(source, nullptr, out) && out.getSizeUtf8() > 0;
     mht->decRefCount();
     return ok ? 0 : 1;
-}
-
-double mean(const std::string& json, int i) {
-    size_t at = 0;
-    for (int k = 0; k <= i && at != std::string::npos; ++k) at = json.find("\"mean\":", at + 1);
-    return at == std::string::npos ? 0 : std::atof(json.c_str() + at + 7);
 }
 
 }  // namespace
@@ -51,7 +46,7 @@ int main(int argc, char** argv) {
                             url + "' 'wget -q -p -k -nH -P " + dir.file("w") + " " + url + "'";
     if (std::system((cmd + " > /dev/null 2>&1").c_str()) != 0) return 1;
     const std::string json = dir.read("r.json");
-    const double ours = mean(json, 0), wget = mean(json, 1);
+    const double ours = hyperfine::mean(json, 0), wget = hyperfine::mean(json, 1);
     std::printf("GetMHT of 200 images: ours %.1f ms  wget -p -k %.1f ms  ratio %.2f\n", ours * 1e3, wget * 1e3,
                 wget > 0 ? ours / wget : 0);
     return 0;

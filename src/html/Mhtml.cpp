@@ -166,16 +166,20 @@ std::string Mhtml::buildFullUrl(const std::string& ref) {
     }
     if (istarts(prefix, "http")) {
         if (prefix.back() != '/') prefix += '/';
-        StringBuffer combined;
-        LogNull quiet;
-        if (LumvekUrl::CombineUrl(StringBuffer(prefix.c_str()), StringBuffer(ref.c_str()), combined, quiet))
-            return combined.getString();
-        return prefix + ref;
+        return combineUrl(prefix, ref);
     }
     std::string out = prefix;
     if (!out.empty() && out.back() != '/') out += '/';
     out += starts(ref, "/") ? ref.substr(1) : ref;
     return out;
+}
+
+std::string Mhtml::combineUrl(const std::string& base, const std::string& ref) {
+    StringBuffer combined;
+    LogNull quiet;
+    if (LumvekUrl::CombineUrl(StringBuffer(base.c_str()), StringBuffer(ref.c_str()), combined, quiet))
+        return combined.getString();
+    return base + ref;
 }
 
 std::string Mhtml::buildFullImageUrl(const std::string& ref) {

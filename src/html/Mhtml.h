@@ -99,6 +99,9 @@ public:
     void getRootAndBase(const std::string& url, LogBase& log);
     std::string buildFullUrl(const std::string& ref);
     std::string buildFullImageUrl(const std::string& ref);
+    // The reference resolved against a web address; the two joined when it
+    // cannot be resolved.
+    static std::string combineUrl(const std::string& base, const std::string& ref);
     static bool isHtmlUrl(const std::string& url);
     bool toBeEmbedded(const std::string& url) const;
     bool isImageExcluded(const std::string& url) const;

@@ -7,7 +7,6 @@
 #include "core/StringBuffer.h"
 #include "html/Mhtml.h"
 #include "html/MhtmlText.h"
-#include "net/LumvekUrl.h"
 #include "text/lvHtmlHelp.h"
 
 using namespace mhtext;
@@ -34,6 +33,17 @@ void forEachTag(std::string& text, const char* tagStart, Fn rewrite) {
     if (pos == 0) return;
     out.append(text, pos, std::string::npos);
     text.swap(out);
+}
+
+// Each placeholder in turn replaced by the next stored block.
+void putBack(std::string& text, const char* mark, const std::vector<std::string>& blocks) {
+    size_t from = 0;
+    for (const std::string& b : blocks) {
+        const size_t at = text.find(mark, from);
+        if (at == std::string::npos) return;
+        text.replace(at, strlen(mark), b);
+        from = at + b.size();
+    }
 }
 
 // The UTF-8 byte-order mark removed.
@@ -221,15 +231,7 @@ void Mhtml::extractScripts(std::string& text, std::vector<std::string>& scripts,
 }
 
 void Mhtml::restoreScripts(std::string& text, std::vector<std::string>& scripts) {
-    if (scriptsKept()) {
-        size_t from = 0;
-        for (const std::string& s : scripts) {
-            const size_t at = text.find(kScriptMark, from);
-            if (at == std::string::npos) break;
-            text.replace(at, strlen(kScriptMark), s);
-            from = at + s.size();
-        }
-    }
+    if (scriptsKept()) putBack(text, kScriptMark, scripts);
     replaceAll(text, kScriptMark, "");
     scripts.clear();
 }
@@ -269,13 +271,7 @@ void Mhtml::extractStyles(std::string& text, _clsTls& tls, bool topLevel, const 
 }
 
 void Mhtml::restoreStyles(std::string& text, std::vector<std::string>& styles) {
-    size_t from = 0;
-    for (const std::string& s : styles) {
-        const size_t at = text.find(kStyleMark, from);
-        if (at == std::string::npos) break;
-        text.replace(at, strlen(kStyleMark), s);
-        from = at + s.size();
-    }
+    putBack(text, kStyleMark, styles);
     styles.clear();
 }
 
@@ -426,16 +422,7 @@ void Mhtml::updateStyleBgImages(std::string& style, const std::string& localDir,
         }
         std::string full;
         if (!m_styleBase.empty()) {
-            if (istarts(v, "cid:")) {
-                full = v;
-            } else {
-                StringBuffer combined;
-                LogNull quiet;
-                full =
-                    LumvekUrl::CombineUrl(StringBuffer(m_styleBase.c_str()), StringBuffer(v.c_str()), combined, quiet)
-                        ? combined.getString()
-                        : v;
-            }
+            full = istarts(v, "cid:") ? v : combineUrl(m_styleBase, v);
         } else if (!localDir.empty()) {
             full = (isWebAddress(v) || istarts(v, "file:") || v[0] == '/') ? v : localDir + "/" + v;
         } else {
@@ -477,16 +464,7 @@ void Mhtml::handleStyleImports(int depth, std::string& style, _clsTls& tls, cons
         const size_t semi = style.find(';', after);
         if (semi == std::string::npos) return;
         std::string full;
-        if (!m_styleBase.empty()) {
-            StringBuffer combined;
-            LogNull quiet;
-            full =
-                LumvekUrl::CombineUrl(StringBuffer(m_styleBase.c_str()), StringBuffer(address.c_str()), combined, quiet)
-                    ? combined.getString()
-                    : address;
-        } else {
-            full = buildFullImageUrl(address);
-        }
+        full = m_styleBase.empty() ? buildFullImageUrl(address) : combineUrl(m_styleBase, address);
         log.LogDataQP("StyleUrlQP", full.c_str());
         std::string replacement;
         if (isAdded(full)) {

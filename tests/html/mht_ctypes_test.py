@@ -26,13 +26,10 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 from lvctypes import U16, Checks, family, text, u16  # noqa: E402
 
-lib = C.CDLL(sys.argv[1])
-H = C.c_void_p
-B = C.c_bool
-I = C.c_int
-check = Checks()
 # The tools run without the sanitizer runtime the library may need.
 TOOL_ENV = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+lib, check = C.CDLL(sys.argv[1]), Checks()
+H, B, I = C.c_void_p, C.c_bool, C.c_int
 
 M = family(lib, "LvMhtU_", [
     ("CreateW", H, ()), ("DisposeW", None, (H,)), ("getReadTimeoutW", I, (H,)), ("getUseCidsW", B, (H,)),
@@ -149,6 +146,19 @@ def free_port():
         return s.getsockname()[1]
 
 
+def listening(port):
+    with socket.socket() as s:
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+def wait_listening(proc, port):
+    """Whether the server came up within 10 s (and did not exit)."""
+    deadline = time.time() + 10
+    while time.time() < deadline and proc.poll() is None and not listening(port):
+        time.sleep(0.05)
+    return listening(port)
+
+
 def start_nginx(root):
     """nginx-light over the site's files, with gzip and keep-alive."""
     port = free_port()
@@ -169,11 +179,7 @@ http {{ access_log off; include /etc/nginx/mime.types;
 """)
     proc = subprocess.Popen(["unshare", "--fork", "--pid", "--kill-child", "/usr/sbin/nginx", "-p", root, "-c",
                              root + "/n.conf", "-g", "daemon off;"], env=TOOL_ENV, stderr=subprocess.DEVNULL)
-    for _ in range(200):
-        with socket.socket() as s:
-            if s.connect_ex(("127.0.0.1", port)) == 0:
-                return proc, port
-        time.sleep(0.05)
+    wait_listening(proc, port)
     return proc, port
 
 
@@ -194,13 +200,8 @@ def start_s_server(root):
         proc = subprocess.Popen(["openssl", "s_server", "-accept", f"127.0.0.1:{port}", "-cert", root + "/c.pem",
                                  "-key", root + "/k.pem", "-WWW", "-quiet"], cwd=www, env=TOOL_ENV,
                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(200):
-            with socket.socket() as s:
-                if s.connect_ex(("127.0.0.1", port)) == 0:
-                    return proc, port
-            if proc.poll() is not None:
-                break
-            time.sleep(0.05)
+        if wait_listening(proc, port):
+            return proc, port
         proc.kill()
         proc.wait()
     raise SystemExit("s_server did not start")
