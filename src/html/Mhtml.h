@@ -40,13 +40,14 @@ struct MhtmlContext {
 
 class Mhtml {
 public:
-    // Bounds on hostile pages; past each the rest is left out with a log.
+    // Bounds on hostile pages, small enough for a 32-bit process; past each
+    // the rest is left out with a log.
     static constexpr int kMaxResources = 2000;
     static constexpr int kMaxFrameDepth = 8;
     static constexpr int kMaxFrames = 100;
     static constexpr int kMaxImports = 200;
-    static constexpr uint64_t kMaxResourceBytes = 64ull * 1024 * 1024;
-    static constexpr uint64_t kMaxTotalBytes = 512ull * 1024 * 1024;
+    static constexpr uint64_t kMaxResourceBytes = 32ull * 1024 * 1024;
+    static constexpr uint64_t kMaxTotalBytes = 256ull * 1024 * 1024;
 
     Mhtml();
     ~Mhtml();
