@@ -6,6 +6,7 @@
 // settings, cookies and connections last from one conversion to the next.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -46,6 +47,7 @@ public:
     static constexpr int kMaxFrameDepth = 8;
     static constexpr int kMaxFrames = 100;
     static constexpr int kMaxImports = 200;
+    static constexpr size_t kMaxIncludeDepth = 8;
     static constexpr uint64_t kMaxResourceBytes = 32ull * 1024 * 1024;
     static constexpr uint64_t kMaxTotalBytes = 256ull * 1024 * 1024;
 
@@ -154,6 +156,9 @@ public:
     void updateLinkHrefs(std::string& text, _clsTls& tls, const std::string& localDir, LogBase& log, SocketParams& sp);
     void addExtraStyleSheets(std::string& text, _clsTls& tls, const std::string& localDir, LogBase& log,
                              SocketParams& sp);
+    void updateMouseOvers(std::string& text, LogBase& log);
+    // Server-side include directives expanded from files of localDir.
+    void processIncludes(std::string& text, const std::string& localDir, LogBase& log);
 
 private:
     class LoginScope;
@@ -176,6 +181,8 @@ private:
     bool quickRequest(const std::string& url, _clsTls& tls, std::string& body, int& status, LogBase& log,
                       SocketParams& sp, std::string* charset, std::string* finalUrl);
     bool readLocalFile(const std::string& path, std::string& body, LogBase& log);
+    // open: the include files being expanded, outermost first.
+    void expandIncludes(std::string& text, const std::string& localDir, std::vector<std::string>& open, LogBase& log);
     bool isAdded(const std::string& url) const;
 
     bool m_scriptsDropped = false;

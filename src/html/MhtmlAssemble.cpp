@@ -108,6 +108,7 @@ bool Mhtml::convertFileUtf8(const std::string& path, _clsTls& tls, const std::st
         dir.erase(0, 6);
     else if (istarts(dir, "file:"))
         dir.erase(0, 5);
+    processIncludes(text, dir, log);
     SocketParams sp(pm);
     return convertHtml1(text, tls, omitDate, out, dir, log, sp);
 }
@@ -267,6 +268,7 @@ bool Mhtml::convertHtml2(std::string& html, _clsTls& tls, std::string* subOut, M
         makeAbsoluteUrls("<embed", "src", html, log);
         makeAbsoluteUrls("<form", "action", html, log);
     }
+    if (scriptsKept()) updateMouseOvers(html, log);
     updateLinkHrefs(html, tls, localDir, log, sp);
     if (!m_mhtMode || m_scriptsDropped) removeTagEvents(html);
     {

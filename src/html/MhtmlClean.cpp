@@ -1,12 +1,15 @@
 // The cleaning and rewriting steps of one document: scripts, styles and
 // imports, frames, images, sources, links, background images and event
 // attributes. Each step scans the whole text once and builds a new one.
+#include <algorithm>
 #include <cstring>
 
 #include "core/LogBase.h"
 #include "core/StringBuffer.h"
+#include "core/XString.h"
 #include "html/Mhtml.h"
 #include "html/MhtmlText.h"
+#include "platform/lvFilePath.h"
 #include "text/lvHtmlHelp.h"
 
 using namespace mhtext;
@@ -575,4 +578,81 @@ void Mhtml::addExtraStyleSheets(std::string& text, _clsTls& tls, const std::stri
         if (downloadStyle(sheet, tls, element, localDir, std::string(), log, sp))
             replaceFirst(text, "</head>", element + "\n</head>");
     }
+}
+
+void Mhtml::updateMouseOvers(std::string& text, LogBase& log) {
+    LogContextExitor ctx(log, "updateMouseOvers");
+    forEachTag(text, "<a", [&](const std::string& raw) {
+        if (!icontains(raw, "onmouseover")) return raw;
+        std::string out;
+        size_t pos = 0;
+        for (size_t open = raw.find('\'', pos); open != std::string::npos; open = raw.find('\'', pos)) {
+            const size_t close = raw.find('\'', open + 1);
+            if (close == std::string::npos) break;
+            out.append(raw, pos, open + 1 - pos);
+            const std::string quoted = raw.substr(open + 1, close - open - 1);
+            const std::string ext = lower(quoted.size() >= 4 ? quoted.substr(quoted.size() - 4) : quoted);
+            if (quoted.size() > 5 && (ext == ".gif" || ext == ".jpg" || ext == ".bmp" || ext == ".png")) {
+                const std::string full = buildFullImageUrl(quoted);
+                log.LogData("mouseOverUrl", full.c_str());
+                out += referenceFor(full, addUrlToUniqueList(full, log));
+            } else {
+                out += quoted;
+            }
+            out += '\'';
+            pos = close + 1;
+        }
+        out.append(raw, pos, std::string::npos);
+        return out;
+    });
+}
+
+void Mhtml::processIncludes(std::string& text, const std::string& localDir, LogBase& log) {
+    LogContextExitor ctx(log, "processIncludes");
+    std::vector<std::string> open;
+    expandIncludes(text, localDir, open, log);
+}
+
+void Mhtml::expandIncludes(std::string& text, const std::string& localDir, std::vector<std::string>& open,
+                           LogBase& log) {
+    if (!icontains(text, "<!--#include")) return;
+    replaceAll(text, "<!--#INCLUDE", "<!--#include");
+    std::string out;
+    size_t pos = 0;
+    for (size_t at = text.find("<!--#include"); at != std::string::npos; at = text.find("<!--#include", pos)) {
+        out.append(text, pos, at - pos);
+        const size_t end = text.find("-->", at);
+        if (end == std::string::npos) {
+            const size_t gt = text.find('>', at);
+            const size_t stop = gt == std::string::npos ? text.size() : gt + 1;
+            out.append(text, at, stop - at);
+            pos = stop;
+            continue;
+        }
+        const std::string directive = text.substr(at, end + 3 - at);
+        pos = end + 3;
+        log.LogData("ssinclude", directive.c_str());
+        const std::string name = attributeValue(cleanHtmlTag(directive, log), "file");
+        log.LogData("filename", name.c_str());
+        XString dir, rel, joined;
+        dir.appendUtf8(localDir.c_str());
+        rel.appendUtf8(name.c_str());
+        _lvFilePath::CombineDirAndFilepathSkipAbs(dir, rel, joined);
+        const std::string path = joined.getUtf8();
+        log.LogData("loadingIncludeFile", path.c_str());
+        // A file that includes itself, directly or through others, or a
+        // chain deeper than a page needs, is left out.
+        if (open.size() >= kMaxIncludeDepth || std::find(open.begin(), open.end(), path) != open.end()) {
+            log.LogError("Include files nest too deeply or include themselves; the directive is removed.");
+            continue;
+        }
+        std::string body;
+        if (name.empty() || !readLocalFile(path, body, log)) continue;
+        open.push_back(path);
+        expandIncludes(body, localDir, open, log);
+        open.pop_back();
+        out += body;
+    }
+    out.append(text, pos, std::string::npos);
+    text.swap(out);
 }

@@ -308,3 +308,34 @@ TEST(MhtmlBuild, LocalFileWithFrameInAnotherDirectory) {
     // The frame's reference resolves against the frame's own directory.
     EXPECT_EQ(bodies.count(kGif + "pic"), 1u) << mime.substr(0, 2000);
 }
+
+TEST(MhtmlBuild, IncludesAndMouseOvers) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    auto write = [&](const std::string& name, const std::string& body) {
+        FILE* f = std::fopen(dir.file(name).c_str(), "wb");
+        std::fwrite(body.data(), 1, body.size(), f);
+        std::fclose(f);
+    };
+    write("page.html",
+          "<html><body><!--#INCLUDE file=\"head.inc\" --><a href=\"x.html\" "
+          "onmouseover=\"swap('over.gif')\">x</a></body></html>");
+    // head.inc includes itself and then a second file.
+    write("head.inc", "<p>head</p><!--#include file=\"head.inc\" --><!--#include file=\"tail.inc\" -->");
+    write("tail.inc", "<p>tail</p>");
+    write("over.gif", kGif + "over");
+    MhtPtr mht(ClsMht::createNewCls());
+    bool ok = false;
+    const std::string mime = getMht(*mht, dir.file("page.html"), ok);
+    ASSERT_TRUE(ok);
+    std::string root;
+    auto parts = partsOf(mime, root);
+    EXPECT_NE(root.find("<p>head</p><p>tail</p>"), std::string::npos) << root;
+    EXPECT_EQ(root.find("#include"), std::string::npos);
+    bool overFound = false;
+    for (const auto& p : parts) overFound = overFound || p.second == kGif + "over";
+    EXPECT_TRUE(overFound);
+    XString log;
+    mht->get_LastErrorText(log);
+    EXPECT_NE(std::string(log.getUtf8()).find("include themselves"), std::string::npos);
+}
