@@ -184,6 +184,9 @@ private:
     // open: the include files being expanded, outermost first.
     void expandIncludes(std::string& text, const std::string& localDir, std::vector<std::string>& open, LogBase& log);
     bool isAdded(const std::string& url) const;
+    // A page whose charset meta tag names another charset than the server
+    // did is converted to the one the tag names.
+    void followMetaCharset(std::string& body, LogBase& log);
 
     bool m_scriptsDropped = false;
     bool m_addUnsent = false;

@@ -35,6 +35,12 @@ std::string metaCharset(const std::string& html) {
     return cs.getString();
 }
 
+StringBuffer textOf(const std::string& s) {
+    StringBuffer sb;
+    sb.appendN(s.data(), static_cast<unsigned>(s.size()));
+    return sb;
+}
+
 // The text after the last '.' of the address, with the dot; empty when none.
 std::string extensionOf(const std::string& url) {
     const size_t dot = url.rfind('.');
@@ -144,7 +150,29 @@ bool Mhtml::convertHttpGetUtf8(const std::string& address, _clsTls& tls, StringB
     if (!ok) return false;
     if (!charset.empty()) m_docCharset.setByName(charset.c_str());
     if (body.size() > 3 && body.compare(0, 3, "\xEF\xBB\xBF") == 0) body.erase(0, 3);
+    if (!charset.empty()) followMetaCharset(body, log);
     return convertHtml1(body, tls, omitDate, out, std::string(), log, sp);
+}
+
+void Mhtml::followMetaCharset(std::string& body, LogBase& log) {
+    std::string meta = metaCharset(body);
+    // A page declaring UTF-16 that is not UTF-16 keeps the server's charset.
+    if (lower(meta) == "utf-16" && body.find(std::string("<\0", 2)) == std::string::npos) meta.clear();
+    _lvCharset declared;
+    if (meta.empty() || !m_docCharset.getCodePage() || meta == m_docCharset.getName() ||
+        !declared.setByName(meta.c_str()))
+        return;
+    log.LogInfo("Charset in HTML does not match charset in HTTP response.");
+    log.LogDataLong("ConvertFromCodePage", m_docCharset.getCodePage());
+    log.LogDataLong("ConvertToCodePage", declared.getCodePage());
+    EncodingConvert ec;
+    DataBuffer converted;
+    if (!ec.ChConvert3p(m_docCharset.getCodePage(), meta.c_str(), reinterpret_cast<const unsigned char*>(body.data()),
+                        static_cast<unsigned>(body.size()), converted, log) ||
+        converted.getSize() == 0)
+        return;
+    body.assign(reinterpret_cast<const char*>(converted.getData2()), converted.getSize());
+    m_docCharset.copy(declared);
 }
 
 // ---- The message ----
@@ -193,6 +221,8 @@ bool Mhtml::convertHtml1(std::string& html, _clsTls& tls, bool omitDate, StringB
         StringBuffer location;
         only->getHeaderFieldUtf8(kLocationField, location, log);
         message->addReplaceHeaderFieldUtf8("Content-Type", type.getString(), log);
+        // The body is kept in UTF-8 and written in the page's charset.
+        if (m_docCharset.getCodePage()) message->setCharset(m_docCharset, log);
         message->setContentEncoding(encoding.getString(), log);
         if (location.getSize()) message->addReplaceHeaderFieldUtf8(kLocationField, location.getString(), log);
         const DataBuffer& body = only->getMimeBodyDb();
@@ -281,7 +311,7 @@ bool Mhtml::convertHtml2(std::string& html, _clsTls& tls, std::string* subOut, M
     restoreStyles(html, styles);
     if (topLevel) {
         writeDebugFile(m_debugHtmlAfter, html);
-        root->setMimeBodyBinary2(html.data(), static_cast<unsigned>(html.size()));
+        root->setMimeBodyString_Unencoded(textOf(html), m_docCharset, log);
         root->setContentEncoding("quoted-printable", log);
         if (!m_pageUrl.empty()) root->addReplaceHeaderFieldUtf8(kLocationField, m_pageUrl.c_str(), log);
         message.addPart(root);
@@ -297,7 +327,7 @@ bool Mhtml::convertHtml2(std::string& html, _clsTls& tls, std::string* subOut, M
         if (entry.first.size() <= 4 || lower(entry.first) == "cid:") continue;
         changed = replaceAll(html, entry.first, entry.second) > 0 || changed;
     }
-    if (changed) root->setMimeBodyBinary2(html.data(), static_cast<unsigned>(html.size()));
+    if (changed) root->setMimeBodyString_Unencoded(textOf(html), m_docCharset, log);
     return true;
 }
 
@@ -339,6 +369,9 @@ bool Mhtml::addContentParts(std::string& html, _clsTls& tls, MimeMessage2& messa
         if (m_useFilename) part->setFilenameUtf8(name.c_str(), log);
         const std::string ext = lower(extensionOf(url));
         bool subDocument = false;
+        // The MIME engine keeps text bodies in UTF-8 and writes them in
+        // their part's charset: a text part's bytes go in through it.
+        _lvCharset textCharset;
         const char* encoding = "base64";
         if (ext.empty()) {
             encoding = "base64";
@@ -346,7 +379,7 @@ bool Mhtml::addContentParts(std::string& html, _clsTls& tls, MimeMessage2& messa
             encoding = "quoted-printable";
         } else if (ext == ".css") {
             encoding = "quoted-printable";
-            part->setCharset("iso-8859-1", log);
+            textCharset.setByName("iso-8859-1");
         } else if (isImage || isPdf) {
             encoding = "base64";
         } else if (ext.compare(0, 3, ".ht") == 0 || ext.compare(0, 3, ".as") == 0 || ext.compare(0, 3, ".cf") == 0 ||
@@ -354,8 +387,9 @@ bool Mhtml::addContentParts(std::string& html, _clsTls& tls, MimeMessage2& messa
             encoding = "quoted-printable";
             subDocument = true;
             const std::string cs = metaCharset(body);
-            if (!cs.empty()) part->setCharset(cs.c_str(), log);
+            if (!cs.empty()) textCharset.setByName(cs.c_str());
         }
+        if (textCharset.getCodePage()) part->setCharset(textCharset, log);
         if (m_useCids) {
             const std::string id = starts(cid, "<") ? cid : "<" + cid + ">";
             part->addReplaceHeaderFieldUtf8("Content-ID", id.c_str(), log);
@@ -363,7 +397,10 @@ bool Mhtml::addContentParts(std::string& html, _clsTls& tls, MimeMessage2& messa
             part->addReplaceHeaderFieldUtf8(kLocationField, url.c_str(), log);
         }
         if (subDocument && !convertSubDocument(url, body, tls, message, localDir, log, sp)) return false;
-        part->setMimeBodyBinary2(body.data(), static_cast<unsigned>(body.size()));
+        if (textCharset.getCodePage())
+            part->setMimeBodyString_Unencoded(textOf(body), textCharset, log);
+        else
+            part->setMimeBodyBinary2(body.data(), static_cast<unsigned>(body.size()));
         part->setContentEncoding(encoding, log);
         log.LogInfo("Successfully added content (2)");
         log.LogData("content_type", type.c_str());

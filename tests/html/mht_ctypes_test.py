@@ -69,6 +69,8 @@ SITE = {
     "/refreshed.html": b"<html><body><img src=\"img/a.png\"></body></html>",
     "/remote.html": b"<html><body><img src=\"http://localhost:OTHER/img/a.png\">"
                     b"<img src=\"http://localhost:OTHER/digest/a.png\"></body></html>",
+    "/latin.html": b'<html><head><meta http-equiv="Content-Type" content="text/html; charset=windows-1251">'
+                   b"<title>l</title></head><body>a\xb0b<img src=\"img/a.png\"></body></html>",
     "/huge.html": b"<html><body><img src=\"huge.bin\"><img src=\"img/a.png\"></body></html>",
 }
 HUGE = 1 << 30
@@ -124,6 +126,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if Handler.refresh_count[0] == 1:
                 return self.send(200, b'<META HTTP-EQUIV="Refresh" CONTENT="0.1">')
             return self.send(200, SITE["/refreshed.html"])
+        if path == "/latin.html":
+            return self.send(200, SITE[path], "text/html; charset=iso-8859-1")
         body = SITE.get(path)
         if body is None:
             return self.send(404, b"missing")
@@ -306,6 +310,13 @@ try:
     # A failed conversion: null from the ring form, LastMethodSuccess false.
     check("getMHT of a missing page", text(M["getMHTW"](h, u16(base + "/none.html"))), None)
     check("LastMethodSuccess", M["getLastMethodSuccessW"](h), False)
+
+    # Served as ISO-8859-1, declared windows-1251: the page keeps the
+    # charset its meta tag names.
+    _, _, msg = parts_of(text(M["getMHTW"](h, u16(base + "/latin.html"))) or "")
+    page = msg.get_body(("html",))
+    check("charset of the meta tag", (page.get_content_charset(), "a\xb0b" in page.get_content()),
+          ("windows-1251", True))
 
     # A resource far beyond the size cap is left out, and the download
     # stops early.

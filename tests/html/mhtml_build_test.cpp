@@ -208,6 +208,21 @@ TEST(MhtmlBuild, CidsAndEml) {
     EXPECT_EQ(root.find("<img>"), std::string::npos);
 }
 
+TEST(MhtmlBuild, PageWithoutResourcesIsOnePart) {
+    MhtPtr mht(ClsMht::createNewCls());
+    XString html, out;
+    html.appendUtf8(
+        "<html><head><meta charset=\"windows-1252\"><title>t</title></head><body>caf\xc3\xa9</body></html>");
+    ASSERT_TRUE(mht->HtmlToMHT(html, nullptr, out));
+    std::string root;
+    auto parts = partsOf(out.getUtf8(), root);
+    EXPECT_EQ(parts.size(), 1u);
+    // The page goes out in the charset it declares.
+    EXPECT_NE(root.find("caf\xe9"), std::string::npos) << out.getUtf8();
+    EXPECT_NE(std::string(out.getUtf8()).find("Content-Type: text/html"), std::string::npos);
+    EXPECT_EQ(std::string(out.getUtf8()).find("multipart"), std::string::npos);
+}
+
 TEST(MhtmlBuild, HostilePagesEndBounded) {
     std::map<std::string, std::string> site;
     std::string page = "<html><body><img src=\"file:///etc/passwd\"><img src=\"/etc/hostname\">";
