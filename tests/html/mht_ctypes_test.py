@@ -164,16 +164,18 @@ def wait_listening(proc, port):
 
 
 def start_nginx(root):
-    """nginx-light over the site's files, with gzip and keep-alive."""
-    port = free_port()
-    for path, body in SITE.items():
-        os.makedirs(os.path.dirname(root + "/www" + path), exist_ok=True)
-        with open(root + "/www" + path, "wb") as f:
-            f.write(body.replace(b"PORT", str(port).encode()))
-    for d, _, _ in os.walk(root):
-        os.chmod(d, 0o755)
-    with open(root + "/n.conf", "w") as f:
-        f.write(f"""pid {root}/n.pid; error_log stderr; worker_processes 1;
+    """nginx-light over the site's files, with gzip and keep-alive; another
+    port when the one picked was taken meanwhile."""
+    for _ in range(20):
+        port = free_port()
+        for path, body in SITE.items():
+            os.makedirs(os.path.dirname(root + "/www" + path), exist_ok=True)
+            with open(root + "/www" + path, "wb") as f:
+                f.write(body.replace(b"PORT", str(port).encode()))
+        for d, _, _ in os.walk(root):
+            os.chmod(d, 0o755)
+        with open(root + "/n.conf", "w") as f:
+            f.write(f"""pid {root}/n.pid; error_log stderr; worker_processes 1;
 events {{ worker_connections 64; }}
 http {{ access_log off; include /etc/nginx/mime.types;
   client_body_temp_path {root}/t1; proxy_temp_path {root}/t2; fastcgi_temp_path {root}/t3;
@@ -181,10 +183,13 @@ http {{ access_log off; include /etc/nginx/mime.types;
   gzip on; gzip_min_length 1; gzip_types text/css application/javascript; keepalive_timeout 60;
   server {{ listen 127.0.0.1:{port}; root {root}/www; }} }}
 """)
-    proc = subprocess.Popen(["unshare", "--fork", "--pid", "--kill-child", "/usr/sbin/nginx", "-p", root, "-c",
-                             root + "/n.conf", "-g", "daemon off;"], env=TOOL_ENV, stderr=subprocess.DEVNULL)
-    wait_listening(proc, port)
-    return proc, port
+        proc = subprocess.Popen(["unshare", "--fork", "--pid", "--kill-child", "/usr/sbin/nginx", "-p", root, "-c",
+                                 root + "/n.conf", "-g", "daemon off;"], env=TOOL_ENV, stderr=subprocess.DEVNULL)
+        if wait_listening(proc, port):
+            return proc, port
+        proc.kill()
+        proc.wait()
+    raise SystemExit("nginx did not start")
 
 
 def start_s_server(root):
