@@ -10,6 +10,7 @@
 #include <string>
 
 #include "../tests/ssh/SshPeer.h"
+#include "Hyperfine.h"
 #include "core/LogBase.h"
 #include "net/SocketParams.h"
 #include "net/_clsTcp.h"
@@ -31,13 +32,6 @@ int connectOnce(int port) {
     return ok ? 0 : 1;
 }
 
-// The mean seconds of hyperfine's JSON result number i.
-double mean(const std::string& json, int i) {
-    size_t at = 0;
-    for (int k = 0; k <= i && at != std::string::npos; ++k) at = json.find("\"mean\":", at + 1);
-    return at == std::string::npos ? 0 : std::atof(json.c_str() + at + 7);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,7 +48,7 @@ int main(int argc, char** argv) {
                                 " connect " + port + "' 'ssh-keyscan -T 5 -t ed25519 -p " + port + " 127.0.0.1'";
         if (std::system((cmd + " > /dev/null 2>&1").c_str()) != 0) return 1;
         const std::string json = dir.read("r.json");
-        const double ours = mean(json, 0), peer = mean(json, 1);
+        const double ours = hyperfine::mean(json, 0), peer = hyperfine::mean(json, 1);
         std::printf("%-32s ours %.2f ms (%.0f/s)  ssh-keyscan %.2f ms (%.0f/s)  ratio %.2f\n", kex, ours * 1e3,
                     ours > 0 ? 1 / ours : 0, peer * 1e3, peer > 0 ? 1 / peer : 0, peer > 0 ? ours / peer : 0);
     }
