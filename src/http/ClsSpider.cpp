@@ -1,5 +1,6 @@
 #include "http/ClsSpider.h"
 
+#include <cstring>
 #include <new>
 
 #include "core/LogBase.h"
@@ -265,7 +266,7 @@ void ClsSpider::resetAll(const char* domain, bool clearAvoid, bool clearMustMatc
             (*set)->hashClear();
     }
     m_robotsFetched = false;
-    m_robotsScheme.setString("http");
+    m_robotsOrigin.clear();
 }
 
 void ClsSpider::Initialize(XString& domainOrUrl) {
@@ -293,9 +294,22 @@ bool ClsSpider::queueStartUrl(const char* url, LogBase& log) {
         log.LogDataSb("domain", m_domain);
         return false;
     }
-    if (m_unspidered.getSize() == 0 && m_spidered.getSize() == 0) {
-        // robots.txt goes over the scheme of the crawl's first URL.
-        m_robotsScheme.setString(StringBuffer(url).beginsWithIgnoreCase("https:") ? "https" : "http");
+    if (m_robotsOrigin.getSize() == 0 && host.getSize()) {
+        // robots.txt belongs to the origin of the crawl's first URL: its
+        // scheme and port as well as its host.
+        const char* p = std::strstr(url, "://");
+        if (p) {
+            const char* pathStart = std::strchr(p + 3, '/');
+            m_robotsOrigin.appendN(url, pathStart ? static_cast<unsigned>(pathStart - url) : static_cast<unsigned>(std::strlen(url)));
+            m_robotsOrigin.chopAtFirstChar('?');
+            // A login in the URL stays out of the robots request's log.
+            if (const char* at = std::strchr(m_robotsOrigin.getString(), '@')) {
+                StringBuffer origin;
+                origin.appendN(url, static_cast<unsigned>(p + 3 - url));
+                origin.append(at + 1);
+                m_robotsOrigin.setString(origin);
+            }
+        }
     }
     appendExact(m_unspidered, StringBuffer(url));
     if (!m_seenUrls->hashContains(url)) m_seenUrls->hashAddKey(url);
@@ -389,9 +403,12 @@ bool ClsSpider::fetchRobots(ProgressEvent* progress, XString& out, LogBase& log)
     m_robotsFetched = true;
     m_robotsText.clear();
     XString url;
-    url.appendUtf8(m_robotsScheme.getString());
-    url.appendUtf8("://");
-    url.appendUtf8(m_domain.getString());
+    if (m_robotsOrigin.getSize()) {
+        url.appendUtf8(m_robotsOrigin.getString());
+    } else {
+        url.appendUtf8("http://");
+        url.appendUtf8(m_domain.getString());
+    }
     url.appendUtf8("/robots.txt");
     log.LogDataX("robotsUrl", url);
     const bool fromCache = get_FetchFromCache(), toCache = get_UpdateCache();

@@ -112,8 +112,9 @@ private:
     ExtPtrArraySb m_failed;
     ExtPtrArraySb m_outbound;
     StringBuffer m_domain;
-    // The scheme of the start URL, which robots.txt is fetched over.
-    StringBuffer m_robotsScheme{"http"};
+    // The scheme, host and port of the crawl's first URL, which robots.txt
+    // is fetched from; empty for "http://" and the domain.
+    StringBuffer m_robotsOrigin;
     ExtPtrArraySb m_avoidPatterns;
     ExtPtrArraySb m_avoidOutboundPatterns;
     ExtPtrArraySb m_mustMatchPatterns;
