@@ -9,6 +9,7 @@
 #include "../support/ToolRunner.h"
 #include "../support/Utf16Text.h"
 #include "../tls/TlsPeers.h"
+#include "lumvek/C_LvSpiderU.h"
 #include "lumvek/C_LvTaskU.h"
 #include "lumvek/C_LvUploadU.h"
 #include "net/Socket2.h"
@@ -120,6 +121,42 @@ TEST(UploadThreads, BlockingUploadAsTask) {
     EXPECT_FALSE(LvTaskU_getTaskSuccessW(failing));
     LvTaskU_DisposeW(failing);
     LvUploadU_DisposeW(bad);
+}
+
+// The crawler's task forms, and tasks that each wrapper refuses to adopt.
+TEST(UploadThreads, CrawlerTasksAndForeignCallers) {
+    PythonPeer srv;
+    ASSERT_TRUE(canConnect(srv.peer.port()));
+    LvSpiderU* s = LvSpiderU_CreateW();
+    LvSpiderU_InitializeW(s, U16("http://127.0.0.1:" + std::to_string(srv.peer.port()) + "/none.html"));
+    LvTaskU* crawl = LvSpiderU_CrawlNextAsyncW(s);
+    ASSERT_TRUE(crawl);
+    const std::string log = lvtest::utf8(LvSpiderU_lastErrorTextW(s));
+    EXPECT_NE(log.find("CrawlNextAsync"), std::string::npos);
+    EXPECT_NE(log.find("Success."), std::string::npos);
+    ASSERT_TRUE(LvTaskU_RunW(crawl));
+    ASSERT_TRUE(LvTaskU_WaitW(crawl, 60000));
+    // The only URL answers 404: the crawl's false result is the task's.
+    EXPECT_FALSE(LvTaskU_getTaskSuccessW(crawl));
+    EXPECT_EQ(LvSpiderU_getNumFailedW(s), 1);
+    LvTaskU* robots = LvSpiderU_FetchRobotsTextAsyncW(s);
+    ASSERT_TRUE(LvTaskU_RunW(robots));
+    ASSERT_TRUE(LvTaskU_WaitW(robots, 60000));
+    EXPECT_FALSE(LvTaskU_getTaskSuccessW(robots));
+
+    srv.dir.write("t.txt", "x");
+    LvUploadU* u = newUpload(srv, "t.txt", 0);
+    LvTaskU* upload = LvUploadU_BlockingUploadAsyncW(u);
+    EXPECT_FALSE(LvUploadU_LoadTaskCallerW(u, crawl));
+    EXPECT_FALSE(LvSpiderU_LoadTaskCallerW(s, upload));
+    EXPECT_TRUE(LvSpiderU_LoadTaskCallerW(s, robots));
+    LvTaskU_DisposeW(upload);
+    LvTaskU_DisposeW(robots);
+    LvTaskU_DisposeW(crawl);
+    LvUploadU_DisposeW(u);
+    LvSpiderU_DisposeW(s);
+    EXPECT_EQ(LvSpiderU_getNumSpideredW(nullptr), -1);
+    EXPECT_FALSE(LvSpiderU_CrawlNextW(nullptr));
 }
 
 TEST(UploadThreads, NullHandles) {
