@@ -86,14 +86,14 @@ void ClsSpider::get_CacheDir(XString& out) {
 
 void ClsSpider::put_CacheDir(XString& dir) { SetCacheDir(dir); }
 
-#define LV_SPIDER_VALUE(Type, Name, field)  \
-    Type ClsSpider::get_##Name() {          \
-        CritSecExitor cs(this);             \
-        return field;                       \
-    }                                       \
+#define LV_SPIDER_VALUE(Type, Name, field)   \
+    Type ClsSpider::get_##Name() {           \
+        CritSecExitor cs(this);              \
+        return field;                        \
+    }                                        \
     void ClsSpider::put_##Name(Type value) { \
-        CritSecExitor cs(this);             \
-        field = value;                      \
+        CritSecExitor cs(this);              \
+        field = value;                       \
     }
 LV_SPIDER_VALUE(bool, ChopAtQuery, m_chopAtQuery)
 LV_SPIDER_VALUE(bool, AvoidHttps, m_avoidHttps)
@@ -300,7 +300,8 @@ bool ClsSpider::queueStartUrl(const char* url, LogBase& log) {
         const char* p = std::strstr(url, "://");
         if (p) {
             const char* pathStart = std::strchr(p + 3, '/');
-            m_robotsOrigin.appendN(url, pathStart ? static_cast<unsigned>(pathStart - url) : static_cast<unsigned>(std::strlen(url)));
+            m_robotsOrigin.appendN(
+                url, pathStart ? static_cast<unsigned>(pathStart - url) : static_cast<unsigned>(std::strlen(url)));
             m_robotsOrigin.chopAtFirstChar('?');
             // A login in the URL stays out of the robots request's log.
             if (const char* at = std::strchr(m_robotsOrigin.getString(), '@')) {
@@ -459,8 +460,8 @@ void ClsSpider::processPage(const StringBuffer& html, const StringBuffer& baseUr
     for (const StringBuffer& link : links) processUrl(link, baseUrl, addNew, progress, log);
 }
 
-void ClsSpider::processUrl(const StringBuffer& link, const StringBuffer& baseUrl, bool addNew,
-                           ProgressEvent* progress, LogBase& log) {
+void ClsSpider::processUrl(const StringBuffer& link, const StringBuffer& baseUrl, bool addNew, ProgressEvent* progress,
+                           LogBase& log) {
     const bool verbose = log.m_verboseLogging;
     if (link.getSize() == 0 || link.charAt(0) == '#') return;
     if (SpiderRules::isGenericAvoid(link.getString())) {

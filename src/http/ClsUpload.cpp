@@ -53,14 +53,14 @@ void ClsUpload::put_Hostname(XString& host) {
     m_hostname.setFromUtf8(h.getString());
 }
 
-#define LV_UPLOAD_TEXT_PROPERTY(Name, field)      \
-    void ClsUpload::get_##Name(XString& out) {    \
-        CritSecExitor cs(this);                   \
-        out.copyFromX(field);                     \
-    }                                             \
-    void ClsUpload::put_##Name(XString& value) {  \
-        CritSecExitor cs(this);                   \
-        field.copyFromX(value);                   \
+#define LV_UPLOAD_TEXT_PROPERTY(Name, field)     \
+    void ClsUpload::get_##Name(XString& out) {   \
+        CritSecExitor cs(this);                  \
+        out.copyFromX(field);                    \
+    }                                            \
+    void ClsUpload::put_##Name(XString& value) { \
+        CritSecExitor cs(this);                  \
+        field.copyFromX(value);                  \
     }
 LV_UPLOAD_TEXT_PROPERTY(Path, m_path)
 LV_UPLOAD_TEXT_PROPERTY(Login, m_login)
@@ -351,8 +351,7 @@ void* ClsUpload::UploadThreadProc(void* arg) {
     ClsUpload* upload = static_cast<ClsUpload*>(arg);
     try {
         upload->asyncUploadToServer();
-    } catch (...) {
-    }
+    } catch (...) {}
     upload->decRefCount();
     return nullptr;
 }

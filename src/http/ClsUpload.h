@@ -126,8 +126,8 @@ private:
     bool uploadOnConnection(_lvOutput& out, Socket2* conn, SocketParams& sp, LogBase& log);
     bool buildRequest(Request& req, bool proxiedPlain, LogBase& log);
     void buildHeaderBlock(const Request& req, bool proxiedPlain, StringBuffer& out);
-    bool sendFile(_lvOutput& out, const FilePart& file, const StringBuffer& partHeader, uint64_t size,
-                  SocketParams& sp, LogBase& log);
+    bool sendFile(_lvOutput& out, const FilePart& file, const StringBuffer& partHeader, uint64_t size, SocketParams& sp,
+                  LogBase& log);
     bool awaitContinue(UploadReply& reply, SocketParams& sp, LogBase& log);
     bool readResponse(UploadReply& reply, LogBase& log);
     bool countedWrite(_lvOutput& out, const char* data, unsigned n, SocketParams& sp, const char* failMessage,

@@ -72,7 +72,8 @@ void unwrapRedirector(StringBuffer& link) {
 
 void SpiderRules::schemeTwin(const StringBuffer& url, StringBuffer& out) {
     out.setString(url);
-    if (!out.replaceFirstOccurance("https://", "http://", false)) out.replaceFirstOccurance("http://", "https://", false);
+    if (!out.replaceFirstOccurance("https://", "http://", false))
+        out.replaceFirstOccurance("http://", "https://", false);
 }
 
 bool SpiderRules::matchesAny(const ExtPtrArraySb& patterns, const char* url) {

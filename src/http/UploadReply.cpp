@@ -172,7 +172,10 @@ bool UploadReply::readChunked(LogBase& log) {
         const char* p = line.getString();
         for (; *p; ++p) {
             const char c = *p;
-            const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            const int v = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
             if (v < 0 || size > (kMaxBody >> 4)) break;
             size = size * 16 + static_cast<unsigned>(v);
         }

@@ -81,7 +81,8 @@ void makeBoundary(StringBuffer& out) {
 // The reply read off the connection, each wait limited by the idle time.
 class ConnectionReplySource : public UploadReplySource {
 public:
-    ConnectionReplySource(Socket2* conn, unsigned waitMs, SocketParams& sp) : m_waitMs(waitMs), m_conn(conn), m_sp(sp) {}
+    ConnectionReplySource(Socket2* conn, unsigned waitMs, SocketParams& sp)
+        : m_waitMs(waitMs), m_conn(conn), m_sp(sp) {}
     bool receiveMore(DataBuffer& into, bool& closed, LogBase& log) override {
         closed = false;
         if (!m_conn) return false;
@@ -167,7 +168,8 @@ void ClsUpload::buildHeaderBlock(const Request& req, bool proxiedPlain, StringBu
     out.append("Connection: keep-alive\r\n");
     const bool expect = m_expectContinue.load();
     if (expect) out.append("Expect: 100-continue\r\n");
-    if (!m_login.isEmpty() && !m_password.isEmpty()) basicCredentials("Authorization: Basic ", m_login, m_password, out);
+    if (!m_login.isEmpty() && !m_password.isEmpty())
+        basicCredentials("Authorization: Basic ", m_login, m_password, out);
     // Through a CONNECT tunnel the proxy's credentials went with the CONNECT.
     if (proxiedPlain && !m_proxyLogin.isEmpty() && !m_proxyPassword.isEmpty())
         basicCredentials("Proxy-Authorization: Basic ", m_proxyLogin, m_proxyPassword, out);
@@ -234,7 +236,8 @@ bool ClsUpload::uploadOnConnection(_lvOutput& out, Socket2* conn, SocketParams& 
     for (size_t i = 0; i < req.fileHeaders.size(); ++i)
         if (!sendFile(out, m_files[i], req.fileHeaders[i], req.fileSizes[i], sp, log)) return false;
     if (!countedWrite(out, "--", 2, sp, "Failed to write to output...", log) ||
-        !countedWrite(out, req.boundary.getString(), req.boundary.getSize(), sp, "Failed to write to output....", log) ||
+        !countedWrite(out, req.boundary.getString(), req.boundary.getSize(), sp, "Failed to write to output....",
+                      log) ||
         !countedWrite(out, "--\r\n", 4, sp, "Failed to write to output.....", log))
         return false;
     log.LogDataInt64("numBytesSent", static_cast<int64_t>(m_numBytesSent.load()));

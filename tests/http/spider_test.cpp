@@ -94,7 +94,8 @@ struct Site {
         dir.write("root/private/secret.html", "<p>secret</p>");
         dir.write("l.conf", "server.document-root = \"" + dir.file("root") +
                                 "\"\nserver.port = LISTEN_AT\nserver.bind = \"127.0.0.1\"\n"
-                                "server.errorlog = \"" + dir.file("l.err") +
+                                "server.errorlog = \"" +
+                                dir.file("l.err") +
                                 "\"\nserver.modules = (\"mod_redirect\")\n"
                                 "mimetype.assign = (\".html\" => \"text/html\", \".txt\" => \"text/plain\", "
                                 "\".pdf\" => \"text/html\")\n"
@@ -234,20 +235,24 @@ TEST(Spider, LinkCollectorAndOutsideTest) {
     struct Case {
         const char* url;
         bool outside;
-    } cases[] = {{"http://domain.test/a", false},      {"https://SUB.Domain.Test/", false},
-                 {"http://notdomain.test/", true},     {"http://domain.test.evil/", true},
-                 {"http://other.test/domain.test", true}, {"mailto:x@other.test", false},
+    } cases[] = {{"http://domain.test/a", false},
+                 {"https://SUB.Domain.Test/", false},
+                 {"http://notdomain.test/", true},
+                 {"http://domain.test.evil/", true},
+                 {"http://other.test/domain.test", true},
+                 {"mailto:x@other.test", false},
                  {"/relative", false}};
     for (const Case& c : cases) EXPECT_EQ(SpiderRules::isOutside(c.url, "domain.test"), c.outside) << c.url;
-    for (const char* u : {"a.PDF", "mailto:x", "JavaScript:go()", "x.zip"}) EXPECT_TRUE(SpiderRules::isGenericAvoid(u)) << u;
+    for (const char* u : {"a.PDF", "mailto:x", "JavaScript:go()", "x.zip"})
+        EXPECT_TRUE(SpiderRules::isGenericAvoid(u)) << u;
     for (const char* u : {"a.pdf?x=1", "a.html", "pdf.html"}) EXPECT_FALSE(SpiderRules::isGenericAvoid(u)) << u;
 }
 
 TEST(Spider, RobotsRulesAgreeWithPythonRobotparser) {
     TempDir dir;
     dir.write("robots.txt", kRobots);
-    const char* paths[] = {"/",         "/index.html", "/private",  "/private/x", "/privateer", "/pri",
-                           "/tmp",      "/tmp/",       "/tmp/a/b",  "/sub/tmp/",  "/a/private"};
+    const char* paths[] = {"/",    "/index.html", "/private", "/private/x", "/privateer", "/pri",
+                           "/tmp", "/tmp/",       "/tmp/a/b", "/sub/tmp/",  "/a/private"};
     std::string list;
     for (const char* p : paths) list += std::string(p) + "\n";
     dir.write("paths.txt", list);

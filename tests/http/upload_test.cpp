@@ -102,9 +102,11 @@ TEST(Upload, FieldsAndFilesReachTheServerByteForByte) {
     const std::string expected =
         "[{\"name\": \"plain\", \"filename\": null, \"type\": null, \"sha256\": \"" + sha256("value one", srv.dir) +
         "\", \"size\": 9}, {\"name\": \"na\\u00efve %22quoted%22\", \"filename\": null, \"type\": null, \"sha256\": \"" +
-        sha256("caf\xc3\xa9", srv.dir) + "\", \"size\": 5}, {\"name\": \"bin\", \"filename\": \"data.bin\", \"type\": "
+        sha256("caf\xc3\xa9", srv.dir) +
+        "\", \"size\": 5}, {\"name\": \"bin\", \"filename\": \"data.bin\", \"type\": "
         "\"application/octet-stream\", \"sha256\": \"" +
-        sha256(binary, srv.dir) + "\", \"size\": 70000}, {\"name\": \"empty\", \"filename\": \"empty.txt\", \"type\": " +
+        sha256(binary, srv.dir) +
+        "\", \"size\": 70000}, {\"name\": \"empty\", \"filename\": \"empty.txt\", \"type\": " +
         "\"text/plain\", \"sha256\": \"" + sha256("", srv.dir) +
         "\", \"size\": 0}, {\"name\": \"pic\", \"filename\": \"sent name %22x%22.JPG\", \"type\": \"image/jpeg\", "
         "\"sha256\": \"" +
@@ -123,10 +125,11 @@ TEST(Upload, BodyEqualsWhatCurlSends) {
     ASSERT_TRUE(srv.up());
     srv.dir.write("a.txt", "text file\n");
     srv.dir.write("b.bin", std::string("\0\1\2\r\n--", 7));
-    const std::string curl = "curl -s -o /dev/null -H 'Expect:' -F 'first=1' --form-string 'we\"ird n\xc3\xa4me=v\xc3\xa4lue' "
-                             "-F 'doc=@" +
-                             srv.dir.file("a.txt") + "' -F 'raw=@" + srv.dir.file("b.bin") + "' http://127.0.0.1:" +
-                             std::to_string(srv.peer.port()) + "/echo";
+    const std::string curl =
+        "curl -s -o /dev/null -H 'Expect:' -F 'first=1' --form-string 'we\"ird n\xc3\xa4me=v\xc3\xa4lue' "
+        "-F 'doc=@" +
+        srv.dir.file("a.txt") + "' -F 'raw=@" + srv.dir.file("b.bin") +
+        "' http://127.0.0.1:" + std::to_string(srv.peer.port()) + "/echo";
     ASSERT_EQ(runTool(curl).status, 0);
     const std::string fromCurl = srv.last();
     Upload up(srv.peer.port());
@@ -141,8 +144,8 @@ TEST(Upload, BodyEqualsWhatCurlSends) {
 
 TEST(Upload, RequestHeaderBlock) {
     Upload up(8080, "/in/form?x=1");
-    X agent("User-Agent"), v("agent"), auth("authorization"), cl("Content-Length"), custom("X-Custom"),
-        value("one"), empty("X-Empty"), none(""), expect("Expect"), nothing("something");
+    X agent("User-Agent"), v("agent"), auth("authorization"), cl("Content-Length"), custom("X-Custom"), value("one"),
+        empty("X-Empty"), none(""), expect("Expect"), nothing("something");
     up->AddCustomHeader(agent, v);
     up->AddCustomHeader(auth, v);
     up->AddCustomHeader(cl, v);
@@ -228,7 +231,8 @@ TEST(Upload, RepliesOfEveryShape) {
         std::string body;
     } cases[] = {
         {"/two100", true, 200, "done"},
-        {"/gzip", true, 200, [] {
+        {"/gzip", true, 200,
+         [] {
              std::string s;
              for (int i = 0; i < 20; ++i) s += "unpacked reply ";
              return s;
@@ -269,6 +273,29 @@ TEST(Upload, FileChangedSizeFails) {
     DataBuffer out;
     EXPECT_FALSE(piped->UploadToMemory(out));
     EXPECT_TRUE(contains(piped.log(), "became longer")) << piped.log();
+}
+
+// Sizes past 32 bits: the Content-Length, the counters and every byte of a
+// sparse file just over 4 GiB, hashed by the server as it streams in.
+TEST(Upload, SparseFileJustOver4GiB) {
+    PythonPeer srv;
+    ASSERT_TRUE(srv.up());
+    const std::string big = srv.dir.file("big.bin");
+    const uint64_t size = (1ull << 32) + 1000;
+    ASSERT_EQ(runTool("truncate -s " + std::to_string(size) + " " + big + " && printf 'the tail' | dd of=" + big +
+                      " bs=1 seek=" + std::to_string(size - 8) + " conv=notrunc status=none")
+                  .status,
+              0);
+    const std::string expected = toolOutput("sha256sum " + big + " | cut -c1-64 | tr -d '\\n'");
+    Upload up(srv.peer.port(), "/big");
+    up.file("f", big);
+    ASSERT_TRUE(up->BlockingUpload(nullptr)) << up.log();
+    EXPECT_EQ(up.body(),
+              "{\"sha256\": \"" + expected + "\", \"size\": " + std::to_string(size) + ", \"trailer\": true}");
+    EXPECT_GT(up->totalUploadSize64(), size);
+    EXPECT_EQ(up->numBytesSent64(), up->totalUploadSize64());
+    EXPECT_EQ(up->get_TotalUploadSize(), 0xFFFFFFFFu);
+    EXPECT_EQ(up->get_PercentUploaded(), 100);
 }
 
 // tinyproxy in front of nginx with TLS: the request goes through a CONNECT

@@ -79,7 +79,8 @@ TEST(UploadThreads, WrapperDisposedWhileUploading) {
     ASSERT_TRUE(LvUploadU_BeginUploadW(u));
     LvUploadU_DisposeW(u);
     // The component lives on in its thread and finishes the upload.
-    EXPECT_TRUE(eventually([&] { return toolOutput("cat " + srv.dir.file("last.bin") + " 2>/dev/null | wc -c") != "0\n"; }));
+    EXPECT_TRUE(
+        eventually([&] { return toolOutput("cat " + srv.dir.file("last.bin") + " 2>/dev/null | wc -c") != "0\n"; }));
     // Its connection goes when the thread ends.
     EXPECT_TRUE(eventually([] { return Socket2::numExistingObjects() == 0; }));
 }
