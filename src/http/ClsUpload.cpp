@@ -102,9 +102,11 @@ void ClsUpload::put_ChunkSize(int size) {
     m_chunkSize.store(static_cast<uint32_t>(size));
 }
 
+// Under the lock, like every use of the connection: a call from another
+// thread waits for a running upload rather than write into its throttle.
 void ClsUpload::put_BandwidthThrottleUp(int bytesPerSecond) {
-    _clsTcp::put_BandwidthThrottleUp(bytesPerSecond);
     CritSecExitor cs(this);
+    _clsTcp::put_BandwidthThrottleUp(bytesPerSecond);
     if (m_connection) m_connection->setMaxSendBandwidth(bytesPerSecond);
 }
 

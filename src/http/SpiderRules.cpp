@@ -117,6 +117,7 @@ void SpiderRules::collectHyperlinks(const char* html, const ExtPtrArraySb& avoid
         link.trim2();
         if (link.getSize() == 0) continue;
         unwrapRedirector(link);
+        if (link.getSize() == 0 || link.charAt(0) == '#') continue;
         schemeTwin(link, twin);
         if (seen.hashContainsSb(link) || seen.hashContainsSb(twin)) {
             if (verbose) log.LogInfo("URL already in hashmap.");

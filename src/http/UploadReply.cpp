@@ -32,6 +32,15 @@ bool uploadIsInterimReply(const StringBuffer& header) {
     return firstLineStatus(header, status) && status >= 100 && status < 200 && status != 101;
 }
 
+bool UploadReply::receive(LogBase& log) {
+    if (m_used) {
+        m_pending.removeHead(m_used);
+        m_used = 0;
+    }
+    bool closed = false;
+    return m_source.receiveMore(m_pending, closed, log);
+}
+
 bool UploadReply::readHeaderBlock(StringBuffer& header, const char* failMessage, LogBase& log) {
     header.clear();
     for (;;) {
@@ -49,8 +58,7 @@ bool UploadReply::readHeaderBlock(StringBuffer& header, const char* failMessage,
             log.LogError(failMessage);
             return false;
         }
-        bool closed = false;
-        if (!m_source.receiveMore(m_pending, closed, log)) {
+        if (!receive(log)) {
             log.LogError(failMessage);
             return false;
         }
@@ -70,10 +78,7 @@ bool UploadReply::take(uint64_t n, DataBuffer& out, LogBase& log) {
             n -= part;
             continue;
         }
-        m_pending.clear();
-        m_used = 0;
-        bool closed = false;
-        if (!m_source.receiveMore(m_pending, closed, log)) return false;
+        if (!receive(log)) return false;
     }
     return true;
 }
@@ -94,8 +99,7 @@ bool UploadReply::takeLine(StringBuffer& line, LogBase& log) {
             log.LogError("A line of the response is too long.");
             return false;
         }
-        bool closed = false;
-        if (!m_source.receiveMore(m_pending, closed, log)) return false;
+        if (!receive(log)) return false;
     }
 }
 

@@ -41,6 +41,8 @@ public:
     int m_status = 0;
 
 private:
+    // Drops the consumed bytes and appends newly received ones.
+    bool receive(LogBase& log);
     // Moves exactly n buffered or newly received bytes to out.
     bool take(uint64_t n, DataBuffer& out, LogBase& log);
     // One line up to CR LF (not included).
