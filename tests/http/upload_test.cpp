@@ -118,6 +118,20 @@ TEST(Upload, FieldsAndFilesReachTheServerByteForByte) {
 
     // The body in memory is the body that was sent, boundary aside.
     EXPECT_EQ(normalised(bodyOfRequest(up.toMemory())), normalised(srv.last()));
+
+    // The same parts reach a CGI program behind lighttpd.
+    runTool("mkdir -p " + srv.dir.file("root") + " && ln -s " + kPeerScript + " " + srv.dir.file("root/echo.py"));
+    srv.dir.write("l.conf", "server.document-root = \"" + srv.dir.file("root") +
+                                "\"\nserver.port = LISTEN_AT\nserver.bind = \"127.0.0.1\"\n"
+                                "server.modules = (\"mod_cgi\")\ncgi.assign = (\".py\" => \"/usr/bin/python3\")\n");
+    Peer lighttpd("sh -c 'sed -i s/LISTEN_AT/PORT/ " + srv.dir.file("l.conf") + " && exec lighttpd -D -f " +
+                  srv.dir.file("l.conf") + "'");
+    ASSERT_TRUE(canConnect(lighttpd.port()));
+    X cgiPath("/echo.py");
+    up->put_Port(lighttpd.port());
+    up->put_Path(cgiPath);
+    ASSERT_TRUE(up->BlockingUpload(nullptr)) << up.log();
+    EXPECT_EQ(up.body(), expected);
 }
 
 TEST(Upload, BodyEqualsWhatCurlSends) {

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""An HTTP/1.1 server for the upload tests, with hand-made answers.
+"""An HTTP/1.1 server for the upload tests, with hand-made answers; run as
+a CGI program (REQUEST_METHOD set) it answers as /echo does.
 
 usage: upload_peer.py PORT DIR
 
@@ -20,10 +21,9 @@ import email.policy
 import gzip
 import hashlib
 import json
+import os
 import socketserver
 import sys
-
-DIR = sys.argv[2]
 
 
 def read_head(f):
@@ -94,7 +94,7 @@ class Handler(socketserver.StreamRequestHandler):
         path = start.split(" ")[1]
         if path.startswith("http://"):
             path = "/" + path.split("/", 3)[3]
-        with open(DIR + "/last-head.txt", "w") as f:
+        with open(sys.argv[2] + "/last-head.txt", "w") as f:
             f.write(start + "\n" + "\n".join("%s: %s" % kv for kv in fields.items()))
         if path == "/417":
             self.reply(b"417 Expectation Failed", b"no")
@@ -110,7 +110,7 @@ class Handler(socketserver.StreamRequestHandler):
             self.big(fields)
             return
         body = self.rfile.read(int(fields.get("content-length", "0")))
-        with open(DIR + "/last.bin", "wb") as f:
+        with open(sys.argv[2] + "/last.bin", "wb") as f:
             f.write(body)
         if path in ("/echo", "/nocontinue"):
             self.reply(b"200 OK", json.dumps(parts_of(fields["content-type"], body)).encode(),
@@ -133,4 +133,9 @@ class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
 
 
-Server(("127.0.0.1", int(sys.argv[1])), Handler).serve_forever()
+if "REQUEST_METHOD" in os.environ:
+    body = sys.stdin.buffer.read(int(os.environ.get("CONTENT_LENGTH", "0")))
+    answer = json.dumps(parts_of(os.environ["CONTENT_TYPE"], body)).encode()
+    sys.stdout.buffer.write(b"Content-Type: application/json\r\n\r\n" + answer)
+else:
+    Server(("127.0.0.1", int(sys.argv[1])), Handler).serve_forever()
