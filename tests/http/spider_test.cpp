@@ -167,6 +167,30 @@ TEST(Spider, CrawlMatchesWgetOnTheSameSite) {
     EXPECT_EQ(sp.list(sp->get_NumOutboundLinks(), &ClsSpider::GetOutboundLink), outbound);
 }
 
+// With a cache directory, a page crawled again comes from the web cache,
+// and the Last-Modified date of the page is kept.
+TEST(Spider, PagesFromTheCache) {
+    Site site;
+    ASSERT_TRUE(canConnect(site.server->port()));
+    X cache(site.dir.file("cache")), start(site.base + "/sub/d.html");
+    runTool("mkdir -p " + site.dir.file("cache"));
+    for (int round = 0; round < 2; ++round) {
+        Spider sp;
+        sp->put_CacheDir(cache);
+        EXPECT_EQ(sp.text(&ClsSpider::get_CacheDir), site.dir.file("cache") + "/");
+        sp->Initialize(start);
+        ASSERT_TRUE(sp->CrawlNext(nullptr)) << sp.log();
+        EXPECT_EQ(sp.text(&ClsSpider::get_LastHtml), "<p>leaf</p>");
+        EXPECT_EQ(sp->get_LastFromCache(), round == 1) << round;
+        if (round == 0) {
+            EXPECT_TRUE(contains(sp.text(&ClsSpider::get_LastModDateStr), "GMT"));
+            SYSTEMTIME t{};
+            sp->get_LastModDate(t);
+            EXPECT_GE(t.wYear, 2024);
+        }
+    }
+}
+
 TEST(Spider, WindDownStopsNewUrls) {
     Site site;
     ASSERT_TRUE(canConnect(site.server->port()));
