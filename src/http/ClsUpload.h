@@ -92,7 +92,7 @@ public:
 
     // ---- Request content ----
     void AddParam(XString& name, XString& value);
-    // The specification is a local path, or "path<name sent>".
+    // The second argument is a local path, or "path<name sent>".
     void AddFileReference(XString& name, XString& fileSpec);
     // Content-Length and Authorization are ignored, User-Agent is never
     // sent; an equal name (case-sensitive) is replaced.
