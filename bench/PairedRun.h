@@ -9,6 +9,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace paired {
 
@@ -35,6 +38,52 @@ inline void report(benchmark::State& state, double ours, double peer, size_t byt
     state.counters["peer_ms"] = peer / n;
     state.counters["ratio"] = peer > 0 ? ours / peer : 0;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+// Each iteration times ours, the curl tool and libcurl on the same work, in
+// that order; reports as report() does, plus "libcurl_ms" and
+// "ratio_libcurl". A failed run skips with the name of the one that failed.
+template <class Ours, class Curl, class Libcurl>
+void runBesideCurl(benchmark::State& state, size_t bytes, Ours ours, Curl curl, Libcurl libcurl) {
+    double oursMs = 0, curlMs = 0, libMs = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        const bool a = ours();
+        auto t1 = Clock::now();
+        const bool b = curl();
+        auto t2 = Clock::now();
+        const bool c = libcurl();
+        auto t3 = Clock::now();
+        if (!a || !b || !c) {
+            state.SkipWithError(!a ? "our upload failed" : !b ? "curl failed" : "libcurl failed");
+            return;
+        }
+        oursMs += ms(t0, t1);
+        curlMs += ms(t1, t2);
+        libMs += ms(t2, t3);
+    }
+    report(state, oursMs, curlMs, bytes);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["libcurl_ms"] = libMs / n;
+    state.counters["ratio_libcurl"] = libMs > 0 ? oursMs / libMs : 0;
+}
+
+// A file of size bytes from the generator, written a MiB at a time.
+inline bool writeRandomFile(const std::string& path, uint64_t size) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    Rng rng;
+    std::string block(1 << 20, '\0');
+    bool ok = true;
+    for (uint64_t done = 0; ok && done < size; done += block.size()) {
+        for (size_t i = 0; i < block.size(); i += 4) {
+            const uint32_t v = rng.next();
+            std::memcpy(&block[i], &v, 4);
+        }
+        const size_t n = size - done < block.size() ? static_cast<size_t>(size - done) : block.size();
+        ok = std::fwrite(block.data(), 1, n, f) == n;
+    }
+    return std::fclose(f) == 0 && ok;
 }
 
 // The C library's heap in use, after giving back what it can.

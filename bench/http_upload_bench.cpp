@@ -45,22 +45,6 @@ struct X : XString {
     explicit X(const std::string& s) { setFromUtf8(s.c_str()); }
 };
 
-bool writeBigFile(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    paired::Rng rng;
-    std::string block(1 << 20, '\0');
-    bool ok = true;
-    for (uint32_t done = 0; ok && done < kSize; done += static_cast<uint32_t>(block.size())) {
-        for (size_t i = 0; i < block.size(); i += 4) {
-            const uint32_t v = rng.next();
-            std::memcpy(&block[i], &v, 4);
-        }
-        ok = std::fwrite(block.data(), 1, block.size(), f) == block.size();
-    }
-    return std::fclose(f) == 0 && ok;
-}
-
 // memory null: PFile from the path; otherwise PutBinary of the memory.
 bool oursUpload(const std::string& url, const std::string& path, DataBuffer* memory) {
     ClsHttp* h = ClsHttp::createNewCls();
@@ -127,7 +111,7 @@ void BM_Upload(benchmark::State& state) {
     NginxPeer server(kServer);
     const std::string path = server.dir() + "/big.bin";
     const std::string url = server.url("/up");
-    if (!server.up() || !writeBigFile(path)) {
+    if (!server.up() || !paired::writeRandomFile(path, kSize)) {
         state.SkipWithError("nginx did not start or the file was not written");
         return;
     }
@@ -137,27 +121,9 @@ void BM_Upload(benchmark::State& state) {
         return;
     }
     DataBuffer* body = fromMemory ? &memory : nullptr;
-    double ours = 0, peer = 0, lib = 0;
-    for (auto _ : state) {
-        auto t0 = paired::Clock::now();
-        const bool a = oursUpload(url, path, body);
-        auto t1 = paired::Clock::now();
-        const bool b = curlUpload(url, path);
-        auto t2 = paired::Clock::now();
-        const bool c = libcurlUpload(url, path, body);
-        auto t3 = paired::Clock::now();
-        if (!a || !b || !c) {
-            state.SkipWithError(!a ? "our upload failed" : !b ? "curl failed" : "libcurl failed");
-            return;
-        }
-        ours += paired::ms(t0, t1);
-        peer += paired::ms(t1, t2);
-        lib += paired::ms(t2, t3);
-    }
-    paired::report(state, ours, peer, kSize);
-    const double n = static_cast<double>(state.iterations());
-    state.counters["libcurl_ms"] = lib / n;
-    state.counters["ratio_libcurl"] = lib > 0 ? ours / lib : 0;
+    paired::runBesideCurl(
+        state, kSize, [&] { return oursUpload(url, path, body); }, [&] { return curlUpload(url, path); },
+        [&] { return libcurlUpload(url, path, body); });
     state.SetLabel(fromMemory ? "PutBinary from memory" : "PFile from disk");
 }
 
