@@ -211,17 +211,50 @@ function(lv_test_compile exe)
   target_precompile_headers(${exe} REUSE_FROM lv_test_pch)
 endfunction()
 
+# lv_starts_threads(<file> <out>): whether a test file starts a thread, runs
+# a task on the pool or calls an asynchronous member, itself or through the
+# test-tree headers it includes ("..." paths relative to the including file,
+# followed through further such headers).
+function(lv_starts_threads file out)
+  set(_tests_root ${PROJECT_SOURCE_DIR}/tests)
+  # The files to read, in the order they were found: each is read once.
+  set(_files ${file})
+  set(_next 0)
+  list(LENGTH _files _count)
+  while(_next LESS _count)
+    list(GET _files ${_next} _current)
+    math(EXPR _next "${_next} + 1")
+    file(STRINGS ${_current} _starts
+         REGEX "std::j?thread|std::async|pthread_create|ThreadPool|LvTaskU|ClsTask|[a-z]Async\\(")
+    if(_starts)
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    file(STRINGS ${_current} _includes REGEX "^ *# *include +\"[^\"]+\"")
+    get_filename_component(_dir ${_current} DIRECTORY)
+    foreach(line IN LISTS _includes)
+      string(REGEX REPLACE "^ *# *include +\"([^\"]+)\".*" "\\1" _name "${line}")
+      cmake_path(ABSOLUTE_PATH _name BASE_DIRECTORY ${_dir} NORMALIZE OUTPUT_VARIABLE _header)
+      cmake_path(IS_PREFIX _tests_root ${_header} NORMALIZE _in_tests)
+      if(_in_tests AND EXISTS ${_header} AND NOT _header IN_LIST _files)
+        list(APPEND _files ${_header})
+      endif()
+    endforeach()
+    list(LENGTH _files _count)
+  endwhile()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
 # lv_threaded_test_filter(<sources> <out>): the GoogleTest filter of the tests
-# that start threads, by what their file does: a file that starts a thread,
-# runs a task on the pool or calls an asynchronous member has every test
-# suite it defines selected (parameterised instances too); suites named
-# ...Threads are selected wherever they are. Empty when there are none.
+# that start threads, by what their file does (see lv_starts_threads): such a
+# file has every test suite it defines selected (parameterised instances
+# too); suites named ...Threads are selected wherever they are. Empty when
+# there are none.
 function(lv_threaded_test_filter sources out)
   set(_test_line "^ *(TEST|TEST_F|TEST_P|TYPED_TEST)\\( *[A-Za-z0-9_]+ *,")
   set(_suites "")
   foreach(src IN LISTS sources)
-    file(STRINGS ${src} _starts
-         REGEX "std::j?thread|std::async|pthread_create|ThreadPool|LvTaskU|ClsTask|[a-z]Async\\(")
+    lv_starts_threads(${src} _starts)
     if(_starts)
       file(STRINGS ${src} _tests REGEX "${_test_line}")
       foreach(t IN LISTS _tests)

@@ -43,6 +43,23 @@ private:
     std::atomic<bool>& m_flag;
 };
 
+// Claims a socket's close for one scope, in one atomic step: of two closers
+// on two threads only one holds the claim, and the other finds it taken.
+class SocketCloseClaim {
+public:
+    explicit SocketCloseClaim(std::atomic<bool>& flag) : m_flag(flag), m_held(!flag.exchange(true)) {}
+    ~SocketCloseClaim() {
+        if (m_held) m_flag = false;
+    }
+    SocketCloseClaim(const SocketCloseClaim&) = delete;
+    SocketCloseClaim& operator=(const SocketCloseClaim&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    std::atomic<bool>& m_flag;
+    const bool m_held;
+};
+
 class LumvekSocket {
 public:
     static constexpr uint32_t kMagic = 0x4901FB2A;

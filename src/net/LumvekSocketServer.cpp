@@ -270,8 +270,8 @@ void LumvekSocket::interruptBlockedCall() {
 }
 
 bool LumvekSocket::passiveClose(LogBase& log) {
-    if (m_socket == -1 || m_closeInProgress) return true;
-    SocketFlagScope closing(m_closeInProgress);
+    SocketCloseClaim closing(m_closeInProgress);
+    if (!closing.held() || m_socket == -1) return true;
     LogContextExitor ctx(log, "passiveClose");
     if (lvSockShutdown(m_socket, SHUT_RDWR) != 0 && errno != ENOTCONN) {
         if (log.m_verboseLogging) {
@@ -306,8 +306,8 @@ bool LumvekSocket::sendFinOnly(LogBase& log) {
         return true;
     }
     m_finSent = true;
-    if (!m_closeInProgress) {
-        SocketFlagScope closing(m_closeInProgress);
+    SocketCloseClaim closing(m_closeInProgress);
+    if (closing.held() && m_socket != -1) {
         log.LogError("error on socket lvSockShutdown(SD_SEND).");
         logSocketError(log);
         lvSockClose(m_socket);
@@ -357,8 +357,8 @@ bool LumvekSocket::allSentAcknowledged(LogBase& log) const {
 
 bool LumvekSocket::terminateConnection(bool quick, unsigned timeoutMs, ProgressMonitor* pm, LogBase& log) {
     LogContextExitor ctx(log, "terminateConnection");
-    if (m_socket == -1 || m_closeInProgress) return true;
-    SocketFlagScope closing(m_closeInProgress);
+    SocketCloseClaim closing(m_closeInProgress);
+    if (!closing.held() || m_socket == -1) return true;
     bool clean = m_listening || quick;
     if (!clean) {
         if (!m_finSent) {
@@ -397,8 +397,8 @@ bool LumvekSocket::terminateConnection(bool quick, unsigned timeoutMs, ProgressM
 }
 
 void LumvekSocket::ensureSocketClosed() {
-    if (m_socket == -1 || m_closeInProgress) return;
-    SocketFlagScope closing(m_closeInProgress);
+    SocketCloseClaim closing(m_closeInProgress);
+    if (!closing.held() || m_socket == -1) return;
     lvSockClose(m_socket);
     m_socket = -1;
     m_finSent = false;

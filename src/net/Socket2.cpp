@@ -413,6 +413,14 @@ void Socket2::forcefulClose2(LogBase& log) {
     m_socket.terminateConnection(false, 100, nullptr, log);
 }
 
+void Socket2::interruptBlockedCall() {
+    // The reference keeps the SSH connection, and its socket, alive while
+    // the socket is shut down.
+    TunnelUse tunnel(*this);
+    LumvekSocket* s = tunnel ? tunnel->underlyingSocket() : getUnderlyingLumvekSocket2();
+    if (s) s->interruptBlockedCall();
+}
+
 // ---- Socket2Ref ----
 
 void Socket2Ref::reset(Socket2* s) {

@@ -162,6 +162,11 @@ public:
                    bool abortive);
     void sockCloseNoLogging(bool forceClose, bool sendCloseNotify, unsigned maxWaitMs, ProgressMonitor* pm);
     void forcefulClose2(LogBase& log);
+    // Wakes a call that waits on this connection, from another thread, by
+    // shutting down the socket it waits on (an SSH channel's: the SSH
+    // connection's); the waiting call returns and closes it, so nothing is
+    // closed under it.
+    void interruptBlockedCall();
 
     // ---- sending ----
     bool s2_SendBytes2(const unsigned char* data, unsigned n, unsigned maxPacket, bool noWait, unsigned waitMs,

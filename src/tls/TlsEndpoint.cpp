@@ -64,8 +64,8 @@ void TlsEndpoint::initializeEndpoint() {
     for (int round = 1; !teardownIfIdle(); ++round) {
         if (round == kTeardownRounds) {
             // Freeing the socket under a call that still runs would crash
-            // it; shutting the connection down makes the call return (and
-            // close it) instead.
+            // it; shutting the connection down (an SSH channel's: the SSH
+            // connection's) makes the call return (and close it) instead.
             Psdk::badObjectFound("TlsEndpoint");
             interruptBlockedCalls();
         }
@@ -158,15 +158,14 @@ bool TlsEndpoint::tlsIsConnected(LogBase& log) {
 }
 
 void TlsEndpoint::interruptBlockedCalls() {
-    LogNull quiet;
     forward(
         false,
-        [&](LumvekSocket& s) {
+        [](LumvekSocket& s) {
             s.interruptBlockedCall();
             return true;
         },
-        [&](Socket2& t) {
-            t.sockClose(true, true, 0, quiet, nullptr, false);
+        [](Socket2& t) {
+            t.interruptBlockedCall();
             return true;
         });
 }

@@ -22,7 +22,7 @@ class SshTunnel;
 class TlsEndpoint : public UseCountedObject {
 public:
     // Teardown waits this many rounds of kTeardownSleepMs for running calls
-    // before it closes their connection.
+    // before it shuts their connection down.
     static constexpr int kTeardownRounds = 501;
     static constexpr unsigned kTeardownSleepMs = 20;
     // Channel reads go in pieces of this size.
@@ -49,7 +49,7 @@ public:
     Socket2* takeSshTunnel();
     // Waits for running calls, then drops the socket, the tunnel and the
     // leftover bytes. A call still running after the wait has its
-    // connection closed, and the teardown waits for it to return.
+    // connection shut down, and the teardown waits for it to return.
     void initializeEndpoint();
     // The socket to work on with one use taken: the own one, the one under
     // the tunnel's SSH connection, or a new own one. releaseSocketRef gives

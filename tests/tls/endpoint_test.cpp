@@ -12,6 +12,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -100,6 +102,47 @@ private:
     std::deque<std::string> m_pieces;
     bool m_holdReads = false;
     int m_reads = 0;
+};
+
+// An SSH connection whose channel reads wait on a socket of its own, one end
+// of a socket pair, as a real one waits on its TCP connection. It counts the
+// channel closes made while a read runs.
+class SocketSsh : public ScriptedSsh {
+public:
+    SocketSsh() {
+        int fds[2] = {-1, -1};
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0) {
+            m_socket.reset(new LumvekSocket(fds[0], AF_UNIX));
+            m_socket->setNonBlocking();
+            m_peer = fds[1];
+        }
+    }
+    ~SocketSsh() override {
+        if (m_peer >= 0) close(m_peer);
+    }
+    bool closeChannel(unsigned, bool&, SocketParams&, LogBase&) override {
+        if (m_reading) ++m_closesUnderRead;
+        return true;
+    }
+    bool readChannelData(unsigned, DataBuffer& out, unsigned waitMs, bool&, bool&, bool& disconnected, bool&,
+                         SocketParams& sp, LogBase& log) override {
+        m_reading = true;
+        unsigned char buf[256];
+        unsigned n = sizeof buf;
+        const bool ok = m_socket->sockRecv_nb(buf, n, false, waitMs, sp, log);
+        out.append(buf, n);
+        disconnected = m_socket->isInvalidSocket();
+        m_reading = false;
+        return ok;
+    }
+    LumvekSocket* underlyingSocket() override { return m_socket.get(); }
+
+    std::atomic<int> m_closesUnderRead{0};
+
+private:
+    std::unique_ptr<LumvekSocket> m_socket;
+    int m_peer = -1;
+    std::atomic<bool> m_reading{false};
 };
 
 // An SSH connection whose channels are TCP connections to the target,
@@ -206,6 +249,58 @@ T* newShared() {
     return t;
 }
 
+// An endpoint on an open channel of a stand-in SSH connection.
+template <class Ssh>
+struct ChannelEndpoint {
+    ChannelEndpoint() : ssh(newShared<Ssh>()) {
+        endpoint.setSshTransport(ssh);
+        SocketParams sp(nullptr);
+        LogNull quiet;
+        open = endpoint.sshOpenChannel(StringBuffer("inner.test"), 22, sp, quiet);
+    }
+    ~ChannelEndpoint() {
+        endpoint.initializeEndpoint();
+        ssh->decRefCount();
+    }
+    ChannelEndpoint(const ChannelEndpoint&) = delete;
+    ChannelEndpoint& operator=(const ChannelEndpoint&) = delete;
+    // Whether the endpoint has let go of the channel and its SSH connection.
+    bool letGo() { return !endpoint.isInsideSshTunnel() && ssh->getRefCount() == 1; }
+
+    Ssh* ssh;
+    TlsEndpoint endpoint;
+    bool open = false;
+};
+
+// A teardown that met a running read: the read of n bytes runs on its own
+// thread, and the teardown starts once the read holds its use of the
+// endpoint (and meanwhile, if given, has run).
+struct ReadUnderTeardown {
+    uint64_t teardownMs = 0;
+    bool readOk = false;
+    std::string got;
+};
+
+ReadUnderTeardown tearDownUnderRead(TlsEndpoint& e, unsigned n, unsigned waitMs,
+                                    const std::function<void()>& meanwhile = nullptr) {
+    ReadUnderTeardown r;
+    std::thread reader([&] {
+        SocketParams sp(nullptr);
+        LogNull quiet;
+        DataBuffer out;
+        unsigned count = 0;
+        r.readOk = e.tlsRecvN(n, out, waitMs, sp, quiet, count);
+        r.got = textOf(out);
+    });
+    while (e.getUseCount() == 0) std::this_thread::yield();
+    if (meanwhile) meanwhile();
+    const uint64_t start = lvMonotonicMs();
+    e.initializeEndpoint();
+    r.teardownMs = lvMonotonicMs() - start;
+    reader.join();
+    return r;
+}
+
 }  // namespace
 
 TEST(TlsEndpoint, EmptyEndpointForwardsNothing) {
@@ -309,61 +404,49 @@ TEST(TlsEndpoint, ChannelSurplusIsKeptForTheNextRead) {
 }
 
 TEST(TlsEndpoint, TeardownWaitsForARunningRead) {
-    ScriptedSsh* ssh = newShared<ScriptedSsh>();
-    TlsEndpoint e;
-    SocketParams sp(nullptr);
-    LogNull quiet;
-    e.setSshTransport(ssh);
-    ASSERT_TRUE(e.sshOpenChannel(StringBuffer("inner.test"), 22, sp, quiet));
-    ssh->holdReads(true);
-    std::atomic<bool> readOk{false};
-    std::thread reader([&] {
-        SocketParams rsp(nullptr);
-        LogNull rlog;
-        DataBuffer out;
-        unsigned count = 0;
-        readOk = e.tlsRecvN(3, out, 5000, rsp, rlog, count) && textOf(out) == "abc";
+    ChannelEndpoint<ScriptedSsh> c;
+    ASSERT_TRUE(c.open);
+    c.ssh->holdReads(true);
+    std::thread feeder;
+    const ReadUnderTeardown r = tearDownUnderRead(c.endpoint, 3, 5000, [&] {
+        feeder = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            c.ssh->push("abc");
+        });
     });
-    while (ssh->reads() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::thread feeder([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ssh->push("abc");
-    });
-    const uint64_t start = lvMonotonicMs();
-    e.initializeEndpoint();
-    const uint64_t waited = lvMonotonicMs() - start;
-    reader.join();
     feeder.join();
-    EXPECT_TRUE(readOk);
-    EXPECT_GE(waited, 250u);
-    EXPECT_LT(waited, 5000u);
-    EXPECT_FALSE(e.isInsideSshTunnel());
-    EXPECT_EQ(ssh->getRefCount(), 1);
-    ssh->decRefCount();
+    EXPECT_TRUE(r.readOk);
+    EXPECT_EQ(r.got, "abc");
+    EXPECT_GE(r.teardownMs, 250u);
+    EXPECT_LT(r.teardownMs, 5000u);
+    EXPECT_TRUE(c.letGo());
 }
 
 TEST(TlsEndpoint, TeardownEndsAReadThatOutlastsTheWait) {
     // The read would wait a minute; after its ten seconds the teardown
-    // closes the connection under it and waits for it to return, rather
-    // than freeing the socket it runs on.
+    // shuts the connection down, which ends the read, and waits for the
+    // read to return and close it, rather than freeing the socket it runs
+    // on.
     SocketPair pair;
-    std::atomic<bool> readOk{true};
-    std::thread reader([&] {
-        SocketParams sp(nullptr);
-        LogNull quiet;
-        DataBuffer out;
-        unsigned count = 0;
-        readOk = pair.endpoint.tlsRecvN(4, out, 60000, sp, quiet, count);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const uint64_t start = lvMonotonicMs();
-    pair.endpoint.initializeEndpoint();
-    const uint64_t waited = lvMonotonicMs() - start;
-    reader.join();
-    EXPECT_FALSE(readOk);
-    EXPECT_GE(waited, 9000u);
-    EXPECT_LT(waited, 30000u);
+    const ReadUnderTeardown r = tearDownUnderRead(pair.endpoint, 4, 60000);
+    EXPECT_FALSE(r.readOk);
+    EXPECT_GE(r.teardownMs, 9000u);
+    EXPECT_LT(r.teardownMs, 30000u);
     EXPECT_EQ(pair.endpoint.getMSockRef(), nullptr);
+}
+
+TEST(TlsEndpoint, TeardownEndsAChannelReadThatOutlastsTheWait) {
+    // The same through an SSH channel: the teardown shuts down the SSH
+    // connection's socket the read waits on, and closes no channel while
+    // the read runs.
+    ChannelEndpoint<SocketSsh> c;
+    ASSERT_TRUE(c.open);
+    const ReadUnderTeardown r = tearDownUnderRead(c.endpoint, 4, 60000);
+    EXPECT_FALSE(r.readOk);
+    EXPECT_GE(r.teardownMs, 9000u);
+    EXPECT_LT(r.teardownMs, 30000u);
+    EXPECT_EQ(c.ssh->m_closesUnderRead, 0);
+    EXPECT_TRUE(c.letGo());
 }
 
 TEST(TlsEndpoint, SocketReadsTimeOutAndSeeThePeerLeave) {
