@@ -98,9 +98,10 @@ bool loadAndWalk(const std::string& path, const char* password, int& pages) {
     return ok;
 }
 
-// The peer command is "check" (every object read) or "npages" (the
-// cross-reference data and the page tree, as our load and walk).
-void BM_Load100MB_vs_qpdf(benchmark::State& state, const char* peerArgs) {
+// The peer command, given the file: qpdf's "--check" (every object read)
+// or "--show-npages" (the cross-reference data and the page tree, as our
+// load and walk), or a pikepdf open that counts the pages.
+void BM_Load100MB(benchmark::State& state, const char* peerCommand) {
     const Files& f = files();
     double ours = 0, peer = 0;
     bool valid = f.ok;
@@ -109,8 +110,7 @@ void BM_Load100MB_vs_qpdf(benchmark::State& state, const char* peerArgs) {
         int pages = 0;
         valid = loadAndWalk(f.big, "", pages) && pages == 25000 && valid;
         auto t1 = paired::Clock::now();
-        valid =
-            std::system(("qpdf " + std::string(peerArgs) + " '" + f.big + "' >/dev/null 2>&1").c_str()) == 0 && valid;
+        valid = std::system((std::string(peerCommand) + " '" + f.big + "' >/dev/null 2>&1").c_str()) == 0 && valid;
         auto t2 = paired::Clock::now();
         ours += paired::ms(t0, t1);
         peer += paired::ms(t1, t2);
@@ -118,8 +118,12 @@ void BM_Load100MB_vs_qpdf(benchmark::State& state, const char* peerArgs) {
     if (!valid) state.SkipWithError("a load failed");
     paired::report(state, ours, peer, 100u * 1000 * 1000);
 }
-BENCHMARK_CAPTURE(BM_Load100MB_vs_qpdf, check, "--check")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_Load100MB_vs_qpdf, npages, "--show-npages")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Load100MB, qpdf_check, "qpdf --check")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Load100MB, qpdf_npages, "qpdf --show-npages")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Load100MB, pikepdf_open,
+                  "/usr/bin/python3 -c \"import pikepdf, sys; assert len(pikepdf.open(sys.argv[1]).pages) == 25000\"")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_OpenAes256_vs_qpdf(benchmark::State& state) {
     const Files& f = files();
