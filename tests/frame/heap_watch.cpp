@@ -31,12 +31,31 @@ size_t g_releasedHolding = 0;
 std::string g_needles[2];
 thread_local bool t_watching = false;
 
-bool holdsNeedle(const Block& b) {
+// The scan reads blocks that worker threads may still be touching (a task's
+// reference count as the worker lets go), so ThreadSanitizer would report
+// it; only the password's bytes matter, and those are never written then.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define LV_SCAN_UNCHECKED __attribute__((no_sanitize("thread")))
+#endif
+#endif
+#if !defined(LV_SCAN_UNCHECKED) && defined(__SANITIZE_THREAD__)
+#define LV_SCAN_UNCHECKED __attribute__((no_sanitize("thread")))
+#endif
+#ifndef LV_SCAN_UNCHECKED
+#define LV_SCAN_UNCHECKED
+#endif
+
+LV_SCAN_UNCHECKED bool holdsNeedle(const Block& b) {
     for (const std::string& needle : g_needles) {
         if (needle.empty() || b.n < needle.size()) continue;
-        const auto* bytes = static_cast<const unsigned char*>(b.p);
-        for (size_t i = 0; i + needle.size() <= b.n; ++i)
-            if (memcmp(bytes + i, needle.data(), needle.size()) == 0) return true;
+        const auto* bytes = static_cast<const volatile unsigned char*>(b.p);
+        const auto* want = reinterpret_cast<const unsigned char*>(needle.data());
+        for (size_t i = 0; i + needle.size() <= b.n; ++i) {
+            size_t k = 0;
+            while (k < needle.size() && bytes[i + k] == want[k]) ++k;
+            if (k == needle.size()) return true;
+        }
     }
     return false;
 }
