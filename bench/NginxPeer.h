@@ -17,6 +17,19 @@
 
 class NginxPeer {
 public:
+    // A server block whose /up reads the whole body into memory before it
+    // answers 204 (the mirror makes it read; the missing file, through
+    // error_page, answers), so a client's time ends with its last byte.
+    static constexpr const char* kUploadSink =
+        "    client_max_body_size 0;\n"
+        "    location = /up {\n"
+        "      client_body_buffer_size 1100m;\n"
+        "      mirror /sink;\n"
+        "      error_page 404 405 =204 @done;\n"
+        "    }\n"
+        "    location = /sink { internal; return 204; }\n"
+        "    location @done { return 204; }\n";
+
     // serverLines go inside the server block, after its listen and root.
     explicit NginxPeer(const std::string& serverLines) {
         char tmpl[] = "/tmp/lv-nginx-bench-XXXXXX";

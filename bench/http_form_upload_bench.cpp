@@ -19,16 +19,6 @@ namespace {
 
 constexpr uint64_t kSize = 1ull << 30;
 
-const char kServer[] =
-    "    client_max_body_size 0;\n"
-    "    location = /up {\n"
-    "      client_body_buffer_size 1100m;\n"
-    "      mirror /sink;\n"
-    "      error_page 404 405 =204 @done;\n"
-    "    }\n"
-    "    location = /sink { internal; return 204; }\n"
-    "    location @done { return 204; }\n";
-
 struct X : XString {
     explicit X(const std::string& s) { setFromUtf8(s.c_str()); }
 };
@@ -71,7 +61,7 @@ bool libcurlUpload(const std::string& url, const std::string& path) {
 }
 
 void BM_FormUpload(benchmark::State& state) {
-    NginxPeer server(kServer);
+    NginxPeer server(NginxPeer::kUploadSink);
     const std::string path = server.dir() + "/big.bin";
     const std::string url = server.url("/up");
     const int port = std::atoi(url.substr(url.rfind(':') + 1).c_str());

@@ -28,19 +28,6 @@ namespace {
 
 constexpr uint32_t kSize = 1u << 30;
 
-// nginx reads the whole body into memory before it answers 204 (the
-// mirror makes it read; the missing file, through error_page, answers), so
-// a client's time ends only once the last byte has arrived.
-const char kServer[] =
-    "    client_max_body_size 0;\n"
-    "    location = /up {\n"
-    "      client_body_buffer_size 1100m;\n"
-    "      mirror /sink;\n"
-    "      error_page 404 405 =204 @done;\n"
-    "    }\n"
-    "    location = /sink { internal; return 204; }\n"
-    "    location @done { return 204; }\n";
-
 struct X : XString {
     explicit X(const std::string& s) { setFromUtf8(s.c_str()); }
 };
@@ -108,7 +95,7 @@ bool libcurlUpload(const std::string& url, const std::string& path, DataBuffer* 
 
 void BM_Upload(benchmark::State& state) {
     const bool fromMemory = state.range(0) != 0;
-    NginxPeer server(kServer);
+    NginxPeer server(NginxPeer::kUploadSink);
     const std::string path = server.dir() + "/big.bin";
     const std::string url = server.url("/up");
     if (!server.up() || !paired::writeRandomFile(path, kSize)) {
