@@ -92,6 +92,29 @@ TEST_P(Cmap, ParsesAndConverts) {
 INSTANTIATE_TEST_SUITE_P(Cases, Cmap, ::testing::ValuesIn(kCmapCases),
                          [](const ::testing::TestParamInfo<CmapCase>& info) { return std::string(info.param.name); });
 
+// Every two-byte code mapped once parses; ranges that redefine codes past
+// the cap on entries fail instead of growing without bound.
+TEST(CmapLimits, EntriesCapped) {
+    for (const int ranges : {256, 258}) {
+        std::string text = "begincmap\n1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n" +
+                           std::to_string(ranges) + " beginbfrange\n";
+        char line[40];
+        for (int i = 0; i < ranges; ++i) {
+            snprintf(line, sizeof line, "<%02X00> <%02XFF> <0400>\n", i % 256, i % 256);
+            text += line;
+        }
+        text += "endbfrange\nendcmap\n";
+        lvtest::RecordingLog log;
+        _lvPdfCmap* cmap = _lvPdfCmap::createNewObject_rc1();
+        ASSERT_NE(cmap, nullptr);
+        DataBuffer db;
+        db.append(text.data(), uint32_t(text.size()));
+        EXPECT_EQ(cmap->loadPdfCmap(db, log), ranges == 256) << ranges;
+        EXPECT_EQ(log.valueOf("cmapParseError") != "(none)", ranges != 256) << ranges;
+        cmap->decRefCount();
+    }
+}
+
 // Fonts without a CMap use their encoding's code page.
 TEST(CmapEncoding, CodePages) {
     struct {
