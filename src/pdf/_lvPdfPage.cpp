@@ -145,6 +145,46 @@ _lvPdfIndirectObj* _lvPdfPage::getNamedFont(_lvPdf& pdf, const char* name, LogBa
     return font;
 }
 
+void _lvPdfPage::logPageFonts(_lvPdf& pdf, LogBase& log) {
+    LogContextExitor ctx(log, "pageFonts");
+    if (m_resources && m_resources->numEntries())
+        m_resources->logDict("/Resources", log);
+    else
+        log.LogInfo("No /Resources dictionary.");
+    if (m_fonts && m_fonts->numEntries()) {
+        m_fonts->logDict("/Fonts", log);
+        for (int i = 0; i < m_fonts->numEntries(); ++i) {
+            StringBuffer key;
+            if (!m_fonts->getDictKey(i, key)) continue;
+            _lvPdfObjHolder font(m_fonts->getDictEntryObj(pdf, i, true, log));
+            if (font && font->m_kind == kPdfDict && font->checkCacheDict(pdf, log) && font->m_dict) {
+                font->m_dict->logDict(key.getString(), log);
+                continue;
+            }
+            log.LogError("Failed to get sub-dictionary.");
+            if (font) font->logPdfObject_new(pdf, key.getString(), log);
+        }
+    } else {
+        log.LogInfo("No /Fonts dictionary.");
+    }
+    LogContextExitor named(log, "namedFonts");
+    for (int i = 0; i < m_namedFonts.getSize(); ++i) {
+        const NamedRcObject* entry = static_cast<const NamedRcObject*>(m_namedFonts.elementAt(i));
+        if (!entry) continue;
+        const _lvPdfIndirectObj* font = static_cast<const _lvPdfIndirectObj*>(entry->getObject_noIncRc());
+        StringBuffer text(entry->getName_careful());
+        if (font && font->m_objNum) {
+            text.appendChar(' ');
+            text.append(font->m_objNum);
+            text.appendChar(' ');
+            // A member of an object stream keeps its index there instead.
+            text.append(font->m_flags & kPdfFlagInObjStm ? 0u : unsigned(font->m_genNum));
+            text.append(" R");
+        }
+        log.LogData("namedFont", text.getString());
+    }
+}
+
 bool _lvPdf::getPage(uint32_t objNum, uint32_t genNum, _lvPdfPage& page, LogBase& log) {
     LogContextExitor ctx(log, "getPage");
     _lvPdfObjHolder obj(fetchPdfObject(objNum, genNum, log));

@@ -36,6 +36,9 @@ public:
     // The CMap of the page's font with that name, read once per document
     // and borrowed from the engine's cache; null when there is no such font.
     class _lvPdfCmap* loadCMap(_lvPdf& pdf, const char* fontName, LogBase& log);
+    // Logs the resources, the font dictionary with each font's entries, and
+    // the fonts looked up so far: what a font lookup had to choose from.
+    void logPageFonts(_lvPdf& pdf, LogBase& log);
 
     _lvPdfIndirectObj* m_pageObj;
     _lvPdfDict* m_resources;

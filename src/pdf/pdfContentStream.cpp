@@ -610,7 +610,12 @@ bool PdfContentStream::interpret(_lvPdf& pdf, _lvPdfPage& page, const unsigned c
                             return stop("Failed to convert raw bytes to utf-16");
                         if (m_cur.m_logOps) log.LogData("installingFont", m_args.argAt(0));
                         m_cmap = page.loadCMap(pdf, m_args.argAt(0), log);
-                        if (!m_cmap) return stop("Failed to load the Cmap.");
+                        if (!m_cmap) {
+                            stop("Failed to load the Cmap.");
+                            // The fonts the page does have, to show why.
+                            page.logPageFonts(pdf, log);
+                            return false;
+                        }
                         break;
                     }
                     case 'd':

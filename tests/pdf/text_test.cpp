@@ -4,6 +4,9 @@
 // mutool.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +14,8 @@
 #include "PdfTestSupport.h"
 #include "core/LogBase.h"
 #include "pdf/_lvPdfCmap.h"
+#include "pdf/_lvPdfPage.h"
+#include "pdf/pdfContentStream.h"
 #include "util/ClsStringArray.h"
 
 using pdftest::document;
@@ -86,6 +91,29 @@ TEST_P(Cmap, ParsesAndConverts) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Cmap, ::testing::ValuesIn(kCmapCases),
                          [](const ::testing::TestParamInfo<CmapCase>& info) { return std::string(info.param.name); });
+
+// Every two-byte code mapped once parses; ranges that redefine codes past
+// the cap on entries fail instead of growing without bound.
+TEST(CmapLimits, EntriesCapped) {
+    for (const int ranges : {256, 258}) {
+        std::string text = "begincmap\n1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n" +
+                           std::to_string(ranges) + " beginbfrange\n";
+        char line[40];
+        for (int i = 0; i < ranges; ++i) {
+            snprintf(line, sizeof line, "<%02X00> <%02XFF> <0400>\n", i % 256, i % 256);
+            text += line;
+        }
+        text += "endbfrange\nendcmap\n";
+        lvtest::RecordingLog log;
+        _lvPdfCmap* cmap = _lvPdfCmap::createNewObject_rc1();
+        ASSERT_NE(cmap, nullptr);
+        DataBuffer db;
+        db.append(text.data(), uint32_t(text.size()));
+        EXPECT_EQ(cmap->loadPdfCmap(db, log), ranges == 256) << ranges;
+        EXPECT_EQ(log.valueOf("cmapParseError") != "(none)", ranges != 256) << ranges;
+        cmap->decRefCount();
+    }
+}
 
 // Fonts without a CMap use their encoding's code page.
 TEST(CmapEncoding, CodePages) {
@@ -232,6 +260,66 @@ TEST(ContentStream, FormXObjects) {
     EXPECT_NE(log.find("Too many Form XObjects drawn."), std::string::npos) << log;
 }
 
+// A font the page does not have stops the page and lists the fonts it
+// does have: each one's entries under its name, one that is not a
+// dictionary as the object it is, and the fonts looked up before.
+TEST(ContentStream, MissingFontListsPageFonts) {
+    const std::string doc = document({
+        "<</Type/Catalog/Pages 2 0 R>>",
+        "<</Type/Pages/Kids[3 0 R 6 0 R]/Count 2>>",
+        "<</Type/Page/Parent 2 0 R/Resources<</Font<</F1 4 0 R/F2 5 0 R>>/ProcSet[/PDF/Text]>>>>",
+        "<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>",
+        "42",
+        "<</Type/Page/Parent 2 0 R>>",
+    });
+    PdfPtr pdf(ClsPdf::createNewCls());
+    ASSERT_TRUE(loadBytes(*pdf, doc)) << errors(*pdf);
+    struct {
+        int index;
+        const char* content;
+        std::vector<std::string> expected;  // in this order in the log
+    } cases[] = {
+        {0,
+         "BT /F1 12 Tf (a) Tj /F9 12 Tf (b) Tj ET",
+         {"error: Failed to load the Cmap.",
+          "enter pageFonts",
+          "enter /Resources",
+          "/ProcSet=[[/PDF/Text]]",
+          "leave",
+          "enter /Fonts",
+          "/F1=[4 0 R]",
+          "/F2=[5 0 R]",
+          "leave",
+          "enter /F1",
+          "/BaseFont=[/Helvetica]",
+          "leave",
+          "error: Failed to get sub-dictionary.",
+          "enter /F2",
+          "objectType=numeric",
+          "leave",
+          "enter namedFonts",
+          "namedFont=/F1 4 0 R",
+          "leave",
+          "leave"}},
+        {1, "BT /F1 12 Tf (a) Tj ET", {"info: No /Resources dictionary.", "info: No /Fonts dictionary."}},
+    };
+    for (const auto& c : cases) {
+        lvtest::RecordingLog log;
+        _lvPdfObjHolder obj(pdf->getPageObject(c.index, log));
+        _lvPdfPage page;
+        ASSERT_TRUE(obj && page.takePage(pdf->engine(), obj.get(), log)) << log.all();
+        DataBuffer content;
+        content.append(c.content, uint32_t(strlen(c.content)));
+        PdfContentStream stream;
+        EXPECT_FALSE(stream.loadContentStream(pdf->engine(), page, 0, 0, content, log));
+        size_t at = 0;
+        for (const std::string& line : c.expected) {
+            while (at < log.lines.size() && log.lines[at] != line) ++at;
+            EXPECT_LT(at, log.lines.size()) << line << "\n" << log.all();
+        }
+    }
+}
+
 // A page of two content streams, a font with a ToUnicode CMap of two-byte
 // codes (Greek), and GetPageContents over both streams.
 TEST(ContentStream, ArrayOfStreamsAndToUnicode) {
@@ -316,16 +404,178 @@ const MadeDocument kMade[] = {
      2},
 };
 
+// Runs the recipe in dir; false when the tools fail.
+bool make(const MadeDocument& made, TempDir& dir) {
+    std::string cmd = made.make;
+    for (size_t at; (at = cmd.find("%d")) != std::string::npos;) cmd.replace(at, 2, dir.path());
+    for (size_t at; (at = cmd.find("%%")) != std::string::npos;) cmd.replace(at, 2, "%");
+    setenv("PS", kPostScript, 1);
+    return runTool(cmd + " 2>&1").status == 0;
+}
+
+// What pdffonts and our font listing both tell of one font.
+struct FontFacts {
+    std::string name, type, encoding;
+    bool subset = false, unicode = false;
+    bool operator==(const FontFacts& o) const {
+        return name == o.name && type == o.type && encoding == o.encoding && subset == o.subset && unicode == o.unicode;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const FontFacts& f) {
+    return os << f.name << " " << f.type << " " << f.encoding << (f.subset ? " sub" : "") << (f.unicode ? " uni" : "");
+}
+
+bool subsetName(const std::string& name) {
+    if (name.size() < 8 || name[6] != '+') return false;
+    for (int i = 0; i < 6; ++i)
+        if (name[i] < 'A' || name[i] > 'Z') return false;
+    return true;
+}
+
+// pdffonts' fonts of one page by object ("7 0"); the type as the font
+// dictionary's /Subtype, the encoding only where a name gives it.
+std::map<std::string, FontFacts> pdffontsOf(const std::string& path, int page) {
+    const std::string p = std::to_string(page);
+    std::istringstream in(toolOutput("pdffonts -f " + p + " -l " + p + " '" + path + "'"));
+    std::string header, dashes, line;
+    std::getline(in, header);
+    std::getline(in, dashes);
+    std::vector<size_t> starts;  // where each column begins
+    for (size_t i = 0; i < dashes.size(); ++i)
+        if (dashes[i] == '-' && (i == 0 || dashes[i - 1] == ' ')) starts.push_back(i);
+    std::map<std::string, FontFacts> out;
+    while (starts.size() == 7 && std::getline(in, line)) {
+        auto column = [&](int c) {
+            const size_t from = starts[c], to = c + 1 < 7 ? starts[c + 1] : line.size();
+            std::string v = from < line.size() ? line.substr(from, to - from) : "";
+            v.erase(0, v.find_first_not_of(' '));
+            v.erase(v.find_last_not_of(' ') + 1);
+            return v;
+        };
+        FontFacts f;
+        f.name = column(0);
+        const std::string type = column(1);
+        f.type = type.rfind("CID", 0) == 0        ? "Type0"
+                 : type.rfind("TrueType", 0) == 0 ? "TrueType"
+                 : type.rfind("Type 3", 0) == 0   ? "Type3"
+                 : type.rfind("Type 1", 0) == 0   ? "Type1"
+                                                  : type;
+        f.encoding = column(2);
+        f.subset = column(4) == "yes";
+        f.unicode = column(5) == "yes";
+        std::istringstream id(column(6));
+        int num = 0, gen = 0;
+        id >> num >> gen;
+        out[std::to_string(num) + " " + std::to_string(gen)] = f;
+    }
+    return out;
+}
+
+// A logged dictionary value: "[text]" in quoted-printable.
+std::string loggedValue(const std::string& v) {
+    std::string text = v.size() >= 2 && v.front() == '[' && v.back() == ']' ? v.substr(1, v.size() - 2) : v;
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '=' && i + 2 < text.size() && isxdigit(text[i + 1]) && isxdigit(text[i + 2])) {
+            out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The fonts of a page's font listing, by object, read back from the log:
+// the /Fonts entries give the objects, each font's context its entries.
+std::map<std::string, FontFacts> listedFonts(const lvtest::RecordingLog& log, std::vector<std::string>& named) {
+    std::map<std::string, std::string> refs;  // resource name -> "7 0"
+    std::map<std::string, FontFacts> out;
+    std::vector<std::string> contexts;
+    FontFacts* font = nullptr;
+    for (const std::string& line : log.lines) {
+        if (line.rfind("enter ", 0) == 0) {
+            contexts.push_back(line.substr(6));
+            font = nullptr;
+            if (contexts.size() == 2 && refs.count(contexts[1])) font = &out[refs[contexts[1]]];
+            continue;
+        }
+        if (line == "leave") {
+            contexts.pop_back();
+            font = nullptr;
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos || contexts.empty()) continue;
+        const std::string key = line.substr(0, eq), value = loggedValue(line.substr(eq + 1));
+        if (contexts.back() == "/Fonts" && value.size() > 2) {
+            refs[key] = value.substr(0, value.size() - 2);
+        } else if (contexts.back() == "namedFonts" && key == "namedFont") {
+            named.push_back(line.substr(eq + 1));
+        } else if (font) {
+            if (key == "/BaseFont") {
+                font->name = value.substr(1);
+                font->subset = subsetName(font->name);
+            } else if (key == "/Subtype") {
+                font->type = value.substr(1);
+            } else if (key == "/Encoding" && value[0] == '/') {
+                font->encoding = value.substr(1);
+                const size_t suffix = font->encoding.rfind("Encoding");
+                if (suffix != std::string::npos && suffix + 8 == font->encoding.size()) font->encoding.erase(suffix);
+            } else if (key == "/ToUnicode") {
+                font->unicode = true;
+            }
+        }
+    }
+    return out;
+}
+
 class TextAgainstTools : public ::testing::TestWithParam<MadeDocument> {};
 
 TEST_P(TextAgainstTools, SameWords) {
     TempDir dir;
-    std::string cmd = GetParam().make;
-    for (size_t at; (at = cmd.find("%d")) != std::string::npos;) cmd.replace(at, 2, dir.path());
-    for (size_t at; (at = cmd.find("%%")) != std::string::npos;) cmd.replace(at, 2, "%");
-    setenv("PS", kPostScript, 1);
-    ASSERT_EQ(runTool(cmd + " 2>&1").status, 0) << cmd;
+    ASSERT_TRUE(make(GetParam(), dir)) << GetParam().make;
     compareWithTools(dir.file("doc.pdf"), GetParam().pages);
+}
+
+// Each page's font listing names the fonts pdffonts finds, with their
+// type, subset flag, ToUnicode presence and (where a name) encoding; the
+// fonts looked up before are listed by resource name and object.
+TEST_P(TextAgainstTools, FontsAsPdffonts) {
+    TempDir dir;
+    ASSERT_TRUE(make(GetParam(), dir)) << GetParam().make;
+    const std::string path = dir.file("doc.pdf");
+    PdfPtr pdf(ClsPdf::createNewCls());
+    ASSERT_TRUE(loadFile(*pdf, path)) << errors(*pdf);
+    for (int p = 1; p <= GetParam().pages; ++p) {
+        lvtest::RecordingLog log;
+        _lvPdfObjHolder obj(pdf->getPageObject(p - 1, log));
+        _lvPdfPage page;
+        ASSERT_TRUE(obj && page.takePage(pdf->engine(), obj.get(), log)) << log.all();
+        std::vector<std::string> expectNamed;
+        for (int i = 0; i < page.m_fonts->numEntries(); ++i) {
+            StringBuffer key;
+            ASSERT_TRUE(page.m_fonts->getDictKey(i, key));
+            ASSERT_NE(page.loadCMap(pdf->engine(), key.getString(), log), nullptr) << log.all();
+            uint32_t num = 0, gen = 0;
+            ASSERT_TRUE(page.m_fonts->getDictIndirectObjRefNums(key.getString(), num, gen, log));
+            expectNamed.push_back(std::string(key.getString()) + " " + std::to_string(num) + " " + std::to_string(gen) +
+                                  " R");
+        }
+        lvtest::RecordingLog listing;
+        page.logPageFonts(pdf->engine(), listing);
+        std::vector<std::string> named;
+        std::map<std::string, FontFacts> ours = listedFonts(listing, named);
+        std::map<std::string, FontFacts> theirs = pdffontsOf(path, p);
+        ASSERT_FALSE(theirs.empty());
+        // pdffonts tells encodings our listing cannot (a font's built-in
+        // one, an /Encoding dictionary): those are not compared.
+        for (auto& [id, f] : theirs)
+            if (ours.count(id) && ours[id].encoding.empty()) f.encoding.clear();
+        EXPECT_EQ(ours, theirs) << listing.all();
+        EXPECT_EQ(named, expectNamed) << listing.all();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Made, TextAgainstTools, ::testing::ValuesIn(kMade),
