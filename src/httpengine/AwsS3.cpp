@@ -359,11 +359,15 @@ bool _lvAwsS3::awsAuthHeaderV4At(int64_t unixTime, const char* verb, const char*
     if (!signV4(m_secretKey, dateStamp.getString(), m_region.getString(), m_service.getString(), stringToSign,
                 signature, log))
         return false;
-    log.LogDataSb("finalSignature", signature);
+    // The signature authorises the request for minutes: logged masked.
+    log.LogData("finalSignature", "***");
     out.append3("AWS4-HMAC-SHA256 Credential=", m_accessKey.getString(), "/");
     out.append3(scope.getString(), ",SignedHeaders=", signedHeaders.getString());
-    out.append2(",Signature=", signature.getString());
-    log.LogDataSb("authHeaderValue", out);
+    out.append(",Signature=");
+    StringBuffer shown(out.getString());
+    shown.append("***");
+    log.LogDataSb("authHeaderValue", shown);
+    out.append(signature);
     return true;
 }
 

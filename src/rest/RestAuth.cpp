@@ -430,7 +430,7 @@ bool ClsRest::AddMwsSignature(XString& httpVerb, XString& uriPath, XString& doma
     }
     StringBuffer signature;
     signature.appendBase64(mac, 32);
-    m_log.LogDataSb("signature", signature);
+    m_log.LogData("signature", "***");  // it authorises the request
     const bool ok = m_queryParams.addParam("Signature", signature.getString(), false);
     logSuccessFailure(ok);
     return ok;

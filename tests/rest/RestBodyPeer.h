@@ -1,11 +1,13 @@
 // A python3 server on loopback that reads REST request bodies (by length
-// or chunks), undoes gzip and deflate, parses form and multipart bodies
-// (urllib.parse, the email package) and answers with what it found; at
-// "/raw" it answers with the body itself, its boundary made one word.
-// Scripted paths: "/second-closes" drops a connection's second request
-// after its head, "/broken-answer" breaks off its answer, "/count-P" says
-// how often P was asked for, "/refuse" answers "Expect: 100-continue" with
-// 417 and "/silent" ignores it. Also a client wrapper for the tests.
+// or chunks), undoes gzip and deflate, parses form bodies (urllib.parse)
+// and multipart bodies (the email package, python3-multipart and
+// werkzeug, each on its own) and answers with what it found; at "/raw" it
+// answers with the body itself, its boundary made one word. Scripted
+// paths: "/second-closes" drops a connection's second request after its
+// head, "/broken-answer" breaks off its answer, "/count-P" says how often
+// P was asked for, "/served" how many requests its connection carried,
+// "/refuse" answers "Expect: 100-continue" with 417 and "/silent" ignores
+// it. Also a client wrapper for the tests.
 #pragma once
 
 #include <memory>
@@ -21,7 +23,8 @@
 namespace restbody {
 
 const char* const kServer = R"PY(
-import email.parser, email.policy, gzip, os, re, socket, sys, threading, urllib.parse, zlib
+import email.parser, email.policy, gzip, io, os, re, socket, sys, threading, urllib.parse, zlib
+import multipart, werkzeug.wrappers
 out = sys.argv[1]
 counts = {}
 
@@ -57,33 +60,80 @@ def read_body(c, buf, fields):
     body, buf = recv_n(c, buf, n)
     return body, buf, 'cl=%d' % n
 
-def describe_part(p, depth):
-    text = '  ' * depth + 'part type=%s' % p.get_content_type()
-    if p.get_param('name', header='content-disposition'):
-        text += ' name=' + p.get_param('name', header='content-disposition')
-    if p.is_multipart():
-        return text + '\n' + ''.join(describe_part(s, depth + 1) for s in p.iter_parts())
-    data = p.get_payload(decode=True)
-    if p.get('content-encoding', '').lower() == 'gzip':
-        data = gzip.decompress(data)
-    if p.get('content-encoding', '').lower() == 'deflate':
-        data = zlib.decompress(data)
-    return text + ' body=' + data.decode('latin-1') + '\n'
+def undo_content_encoding(data, coding):
+    coding = (coding or '').lower()
+    if coding == 'gzip':
+        return gzip.decompress(data)
+    if coding == 'deflate':
+        return zlib.decompress(data)
+    return data
+
+# One line per form field: parser, name, file name, content type and the
+# bytes in hex, "-" for what the parser does not give.
+def field_line(parser, name, filename, ctype, data):
+    text = lambda v: '-' if v is None else (v.decode('latin-1') if isinstance(v, bytes) else v)
+    return '\t'.join([parser, text(name), text(filename), text(ctype), data.hex()]) + '\n'
+
+def email_fields(parts, prefix):
+    lines = ''
+    for i, p in enumerate(parts, 1):
+        name = p.get_param('name', header='content-disposition') or '%s.%d' % (prefix, i)
+        if p.is_multipart():
+            lines += field_line('email', name, p.get_filename(), p.get_content_type(), b'')
+            lines += email_fields(p.iter_parts(), name)
+            continue
+        data = undo_content_encoding(p.get_payload(decode=True), p.get('content-encoding'))
+        lines += field_line('email', name, p.get_filename(), p.get_content_type(), data)
+    return lines
+
+def multipart_fields(ct, body):
+    got = []
+    def on_field(f):
+        got.append(field_line('multipart', f.field_name, None, None, f.value or b''))
+    def on_file(f):
+        f.file_object.seek(0)
+        got.append(field_line('multipart', f.field_name, f.file_name, None, f.file_object.read()))
+    multipart.parse_form({'Content-Type': ct, 'Content-Length': str(len(body))}, io.BytesIO(body),
+                         on_field, on_file)
+    return ''.join(got)
+
+class LosslessRequest(werkzeug.wrappers.Request):
+    # Fields come back as text; latin-1 turns them into their bytes again.
+    charset = 'latin-1'
+    encoding_errors = 'strict'
+
+def werkzeug_fields(ct, body):
+    r = LosslessRequest({'REQUEST_METHOD': 'POST', 'CONTENT_TYPE': ct, 'CONTENT_LENGTH': str(len(body)),
+                         'wsgi.input': io.BytesIO(body), 'wsgi.url_scheme': 'http',
+                         'SERVER_NAME': '127.0.0.1', 'SERVER_PORT': '80', 'PATH_INFO': '/'})
+    lines = ''.join(field_line('werkzeug', k, None, None, v.encode('latin-1')) for k, v in r.form.items(multi=True))
+    return lines + ''.join(field_line('werkzeug', k, f.filename, f.content_type, f.read())
+                           for k, f in r.files.items(multi=True))
+
+def multipart_account(ct, body):
+    m = re.search(r'boundary="?([^";]+)', ct)
+    b = m.group(1).encode() if m else b''
+    # The body is exactly the parts: the first delimiter opens it and the
+    # closing one ends it.
+    text = 'framed=%s\n' % (body.startswith(b'--' + b + b'\r\n') and body.endswith(b'\r\n--' + b + b'--\r\n'))
+    msg = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+        b'Content-Type: ' + ct.encode() + b'\r\n\r\n' + body)
+    text += email_fields(msg.iter_parts(), '')
+    for name, parse in (('multipart', multipart_fields), ('werkzeug', werkzeug_fields)):
+        try:
+            text += parse(ct, body)
+        except Exception as e:
+            text += '%s\tfailed: %r\n' % (name, e)
+    return text
 
 def describe(method, fields, body, framing):
-    ce = fields.get('content-encoding', '').lower()
-    if ce == 'gzip':
-        body = gzip.decompress(body)
-    elif ce == 'deflate':
-        body = zlib.decompress(body)
+    body = undo_content_encoding(body, fields.get('content-encoding'))
     text = '%s %s\n' % (method, framing)
     ct = fields.get('content-type', '')
     if ct.startswith('application/x-www-form-urlencoded'):
         return text + 'form=' + repr(urllib.parse.parse_qsl(body.decode('latin-1'), keep_blank_values=True))
     if ct.startswith('multipart'):
-        msg = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
-            b'Content-Type: ' + ct.encode() + b'\r\n\r\n' + body)
-        return text + ''.join(describe_part(p, 0) for p in msg.iter_parts())
+        return text + multipart_account(ct, body)
     return text + 'body=' + body.decode('latin-1')
 
 def answer(c, status, body):
@@ -104,6 +154,9 @@ def serve(c):
                 fields[k.strip().lower()] = v.strip()
             counts[path] = counts.get(path, 0) + 1
             served += 1
+            if path == '/served':
+                answer(c, b'200 OK', str(served).encode())
+                continue
             if path.startswith('/count-'):
                 answer(c, b'200 OK', str(counts.get('/' + path[7:], 0)).encode())
                 continue
@@ -131,7 +184,9 @@ def serve(c):
                 answer(c, b'200 OK', body)
                 continue
             answer(c, b'200 OK', describe(method, fields, body, framing).encode('utf-8'))
-    except (EOFError, ConnectionError):
+    except Exception:
+        # A request it cannot read (a body longer than its length, say)
+        # ends the connection.
         c.close()
 
 s = socket.socket()

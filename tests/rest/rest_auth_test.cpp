@@ -1,11 +1,14 @@
 // Request authorisation: Basic, AWS Version 4 re-signed by python3-botocore,
 // Azure Storage shared key re-derived with python3 hmac, shared access
-// signatures, and attaching and detaching between requests.
+// signatures, attaching and detaching between requests, and verbose logs
+// that keep every scheme's credentials out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../support/ToolRunner.h"
 #include "OAuthlibCheck.h"
@@ -15,6 +18,7 @@
 #include "rest/ClsAuthAws.h"
 #include "rest/ClsAuthAzureSAS.h"
 #include "rest/ClsAuthAzureStorage.h"
+#include "rest/ClsOAuth2.h"
 
 using namespace restbody;
 
@@ -98,6 +102,25 @@ print('SharedKey ' + account + ':' + base64.b64encode(hmac.new(key, sts.encode()
 const char* kAwsAccess = "AKIAIOSFODNN7EXAMPLE";
 const char* kAwsSecret = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
 const char* kAzureKey = "Eby8vdM02xNOcqFlqUwJPLlmEtlCDXJ1OUzFT50uSRZ6IFsuFq2UVErCz4I6tq/K1SZFPTOtr/KBHBeksoGMGw==";
+
+ClsAuthAzureStorage* sharedKeyProvider() {
+    ClsAuthAzureStorage* az = ClsAuthAzureStorage::createNewCls();
+    X account("acct"), key(kAzureKey), scheme("SharedKey"), service("Blob");
+    az->put_Account(account);
+    az->put_AccessKey(key);
+    az->put_Scheme(scheme);
+    az->put_Service(service);
+    return az;
+}
+
+ClsAuthAzureSAS* sasProvider() {
+    ClsAuthAzureSAS* sas = ClsAuthAzureSAS::createNewCls();
+    X key(kAzureKey), tmpl("sr=uri,se=expiry"), n("uri"), v("https://x.example/q");
+    sas->put_AccessKey(key);
+    sas->put_StringToSign(tmpl);
+    sas->SetNonTokenParam(n, v);
+    return sas;
+}
 
 }  // namespace
 
@@ -318,12 +341,7 @@ TEST(RestAuth, AwsV2ResignedByBotocoreAndHostChecks) {
 TEST(RestAuth, AzureSharedKeyRederivedAndSasSent) {
     TempDir dir;
     dir.write("sk.py", kAzureSharedKey);
-    ClsAuthAzureStorage* az = ClsAuthAzureStorage::createNewCls();
-    X account("acct"), key(kAzureKey), scheme("SharedKey"), service("Blob");
-    az->put_Account(account);
-    az->put_AccessKey(key);
-    az->put_Scheme(scheme);
-    az->put_Service(service);
+    ClsAuthAzureStorage* az = sharedKeyProvider();
     Rest r;
     r.rest->put_DebugMode(true);
     r.rest->SetAuthAzureStorage(*az);
@@ -351,13 +369,7 @@ TEST(RestAuth, AzureSharedKeyRederivedAndSasSent) {
     // Detached, the next request goes unsigned; a SAS provider then signs.
     r.rest->ClearAuth();
     EXPECT_EQ(field(send(r, "GET", "/c", ""), "Authorization"), "");
-    ClsAuthAzureSAS* sas = ClsAuthAzureSAS::createNewCls();
-    X sasKey(kAzureKey);
-    sas->put_AccessKey(sasKey);
-    X tmpl("sr=uri,se=expiry");
-    sas->put_StringToSign(tmpl);
-    X n("uri"), v("https://x.example/q");
-    sas->SetNonTokenParam(n, v);
+    ClsAuthAzureSAS* sas = sasProvider();
     r.rest->SetAuthAzureSas(*sas);
     EXPECT_EQ(field(send(r, "GET", "/c", ""), "Authorization").rfind("SharedAccessSignature ", 0), 0u);
     sas->decRefCount();
@@ -424,4 +436,130 @@ TEST(RestAuth, MwsSignatureRederivedWithPythonHmac) {
         "m=base64.b64encode(hmac.new('s3cr\\u00e9t'.encode(),s.encode(),hashlib.sha256).digest()).decode()\n"
         "print(names.count('Timestamp'),names.count('Signature'),m==sig)");
     EXPECT_EQ(check, "1 1 True\n") << cap;
+}
+
+namespace {
+
+// The text after the first marker in the head, up to one of the stop
+// characters.
+std::string after(const std::string& head, const std::string& marker, const char* stops) {
+    const size_t at = head.find(marker);
+    if (at == std::string::npos) return "";
+    const size_t from = at + marker.size();
+    return head.substr(from, head.find_first_of(stops, from) - from);
+}
+
+std::string percentDecoded(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// Every scheme with verbose logging, in debug mode and sent to a server:
+// neither the credentials given nor what the head carries of them reach
+// LastErrorText.
+TEST(RestAuth, LastErrorTextHoldsNoCredentialOfAnyScheme) {
+    using namespace oauthcheck;
+    ClsAuthAws* v4 = ClsAuthAws::createNewCls();
+    ClsAuthAws* v2 = ClsAuthAws::createNewCls();
+    X ak(kAwsAccess), sk(kAwsSecret), region("us-east-1"), service("s3"), res("/b/k");
+    for (ClsAuthAws* a : {v4, v2}) {
+        a->put_AccessKey(ak);
+        a->put_SecretKey(sk);
+        a->put_Region(region);
+        a->put_ServiceName(service);
+    }
+    v2->put_SignatureVersion(2);
+    v2->put_CanonicalizedResourceV2(res);
+    ClsAuthAzureStorage* az = sharedKeyProvider();
+    ClsAuthAzureSAS* sas = sasProvider();
+    ClsOAuth1* o1 = ClsOAuth1::createNewCls();
+    o1->m_params.m_consumerKey.setString(kConsumerKey);
+    o1->m_params.m_consumerSecret.setString(kConsumerSecret);
+    o1->m_params.m_token.setString(kToken);
+    o1->m_params.m_tokenSecret.setString(kTokenSecret);
+    ClsOAuth2* o2 = ClsOAuth2::createNewCls();
+    X token("oauth2-access-token-77");
+    o2->put_AccessToken(token);
+
+    struct Scheme {
+        const char* name;
+        std::function<void(Rest&)> attach;
+        std::vector<std::string> secrets;
+        const char* marker;  // what precedes the credential in the head
+        const char* stops;
+    } schemes[] = {
+        {"Basic",
+         [](Rest& r) {
+             X user("ann"), pass("basic-pass-31");
+             r.rest->SetAuthBasic(user, pass);
+         },
+         {"basic-pass-31"},
+         "Authorization: Basic ",
+         "\r"},
+        {"Bearer field",
+         [](Rest& r) { r.header("Authorization", "Bearer field-token-55"); },
+         {},
+         "Authorization: Bearer ",
+         "\r"},
+        {"OAuth2", [o2](Rest& r) { r.rest->SetAuthOAuth2(*o2); }, {}, "Authorization: Bearer ", "\r"},
+        {"AWS v4", [v4](Rest& r) { r.rest->SetAuthAws(*v4); }, {kAwsSecret}, "Signature=", ",\r"},
+        {"AWS v2", [v2](Rest& r) { r.rest->SetAuthAws(*v2); }, {kAwsSecret}, "EXAMPLE:", "\r"},
+        {"Azure shared key", [az](Rest& r) { r.rest->SetAuthAzureStorage(*az); }, {kAzureKey}, "acct:", "\r"},
+        {"Azure SAS", [sas](Rest& r) { r.rest->SetAuthAzureSas(*sas); }, {kAzureKey}, "sig=", "&\r"},
+        {"OAuth1 field",
+         [o1](Rest& r) { r.rest->SetAuthOAuth1(*o1, false); },
+         {kConsumerSecret, kTokenSecret},
+         "oauth_signature=\"",
+         "\""},
+        {"OAuth1 query",
+         [o1](Rest& r) { r.rest->SetAuthOAuth1(*o1, true); },
+         {kConsumerSecret, kTokenSecret},
+         "oauth_signature=",
+         "& "},
+        {"MWS",
+         [](Rest& r) {
+             X verb("PUT"), path("/b/k"), domain("mws.amazonservices.com"), secret("mws-secret-9");
+             r.rest->AddMwsSignature(verb, path, domain, secret);
+         },
+         {"mws-secret-9"},
+         "Signature=",
+         "& "},
+    };
+    for (const Scheme& s : schemes) {
+        for (bool debug : {true, false}) {
+            SCOPED_TRACE(std::string(s.name) + (debug ? " in debug mode" : " sent"));
+            HeadKeeper keeper("127.0.0.1");
+            Rest r;
+            if (debug)
+                r.rest->put_DebugMode(true);
+            else
+                ASSERT_TRUE(r.connect(keeper.port));
+            r.rest->put_VerboseLogging(true);
+            s.attach(r);
+            const std::string attachLog = r.errors();
+            r.header("Content-Type", "text/plain");
+            r.string("PUT", "/b/k?q=1", "body text");
+            const std::string logged = attachLog + r.errors();
+            const std::string head = debug ? r.debugCapture() : keeper.head();
+            const std::string own = after(head, s.marker, s.stops);
+            ASSERT_GT(own.size(), 8u) << head;
+            std::vector<std::string> secrets = s.secrets;
+            secrets.push_back(own);
+            secrets.push_back(percentDecoded(own));
+            EXPECT_NE(logged.find("/b/k"), std::string::npos) << logged;
+            for (const std::string& secret : secrets)
+                EXPECT_EQ(logged.find(secret), std::string::npos) << secret << "\n" << logged;
+        }
+    }
+    for (ClsBase* c : std::initializer_list<ClsBase*>{v4, v2, az, sas, o1, o2}) c->decRefCount();
 }

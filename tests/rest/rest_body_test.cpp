@@ -1,7 +1,7 @@
 // REST request bodies against python3 on loopback: a server that reads
 // each request by its Content-Length or its chunks, undoes gzip and
-// deflate, parses multipart bodies with the email package and answers with
-// what it found; debug-mode captures parsed the same way. Also the wire
+// deflate, parses multipart bodies with the email package, python3-multipart
+// and werkzeug and answers with what each found. Also the wire
 // framing of chunked streams, the retry on a new connection, a POST whose
 // answer broke off, 417 and a server that never sends "100 Continue".
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "RestBodyPeer.h"
 #include "core/DataBuffer.h"
@@ -34,7 +35,10 @@ ClsStream* writtenStream(const std::string& content, std::unique_ptr<std::thread
     return s;
 }
 
-// The form parts of the multipart table; the server's account of them.
+const char* const kZipped = "zipped zipped zipped zipped zipped\n";
+
+// The form parts of the multipart table: its forms with streams end with
+// two stream parts, one of them compressed.
 void addFormParts(Rest& r, TempDir& dir, ClsStream*& streamOut) {
     r.header("Content-Type", "multipart/form-data");
     r.select("1");
@@ -75,30 +79,122 @@ void addFormParts(Rest& r, TempDir& dir, ClsStream*& streamOut) {
     // Not applied to a stream, so it must not be announced.
     r.header("Content-Transfer-Encoding", "base64");
     r.rest->SetMultipartBodyStream(*streamOut);
-    (void)dir;
+    r.select("7");
+    r.header("Content-Disposition", "form-data; name=\"zipped\"; filename=\"z.txt\"");
+    r.header("Content-Type", "text/plain");
+    r.header("Content-Encoding", "deflate");
+    ClsStream* zipped = fileStream(dir, "z.txt", kZipped);
+    r.rest->SetMultipartBodyStream(*zipped);
+    zipped->decRefCount();
 }
 
-const char* kFormAccount =
-    "part type=text/plain name=text body=caf\xc3\xa9\n"  // latin-1 bytes shown as latin-1, re-encoded to UTF-8
-    "part type=application/octet-stream name=bytes body=raw bytes\n"
-    "part type=application/json name=packed body={\"a\":1}\n"
-    "part type=text/plain name=qp body=a=b \xc3\xa2\xc2\x82\xc2\xac\n"
-    "part type=multipart/mixed name=nested\n"
-    "  part type=text/plain body=inner one\n"
-    "  part type=text/xml body=<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xc3\xa9</a>\n";
+// What each parser makes of a field of the table. email.parser reads every
+// field; python3-multipart and werkzeug leave some alone by design.
+enum class Reads {
+    Yes,
+    Coded,   // listed by name, its bytes as they were on the wire
+    Unseen,  // inside a part the parser does not open
+};
+
+struct FormField {
+    const char* name;
+    const char* filename;  // "-": none
+    const char* type;
+    std::string bytes;  // what was sent, once its codings are undone
+    Reads multipart;
+    Reads werkzeug;
+};
+
+// Neither form parser knows Content-Encoding on a part, werkzeug knows no
+// transfer encodings (RFC 7578 section 4.7), and neither opens a nested
+// multipart part: it is one field holding the nested body.
+std::vector<FormField> formFields(const std::string& file, bool chunked) {
+    std::vector<FormField> f = {
+        {"text", "-", "text/plain", "caf\xe9", Reads::Yes, Reads::Yes},
+        {"bytes", "-", "application/octet-stream", "raw bytes", Reads::Yes, Reads::Coded},
+        {"packed", "-", "application/json", "{\"a\":1}", Reads::Coded, Reads::Coded},
+        {"qp", "-", "text/plain", "a=b \xe2\x82\xac", Reads::Yes, Reads::Coded},
+        {"nested", "-", "multipart/mixed", "", Reads::Coded, Reads::Coded},
+        {"nested.1", "-", "text/plain", "inner one", Reads::Unseen, Reads::Unseen},
+        {"nested.2", "-", "text/xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xe9</a>", Reads::Unseen,
+         Reads::Unseen},
+    };
+    if (file.empty()) return f;
+    f.push_back({"file", "f.txt", "text/plain", file, Reads::Yes, Reads::Yes});
+    // A stream part goes as read with a length, its Content-Encoding left
+    // out, and compressed in chunks.
+    const Reads zipped = chunked ? Reads::Coded : Reads::Yes;
+    f.push_back({"zipped", "z.txt", "text/plain", kZipped, zipped, zipped});
+    return f;
+}
+
+std::string fromHex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// The server's field lines: parser, name, file name, type, hex bytes.
+std::vector<std::vector<std::string>> fieldLines(const std::string& account) {
+    std::vector<std::vector<std::string>> lines;
+    size_t at = 0;
+    while (at < account.size()) {
+        size_t nl = account.find('\n', at);
+        if (nl == std::string::npos) nl = account.size();
+        std::vector<std::string> cols;
+        size_t c = at;
+        for (size_t tab; (tab = account.find('\t', c)) < nl; c = tab + 1) cols.push_back(account.substr(c, tab - c));
+        cols.push_back(account.substr(c, nl - c));
+        if (cols.size() > 1) lines.push_back(cols);
+        at = nl + 1;
+    }
+    return lines;
+}
+
+// Each parser's account of the form against what was sent, field by field.
+void checkFields(const std::string& account, const std::vector<FormField>& sent, const std::string& row) {
+    const auto lines = fieldLines(account);
+    for (const std::string parser : {"email", "multipart", "werkzeug"}) {
+        std::vector<std::vector<std::string>> got;
+        for (const auto& l : lines)
+            if (l[0] == parser) got.push_back(l);
+        size_t next = 0;
+        for (const FormField& f : sent) {
+            const Reads reads = parser == "email" ? Reads::Yes : parser == "multipart" ? f.multipart : f.werkzeug;
+            if (reads == Reads::Unseen) continue;
+            SCOPED_TRACE(row + " " + parser + " " + f.name);
+            ASSERT_LT(next, got.size()) << account.substr(0, 2000);
+            const auto& g = got[next++];
+            ASSERT_EQ(g.size(), 5u) << g[1];
+            EXPECT_EQ(g[1], f.name);
+            EXPECT_EQ(g[2], f.filename);
+            // python3-multipart gives no types, werkzeug only those of files.
+            const bool typed = parser == "email" || (parser == "werkzeug" && g[2] != "-");
+            EXPECT_EQ(g[3], typed ? f.type : "-");
+            if (reads == Reads::Yes) {
+                const std::string bytes = fromHex(g[4]);
+                EXPECT_TRUE(bytes == f.bytes) << bytes.substr(0, 200);
+            }
+        }
+        EXPECT_EQ(next, got.size()) << row << " " << parser << ": more fields than were sent";
+    }
+}
 
 }  // namespace
 
-TEST(RestBody, MultipartTableParsedByPythonEmail) {
+// The table in memory, with a stream of known size (Content-Length counted
+// first) and with a stream without a length (chunked), read back by three
+// parsers. The body exactly fills its length or its chunks: it is framed by
+// its delimiters, and the next request on the connection is read as one.
+TEST(RestBody, MultipartTableReadByThreeParsers) {
     BodyServer server;
     ASSERT_GT(server.port(), 0);
     TempDir dir;
     std::string big;
     for (int i = 0; i < 20000; ++i) big += "file line " + std::to_string(i) + "\n";
 
-    // In memory, with a stream of known size (Content-Length counted
-    // first), and with a stream without a length (chunked).
     for (int form = 0; form < 3; ++form) {
+        const std::string row = form == 0 ? "in memory" : form == 1 ? "stream with length" : "stream in chunks";
         Rest r;
         ASSERT_TRUE(r.connect(server.port()));
         ClsStream* stream = form ? fileStream(dir, "f" + std::to_string(form), big) : nullptr;
@@ -111,13 +207,12 @@ TEST(RestBody, MultipartTableParsedByPythonEmail) {
         addFormParts(r, dir, stream);
         const std::string got = r.multipart("/form");
         if (writer) writer->join();
-        std::string expected = std::string(form == 2 ? "POST chunks=" : "POST cl=");
-        EXPECT_EQ(got.compare(0, expected.size(), expected), 0) << form << ": " << got;
-        std::string parts = std::string(kFormAccount);
-        if (form) parts += "part type=text/plain name=file body=" + big + "\n";
-        const size_t nl = got.find('\n');
-        EXPECT_TRUE(nl != std::string::npos && got.substr(nl + 1) == parts) << form << ": " << got.substr(nl + 1, 900);
         if (stream) stream->decRefCount();
+        const std::string framing = form == 2 ? "POST chunks=" : "POST cl=";
+        EXPECT_EQ(got.compare(0, framing.size(), framing), 0) << row << ": " << got.substr(0, 300);
+        EXPECT_NE(got.find("\nframed=True\n"), std::string::npos) << row << ": " << got.substr(0, 300);
+        checkFields(got, formFields(form ? big : "", form == 2), row);
+        EXPECT_EQ(r.string("GET", "/served", ""), "2") << row;
     }
 }
 
