@@ -405,8 +405,9 @@ TEST(RestAuth, AzureSharedKeyAndLiteRecomputed) {
         const std::string cap = send(r, c.verb, c.path, c.body);
         lines = std::istringstream(c.fields);
         for (std::string line; std::getline(lines, line);)
-            if (line.find("NOW") == std::string::npos)
+            if (line.find("NOW") == std::string::npos) {
                 EXPECT_NE(cap.find("\r\n" + line + "\r\n"), std::string::npos) << line;
+            }
         const std::string date = field(cap, "x-ms-date");
         EXPECT_EQ(date.size(), 29u) << date;
         EXPECT_EQ(date.substr(date.size() - 4), " GMT") << date;
