@@ -52,16 +52,21 @@ void putAndReadBack(W& w, const TextProperty<W> (&props)[N]) {
     }
 }
 
-// A wrapper without a component: every text property reads empty, puts are
-// ignored, and the log says why.
+// A wrapper without a component reports no success, and its log says why.
+template <class W>
+void noComponent(W& w) {
+    EXPECT_FALSE(w.get_LastMethodSuccess());
+    EXPECT_NE(lvtest::utf8(w.lastErrorText()).find("m_base is NULL."), std::string::npos);
+}
+
+// Its text properties read empty and puts are ignored.
 template <class W, size_t N>
 void emptyWrapper(W& w, const TextProperty<W> (&props)[N]) {
     for (const TextProperty<W>& p : props) {
         if (p.put) (w.*p.put)(lvtest::U16("x"));
         EXPECT_EQ(read(w, p), "") << p.name;
     }
-    EXPECT_FALSE(w.get_LastMethodSuccess());
-    EXPECT_NE(lvtest::utf8(w.lastErrorText()).find("m_base is NULL."), std::string::npos);
+    noComponent(w);
 }
 
 // A method's result, which LastMethodSuccess then holds whatever it held.
