@@ -77,6 +77,32 @@ struct Method {
     bool expected;
 };
 
+// A string method's two forms as Methods, each keeping its text in result:
+// the form that fills a caller's LvString, and the ring form, which
+// succeeds when it gives a text.
+template <class W>
+Method<W> filling(const char* name, std::function<bool(W&, LvString&)> call, bool expected, std::string& result) {
+    return {name,
+            [call, &result](W& w) {
+                LvString out;
+                const bool ok = call(w, out);
+                result = out.getUtf8();
+                return ok;
+            },
+            expected};
+}
+
+template <class W>
+Method<W> ringing(const char* name, std::function<const uint16_t*(W&)> call, bool expected, std::string& result) {
+    return {name,
+            [call, &result](W& w) {
+                const uint16_t* text = call(w);
+                result = lvtest::utf8(text);
+                return text != nullptr;
+            },
+            expected};
+}
+
 template <class W, size_t N>
 void methodResults(W& w, const Method<W> (&methods)[N]) {
     for (const Method<W>& m : methods) {

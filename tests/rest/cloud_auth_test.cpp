@@ -198,21 +198,16 @@ TEST(AuthAws, EveryMemberThroughTheWrapper) {
     const char* domain = "bucket.s3.eu-west-1.amazonaws.com";
     std::string filled, ring;
     const wrappercheck::Method<W> calls[] = {
-        {"GenPresignedUrl",
-         [&](W& w) {
-             LvString out;
-             const bool ok =
-                 w.GenPresignedUrl(U16("GET"), true, U16(domain), U16("/dir/a file.txt"), 900, U16("s3"), out);
-             filled = out.getUtf8();
-             return ok;
-         },
-         true},
-        {"genPresignedUrl",
-         [&](W& w) {
-             ring = utf8(w.genPresignedUrl(U16("PUT"), false, U16(domain), U16("/k"), 60, U16("s3")));
-             return !ring.empty();
-         },
-         true},
+        wrappercheck::filling<W>(
+            "GenPresignedUrl",
+            [&](W& w, LvString& out) {
+                return w.GenPresignedUrl(U16("GET"), true, U16(domain), U16("/dir/a file.txt"), 900, U16("s3"), out);
+            },
+            true, filled),
+        wrappercheck::ringing<W>(
+            "genPresignedUrl",
+            [&](W& w) { return w.genPresignedUrl(U16("PUT"), false, U16(domain), U16("/k"), 60, U16("s3")); }, true,
+            ring),
     };
     wrappercheck::methodResults(a, calls);
     for (const auto& [ours, verb, seconds] :
@@ -431,31 +426,19 @@ TEST(AuthUtil, MarketplaceSignatureVerifiedByOpenssl) {
     // Through the C++ wrapper, both forms, signed now.
     using W = LvAuthUtilU;
     const std::string pem = dir.read("k.pem");
-    std::string filled, ring;
+    const U16 u(url.getUtf8()), who(consumer.getUtf8()), k(pem), bad("not a key");
+    std::string filled, ring, failed;
     const wrappercheck::Method<W> calls[] = {
-        {"WalmartSignature",
-         [&](W& w) {
-             LvString out;
-             const bool ok =
-                 w.WalmartSignature(U16(url.getUtf8()), U16(consumer.getUtf8()), U16(pem), U16(" GET "), out);
-             filled = out.getUtf8();
-             return ok;
-         },
-         true},
-        {"walmartSignature",
-         [&](W& w) {
-             ring = utf8(w.walmartSignature(U16(url.getUtf8()), U16(consumer.getUtf8()), U16(pem), U16("GET")));
-             return !ring.empty();
-         },
-         true},
-        {"WalmartSignature",
-         [](W& w) {
-             LvString out;
-             return w.WalmartSignature(U16("u"), U16("c"), U16("not a key"), U16("GET"), out);
-         },
-         false},
-        {"walmartSignature",
-         [](W& w) { return w.walmartSignature(U16("u"), U16("c"), U16("not a key"), U16("GET")) != nullptr; }, false},
+        wrappercheck::filling<W>(
+            "WalmartSignature", [&](W& w, LvString& out) { return w.WalmartSignature(u, who, k, U16(" GET "), out); },
+            true, filled),
+        wrappercheck::ringing<W>(
+            "walmartSignature", [&](W& w) { return w.walmartSignature(u, who, k, U16("GET")); }, true, ring),
+        wrappercheck::filling<W>(
+            "WalmartSignature", [&](W& w, LvString& out) { return w.WalmartSignature(u, who, bad, U16("GET"), out); },
+            false, failed),
+        wrappercheck::ringing<W>(
+            "walmartSignature", [&](W& w) { return w.walmartSignature(u, who, bad, U16("GET")); }, false, failed),
     };
     W w;
     wrappercheck::methodResults(w, calls);
