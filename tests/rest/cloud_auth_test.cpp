@@ -3,10 +3,12 @@
 // query signers at a fixed clock; shared access signatures against
 // python3-azure-storage's account and blob tokens and python3 hmac for a
 // template with unset names and trailing commas; the marketplace request
-// signature checked by openssl dgst -verify; the shared-key settings.
+// signature checked by openssl dgst -verify; the shared-key settings; then
+// every member of the four through their C++ wrappers.
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 #include <string>
 
 #include "../support/ToolRunner.h"
@@ -16,10 +18,16 @@
 #include "lumvek/C_LvAuthAzureSASU.h"
 #include "lumvek/C_LvAuthAzureStorageU.h"
 #include "lumvek/C_LvAuthUtilU.h"
+#include "lumvek/LvAuthAwsU.h"
+#include "lumvek/LvAuthAzureSASU.h"
+#include "lumvek/LvAuthAzureStorageU.h"
+#include "lumvek/LvAuthUtilU.h"
+#include "lumvek/LvString.h"
 #include "rest/ClsAuthAws.h"
 #include "rest/ClsAuthUtil.h"
 #include "../net/NetPeer.h"
 #include "../support/RecordingLog.h"
+#include "WrapperMembers.h"
 
 using lvtest::U16;
 using lvtest::utf8;
@@ -57,6 +65,16 @@ with mock.patch('botocore.auth.datetime') as dt:
     signer.add_auth(req)
 print(req.url)
 )PY";
+
+// botocore's pre-signed form of our URL (its path as we encoded it) at the
+// time our URL names.
+std::string botocoreUrl(const TempDir& dir, const std::string& ours, const char* verb, int seconds, const char* service,
+                        const char* region) {
+    const size_t at = ours.find("X-Amz-Date=") + 11;
+    return toolOutput("/usr/bin/python3 " + dir.file("b.py") + " " + kAwsAccess + " " + kAwsSecret + " " +
+                      ours.substr(at, 16) + " " + verb + " '" + ours.substr(0, ours.find('?')) + "' " +
+                      std::to_string(seconds) + " " + service + " " + region + " 1");
+}
 
 // The query parameters of a URL, order ignored.
 std::multiset<std::string> queryOf(const std::string& url) {
@@ -110,13 +128,8 @@ TEST(AuthAws, PresignedUrlsEqualTheDocumentedExampleAndBotocore) {
         aws->put_Region(region);
         const std::string ours =
             presigned(*aws, "20240229T235959Z", c.verb, c.https, c.domain, c.path, c.seconds, c.service);
-        // botocore takes the URL as a client sends it: the path encoded.
-        const std::string path = ours.substr(ours.find(c.domain) + std::string(c.domain).size(),
-                                             ours.find('?') - ours.find(c.domain) - std::string(c.domain).size());
-        const std::string url = std::string(c.https ? "https://" : "http://") + c.domain + path;
-        const std::string theirs = toolOutput("/usr/bin/python3 " + dir.file("b.py") + " " + kAwsAccess + " " +
-                                              kAwsSecret + " 20240229T235959Z " + c.verb + " '" + url + "' " +
-                                              std::to_string(c.seconds) + " " + c.service + " " + c.region + " 1");
+        EXPECT_EQ(ours.rfind(std::string(c.https ? "https://" : "http://") + c.domain + "/", 0), 0u) << ours;
+        const std::string theirs = botocoreUrl(dir, ours, c.verb, c.seconds, c.service, c.region);
         EXPECT_EQ(ours.substr(0, ours.find('?')), theirs.substr(0, theirs.find('?'))) << c.path;
         EXPECT_EQ(queryOf(ours), queryOf(theirs.substr(0, theirs.size() - 1))) << ours << "\n" << theirs;
     }
@@ -154,6 +167,62 @@ TEST(AuthAws, MembersThroughC) {
     EXPECT_EQ(LvAuthAwsU_genPresignedUrlW(nullptr, U16("GET"), true, U16("h"), U16("p"), 1, U16("s3")), nullptr);
 }
 
+// Every member through the C++ wrapper: the properties, and pre-signed URLs
+// of both forms equal to botocore's at the time they name.
+TEST(AuthAws, EveryMemberThroughTheWrapper) {
+    using W = LvAuthAwsU;
+    const wrappercheck::TextProperty<W> props[] = {
+        {"AccessKey", &W::get_AccessKey, &W::accessKey, LvAuthAwsU_accessKeyW, &W::put_AccessKey, kAwsAccess},
+        {"SecretKey", &W::get_SecretKey, &W::secretKey, LvAuthAwsU_secretKeyW, &W::put_SecretKey, kAwsSecret},
+        {"Region", &W::get_Region, &W::region, LvAuthAwsU_regionW, &W::put_Region, "eu-west-1"},
+        {"ServiceName", &W::get_ServiceName, &W::serviceName, LvAuthAwsU_serviceNameW, &W::put_ServiceName, "s3"},
+        {"PrecomputedSha256", &W::get_PrecomputedSha256, &W::precomputedSha256, LvAuthAwsU_precomputedSha256W,
+         &W::put_PrecomputedSha256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"PrecomputedMd5", &W::get_PrecomputedMd5, &W::precomputedMd5, LvAuthAwsU_precomputedMd5W,
+         &W::put_PrecomputedMd5, "1B2M2Y8AsgTpgAmY7PhCfg=="},
+        {"CanonicalizedResourceV2", &W::get_CanonicalizedResourceV2, &W::canonicalizedResourceV2,
+         LvAuthAwsU_canonicalizedResourceV2W, &W::put_CanonicalizedResourceV2, "/bucket/key"},
+    };
+    W a;
+    wrappercheck::putAndReadBack(a, props);
+    a.put_LastMethodSuccess(false);
+    for (int v : {2, 4}) {
+        a.put_SignatureVersion(v);
+        EXPECT_EQ(a.get_SignatureVersion(), v);
+        EXPECT_EQ(LvAuthAwsU_getSignatureVersionW(&a), v);
+    }
+    EXPECT_FALSE(a.get_LastMethodSuccess());
+
+    TempDir dir;
+    ASSERT_TRUE(dir.write("b.py", kBotocore));
+    const char* domain = "bucket.s3.eu-west-1.amazonaws.com";
+    std::string filled, ring;
+    const wrappercheck::Method<W> calls[] = {
+        wrappercheck::filling<W>(
+            "GenPresignedUrl",
+            [&](W& w, LvString& out) {
+                return w.GenPresignedUrl(U16("GET"), true, U16(domain), U16("/dir/a file.txt"), 900, U16("s3"), out);
+            },
+            true, filled),
+        wrappercheck::ringing<W>(
+            "genPresignedUrl",
+            [&](W& w) { return w.genPresignedUrl(U16("PUT"), false, U16(domain), U16("/k"), 60, U16("s3")); }, true,
+            ring),
+    };
+    wrappercheck::methodResults(a, calls);
+    for (const auto& [ours, verb, seconds] :
+         {std::tuple<std::string, const char*, int>{filled, "GET", 900}, {ring, "PUT", 60}}) {
+        const std::string theirs = botocoreUrl(dir, ours, verb, seconds, "s3", "eu-west-1");
+        EXPECT_EQ(ours.substr(0, ours.find('?')), theirs.substr(0, theirs.find('?')));
+        EXPECT_EQ(queryOf(ours), queryOf(theirs.substr(0, theirs.size() - 1))) << ours << "\n" << theirs;
+    }
+
+    W none(static_cast<ClsAuthAws*>(nullptr));
+    wrappercheck::emptyWrapper(none, props);
+    EXPECT_EQ(none.get_SignatureVersion(), 0);
+    EXPECT_EQ(none.genPresignedUrl(U16("GET"), true, U16(domain), U16("/k"), 60, U16("s3")), nullptr);
+}
+
 namespace {
 
 const char* kSasKey = "a2V5IGJ5dGVzIGZvciB0ZXN0aW5nIHRoZSBzaWduYXR1cmUh";
@@ -181,18 +250,39 @@ std::string pythonSig(const std::string& keyExpr, const std::string& text) {
                      "',hashlib.sha256).digest()\nprint(urllib.parse.quote(base64.b64encode(m).decode(),safe=''))");
 }
 
+// A generator driven through its C functions or, with cpp, through the
+// C++ members of the same object.
 struct Sas {
     LvAuthAzureSASU* h = LvAuthAzureSASU_CreateW();
-    Sas(const char* key, const char* tmpl) {
+    bool cpp;
+    Sas(const char* key, const char* tmpl, bool viaCpp = false) : cpp(viaCpp) {
+        if (cpp) {
+            h->put_AccessKey(U16(key));
+            h->put_StringToSign(U16(tmpl));
+            return;
+        }
         LvAuthAzureSASU_putAccessKeyW(h, U16(key));
         LvAuthAzureSASU_putStringToSignW(h, U16(tmpl));
     }
     ~Sas() { LvAuthAzureSASU_DisposeW(h); }
     void token(const char* name, const char* value) {
-        LvAuthAzureSASU_SetTokenParamW(h, U16(name), U16(name), U16(value));
+        EXPECT_TRUE(cpp ? h->SetTokenParam(U16(name), U16(name), U16(value))
+                        : LvAuthAzureSASU_SetTokenParamW(h, U16(name), U16(name), U16(value)));
     }
-    void plain(const char* name, const char* value) { LvAuthAzureSASU_SetNonTokenParamW(h, U16(name), U16(value)); }
-    std::string generate() { return utf8(LvAuthAzureSASU_generateTokenW(h)); }
+    void plain(const char* name, const char* value) {
+        EXPECT_TRUE(cpp ? h->SetNonTokenParam(U16(name), U16(value))
+                        : LvAuthAzureSASU_SetNonTokenParamW(h, U16(name), U16(value)));
+    }
+    bool clear() { return cpp ? h->Clear() : LvAuthAzureSASU_ClearW(h); }
+    // Through C++ both forms, which give the same token.
+    std::string generate() {
+        if (!cpp) return utf8(LvAuthAzureSASU_generateTokenW(h));
+        LvString out;
+        const bool ok = h->GenerateToken(out);
+        EXPECT_EQ(h->get_LastMethodSuccess(), ok);
+        EXPECT_EQ(utf8(h->generateToken()), out.getUtf8());
+        return out.getUtf8();
+    }
 };
 
 // The token with "/" written as the python library writes it (the same
@@ -207,8 +297,8 @@ std::string slashes(std::string s) {
 TEST(AuthAzureSas, TokensEqualAzureStorage) {
     TempDir dir;
     ASSERT_TRUE(dir.write("a.py", kAzure));
-    {
-        Sas s(kSasKey, "accountName,sp,ss,srt,st,se,sip,spr,sv,ses,");
+    for (bool cpp : {false, true}) {
+        Sas s(kSasKey, "accountName,sp,ss,srt,st,se,sip,spr,sv,ses,", cpp);
         s.plain("accountName", "acct");
         s.token("st", "2029-12-31T00:00:00Z");
         s.token("se", "2030-01-01T00:00:00Z");
@@ -220,9 +310,10 @@ TEST(AuthAzureSas, TokensEqualAzureStorage) {
         EXPECT_EQ(slashes(s.generate()) + "\n",
                   toolOutput("/usr/bin/python3 " + dir.file("a.py") + " " + kSasKey + " account"));
     }
-    {
+    for (bool cpp : {false, true}) {
         Sas s(kSasKey,
-              "sp, st, se, canonicalizedResource, si, sip, spr, sv, sr, snapshot, ses, rscc, rscd, rsce, rscl, rsct");
+              "sp, st, se, canonicalizedResource, si, sip, spr, sv, sr, snapshot, ses, rscc, rscd, rsce, rscl, rsct",
+              cpp);
         s.token("se", "2030-01-01T00:00:00Z");
         s.token("sp", "r");
         s.token("sv", "2021-12-02");
@@ -249,32 +340,51 @@ TEST(AuthAzureSas, TemplatesRederivedWithPythonHmac) {
         {"resourceURI,a", true, "https://ns.ServiceBus.windows.net/q\n1",
          "resourceURI=https%3A%2F%2Fns.ServiceBus.windows.net%2Fq&a=1&c=http%3A%2F%2Fh&sig="},
     };
-    for (const Case& c : cases) {
-        Sas s(c.serviceBus ? "plain key text" : kSasKey, c.tmpl);
-        if (c.serviceBus) s.token("resourceURI", "https://ns.ServiceBus.windows.net/q");
-        s.token("a", "0");
-        s.plain("b", "2/x");
-        s.token("c", "http%3A%2F%2Fh");
-        s.token("a", "1");  // again: same place, new value
-        const std::string token = s.generate();
-        const std::string keyExpr =
-            c.serviceBus ? "b'plain key text'" : std::string("base64.b64decode('") + kSasKey + "')";
-        EXPECT_EQ(token + "\n", c.params + pythonSig(keyExpr, c.stringToSign)) << c.tmpl;
-        EXPECT_EQ(token.substr(token.size() - 3), "%3D");
+    for (bool cpp : {false, true}) {
+        for (const Case& c : cases) {
+            Sas s(c.serviceBus ? "plain key text" : kSasKey, c.tmpl, cpp);
+            if (c.serviceBus) s.token("resourceURI", "https://ns.ServiceBus.windows.net/q");
+            s.token("a", "0");
+            s.plain("b", "2/x");
+            s.token("c", "http%3A%2F%2Fh");
+            s.token("a", "1");  // again: same place, new value
+            const std::string token = s.generate();
+            const std::string keyExpr =
+                c.serviceBus ? "b'plain key text'" : std::string("base64.b64decode('") + kSasKey + "')";
+            EXPECT_EQ(token + "\n", c.params + pythonSig(keyExpr, c.stringToSign)) << c.tmpl;
+            EXPECT_EQ(token.substr(token.size() - 3), "%3D");
+        }
+        // After Clear: empty lines, and a token of the signature alone.
+        Sas s(kSasKey, "a,b,c", cpp);
+        s.token("a", "1");
+        EXPECT_TRUE(s.clear());
+        EXPECT_EQ(s.generate() + "\n", "sig=" + pythonSig(std::string("base64.b64decode('") + kSasKey + "')", "\n\n"));
+        // A key that is not base64 signs nothing.
+        Sas bad("not base64!", "a", cpp);
+        EXPECT_EQ(bad.generate(), "");
+        EXPECT_FALSE(LvAuthAzureSASU_getLastMethodSuccessW(bad.h));
+        EXPECT_NE(utf8(LvAuthAzureSASU_lastErrorTextW(bad.h)).find("The access key is not valid base64."),
+                  std::string::npos);
     }
-    // After Clear: empty lines, and a token of the signature alone.
-    Sas s(kSasKey, "a,b,c");
-    s.token("a", "1");
-    EXPECT_TRUE(LvAuthAzureSASU_ClearW(s.h));
-    EXPECT_EQ(s.generate() + "\n", "sig=" + pythonSig(std::string("base64.b64decode('") + kSasKey + "')", "\n\n"));
-    // A key that is not base64 signs nothing.
-    Sas bad("not base64!", "a");
-    EXPECT_EQ(bad.generate(), "");
-    EXPECT_FALSE(LvAuthAzureSASU_getLastMethodSuccessW(bad.h));
-    EXPECT_NE(utf8(LvAuthAzureSASU_lastErrorTextW(bad.h)).find("The access key is not valid base64."),
-              std::string::npos);
     EXPECT_EQ(LvAuthAzureSASU_generateTokenW(nullptr), nullptr);
 }
+
+namespace {
+
+// openssl's verdict on the signature of a marketplace answer over the
+// signed lines and the answer's timestamp (k.pem's public half in pub.pem).
+std::string opensslVerdict(TempDir& dir, const std::string& json, const std::string& lines) {
+    const std::string sigField = "\"signature\": \"", timeField = "\"timestamp\": \"";
+    const size_t sig = json.find(sigField) + sigField.size(), time = json.find(timeField) + timeField.size();
+    if (!dir.write("data.txt", lines + json.substr(time, json.find('"', time) - time) + "\n") ||
+        !dir.write("sig.b64", json.substr(sig, json.find('"', sig) - sig) + "\n"))
+        return "not written";
+    return toolOutput("openssl base64 -d -A -in " + dir.file("sig.b64") + " -out " + dir.file("sig.bin") +
+                      " && openssl dgst -sha256 -verify " + dir.file("pub.pem") + " -signature " + dir.file("sig.bin") +
+                      " " + dir.file("data.txt"));
+}
+
+}  // namespace
 
 TEST(AuthUtil, MarketplaceSignatureVerifiedByOpenssl) {
     TempDir dir;
@@ -295,7 +405,6 @@ TEST(AuthUtil, MarketplaceSignatureVerifiedByOpenssl) {
     const std::string prefix = "{ \"signature\": \"";
     ASSERT_EQ(json.compare(0, prefix.size(), prefix), 0) << json;
     const size_t sigEnd = json.find('"', prefix.size());
-    const std::string sig = json.substr(prefix.size(), sigEnd - prefix.size());
     const std::string id = json.substr(json.size() - 19, 16);
     EXPECT_EQ(json.substr(sigEnd), "\", \"timestamp\": \"1700000000000\", \"correlation_id\": \"" + id + "\" }");
     EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF"), std::string::npos);
@@ -303,13 +412,8 @@ TEST(AuthUtil, MarketplaceSignatureVerifiedByOpenssl) {
     const std::string json2 = out2.getUtf8();
     EXPECT_EQ(json2.substr(0, sigEnd), json.substr(0, sigEnd));
     EXPECT_NE(json2.substr(json2.size() - 19), json.substr(json.size() - 19));
-    ASSERT_TRUE(
-        dir.write("data.txt", "consumer-id-1\nhttps://marketplace.example/v3/items?limit=2\nGET\n1700000000000\n"));
-    ASSERT_TRUE(dir.write("sig.b64", sig + "\n"));
-    EXPECT_EQ(toolOutput("openssl base64 -d -A -in " + dir.file("sig.b64") + " -out " + dir.file("sig.bin") +
-                         " && openssl dgst -sha256 -verify " + dir.file("pub.pem") + " -signature " +
-                         dir.file("sig.bin") + " " + dir.file("data.txt")),
-              "Verified OK\n");
+    const std::string lines = "consumer-id-1\nhttps://marketplace.example/v3/items?limit=2\nGET\n";
+    EXPECT_EQ(opensslVerdict(dir, json, lines), "Verified OK\n");
 
     // Through C: a text that is no key.
     LvAuthUtilU* c = LvAuthUtilU_CreateW();
@@ -318,6 +422,31 @@ TEST(AuthUtil, MarketplaceSignatureVerifiedByOpenssl) {
     EXPECT_FALSE(LvAuthUtilU_getLastMethodSuccessW(c));
     LvAuthUtilU_DisposeW(c);
     util->decRefCount();
+
+    // Through the C++ wrapper, both forms, signed now.
+    using W = LvAuthUtilU;
+    const std::string pem = dir.read("k.pem");
+    const U16 u(url.getUtf8()), who(consumer.getUtf8()), k(pem), bad("not a key");
+    std::string filled, ring, failed;
+    const wrappercheck::Method<W> calls[] = {
+        wrappercheck::filling<W>(
+            "WalmartSignature", [&](W& w, LvString& out) { return w.WalmartSignature(u, who, k, U16(" GET "), out); },
+            true, filled),
+        wrappercheck::ringing<W>(
+            "walmartSignature", [&](W& w) { return w.walmartSignature(u, who, k, U16("GET")); }, true, ring),
+        wrappercheck::filling<W>(
+            "WalmartSignature", [&](W& w, LvString& out) { return w.WalmartSignature(u, who, bad, U16("GET"), out); },
+            false, failed),
+        wrappercheck::ringing<W>(
+            "walmartSignature", [&](W& w) { return w.walmartSignature(u, who, bad, U16("GET")); }, false, failed),
+    };
+    W w;
+    wrappercheck::methodResults(w, calls);
+    EXPECT_EQ(opensslVerdict(dir, filled, lines), "Verified OK\n") << filled;
+    EXPECT_EQ(opensslVerdict(dir, ring, lines), "Verified OK\n") << ring;
+    W none(static_cast<ClsAuthUtil*>(nullptr));
+    EXPECT_EQ(none.walmartSignature(U16("u"), U16("c"), U16(pem), U16("GET")), nullptr);
+    wrappercheck::noComponent(none);
 }
 
 TEST(AuthAzureStorage, SettingsStoredAsGiven) {
@@ -336,6 +465,42 @@ TEST(AuthAzureStorage, SettingsStoredAsGiven) {
     EXPECT_EQ(utf8(LvAuthAzureStorageU_xMsVersionW(a)), "");
     LvAuthAzureStorageU_DisposeW(a);
     EXPECT_EQ(LvAuthAzureStorageU_schemeW(nullptr), nullptr);
+}
+
+// Every member through the C++ wrapper; a new one reads the default version.
+TEST(AuthAzureStorage, EveryMemberThroughTheWrapper) {
+    using W = LvAuthAzureStorageU;
+    const wrappercheck::TextProperty<W> props[] = {
+        {"AccessKey", &W::get_AccessKey, &W::accessKey, LvAuthAzureStorageU_accessKeyW, &W::put_AccessKey, kSasKey},
+        {"Account", &W::get_Account, &W::account, LvAuthAzureStorageU_accountW, &W::put_Account, "acct"},
+        {"Scheme", &W::get_Scheme, &W::scheme, LvAuthAzureStorageU_schemeW, &W::put_Scheme, "SharedKeyLite"},
+        {"Service", &W::get_Service, &W::service, LvAuthAzureStorageU_serviceW, &W::put_Service, "queue"},
+        {"XMsVersion", &W::get_XMsVersion, &W::xMsVersion, LvAuthAzureStorageU_xMsVersionW, &W::put_XMsVersion,
+         "2021-12-02"},
+    };
+    W a;
+    EXPECT_EQ(utf8(a.xMsVersion()), "2014-02-14");
+    wrappercheck::putAndReadBack(a, props);
+    W none(static_cast<ClsAuthAzureStorage*>(nullptr));
+    wrappercheck::emptyWrapper(none, props);
+}
+
+// The generator's two properties through the C++ wrapper (its methods run
+// through it in the tests above).
+TEST(AuthAzureSas, PropertiesThroughTheWrapper) {
+    using W = LvAuthAzureSASU;
+    const wrappercheck::TextProperty<W> props[] = {
+        {"AccessKey", &W::get_AccessKey, &W::accessKey, LvAuthAzureSASU_accessKeyW, &W::put_AccessKey, kSasKey},
+        {"StringToSign", &W::get_StringToSign, &W::stringToSign, LvAuthAzureSASU_stringToSignW, &W::put_StringToSign,
+         "sp,se,sv"},
+    };
+    W a;
+    wrappercheck::putAndReadBack(a, props);
+    W none(static_cast<ClsAuthAzureSAS*>(nullptr));
+    wrappercheck::emptyWrapper(none, props);
+    EXPECT_FALSE(none.SetTokenParam(U16("a"), U16("a"), U16("1")));
+    EXPECT_FALSE(none.Clear());
+    EXPECT_EQ(none.generateToken(), nullptr);
 }
 
 namespace {

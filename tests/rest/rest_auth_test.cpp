@@ -1,5 +1,6 @@
 // Request authorisation: Basic, AWS Version 4 re-signed by python3-botocore,
-// Azure Storage shared key re-derived with python3 hmac, shared access
+// Azure Storage SharedKey and SharedKeyLite recomputed with
+// python3-azure-storage's policy and python3 hmac, shared access
 // signatures, attaching and detaching between requests, and verbose logs
 // that keep every scheme's credentials out.
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,29 +77,64 @@ if h['x-amz-content-sha256'] != hashlib.sha256(body).hexdigest():
 print(req.headers['Authorization'].replace(', ', ','))
 )PY";
 
-// The shared-key string to sign for Blob, Queue and File, written from the
-// service's published rule, and its HMAC under the decoded key.
+// Recomputes the Authorization value of each captured request (argv: key,
+// account, then file, scheme and service per request). SharedKey for Blob,
+// Queue and File is python3-azure-storage's SharedKeyCredentialPolicy; the
+// other forms lay out the same policy's canonical pieces with python3 hmac,
+// the Lite resource keeping only "comp". A repeated x-ms- field is handed
+// over with its first value, which both copies sign (the policy alone would
+// take the last).
 const char* kAzureSharedKey = R"PY(
 import base64, hashlib, hmac, sys, urllib.parse
-raw = open(sys.argv[1], 'rb').read()
-head = raw.split(b'\r\n\r\n', 1)[0].decode()
-lines = head.split('\r\n')
-verb, target, _ = lines[0].split(' ')
-fields = [l.split(': ', 1) for l in lines[1:]]
-h = {k.lower(): v for k, v in fields}
-account, key = sys.argv[2], base64.b64decode(sys.argv[3])
-path, _, query = target.partition('?')
-cl = h.get('content-length', '')
-parts = [verb] + [h.get(n, '') for n in ('content-encoding', 'content-language')] + [cl if cl != '0' else '']
-parts += [h.get(n, '') for n in ('content-md5', 'content-type', 'date', 'if-modified-since', 'if-match',
-                                  'if-none-match', 'if-unmodified-since', 'range')]
-ms = sorted((k, v.strip()) for k, v in h.items() if k.startswith('x-ms-'))
-res = '/' + account + urllib.parse.unquote(path)
-q = urllib.parse.parse_qs(query, keep_blank_values=True)
-for k in sorted(q):
-    res += '\n' + k.lower() + ':' + ','.join(sorted(q[k]))
-sts = '\n'.join(parts) + '\n' + ''.join(k + ':' + v + '\n' for k, v in ms) + res
-print('SharedKey ' + account + ':' + base64.b64encode(hmac.new(key, sts.encode(), hashlib.sha256).digest()).decode())
+from azure.core.pipeline import PipelineContext, PipelineRequest
+from azure.core.pipeline.transport import HttpRequest
+from azure.storage.blob._shared.authentication import SharedKeyCredentialPolicy
+
+class Fields(list):
+    def items(self):
+        return list(self)
+    def __setitem__(self, k, v):
+        if isinstance(k, str):
+            self.append((k, v))
+        else:
+            list.__setitem__(self, k, v)
+
+key, account = sys.argv[1:3]
+policy = SharedKeyCredentialPolicy(account, key)
+args = sys.argv[3:]
+for at in range(0, len(args), 3):
+    name, scheme, service = args[at:at + 3]
+    head = open(name, 'rb').read().split(b'\r\n\r\n', 1)[0].decode()
+    lines = head.split('\r\n')
+    verb, target, _ = lines[0].split(' ')
+    first = {}
+    fields = Fields()
+    for l in lines[1:]:
+        k, v = l.split(': ', 1)
+        first.setdefault(k.lower(), v)
+        fields.append((k, first[k.lower()] if k.lower().startswith('x-ms-') else v))
+    http = HttpRequest(verb, 'http://' + account + '.example' + target)
+    http.headers = fields
+    req = PipelineRequest(http, PipelineContext(None))
+    h = lambda n: first.get(n, '')
+    full = policy._get_canonicalized_resource(req) + policy._get_canonicalized_resource_query(req)
+    blobQueueFile = service.lower() in ('blob', 'queue', 'file')
+    if scheme.lower() == 'sharedkey' and blobQueueFile:
+        policy.on_request(req)
+        print(fields[-1][1])
+        continue
+    if scheme.lower() == 'sharedkey':
+        sts = '\n'.join([verb, h('content-md5'), h('content-type'), h('date').strip() or h('x-ms-date')]) + '\n' + full
+    else:
+        comp = [v for k, v in urllib.parse.parse_qsl(target.partition('?')[2]) if k.lower() == 'comp' and v]
+        lite = policy._get_canonicalized_resource(req) + ('?comp=' + comp[0] if comp else '')
+        if blobQueueFile:
+            sts = '\n'.join([verb, h('content-md5'), h('content-type'), h('date')]) + '\n' + \
+                policy._get_canonicalized_headers(req) + lite
+        else:
+            sts = h('x-ms-date') + '\n' + lite
+    mac = hmac.new(base64.b64decode(key), sts.encode(), hashlib.sha256).digest()
+    print(scheme + ' ' + account + ':' + base64.b64encode(mac).decode())
 )PY";
 
 const char* kAwsAccess = "AKIAIOSFODNN7EXAMPLE";
@@ -338,31 +376,83 @@ TEST(RestAuth, AwsV2ResignedByBotocoreAndHostChecks) {
     }
 }
 
-TEST(RestAuth, AzureSharedKeyRederivedAndSasSent) {
+TEST(RestAuth, AzureSharedKeyAndLiteRecomputed) {
     TempDir dir;
     dir.write("sk.py", kAzureSharedKey);
-    ClsAuthAzureStorage* az = sharedKeyProvider();
-    Rest r;
-    r.rest->put_DebugMode(true);
-    r.rest->SetAuthAzureStorage(*az);
-    r.header("x-ms-blob-type", "BlockBlob");
-    r.header("Content-Type", "text/plain");
     struct Case {
+        const char* scheme;
+        const char* service;
         const char* verb;
         const char* path;
         const char* body;
-    } cases[] = {{"PUT", "/c/b.txt", "some text"}, {"GET", "/c?restype=container&comp=list", ""}};
+        const char* fields;  // "name: value" lines; a name given twice is sent twice
+    };
+    const Case cases[] = {
+        {"SharedKey", "Blob", "PUT", "/c/b.txt", "some text",
+         "x-ms-date: NOW\nContent-Type: text/plain\nx-ms-blob-type: BlockBlob"},
+        {"SharedKey", "Blob", "GET", "/c?restype=container&comp=list&prefix=a%2Fb%20c&marker=", "", ""},
+        {"SharedKey", "Queue", "GET", "/q/messages?numofmessages=2&peekonly=true", "",
+         "x-ms-meta-b: two\nx-ms-client-request-id: r1\nx-ms-meta-b: other\nx-ms-meta-a: one"},
+        {"SharedKey", "File", "PUT", "/share/dir/a%20b.txt?comp=range", "bytes",
+         "x-ms-range: bytes=0-4\nx-ms-write: update"},
+        {"SharedKey", "Table", "GET", "/tbl()?$filter=a%20eq%201&comp=x", "", "Content-Type: application/json"},
+        {"SharedKeyLite", "Blob", "GET", "/c/b?restype=container&comp=list", "",
+         "x-ms-meta-b: two\nx-ms-meta-b: again\nContent-Type: text/plain"},
+        {"SharedKeyLite", "Queue", "PUT", "/q/messages?visibilitytimeout=30", "<m/>", ""},
+        {"SharedKeyLite", "Table", "GET", "/Tables?comp=acl&x=1", "", "x-ms-date: NOW"},
+    };
+    std::string args;
+    std::string expected;
+    int n = 0;
     for (const Case& c : cases) {
+        ClsAuthAzureStorage* az = ClsAuthAzureStorage::createNewCls();
+        X account("acct"), key(kAzureKey), scheme(c.scheme), service(c.service);
+        az->put_Account(account);
+        az->put_AccessKey(key);
+        az->put_Scheme(scheme);
+        az->put_Service(service);
+        Rest r;
+        r.rest->put_DebugMode(true);
+        r.rest->SetAuthAzureStorage(*az);
+        az->decRefCount();
+        lvtest::RecordingLog log;
+        std::set<std::string> given;
+        std::istringstream lines(c.fields);
+        for (std::string line; std::getline(lines, line);) {
+            const std::string name = line.substr(0, line.find(": ")), value = line.substr(name.size() + 2);
+            if (given.insert(name).second)
+                r.header(name.c_str(), value.c_str());
+            else
+                r.rest->addHeader(name.c_str(), value.c_str(), true, log);
+        }
         const std::string cap = send(r, c.verb, c.path, c.body);
-        EXPECT_NE(field(cap, "x-ms-date"), "");
-        dir.write("req", cap);
-        EXPECT_EQ(field(cap, "Authorization") + "\n",
-                  toolOutput("/usr/bin/python3 " + dir.file("sk.py") + " " + dir.file("req") + " acct " + kAzureKey))
-            << cap;
+        lines = std::istringstream(c.fields);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("NOW") == std::string::npos) {
+                EXPECT_NE(cap.find("\r\n" + line + "\r\n"), std::string::npos) << line;
+            }
+        const std::string date = field(cap, "x-ms-date");
+        EXPECT_EQ(date.size(), 29u) << date;
+        EXPECT_EQ(date.substr(date.size() - 4), " GMT") << date;
+        EXPECT_EQ(field(cap, "x-ms-version"), "2014-02-14");
+        const std::string name = "req" + std::to_string(n++);
+        dir.write(name, cap);
+        args += " " + dir.file(name) + " " + c.scheme + " " + c.service;
+        expected += field(cap, "Authorization") + "\n";
     }
+    EXPECT_EQ(toolOutput("/usr/bin/python3 " + dir.file("sk.py") + " " + kAzureKey + " acct" + args), expected);
+}
+
+TEST(RestAuth, AzureSharedKeyFailuresAndSasSent) {
+    ClsAuthAzureStorage* az = ClsAuthAzureStorage::createNewCls();
+    X account("acct"), scheme("SharedKey"), service("Blob");
+    az->put_Account(account);
+    az->put_Scheme(scheme);
+    az->put_Service(service);
+    Rest r;
+    r.rest->put_DebugMode(true);
+    r.rest->SetAuthAzureStorage(*az);
     // An empty key fails the request.
-    X none("");
-    az->put_AccessKey(none);
     r.string("GET", "/c", "");
     EXPECT_NE(r.errors().find("No Azure storage access key."), std::string::npos);
 
