@@ -205,7 +205,6 @@ private:
     bool sendMemoryData(SmtpSend& job, bool& endsWithCrlf, SocketParams& sp, LogBase& log);
     bool sendStreamedData(SmtpSend& job, bool& endsWithCrlf, SocketParams& sp, LogBase& log);
     void consumeMimeSizeProgress(int amount, SocketParams& sp, LogBase& log);
-    void logMimeToFile(const StringBuffer& path, const DataBuffer& data);
 
     lvSecureString m_smtpPassword;
     lvSecureString m_authPassword;

@@ -1,7 +1,10 @@
 // One mail transaction on an open, authenticated connection: MAIL, RCPT
 // (one at a time or pipelined), DATA, the dot-stuffed message, its
 // terminator and the final reply, with the fate of every recipient.
+#include <memory>
+
 #include "core/LogBase.h"
+#include "core/XString.h"
 #include "mail/SmtpConnImpl.h"
 #include "mail/SmtpDotStuff.h"
 #include "mail/SmtpSend.h"
@@ -12,6 +15,26 @@
 #include "text/lvPunyCode.h"
 
 namespace {
+
+// One message of the sent-mail log, between its marker lines, appended as
+// its bytes go out: a streamed message is never held whole.
+class SentMailLog {
+public:
+    explicit SentMailLog(const StringBuffer& path) {
+        m_path.setFromSbUtf8(path);
+        append("--BEGIN SENT LUMVEK EMAIL--\n", 28);
+    }
+    ~SentMailLog() { append("\n--END SENT LUMVEK EMAIL--\n", 27); }
+    SentMailLog(const SentMailLog&) = delete;
+    SentMailLog& operator=(const SentMailLog&) = delete;
+    void append(const void* data, unsigned n) {
+        LogNull quiet;
+        FileSys::appendFileX(m_path, data, n, quiet);
+    }
+
+private:
+    XString m_path;
+};
 
 constexpr unsigned kNoDelayOffAbove = 10000;
 
@@ -440,7 +463,10 @@ bool SmtpConnImpl::sendMemoryData(SmtpSend& job, bool& endsWithCrlf, SocketParam
         return false;
     }
     endsWithCrlf = stuffer.endsWithCrlf();
-    if (m_logMailSentFilename.getSize()) logMimeToFile(m_logMailSentFilename, stuffed);
+    if (m_logMailSentFilename.getSize()) {
+        SentMailLog record(m_logMailSentFilename);
+        record.append(stuffed.getData2(), stuffed.getSize());
+    }
     log.LogDataUint32("mimeDataSize", stuffed.getSize());
     return sendDataToSmtp(stuffed.getData2(), stuffed.getSize(), log, sp);
 }
@@ -448,13 +474,15 @@ bool SmtpConnImpl::sendMemoryData(SmtpSend& job, bool& endsWithCrlf, SocketParam
 namespace {
 
 // The DATA bytes of a streamed message, written to the connection as they
-// come, with what the terminator needs to know about their end.
+// come (and to the sent-mail log, when there is one), with what the
+// terminator needs to know about their end.
 class SmtpSocketOutput : public _lvOutput {
 public:
-    SmtpSocketOutput(Socket2& socket, unsigned pieceSize, unsigned timeoutMs)
-        : m_socket(socket), m_pieceSize(pieceSize), m_timeoutMs(timeoutMs) {}
+    SmtpSocketOutput(Socket2& socket, unsigned pieceSize, unsigned timeoutMs, SentMailLog* record)
+        : m_socket(socket), m_pieceSize(pieceSize), m_timeoutMs(timeoutMs), m_record(record) {}
     bool _writeBytes(const char* data, unsigned n, _lvIoParams& p, LogBase& log) override {
         if (!n) return true;
+        if (m_record) m_record->append(data, n);
         if (n >= 2) {
             m_last[0] = data[n - 2];
             m_last[1] = data[n - 1];
@@ -473,6 +501,7 @@ private:
     Socket2& m_socket;
     unsigned m_pieceSize;
     unsigned m_timeoutMs;
+    SentMailLog* m_record;
     char m_last[2] = {0, 0};
     uint64_t m_total = 0;
 };
@@ -486,8 +515,11 @@ bool SmtpConnImpl::sendStreamedData(SmtpSend& job, bool& endsWithCrlf, SocketPar
         return false;
     }
     m_socket->setTcpNoDelay(false, log);
-    SmtpSocketOutput out(*m_socket, m_sendBufferSize ? m_sendBufferSize : 32767, m_readTimeoutMs);
+    std::unique_ptr<SentMailLog> record;
+    if (m_logMailSentFilename.getSize()) record.reset(new SentMailLog(m_logMailSentFilename));
+    SmtpSocketOutput out(*m_socket, m_sendBufferSize ? m_sendBufferSize : 32767, m_readTimeoutMs, record.get());
     const bool ok = job.m_mimeSource->mimeAssembler(&out, true, sp, log);
+    record.reset();
     if (m_socket) m_socket->setTcpNoDelay(true, log);
     m_sessionLog.append("{");
     m_sessionLog.appendInt64(static_cast<int64_t>(out.total()));
@@ -537,15 +569,4 @@ void SmtpConnImpl::consumeMimeSizeProgress(int amount, SocketParams& sp, LogBase
         log.LogError("Aborted by application callback.");
         m_failReason.setString("Aborted");
     }
-}
-
-void SmtpConnImpl::logMimeToFile(const StringBuffer& path, const DataBuffer& data) {
-    LogNull quiet;
-    XString p;
-    p.setFromSbUtf8(path);
-    DataBuffer record;
-    record.append("--BEGIN SENT LUMVEK EMAIL--\n", 28);
-    record.append(data);
-    record.append("\n--END SENT LUMVEK EMAIL--\n", 27);
-    FileSys::appendFileX(p, record.getData2(), record.getSize(), quiet);
 }

@@ -292,13 +292,33 @@ TEST(DureVozPeers, SendsToTheSinkOverOneConnection) {
 
     EXPECT_NE(lastError(*m).find("No email recipients"), std::string::npos);
 
+    // The sent-mail log holds a streamed email and one from memory, each as
+    // it went out (dot-stuffed), between its marker lines.
+    TempDir logDir;
+    Xs logPath(logDir.file("sent.log"));
+    m->put_LogMailSentFilename(logPath);
+    ASSERT_TRUE(m->SendEmail(*e, nullptr)) << lastError(*m);
+    ASSERT_TRUE(m->SendMimeBytes(from, rcpts, bytes, nullptr)) << lastError(*m);
+    m->put_LogMailSentFilename(none);
+    const std::string sentLog = logDir.read("sent.log"), begin = "--BEGIN SENT LUMVEK EMAIL--\n",
+                      end = "\n--END SENT LUMVEK EMAIL--\n";
+    const size_t second = sentLog.find(begin, begin.size());
+    ASSERT_NE(second, std::string::npos) << sentLog;
+    const std::string streamed = sentLog.substr(0, second);
+    EXPECT_EQ(streamed.rfind(begin, 0), 0u);
+    EXPECT_NE(streamed.find("Subject: First\r\n"), std::string::npos) << streamed;
+    EXPECT_NE(streamed.find("\r\n..dotted line\r\n"), std::string::npos) << streamed;
+    EXPECT_EQ(streamed.substr(streamed.size() - end.size()), end);
+    EXPECT_EQ(sentLog.substr(second),
+              begin + "From: a@x.test\r\nTo: b@y.test\r\nSubject: raw\r\n\r\n..one\r\ntwo\r\n" + end);
+
     Held<ClsEmailBundle> bundle(ClsEmailBundle::createNewCls());
     Held<ClsEmail> b1 = email("Bundle one"), b2 = email("Bundle two");
     bundle->AddEmail(*b1);
     bundle->AddEmail(*b2);
     ASSERT_TRUE(m->SendBundle(*bundle, nullptr)) << lastError(*m);
-    EXPECT_NE(sink.message(6).find("Subject: Bundle one"), std::string::npos);
-    EXPECT_NE(sink.message(7).find("Subject: Bundle two"), std::string::npos);
+    EXPECT_NE(sink.message(8).find("Subject: Bundle one"), std::string::npos);
+    EXPECT_NE(sink.message(9).find("Subject: Bundle two"), std::string::npos);
     // The first failure stops the bundle; what went before stays sent.
     Held<ClsEmailBundle> broken(ClsEmailBundle::createNewCls());
     Held<ClsEmail> nobody = email("Nobody"), after = email("Never sent");
@@ -309,8 +329,8 @@ TEST(DureVozPeers, SendsToTheSinkOverOneConnection) {
     broken->AddEmail(*nobody);
     broken->AddEmail(*after);
     EXPECT_FALSE(m->SendBundle(*broken, nullptr));
-    EXPECT_NE(sink.message(8).find("Subject: Bundle one"), std::string::npos);
-    EXPECT_EQ(sink.message(9), "");
+    EXPECT_NE(sink.message(10).find("Subject: Bundle one"), std::string::npos);
+    EXPECT_EQ(sink.message(11), "");
 
     XString noop;
     ASSERT_TRUE(m->SmtpNoop(nullptr));
