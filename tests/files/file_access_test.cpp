@@ -134,7 +134,10 @@ TEST(FileAccessOpen, ErrorCodesFromTheSystem) {
     };
     for (const Case& c : cases) {
         const bool privileged = c.check == noSpace || c.check == readOnlyBind || c.check == asNobody;
-        if (privileged && geteuid() != 0) continue;
+        if (privileged && geteuid() != 0) {
+            std::printf("%s: needs root, left out\n", c.what);
+            continue;
+        }
         const int got = inChild(c.check, c.arg);
         if (got == kCannotSetUp) {
             // Containers without mount rights cannot build the case.
