@@ -80,6 +80,12 @@ const char* parseMultipart(const char* p, ExtIntArray& path, int depth, ImapMsgS
         path.setAt(path.getSize() - 1, path.elementAt(path.getSize() - 1) + 1);
     }
     path.pop();
+    // A child past the limit stands where the subtype belongs; reading it as
+    // one would give a bogus subtype and swallow the child's fields.
+    if (*p == '(') {
+        log.LogError("Too many children in one multipart.");
+        return fail(log, "parseBodyStructureError", 2);
+    }
 
     StringBuffer subtype;
     p = ImapResultSet::captureString(p, subtype);

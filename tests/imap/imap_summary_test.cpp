@@ -2,6 +2,7 @@
 // types, attachment judgements, the nesting bounds and summary items.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "core/LogBase.h"
 #include "imap/ImapMsgSummary.h"
 #include "imap/ImapResultSet.h"
+#include "../support/RecordingLog.h"
 #include "SummaryText.h"
 
 namespace {
@@ -27,6 +29,14 @@ const std::string kHtml =
     "(\"TEXT\" \"HTML\" (\"CHARSET\" \"utf-8\") NIL NIL \"QUOTED-PRINTABLE\" 40 2 NIL NIL NIL NIL)";
 const std::string kPdf = "(\"APPLICATION\" \"PDF\" (\"NAME\" \"a.pdf\") NIL NIL \"BASE64\" 1234 NIL NIL NIL NIL)";
 
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+std::string mixed(const std::string& children) { return "(" + children + " \"MIXED\" NIL NIL NIL)"; }
+
 std::string nested(int levels) {
     std::string s = kText;
     for (int i = 0; i < levels; ++i) s = "(" + s + " \"MIXED\" (\"BOUNDARY\" \"b\") NIL NIL NIL)";
@@ -39,6 +49,14 @@ std::string rfc822Chain(int levels) {
         s = "(\"MESSAGE\" \"RFC822\" NIL NIL NIL \"7BIT\" 500 (NIL \"s\" NIL NIL NIL NIL NIL NIL NIL NIL) " + s +
             " 10 NIL NIL NIL NIL)";
     return s;
+}
+
+// The first numbered body error in the log: the innermost failure, before
+// the enclosing bodies add theirs; "(none)" when the parse did not fail.
+std::string firstBodyError(const lvtest::RecordingLog& log) {
+    for (const std::string& line : log.lines)
+        if (line.rfind("parseBodyStructureError=", 0) == 0) return line.substr(24);
+    return "(none)";
 }
 
 }  // namespace
@@ -107,44 +125,85 @@ TEST(ImapBodyStructure, AttachmentFieldsAndFileNames) {
     EXPECT_STREQ(s.findMsgPart("3")->m_exactFilename.getString(), "");
 }
 
-TEST(ImapBodyStructure, NestingBoundsAndMalformedText) {
+TEST(ImapBodyStructure, NestingChildrenAndPartBounds) {
+    const std::string children500 = repeat(kText, 500);
+    const std::string full = mixed(children500);  // 501 parts
+    const struct {
+        std::string text;
+        int parts;          // in the summary afterwards
+        const char* error;  // first numbered error, "(none)" when it parses
+        const char* reason;
+    } cases[] = {
+        {nested(40), 41, "(none)", ""},
+        {nested(41), 0, "5", ""},
+        // Embedded messages count towards the same bound.
+        {rfc822Chain(40), 1, "(none)", ""},
+        {rfc822Chain(41), 0, "5", ""},
+        {mixed(children500), 501, "(none)", ""},
+        {mixed(children500 + kText), 500, "2", "Too many children in one multipart."},
+        // 1 + 19 * 501 + 480 parts is exactly the cap; one more part fails.
+        {mixed(repeat(full, 19) + repeat(kText, 480)), ImapMsgSummary::kMaxParts, "(none)", ""},
+        {mixed(repeat(full, 19) + repeat(kText, 481)), ImapMsgSummary::kMaxParts, "16",
+         "Too many parts in one message."},
+        // Five times the cap: the parse stops at the cap, holding no more.
+        {mixed(repeat(full, 100)), ImapMsgSummary::kMaxParts, "16", "Too many parts in one message."},
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.text.substr(0, 60) + "... (" + std::to_string(c.text.size()) + " bytes)";
+        lvtest::RecordingLog log;
+        ImapMsgSummary s;
+        const char* end = parse(c.text, s, log);
+        EXPECT_EQ(s.m_parts.getSize(), c.parts) << label;
+        EXPECT_EQ(firstBodyError(log), c.error) << label;
+        if (!std::strcmp(c.error, "(none)")) {
+            ASSERT_TRUE(end) << label;
+            EXPECT_EQ(*end, '\0') << label;
+        } else {
+            EXPECT_FALSE(end) << label;
+        }
+        if (*c.reason) {
+            EXPECT_TRUE(log.hasError(c.reason)) << label;
+        }
+    }
     LogNull log;
-    {
+    ImapMsgSummary s;
+    ASSERT_TRUE(parse(nested(40), s, log));
+    std::string deepest = "1";
+    for (int i = 1; i < 40; ++i) deepest += ".1";
+    EXPECT_EQ(s.partAt(40)->m_partNumber.getString(), deepest);
+}
+
+TEST(ImapBodyStructure, MalformedTextFailsOrStopsWhereItShould) {
+    const struct {
+        std::string text;
+        int stop;           // offset of the returned position, -1 for null
+        const char* error;  // first numbered error, or the logged stop
+    } cases[] = {
+        // The parameter list runs into the end of the text.
+        {"(\"TEXT\" \"PLAIN\" (\"CHARSET\" \"a\"", -1, "6"},
+        // Open parentheses only: the innermost multipart has no subtype.
+        {"(((((((", -1, "2"},
+        {"(" + kText, -1, "2"},
+        // The envelope ends before its address lists.
+        {"(\"MESSAGE\" \"RFC822\" NIL NIL NIL \"7BIT\" 5 (NIL", -1, "13"},
+        {"(\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 12 1 NIL X)", -1, "8"},
+        // Not a body at all, or one left open: the stray position comes back.
+        {")))", 0, "Parse bodystructure: expected open left paren."},
+        {"", 0, "Parse bodystructure: expected open left paren."},
+        {"(\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 12 1", 39, "Parse bodystructure: expected closing right paren."},
+    };
+    for (const auto& c : cases) {
+        lvtest::RecordingLog log;
         ImapMsgSummary s;
-        EXPECT_TRUE(parse(nested(40), s, log));
-        EXPECT_EQ(s.m_parts.getSize(), 41);
-        std::string deepest = "1";
-        for (int i = 1; i < 40; ++i) deepest += ".1";
-        EXPECT_EQ(s.partAt(40)->m_partNumber.getString(), deepest);
-    }
-    {
-        ImapMsgSummary s;
-        EXPECT_FALSE(parse(nested(41), s, log));
-    }
-    // Embedded messages count towards the same bound.
-    {
-        ImapMsgSummary s;
-        EXPECT_TRUE(parse(rfc822Chain(40), s, log));
-        ImapMsgSummary t;
-        EXPECT_FALSE(parse(rfc822Chain(41), t, log));
-    }
-    // 501 children: the first 500 are read, then the list counts as ended.
-    {
-        std::string many = "(";
-        for (int i = 0; i < 501; ++i) many += kText;
-        many += " \"MIXED\" NIL NIL NIL)";
-        ImapMsgSummary s;
-        parse(many, s, log);
-        EXPECT_EQ(s.m_parts.getSize(), 501);
-    }
-    for (const std::string& bad :
-         {std::string("(\"TEXT\" \"PLAIN\" (\"CHARSET\" \"a\""), std::string("((((((("), "(" + kText,
-          std::string("(\"MESSAGE\" \"RFC822\" NIL NIL NIL \"7BIT\" 5 (NIL"), std::string(")))"), std::string("")}) {
-        ImapMsgSummary s;
-        const char* end = parse(bad, s, log);
-        // Either a failure or a stop at a stray character, never past the end.
-        if (end) {
-            EXPECT_LE(end, bad.c_str() + bad.size()) << bad;
+        const char* end = parse(c.text, s, log);
+        if (c.stop < 0) {
+            EXPECT_FALSE(end) << c.text;
+            EXPECT_EQ(firstBodyError(log), c.error) << c.text << "\n" << log.all();
+        } else {
+            ASSERT_TRUE(end) << c.text;
+            EXPECT_EQ(end - c.text.c_str(), c.stop) << c.text;
+            EXPECT_TRUE(log.hasError(c.error)) << c.text << "\n" << log.all();
+            EXPECT_EQ(firstBodyError(log), "(none)") << c.text;
         }
     }
 }
