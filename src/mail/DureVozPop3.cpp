@@ -311,6 +311,8 @@ ClsEmailBundle* ClsDureVoz::fetchFullEmails(const char* name, bool remove, Progr
                 // Only what was fetched is ever deleted; the rest is reported.
                 ++missing;
                 m_log.LogDataLong("FailedMsgNum", i);
+                const std::string& uidl = m_pop3.lookupUidl(i);
+                if (!uidl.empty()) m_log.LogData("missingUidl", uidl.c_str());
                 if (!m_pop3.isConnected(m_log) || sp.m_aborted) break;
                 continue;
             }

@@ -334,26 +334,99 @@ TEST(Pop3DovecotDelete, MarksCommitOnQuitOnly) {
     EXPECT_EQ(server.poplib("print(p.stat()[0])"), "3\n");
 
     // By UIDL, then QUIT: a second client sees it gone.
-    const std::string second = before.substr(before.find(' ') + 1, before.rfind(' ') - before.find(' ') - 1);
-    Xs uidl(second);
+    const std::string first = before.substr(0, before.find(' '));
+    const std::string big = before.substr(before.find(' ') + 1, before.rfind(' ') - before.find(' ') - 1);
+    Xs uidl(first);
     ASSERT_TRUE(m->DeleteByUidl(uidl, nullptr)) << lastError(*m);
     ASSERT_TRUE(m->Pop3EndSession(nullptr));
     const std::string after = server.poplib("print(' '.join(l.split()[1].decode() for l in p.uidl()[1]))");
-    EXPECT_EQ(after.find(second), std::string::npos);
+    EXPECT_EQ(after.find(first), std::string::npos);
     EXPECT_EQ(server.poplib("print(p.stat()[0])"), "2\n");
 
-    Xs gone(second);
+    Xs gone(first);
     EXPECT_FALSE(m->DeleteByUidl(gone, nullptr));
     EXPECT_NE(lastError(*m).find("UIDL not found on POP3 server"), std::string::npos);
 
     // A transfer skips what is above SizeLimit, neither fetching nor
-    // deleting it.
+    // deleting it: the large message is the one left.
     m->put_SizeLimit(1000);
     ClsEmailBundle* moved = m->TransferMail(nullptr);
     ASSERT_NE(moved, nullptr) << lastError(*m);
-    EXPECT_EQ(moved->get_MessageCount(), 2);
+    EXPECT_EQ(moved->get_MessageCount(), 1);
     moved->deleteSelf();
-    EXPECT_EQ(server.poplib("print(p.stat()[0])"), "0\n");
+    EXPECT_EQ(server.poplib("print(' '.join(l.split()[1].decode() for l in p.uidl()[1]))"), big + "\n");
+}
+
+// The subjects left on the server, in message order, as poplib sees them.
+std::string remainingSubjects(const DovecotPop3& server) {
+    return server.poplib(
+        "print(' '.join([l[9:].decode() for l in p.top(i + 1, 0)[1] if l.startswith(b'Subject: ')][0]"
+        " for i in range(len(p.list()[1]))))");
+}
+
+std::vector<std::string> bundleSubjects(ClsEmailBundle& b) {
+    std::vector<std::string> got;
+    for (int i = 0; i < b.get_MessageCount(); ++i) {
+        ClsEmail* e = b.GetEmail(i);
+        if (!e) continue;
+        XString subject;
+        e->get_Subject(subject);
+        got.push_back(S(subject));
+        e->deleteSelf();
+    }
+    return got;
+}
+
+// Removes a message through a second session as soon as the first message
+// of a transfer arrives, after the transfer has listed the mailbox.
+struct VanishOnFirstReceived : ProgressEvent {
+    VanishOnFirstReceived(const DovecotPop3& s, const std::string& subject) : server(s), victim(subject) {}
+    void pevEmailReceived(const char*, const char*, const char*, const char*, const char*, const char*, int) override {
+        if (done) return;
+        done = true;
+        said = server.poplib("n = [i + 1 for i in range(len(p.list()[1])) if b'Subject: " + victim +
+                             "' in p.top(i + 1, 0)[1]][0]\nprint(p.dele(n).decode()[:3])");
+    }
+    const DovecotPop3& server;
+    std::string victim, said;
+    bool done = false;
+};
+
+// Only fetched messages are deleted: MaxCount takes the newest, SizeLimit
+// leaves the large ones, and a message gone before its fetch fails the
+// transfer without costing any other message.
+TEST(Pop3DovecotTransfer, DeletesOnlyWhatItFetched) {
+    const std::string big = seeded()[1];
+    auto msg = [](const std::string& subject) { return "From: a@x.test\r\nSubject: " + subject + "\r\n\r\nhi\r\n"; };
+    DovecotPop3 server(
+        {msg("a"), "Subject: b1\r\n" + big, msg("c"), msg("d"), msg("e"), "Subject: b2\r\n" + big, msg("f")});
+    Manager m(server.port());
+    m->put_ImmediateDelete(true);
+    m->put_SizeLimit(1000);
+
+    m->put_MaxCount(4);
+    ClsEmailBundle* moved = m->TransferMail(nullptr);
+    ASSERT_NE(moved, nullptr) << lastError(*m);
+    EXPECT_EQ(lastError(*m).find("Failed."), std::string::npos) << lastError(*m);
+    EXPECT_EQ(bundleSubjects(*moved), (std::vector<std::string>{"d", "e", "f"}));
+    moved->deleteSelf();
+    EXPECT_NE(lastError(*m).find("Downloading last N messages according to MaxCount"), std::string::npos);
+    EXPECT_EQ(remainingSubjects(server), "a b1 c b2\n");
+
+    m->put_MaxCount(0);
+    VanishOnFirstReceived vanish(server, "c");
+    moved = m->TransferMail(&vanish);
+    ASSERT_NE(moved, nullptr) << lastError(*m);
+    EXPECT_EQ(vanish.said, "+OK\n");
+    EXPECT_EQ(bundleSubjects(*moved), (std::vector<std::string>{"a"}));
+    moved->deleteSelf();
+    const std::string log = lastError(*m);
+    EXPECT_NE(log.find("Not every message could be fetched"), std::string::npos) << log;
+    EXPECT_NE(log.find("FailedMsgNum: 3"), std::string::npos) << log;
+    EXPECT_NE(log.find("missingUidl"), std::string::npos) << log;
+    EXPECT_NE(log.find("Failed."), std::string::npos) << log;
+    EXPECT_EQ(sessionLog(*m).find("DELE 3\r\n"), std::string::npos);
+    EXPECT_EQ(remainingSubjects(server), "b1 b2\n");
 }
 
 TEST_F(Pop3Dovecot, CopyMailWithMaxCountAndSizeLimit) {
