@@ -88,14 +88,17 @@ protected:
     static void SetUpTestSuite() {
         sshtest::SshKeys::get();
         plain = new SshServer();
-        // The wrapper records LV_GREETING, then runs the command as the
-        // user's shell would, or plays the hostile source.
+        // The wrapper records LV_GREETING in a file named by LV_SEEN (tests
+        // run side by side, so each names its own), then runs the command as
+        // the user's shell would, or plays the hostile source.
         shared = new TempDir;
         sh("chmod 755 " + shared->path());
         shared->write("hostile.py", kHostile);
-        shared->write("wrap.sh", "#!/bin/sh\nif [ -n \"$LV_SCENARIO\" ]; then exec /usr/bin/python3 " +
-                                     shared->file("hostile.py") + "; fi\nprintf %s \"$LV_GREETING\" > \"$HOME/env-" +
-                                     "seen\"\nexec /bin/sh -c \"$SSH_ORIGINAL_COMMAND\"\n");
+        shared->write(
+            "wrap.sh",
+            "#!/bin/sh\nif [ -n \"$LV_SCENARIO\" ]; then exec /usr/bin/python3 " + shared->file("hostile.py") +
+                "; fi\nif [ -n \"$LV_SEEN\" ]; then printf %s \"$LV_GREETING\" > \"$HOME/env-seen-$LV_SEEN\"; fi\n" +
+                "exec /bin/sh -c \"$SSH_ORIGINAL_COMMAND\"\n");
         sh("chmod 755 " + shared->file("wrap.sh") + " " + shared->file("hostile.py"));
         forced = new SshServer("AcceptEnv LV_*\nForceCommand " + shared->file("wrap.sh"));
     }
@@ -108,15 +111,15 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(plain->up() && forced->up());
-        remote = "/home/lvtest/scp-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        tag = std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        remote = "/home/lvtest/scp-" + tag;
         sh("rm -rf " + q(remote));
         asUser("mkdir -p " + q(remote));
         char tmpl[] = "/tmp/lvscp-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         local = tmpl;
     }
-    void TearDown() override { sh("rm -rf " + q(remote) + " " + q(local) + " /home/lvtest/env-seen"); }
+    void TearDown() override { sh("rm -rf " + q(remote) + " " + q(local) + " " + q("/home/lvtest/env-seen-" + tag)); }
 
     // A logged-in SSH component lent to a new SCP component.
     Owned<ClsScp> connect(SshServer& server) {
@@ -132,7 +135,7 @@ protected:
     static SshServer *plain, *forced;
     static TempDir* shared;
     Owned<ClsSsh> ssh;
-    std::string remote, local;
+    std::string tag, remote, local;
 };
 SshServer* Scp::plain = nullptr;
 SshServer* Scp::forced = nullptr;
@@ -243,13 +246,13 @@ TEST_F(Scp, PermissionOverrideEnvironmentAndFailedDownloads) {
     scp->get_UnixPermOverride(back);
     EXPECT_TRUE(back.isEmpty());
     scp->put_UnixPermOverride(perms);
-    T env("{\"LV_GREETING\": \"hello there\", \" \": \"blank name\"}");
+    T env("{\"LV_GREETING\": \"hello there\", \"LV_SEEN\": \"" + tag + "\", \" \": \"blank name\"}");
     scp->put_SendEnv(env);
     sh("printf abc > " + q(local + "/in"));
     T l(local + "/in"), r(remote + "/p");
     ASSERT_TRUE(scp->UploadFile(l, r, nullptr)) << errorText(*scp);
     EXPECT_EQ(modeOf(remote + "/p"), "755");
-    EXPECT_EQ(sh("cat /home/lvtest/env-seen"), "hello there");
+    EXPECT_EQ(sh("cat " + q("/home/lvtest/env-seen-" + tag)), "hello there");
 
     // A missing remote file makes no local file and leaves an existing one
     // as it was.
