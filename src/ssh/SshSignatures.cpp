@@ -46,9 +46,11 @@ bool verifyEcdsa(_lvPublicKey& key, unsigned curveBits, const unsigned char* sig
         log.LogError("Malformed ECDSA signature.");
         return false;
     }
+    // A zero r or s arrives as an empty mpint: no bytes to copy, and the
+    // curve check then refuses it.
     unsigned char raw[2 * 66] = {0};
-    memcpy(raw + n - rv.getSize(), rv.getData2(), rv.getSize());
-    memcpy(raw + 2 * n - sv.getSize(), sv.getData2(), sv.getSize());
+    if (rv.getSize()) memcpy(raw + n - rv.getSize(), rv.getData2(), rv.getSize());
+    if (sv.getSize()) memcpy(raw + 2 * n - sv.getSize(), sv.getData2(), sv.getSize());
     const int hashId = curveBits == 256 ? _lvHash::kSha256 : curveBits == 384 ? _lvHash::kSha384 : _lvHash::kSha512;
     unsigned char digest[_lvHash::kMaxDigestLen];
     const unsigned hashLen = _lvHash::hashLen(hashId);
