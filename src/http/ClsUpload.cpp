@@ -169,22 +169,23 @@ void ClsUpload::AddFileReference(XString& name, XString& fileSpec) {
     m_log.LogDataX("path", fileSpec);
     FilePart part;
     part.field.append(name.getUtf8());
-    StringBuffer spec;
-    spec.append(fileSpec.getUtf8());
-    const char* lt = std::strchr(spec.getString(), '<');
+    // "path" or "path<name to send>".
+    StringBuffer given;
+    given.append(fileSpec.getUtf8());
+    const char* lt = std::strchr(given.getString(), '<');
     if (lt) {
-        part.localPath.appendN(spec.getString(), static_cast<unsigned>(lt - spec.getString()));
+        part.localPath.appendN(given.getString(), static_cast<unsigned>(lt - given.getString()));
         trimWhite(part.localPath);
         part.nameSent.append(lt + 1);
         trimWhite(part.nameSent);
         if (part.nameSent.lastChar() == '>') part.nameSent.shorten(1);
     } else {
-        trimWhite(spec);
-        part.localPath.append(spec);
-        const char* slash = std::strrchr(spec.getString(), '/');
-        const char* back = std::strrchr(spec.getString(), '\\');
+        trimWhite(given);
+        part.localPath.append(given);
+        const char* slash = std::strrchr(given.getString(), '/');
+        const char* back = std::strrchr(given.getString(), '\\');
         const char* last = slash > back ? slash : back;
-        part.nameSent.append(last ? last + 1 : spec.getString());
+        part.nameSent.append(last ? last + 1 : given.getString());
     }
     m_files.push_back(part);
 }
