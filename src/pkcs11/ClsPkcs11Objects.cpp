@@ -28,6 +28,18 @@ constexpr KeyUsageName kKeyUsages[] = {
 
 bool textEquals(XString& x, const StringBuffer& value) { return value.equals(x.getUtf8()); }
 
+// Serials are numbers: "008C1F", "8c1f" and "08C1F" name one certificate,
+// whatever sign octet or padding the caller or the encoder wrote.
+bool serialEquals(XString& x, const StringBuffer& value) {
+    const char* a = x.getUtf8();
+    const char* b = value.getString();
+    while (*a == '0') ++a;
+    while (*b == '0') ++b;
+    StringBuffer digits;
+    digits.append(a);
+    return digits.equalsIgnoreCase(b);
+}
+
 }  // namespace
 
 // ---- Object search ----
@@ -350,7 +362,7 @@ bool ClsPkcs11::certMatches(Certificate& cert, const StringBuffer& name, const S
     if (name.containsSubstring("serial")) {
         cert.getSerialNumber(text, log);
         checking();
-        return value.equalsIgnoreCase(text.getUtf8());
+        return serialEquals(text, value);
     }
     if (name.containsSubstring("thumbprint")) {
         cert.getX509()->get_Sha1ThumbprintX(text, log);

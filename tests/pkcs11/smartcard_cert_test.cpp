@@ -151,6 +151,12 @@ TEST_F(SmartcardCert, EachSpecificationLoadsItsCertificateWithTheKeyOnTheToken) 
         {"subjectcn=Token EC", "Token EC", "Success. Using PKCS11."},
         {"CN=Token RSA", "Token RSA", "Success. Using PKCS11."},
         {"serial=" + opensslHex("-serial", "rsa.pem"), "Token RSA", "Success. Using PKCS11."},
+        // The fixture's serials: 8C1F20A7 is encoded with a 00 sign octet,
+        // 05A3 with a leading zero nibble.
+        {"serial=008C1F20A7", "Token RSA", "Success. Using PKCS11."},
+        {"serial=8c1f20a7", "Token RSA", "Success. Using PKCS11."},
+        {"serial=05A3", "Token EC", "Success. Using PKCS11."},
+        {"serial=5a3", "Token EC", "Success. Using PKCS11."},
         {"thumbprint=" + opensslHex("-fingerprint -sha1", "ec.pem"), "Token EC", "Success. Using PKCS11."},
     };
     for (const Case& c : cases) {
