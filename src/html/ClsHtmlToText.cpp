@@ -209,7 +209,11 @@ void ClsHtmlToText::recursiveToText(const TreeNode* node, int indent, int preDep
     note.append(href);
     note.appendChar('>');
     if (m_rightMargin != 0) {
-        m_out.trim2();
+        // Only the end is scanned: a trim of the whole output per link made
+        // link-heavy pages quadratic. The start is trimmed while it has
+        // white space, which is once at most.
+        m_out.trimRight2();
+        if (m_out.getSize() && std::strchr(" \t\r\n", m_out.getString()[0])) m_out.trim2();
         m_out.append("\r\n");
         note.append("\r\n");
     }

@@ -11,6 +11,7 @@
 #include "text/EncodingConvert.h"
 #include "text/lvHtmlHelp.h"
 #include "xml/TreeInfo.h"
+#include "xml/XmlArena.h"
 #include "xml/TreeNode.h"
 
 namespace {
@@ -142,9 +143,10 @@ const char* captureTag(const char* p, StringBuffer& out) {
 
 class _lvHtmlParse::Builder {
 public:
-    Builder(const _lvHtmlParse& settings, LogBase& log) : m_s(settings), m_log(log) {}
+    Builder(const _lvHtmlParse& settings, LogBase& log) : m_s(settings), m_log(log), m_arena(XmlArena::create()) {}
     ~Builder() {
         if (m_root) delete m_root->getTreeInfo();
+        if (m_arena) m_arena->release();
     }
 
     TreeNode* run(const char* text);
@@ -182,6 +184,9 @@ private:
     LogBase& m_log;
     TreeNode* m_root = nullptr;
     TreeNode* m_cur = nullptr;
+    // Every element's fragment is parsed into this one arena, so the tree
+    // holds one arena, not one per element.
+    XmlArena* m_arena;
     std::vector<int> m_stack;
     bool m_pendingFormClose = false, m_inScript = false, m_inStyle = false, m_inPre = false;
     bool m_optionOpen = false, m_ddOpen = false, m_dtOpen = false;
@@ -505,7 +510,7 @@ bool _lvHtmlParse::Builder::tag(StringBuffer& raw) {
     StringBuffer fragment(canonical);
     if (k == 0) fragment.append3("</", name.getString(), ">");
     bool appended = false;
-    TreeNode* element = TreeNode::customParseString(fragment.getString(), m_log, true, true, true);
+    TreeNode* element = TreeNode::customParseString(fragment.getString(), m_log, true, true, true, m_arena);
     if (element) {
         TreeInfo* record = element->getTreeInfo();
         element->ensureLegalTagStartChar();

@@ -267,9 +267,11 @@ public:
 
     // ---- Parsing: each gives the root of a new document owned by the
     // caller, or null (TreeNodeParse.cpp) ----
-    // Null for an empty text.
+    // Null for an empty text. With arena, the document is carved from that
+    // arena (its record holds a reference) instead of a fresh one: callers
+    // that parse many small fragments into one tree keep a single arena.
     static TreeNode* customParseString(const char* text, LogBase& log, bool trim, bool preventDuplicateAttrs,
-                                       bool lowercaseAttrNames);
+                                       bool lowercaseAttrNames, XmlArena* arena = nullptr);
     // The bytes as they are; an empty buffer gives a root tagged "empty".
     // Null, with the reason logged, for a NUL byte before other bytes.
     static TreeNode* customParseDb(const DataBuffer& bytes, LogBase& log, bool trim, bool preventDuplicateAttrs,

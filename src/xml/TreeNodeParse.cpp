@@ -204,8 +204,9 @@ void decodeAttributeValue(StringBuffer& value) {
 
 class TreeNode::Parser {
 public:
-    Parser(const char* text, const char* end, bool trim, bool preventDuplicates, bool lowercase)
-        : m_p(text), m_end(end), m_trim(trim) {
+    Parser(const char* text, const char* end, bool trim, bool preventDuplicates, bool lowercase,
+           XmlArena* arena = nullptr)
+        : m_p(text), m_end(end), m_trim(trim), m_arena(arena) {
         m_tagAttrs.setPreventDuplicates(preventDuplicates);
         m_tagAttrs.setLowercaseNames(lowercase);
     }
@@ -256,7 +257,10 @@ private:
 TreeNode* TreeNode::Parser::parse() {
     m_root = TreeNode::createRoot("empty");
     if (!m_root) return nullptr;
-    m_arena = XmlArena::create();
+    if (m_arena)
+        m_arena->retain();
+    else
+        m_arena = XmlArena::create();
     if (!m_root->m_treeInfo->adoptArena(m_arena)) {
         delete m_root->m_treeInfo;
         return nullptr;
@@ -626,9 +630,9 @@ TreeNode* TreeNode::customParse(ParseEngine& cursor, LogBase&, bool trim, bool p
 }
 
 TreeNode* TreeNode::customParseString(const char* text, LogBase&, bool trim, bool preventDuplicateAttrs,
-                                      bool lowercaseAttrNames) {
+                                      bool lowercaseAttrNames, XmlArena* arena) {
     if (!text || !*text) return nullptr;
-    Parser parser(text, text + strlen(text), trim, preventDuplicateAttrs, lowercaseAttrNames);
+    Parser parser(text, text + strlen(text), trim, preventDuplicateAttrs, lowercaseAttrNames, arena);
     return parser.parse();
 }
 
