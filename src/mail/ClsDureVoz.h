@@ -203,9 +203,36 @@ public:
     ClsEmail* FetchByMsgnum(int msgNum, ProgressEvent* progress);
     ClsEmail* FetchEmail(XString& uidl, ProgressEvent* progress);
     ClsEmail* FetchSingleHeader(int numBodyLines, int msgNum, ProgressEvent* progress);
+    ClsEmail* FetchSingleHeaderByUidl(int numBodyLines, XString& uidl, ProgressEvent* progress);
+    bool FetchMimeBd(XString& uidl, ClsBinData& bd, ProgressEvent* progress);
+    int GetSizeBySeqNum(int msgNum, ProgressEvent* progress);
+    ClsEmail* GetFullEmail(ClsEmail& header, ProgressEvent* progress);
+    bool Pop3Connect(ProgressEvent* progress);
+    bool Pop3Authenticate(ProgressEvent* progress);
+    bool VerifyPopConnection(ProgressEvent* progress);
+    bool VerifyPopLogin(ProgressEvent* progress);
+    int CheckMail(ProgressEvent* progress);
+    bool GetMailboxInfoXml(ProgressEvent* progress, XString& out);
+
+    // ---- multi-message POP3 members (DureVozPop3Bulk.cpp) ----
+    // Indexes count from 0 and are pulled into the mailbox.
+    ClsEmailBundle* GetHeaders(int numBodyLines, int firstIndex, int lastIndex, ProgressEvent* progress);
+    // The first MaxCount messages when MaxCount is set.
+    ClsEmailBundle* GetAllHeaders(int numBodyLines, ProgressEvent* progress);
+    ClsEmailBundle* FetchMultipleHeaders(ClsStringArray& uidls, int numBodyLines, ProgressEvent* progress);
+    ClsEmailBundle* FetchMultiple(ClsStringArray& uidls, ProgressEvent* progress);
+    ClsStringArray* FetchMultipleMime(ClsStringArray& uidls, ProgressEvent* progress);
+    ClsStringArray* TransferMultipleMime(ClsStringArray& uidls, ProgressEvent* progress);
     ClsEmailBundle* CopyMail(ProgressEvent* progress);
     ClsEmailBundle* TransferMail(ProgressEvent* progress);
+
+    // ---- POP3 deletions (DureVozPop3Delete.cpp) ----
     bool DeleteByUidl(XString& uidl, ProgressEvent* progress);
+    // An email without X-UIDL fails; one whose message is gone succeeds.
+    bool DeleteEmail(ClsEmail& email, ProgressEvent* progress);
+    // UIDLs not on the server, and emails without one, are passed over.
+    bool DeleteMultiple(ClsStringArray& uidls, ProgressEvent* progress);
+    bool DeleteBundle(ClsEmailBundle& bundle, ProgressEvent* progress);
 
     Pop3& pop3Engine() { return m_pop3; }
 
@@ -236,7 +263,28 @@ private:
     // The message as a new email carrying the engine's UIDL (and no other)
     // as X-UIDL; EmailReceived fires for it. Null on failure.
     ClsEmail* popEmail(int msgNum, bool headerOnly, int numLines, SocketParams& sp);
-    ClsEmailBundle* fetchFullEmails(const char* name, bool remove, ProgressEvent* progress);
+    // Connects and logs in unless a session is open; logs the failure.
+    bool popBegin(SocketParams& sp);
+    void logDroppedMarks();
+    // Pop3Connect (connect) or Pop3Authenticate, with SmtpFailReason.
+    bool popStep(const char* name, ProgressEvent* progress, bool connect);
+    // STAT, recovering the session once when it fails.
+    bool popStatWithRecovery(int& count, SocketParams& sp);
+    // LIST when sizes are missing, UIDL when UIDLs are (a server without
+    // UIDL passes unless uidlsRequired).
+    bool popEnsureIndex(bool uidlsRequired, SocketParams& sp);
+    ClsEmailBundle* fetchHeaders(int numBodyLines, int first, int last, SocketParams& sp, bool& partial);
+    ClsEmailBundle* fetchByUidlList(ClsStringArray& uidls, bool headerOnly, int numBodyLines, SocketParams& sp,
+                                    bool& partial);
+    ClsStringArray* fetchFullMimeByUidl(ClsStringArray& uidls, bool remove, SocketParams& sp, bool& partial);
+    ClsStringArray* fetchMultipleMime(ClsStringArray& uidls, bool remove, ProgressEvent* progress);
+    ClsEmailBundle* fetchFullEmails(int first, int last, bool remove, SocketParams& sp, bool& partial);
+    ClsEmailBundle* copyOrTransfer(const char* name, bool remove, ProgressEvent* progress);
+    bool deleteFoundUidl(const char* uidl, SocketParams& sp);
+    // QUIT when ImmediateDelete, so the server removes the marks now.
+    bool popEndDeletion(SocketParams& sp);
+    template <class Each>
+    bool deleteEach(const char* name, int count, ProgressEvent* progress, Each&& uidlAt);
     template <class Body>
     bool popCall(const char* name, ProgressEvent* progress, bool begin, bool needSession, Body&& body);
 

@@ -1,13 +1,15 @@
 // The mail manager's POP3 side: its settings, the session step by step, the
-// mailbox's counts, sizes and UIDLs, fetching MIME and deletion marks.
+// mailbox's counts, sizes, UIDLs and summary, and single-message fetches.
 #include "core/LogBase.h"
 #include "core/LumvekCritSec.h"
 #include "mail/ClsDureVoz.h"
 #include "mail/DureVozCall.h"
+#include "mail/DureVozPopCall.h"
 #include "email/ClsEmail.h"
 #include "email/ClsEmailBundle.h"
 #include "platform/ProgressEvent.h"
 #include "platform/ProgressMonitor.h"
+#include "util/ClsBinData.h"
 #include "util/ClsStringArray.h"
 
 void ClsDureVoz::get_MailHost(XString& out) {
@@ -66,31 +68,105 @@ void ClsDureVoz::ClearPop3SessionLog() {
     m_pop3.clearSessionLog();
 }
 
-namespace {
+bool ClsDureVoz::popBegin(SocketParams& sp) {
+    if (m_pop3.ensureTransactionState(*this, sp, m_log)) return true;
+    m_log.LogError("Failed to ensure transaction state.");
+    return false;
+}
 
-struct Xs : XString {
-    explicit Xs(const char* s) { setFromUtf8(s); }
-};
+void ClsDureVoz::logDroppedMarks() {
+    m_log.LogDataLong("idleTimeoutMs", get_ReadTimeout() * 1000);
+    m_log.LogDataLong("connectTimeoutMs", get_ConnectTimeout() * 1000);
+    if (m_pop3.inTransactionState() && m_pop3.hasMarkedMessages())
+        m_log.LogInfo("Messages marked for deletion in the existing POP3 session will not be deleted.");
+}
 
-}  // namespace
-
-template <class Body>
-bool ClsDureVoz::popCall(const char* name, ProgressEvent* progress, bool begin, bool needSession, Body&& body) {
+bool ClsDureVoz::popStep(const char* name, ProgressEvent* progress, bool connect) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, name);
     m_log.clearLastJsonData();
     CallParams cp(*this, progress);
+    m_smtp.initSuccess();
     bool ok;
-    if (begin && !m_pop3.ensureTransactionState(*this, cp.sp, m_log)) {
-        ok = false;
-    } else if (needSession && !m_pop3.inTransactionState()) {
-        m_log.LogError("Must have a POP3 session already established.");
-        ok = false;
+    if (connect) {
+        ok = m_pop3.openPopConnection(*this, cp.sp, m_log);
     } else {
-        ok = body(cp.sp);
+        StringBuffer reply;
+        ok = m_pop3.popAuthenticate(reply, cp.sp, m_log);
     }
     logSuccessFailure(ok);
+    if (!ok && m_smtp.m_failReason.equals("Success")) m_smtp.setSmtpError("Failed");
     return ok;
+}
+
+// Connect, greeting and STLS, no login: the session stays in AUTHORIZATION.
+bool ClsDureVoz::Pop3Connect(ProgressEvent* progress) { return popStep("Pop3Connect", progress, true); }
+
+// The login on the connection Pop3Connect opened.
+bool ClsDureVoz::Pop3Authenticate(ProgressEvent* progress) { return popStep("Pop3Authenticate", progress, false); }
+
+bool ClsDureVoz::VerifyPopConnection(ProgressEvent* progress) {
+    // A new connection without a login; the old session's marks are dropped.
+    return popCall("VerifyPopConnection", progress, false, false, [&](SocketParams& sp) {
+        logDroppedMarks();
+        return m_pop3.openPopConnection(*this, sp, m_log);
+    });
+}
+
+bool ClsDureVoz::VerifyPopLogin(ProgressEvent* progress) {
+    return popCall("VerifyPopLogin", progress, false, false, [&](SocketParams& sp) {
+        logDroppedMarks();
+        m_pop3.closePopConnection(m_log);
+        return popBegin(sp);
+    });
+}
+
+int ClsDureVoz::CheckMail(ProgressEvent* progress) {
+    int count = -1;
+    popCall("CheckMail", progress, true, false, [&](SocketParams& sp) {
+        count = m_pop3.getMailboxCount(sp, m_log);
+        return count >= 0;
+    });
+    return count;
+}
+
+bool ClsDureVoz::GetMailboxInfoXml(ProgressEvent* progress, XString& out) {
+    return popCall("GetMailboxInfoXml", progress, true, false, [&](SocketParams& sp) {
+        uint32_t size = 0;
+        if (!m_pop3.getMailboxSize(sp, m_log, size)) {
+            m_log.LogError("Failed to get mailbox stats");
+            return false;
+        }
+        const int count = m_pop3.getMailboxCount(sp, m_log);
+        if (!m_pop3.sizesFetched() && !m_pop3.listAll(sp, m_log)) {
+            m_log.LogError("Failed to get messsage sizes");
+            return false;
+        }
+        if (!m_pop3.uidlsFetched() && !m_pop3.getAllUidls(sp, m_log) && !m_pop3.uidlUnsupported()) {
+            m_log.LogError("Failed to get UIDLs");
+            return false;
+        }
+        StringBuffer xml;
+        xml.append("<mailbox count=\"");
+        xml.append(count);
+        xml.append("\" size=\"");
+        xml.append(std::to_string(size).c_str());
+        xml.append("\">\r\n");
+        // Messages without a known UIDL are counted but not listed.
+        for (int i = 1; i <= count; ++i) {
+            const int64_t msgSize = m_pop3.lookupSize(i);
+            const std::string& uidl = m_pop3.lookupUidl(i);
+            if (msgSize < 0 || uidl.empty()) continue;
+            xml.append("<email uidl=\"");
+            xml.appendAndXmlEntityEncode(uidl.data(), static_cast<unsigned>(uidl.size()));
+            xml.append("\" size=\"");
+            xml.append(std::to_string(msgSize).c_str());
+            xml.append("\" />\r\n");
+        }
+        xml.append("</mailbox>");
+        out.setFromSbUtf8(xml);
+        return true;
+    });
 }
 
 bool ClsDureVoz::Pop3BeginSession(ProgressEvent* progress) {
@@ -189,24 +265,6 @@ bool ClsDureVoz::FetchMimeByMsgnum(int msgNum, ProgressEvent* progress, DataBuff
                    [&](SocketParams& sp) { return m_pop3.fetchMime(msgNum, false, 0, mime, sp, m_log); });
 }
 
-bool ClsDureVoz::DeleteByMsgnum(int msgNum, ProgressEvent* progress) {
-    return popCall("DeleteByMsgnum", progress, false, true,
-                   [&](SocketParams& sp) { return m_pop3.markForDelete(msgNum, sp, m_log); });
-}
-
-bool ClsDureVoz::DeleteByUidl(XString& uidl, ProgressEvent* progress) {
-    return popCall("DeleteByUidl", progress, true, false, [&](SocketParams& sp) {
-        const int n = m_pop3.lookupMsgNumWithRefetch(uidl.getUtf8(), sp, m_log);
-        if (n < 0) {
-            m_log.LogError("Failed to get message number by UIDL");
-            return false;
-        }
-        if (!m_pop3.markForDelete(n, sp, m_log)) return false;
-        // The server removes a message only when the session ends.
-        return !m_immediateDelete || m_pop3.popQuit(sp, m_log);
-    });
-}
-
 ClsEmail* ClsDureVoz::popEmail(int msgNum, bool headerOnly, int numLines, SocketParams& sp) {
     // The UIDL is what later deletions find the message by: it comes from
     // the server's listing, never from the message itself.
@@ -221,19 +279,19 @@ ClsEmail* ClsDureVoz::popEmail(int msgNum, bool headerOnly, int numLines, Socket
         email->deleteSelf();
         return nullptr;
     }
-    Xs uidlName("X-UIDL");
+    durevoz::Text uidlName("X-UIDL");
     email->RemoveHeaderField(uidlName);
     const std::string& uidl = m_pop3.lookupUidl(msgNum);
     if (!uidl.empty()) {
-        Xs value(uidl.c_str());
+        durevoz::Text value(uidl.c_str());
         email->AddHeaderField(uidlName, value);
     }
     if (headerOnly) {
-        Xs name("LVZ-HeaderOnly"), yes("true");
+        durevoz::Text name("LVZ-HeaderOnly"), yes("true");
         email->AddHeaderField(name, yes);
         const int64_t full = m_pop3.lookupSize(msgNum);
         if (full > 0) {
-            Xs sizeName("LVZ-Size"), sizeValue(std::to_string(full).c_str());
+            durevoz::Text sizeName("LVZ-Size"), sizeValue(std::to_string(full).c_str());
             email->AddHeaderField(sizeName, sizeValue);
         }
     }
@@ -243,7 +301,7 @@ ClsEmail* ClsDureVoz::popEmail(int msgNum, bool headerOnly, int numLines, Socket
             email->get_Subject(subject);
             email->get_FromAddress(fromAddr);
             email->get_FromName(fromName);
-            Xs rp("return-path"), dt("date");
+            durevoz::Text rp("return-path"), dt("date");
             email->GetHeaderField(rp, returnPath);
             email->GetHeaderField(dt, date);
             sink->pevEmailReceived(subject.getUtf8(), fromAddr.getUtf8(), fromName.getUtf8(), returnPath.getUtf8(),
@@ -282,58 +340,66 @@ ClsEmail* ClsDureVoz::FetchSingleHeader(int numBodyLines, int msgNum, ProgressEv
     return out;
 }
 
-ClsEmailBundle* ClsDureVoz::fetchFullEmails(const char* name, bool remove, ProgressEvent* progress) {
-    ClsEmailBundle* bundle = nullptr;
-    popCall(name, progress, true, false, [&](SocketParams& sp) {
-        const int n = m_pop3.getMailboxCount(sp, m_log);
-        if (n < 0) return false;
-        // MaxCount takes the newest messages.
-        const int first = m_maxCount && m_maxCount < n ? n - m_maxCount + 1 : 1;
-        if (first > 1) {
-            m_log.LogInfo("Downloading last N messages according to MaxCount");
-            m_log.LogDataLong("maxCount", m_maxCount);
+ClsEmail* ClsDureVoz::FetchSingleHeaderByUidl(int numBodyLines, XString& uidl, ProgressEvent* progress) {
+    ClsEmail* out = nullptr;
+    popCall("FetchSingleHeader", progress, true, false, [&](SocketParams& sp) {
+        m_log.LogDataX("uidl", uidl);
+        const int n = m_pop3.lookupMsgNumWithRefetch(uidl.getUtf8(), sp, m_log);
+        if (n < 0) {
+            m_log.LogError("Failed to get message number by UIDL");
+            return false;
         }
-        if (n > 0 && !m_pop3.listAll(sp, m_log)) return false;
-        if (n > 0 && !m_pop3.uidlsFetched() && !m_pop3.getAllUidls(sp, m_log)) {
-            if (!m_pop3.uidlUnsupported()) return false;
-            m_log.LogInfo("UIDL is not supported, continuing onward...");
-        }
-        bundle = ClsEmailBundle::createNewCls();
-        if (!bundle) return false;
-        int missing = 0;
-        for (int i = first; i <= n; ++i) {
-            if (m_sizeLimit && m_pop3.lookupSize(i) > m_sizeLimit) {
-                m_log.LogDataLong("aboveSizeLimit", i);
-                continue;
-            }
-            ClsEmail* email = popEmail(i, false, 0, sp);
-            if (!email) {
-                // Only what was fetched is ever deleted; the rest is reported.
-                ++missing;
-                m_log.LogDataLong("FailedMsgNum", i);
-                const std::string& uidl = m_pop3.lookupUidl(i);
-                if (!uidl.empty()) m_log.LogData("missingUidl", uidl.c_str());
-                if (!m_pop3.isConnected(m_log) || sp.m_aborted) break;
-                continue;
-            }
-            bundle->injectEmail(email, m_log);
-            if (remove && !m_pop3.markForDelete(i, sp, m_log)) {
-                ++missing;
-                break;
-            }
-        }
-        if (remove && m_immediateDelete && m_pop3.isConnected(m_log)) m_pop3.popQuit(sp, m_log);
-        if (missing) {
-            m_log.LogError("Not every message could be fetched; the bundle holds those that were.");
-            m_log.LogDataLong("numMissing", missing);
-        }
-        return missing == 0;
+        if (m_pop3.lookupSize(n) < 0 && !m_pop3.listAll(sp, m_log)) return false;
+        out = popEmail(n, true, numBodyLines, sp);
+        return out != nullptr;
     });
-    return bundle;
+    return out;
 }
 
-ClsEmailBundle* ClsDureVoz::CopyMail(ProgressEvent* progress) { return fetchFullEmails("CopyMail", false, progress); }
+bool ClsDureVoz::FetchMimeBd(XString& uidl, ClsBinData& bd, ProgressEvent* progress) {
+    CritSecExitor bdLock(&bd);
+    return FetchMime(uidl, progress, bd.m_data);
+}
 
-ClsEmailBundle* ClsDureVoz::TransferMail(ProgressEvent* progress) {
-    return fetchFullEmails("TransferMail", true, progress);
+int ClsDureVoz::GetSizeBySeqNum(int msgNum, ProgressEvent* progress) {
+    int64_t size = 0;
+    popCall("GetSizeBySeqNum", progress, true, false, [&](SocketParams& sp) {
+        if (msgNum < 0) return false;
+        if (m_pop3.lookupSize(msgNum) < 0 && !m_pop3.listAll(sp, m_log)) return false;
+        size = m_pop3.lookupSize(msgNum);
+        return size >= 0;
+    });
+    return size < 0 ? 0 : size > INT32_MAX ? INT32_MAX : int(size);
+}
+
+ClsEmail* ClsDureVoz::GetFullEmail(ClsEmail& header, ProgressEvent* progress) {
+    ClsEmail* out = nullptr;
+    popCall("GetFullEmail", progress, false, false, [&](SocketParams& sp) {
+        if (!checkClsArg(&header, m_log)) return false;
+        m_log.LogDataSb("popHostname", m_pop3.getHostname());
+        StringBuffer uidl;
+        {
+            CritSecExitor headerLock(&header);
+            durevoz::Text name("X-UIDL");
+            XString value;
+            header.GetHeaderField(name, value);
+            uidl.append(value.getUtf8());
+        }
+        uidl.trim2();
+        // The email passed in is left as it is.
+        if (uidl.getSize() == 0) {
+            m_log.LogError("No X-UIDL header found");
+            m_log.LogInfo("Only emails fetched from a POP3 server carry the X-UIDL field that names their message.");
+            return false;
+        }
+        if (!popBegin(sp)) return false;
+        const int n = m_pop3.lookupMsgNumWithRefetch(uidl.getString(), sp, m_log);
+        if (n < 0) {
+            m_log.LogError("Failed to get message number by UIDL");
+            return false;
+        }
+        out = popEmail(n, false, 0, sp);
+        return out != nullptr;
+    });
+    return out;
 }

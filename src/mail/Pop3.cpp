@@ -584,11 +584,18 @@ const std::string& Pop3::lookupUidl(int msgNum) const {
     return m_uidlList[size_t(msgNum)];
 }
 
-int Pop3::lookupMsgNumWithRefetch(const char* uidl, SocketParams& sp, LogBase& log) {
+int Pop3::lookupMsgNum(const char* uidl) const {
+    auto it = m_uidlMap.find(uidl);
+    return it == m_uidlMap.end() ? -1 : it->second;
+}
+
+int Pop3::lookupMsgNumWithRefetch(const char* uidl, SocketParams& sp, LogBase& log, bool* refetched) {
+    if (refetched) *refetched = false;
     if (m_uidlUnsupported) return -1;
     auto it = m_uidlMap.find(uidl);
     if (it != m_uidlMap.end()) return it->second;
     if (!getAllUidls(sp, log)) return -1;
+    if (refetched) *refetched = true;
     it = m_uidlMap.find(uidl);
     if (it != m_uidlMap.end()) return it->second;
     log.LogError("UIDL not found on POP3 server");

@@ -79,12 +79,17 @@ public:
     bool getAllUidls(SocketParams& sp, LogBase& log);
     bool uidlUnsupported() const { return m_uidlUnsupported; }
     bool uidlsFetched() const { return m_uidlsFetched; }
+    bool sizesFetched() const { return m_sizesFetched; }
     // Message numbers 1..count in order with their UIDL ("" for none).
     const std::vector<std::string>& uidlList() const { return m_uidlList; }
     // The UIDL kept for a message, "" when none.
     const std::string& lookupUidl(int msgNum) const;
-    // -1 when the UIDL is not on the server, after one more full listing.
-    int lookupMsgNumWithRefetch(const char* uidl, SocketParams& sp, LogBase& log);
+    // The message number kept for a UIDL; -1 when the listing has none.
+    int lookupMsgNum(const char* uidl) const;
+    // -1 when the UIDL is not on the server, after one more full listing;
+    // refetched, when given, says whether that listing came (so -1 means
+    // the message is certainly gone).
+    int lookupMsgNumWithRefetch(const char* uidl, SocketParams& sp, LogBase& log, bool* refetched = nullptr);
 
     // ---- retrieval and deletion ----
     // The message's MIME as the sender wrote it (RETR), or its header and
@@ -92,6 +97,7 @@ public:
     bool fetchMime(int msgNum, bool top, int numLines, DataBuffer& mime, SocketParams& sp, LogBase& log);
     bool markForDelete(int msgNum, SocketParams& sp, LogBase& log);
     bool alreadyMarkedForDelete(int msgNum) const { return m_marked.count(msgNum) != 0; }
+    bool hasMarkedMessages() const { return !m_marked.empty(); }
     bool rset(SocketParams& sp, LogBase& log);
     bool noop(SocketParams& sp, LogBase& log);
     // A command of the caller's; CAPA, UIDL and a bare LIST read a multi-line

@@ -69,7 +69,10 @@ D = {n: fn("LvDureVozU_" + n, r, *a) for n, r, a in [
     ("SendEmailAsyncW", H, (H, H)), ("GetMailboxCountW", C.c_int, (H,)), ("GetMailboxSizeW", C.c_int, (H,)),
     ("GetSizeByUidlW", C.c_int, (H, U16)), ("FetchMimeByMsgnumW", C.c_bool, (H, C.c_int, H)),
     ("FetchMimeW", C.c_bool, (H, U16, H)), ("GetUidlsW", H, (H,)), ("DeleteByMsgnumW", C.c_bool, (H, C.c_int)),
-    ("putMailHostW", None, (H, U16)), ("mailHostW", U16, (H,)), ("getPop3SessionIdW", C.c_int, (H,))]}
+    ("putMailHostW", None, (H, U16)), ("mailHostW", U16, (H,)), ("getPop3SessionIdW", C.c_int, (H,)),
+    ("CheckMailW", C.c_int, (H,)), ("GetMailboxInfoXmlW", C.c_bool, (H, H)), ("getMailboxInfoXmlW", U16, (H,)),
+    ("DeleteEmailW", C.c_bool, (H, H)), ("DeleteBundleW", C.c_bool, (H, H)), ("FetchMultipleW", H, (H, H)),
+    ("FetchMimeBdW", C.c_bool, (H, U16, H)), ("GetHeadersW", H, (H, C.c_int, C.c_int, C.c_int))]}
 Task = {n: fn("LvTaskU_" + n, r, *a) for n, r, a in [
     ("DisposeW", None, (H,)), ("RunSynchronouslyW", C.c_bool, (H,)), ("resultTypeW", U16, (H,)),
     ("getTaskSuccessW", C.c_bool, (H,)), ("GetResultBoolW", C.c_bool, (H,)), ("getResultStringW", U16, (H,))]}
@@ -99,6 +102,13 @@ check("null GetSizeByUidl", D["GetSizeByUidlW"](None, u16("x")), -1)
 check("null GetMailboxSize", D["GetMailboxSizeW"](None), 0)
 check("null holder", D["FetchMimeByMsgnumW"](m, 1, None), False)
 check("null holder by uidl", D["FetchMimeW"](m, u16("x"), None), False)
+check("null CheckMail", D["CheckMailW"](None), -1)
+check("null summary holder", D["GetMailboxInfoXmlW"](m, None), False)
+check("null summary ring", bool(D["getMailboxInfoXmlW"](None)), False)
+check("null email to delete", D["DeleteEmailW"](m, None), False)
+check("null bundle to delete", D["DeleteBundleW"](m, None), False)
+check("null UIDL list", bool(D["FetchMultipleW"](m, None)), False)
+check("null binary data", D["FetchMimeBdW"](m, u16("x"), None), False)
 # No POP3 host: the count is -1 and, as a query, leaves LastMethodSuccess;
 # the size is 0 with LastMethodSuccess false; GetUidls gives null.
 D["putMailHostW"](m, u16("  "))
@@ -109,6 +119,11 @@ check("count leaves success", D["getLastMethodSuccessW"](m), True)
 check("size without host", D["GetMailboxSizeW"](m), 0)
 check("size failure", D["getLastMethodSuccessW"](m), False)
 check("uidls without host", bool(D["GetUidlsW"](m)), False)
+D["putLastMethodSuccessW"](m, 1)
+check("CheckMail without host", D["CheckMailW"](m), -1)
+check("CheckMail leaves success", D["getLastMethodSuccessW"](m), True)
+check("headers without host", bool(D["GetHeadersW"](m, 0, 0, 1)), False)
+check("headers failure", D["getLastMethodSuccessW"](m), False)
 check("delete needs a session", D["DeleteByMsgnumW"](m, 1), False)
 check("no session id", D["getPop3SessionIdW"](m), 0)
 

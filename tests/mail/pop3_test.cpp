@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "email/ClsEmail.h"
 #include "email/ClsEmailBundle.h"
 #include "platform/ProgressEvent.h"
+#include "util/ClsBinData.h"
 #include "util/ClsStringArray.h"
 
 using mailtest::DovecotPop3;
@@ -569,6 +571,184 @@ TEST(Pop3Hostile, EachMisbehaviourFailsWithItsReason) {
     // Nothing was sent after the injected plaintext.
     ASSERT_NE(got.rfind("STLS\r\n"), std::string::npos);
     EXPECT_EQ(got.find("USER", got.rfind("STLS\r\n")), std::string::npos);
+}
+
+// ---- ranges, UIDL lists, the summary and deletions ----
+
+std::vector<std::string> uidlsOnServer(const DovecotPop3& server) {
+    const std::string line = server.poplib("print(' '.join(l.split()[1].decode() for l in p.uidl()[1]))");
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < line.size()) {
+        const size_t end = line.find_first_of(" \n", at);
+        if (end > at) out.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+ClsStringArray* arrayOf(const std::vector<std::string>& items) {
+    ClsStringArray* a = ClsStringArray::createNewCls();
+    for (const std::string& s : items) a->appendUtf8(s.c_str());
+    return a;
+}
+
+TEST_F(Pop3Dovecot, HeaderRangesUidlListsAndTheMailboxSummary) {
+    Manager m(s_server->port());
+    const std::vector<std::string> uidls = uidlsOnServer(*s_server);
+    ASSERT_EQ(uidls.size(), 3u);
+    const std::vector<std::string> msgs = seeded();
+
+    // Indexes count from 0 and are pulled into the mailbox.
+    struct Range {
+        int first, last;
+        std::vector<std::string> subjects;
+    } ranges[] = {
+        {0, 2, {"one", "two", "three"}}, {5, 2, {"three"}}, {-1, 0, {"one"}}, {1, 0, {"two"}}, {20, 30, {"three"}}};
+    for (const Range& r : ranges) {
+        ClsEmailBundle* b = m->GetHeaders(0, r.first, r.last, nullptr);
+        ASSERT_NE(b, nullptr) << lastError(*m);
+        EXPECT_EQ(bundleSubjects(*b), r.subjects) << r.first << " " << r.last;
+        ClsEmail* e = b->GetEmail(0);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(header(*e, "LVZ-HeaderOnly"), "true");
+        e->deleteSelf();
+        b->deleteSelf();
+    }
+    // GetAllHeaders takes the lowest MaxCount numbers.
+    m->put_MaxCount(2);
+    ClsEmailBundle* all = m->GetAllHeaders(1, nullptr);
+    ASSERT_NE(all, nullptr) << lastError(*m);
+    EXPECT_EQ(bundleSubjects(*all), (std::vector<std::string>{"one", "two"}));
+    all->deleteSelf();
+    m->put_MaxCount(0);
+
+    // UIDL lists keep their order and pass over what is not there.
+    std::unique_ptr<ClsStringArray, void (*)(ClsStringArray*)> list(arrayOf({uidls[2], "no-such-uidl", uidls[0]}),
+                                                                    [](ClsStringArray* a) { a->deleteSelf(); });
+    ClsEmailBundle* heads = m->FetchMultipleHeaders(*list, 0, nullptr);
+    ASSERT_NE(heads, nullptr) << lastError(*m);
+    EXPECT_EQ(bundleSubjects(*heads), (std::vector<std::string>{"three", "one"}));
+    EXPECT_NE(lastError(*m).find("UidlNotFound: no-such-uidl"), std::string::npos) << lastError(*m);
+    ClsEmail* head = heads->GetEmail(0);
+    ASSERT_NE(head, nullptr);
+    heads->deleteSelf();
+    ClsEmail* full = m->GetFullEmail(*head, nullptr);
+    head->deleteSelf();
+    ASSERT_NE(full, nullptr) << lastError(*m);
+    EXPECT_EQ(header(*full, "X-UIDL"), uidls[2]);
+    EXPECT_EQ(header(*full, "LVZ-HeaderOnly"), "");
+    full->deleteSelf();
+    ClsEmailBundle* fulls = m->FetchMultiple(*list, nullptr);
+    ASSERT_NE(fulls, nullptr) << lastError(*m);
+    EXPECT_EQ(bundleSubjects(*fulls), (std::vector<std::string>{"three", "one"}));
+    fulls->deleteSelf();
+    ClsStringArray* mimes = m->FetchMultipleMime(*list, nullptr);
+    ASSERT_NE(mimes, nullptr) << lastError(*m);
+    ASSERT_EQ(mimes->get_Count(), 2);
+    EXPECT_EQ(std::string(mimes->getStringUtf8(0)), msgs[2]);
+    EXPECT_EQ(std::string(mimes->getStringUtf8(1)), msgs[0]);
+    mimes->deleteSelf();
+
+    Xs second(uidls[1]);
+    ClsEmail* byUidl = m->FetchSingleHeaderByUidl(0, second, nullptr);
+    ASSERT_NE(byUidl, nullptr) << lastError(*m);
+    EXPECT_EQ(header(*byUidl, "Subject"), "two");
+    EXPECT_EQ(header(*byUidl, "LVZ-Size"), std::to_string(msgs[1].size()));
+    byUidl->deleteSelf();
+    ClsBinData* bd = ClsBinData::createNewCls();
+    bd->m_data.append("old bytes", 9);
+    EXPECT_TRUE(m->FetchMimeBd(second, *bd, nullptr)) << lastError(*m);
+    EXPECT_EQ(str(bd->m_data), msgs[1]);
+    bd->deleteSelf();
+
+    // The summary against poplib's own listing: "count size", then
+    // "uidl size" per message.
+    std::istringstream listing(s_server->poplib(
+        "print(*p.stat())\nfor l, u in zip(p.list()[1], p.uidl()[1]): print(u.split()[1].decode(), l.split()[1].decode())"));
+    std::string count, total, uidl, size;
+    listing >> count >> total;
+    std::string expected = "<mailbox count=\"" + count + "\" size=\"" + total + "\">\r\n";
+    while (listing >> uidl >> size) expected += "<email uidl=\"" + uidl + "\" size=\"" + size + "\" />\r\n";
+    XString xml;
+    ASSERT_TRUE(m->GetMailboxInfoXml(nullptr, xml)) << lastError(*m);
+    EXPECT_EQ(S(xml), expected + "</mailbox>");
+    EXPECT_EQ(m->CheckMail(nullptr), 3);
+
+    // An email that names no message sends nothing.
+    ClsEmail* local = ClsEmail::createNewCls();
+    const size_t logBefore = sessionLog(*m).size();
+    EXPECT_EQ(m->GetFullEmail(*local, nullptr), nullptr);
+    EXPECT_NE(lastError(*m).find("No X-UIDL header found"), std::string::npos);
+    EXPECT_FALSE(m->DeleteEmail(*local, nullptr));
+    EXPECT_NE(lastError(*m).find("No X-UIDL header found"), std::string::npos);
+    EXPECT_EQ(sessionLog(*m).size(), logBefore);
+    local->deleteSelf();
+
+    // The verifications open connections of their own.
+    EXPECT_TRUE(m->VerifyPopConnection(nullptr)) << lastError(*m);
+    EXPECT_TRUE(m->VerifyPopLogin(nullptr)) << lastError(*m);
+    EXPECT_TRUE(m->get_IsPop3Connected());
+    Xs wrong("wrong");
+    m->put_PopPassword(wrong);
+    EXPECT_FALSE(m->VerifyPopLogin(nullptr));
+    EXPECT_TRUE(m->Pop3EndSession(nullptr));
+}
+
+TEST(Pop3DovecotDelete, ByEmailListAndBundle) {
+    auto msg = [](const std::string& subject) { return "From: a@x.test\r\nSubject: " + subject + "\r\n\r\nhi\r\n"; };
+    DovecotPop3 server({msg("a"), msg("b"), msg("c"), msg("d"), msg("e"), msg("f")});
+    const std::vector<std::string> uidls = uidlsOnServer(server);
+    ASSERT_EQ(uidls.size(), 6u);
+    Manager m(server.port());
+
+    // Marks wait for the session's QUIT when ImmediateDelete is off.
+    m->put_ImmediateDelete(false);
+    ClsEmailBundle* heads = m->GetHeaders(0, 0, 1, nullptr);
+    ASSERT_NE(heads, nullptr) << lastError(*m);
+    ClsEmail* local = ClsEmail::createNewCls();
+    Xs subject("local");
+    local->put_Subject(subject);
+    LogNull quiet;
+    heads->injectEmail(local, quiet);
+    EXPECT_TRUE(m->DeleteBundle(*heads, nullptr)) << lastError(*m);
+    EXPECT_NE(lastError(*m).find("noUidlForMsgId: <"), std::string::npos) << lastError(*m);
+    heads->deleteSelf();
+    EXPECT_EQ(server.poplib("print(p.stat()[0])"), "6\n");
+    ASSERT_TRUE(m->Pop3EndSession(nullptr));
+    EXPECT_EQ(remainingSubjects(server), "c d e f\n");
+
+    // With it on, each call ends with QUIT.
+    m->put_ImmediateDelete(true);
+    std::unique_ptr<ClsStringArray, void (*)(ClsStringArray*)> list(arrayOf({uidls[2], "no-such-uidl", uidls[4]}),
+                                                                    [](ClsStringArray* a) { a->deleteSelf(); });
+    EXPECT_TRUE(m->DeleteMultiple(*list, nullptr)) << lastError(*m);
+    EXPECT_NE(lastError(*m).find("uidlNotOnServer: no-such-uidl"), std::string::npos) << lastError(*m);
+    EXPECT_FALSE(m->get_IsPop3Connected());
+    EXPECT_EQ(remainingSubjects(server), "d f\n");
+
+    // An email whose message is gone: DeleteEmail succeeds, DeleteByUidl not.
+    Xs d(uidls[3]);
+    ClsEmail* email = m->FetchEmail(d, nullptr);
+    ASSERT_NE(email, nullptr) << lastError(*m);
+    EXPECT_TRUE(m->DeleteEmail(*email, nullptr)) << lastError(*m);
+    EXPECT_TRUE(m->DeleteEmail(*email, nullptr)) << lastError(*m);
+    EXPECT_NE(lastError(*m).find("Nothing to delete, that UIDL is not in the mailbox."), std::string::npos);
+    EXPECT_FALSE(m->DeleteByUidl(d, nullptr));
+    email->deleteSelf();
+
+    std::unique_ptr<ClsStringArray, void (*)(ClsStringArray*)> last(arrayOf({uidls[5]}),
+                                                                    [](ClsStringArray* a) { a->deleteSelf(); });
+    ClsStringArray* moved = m->TransferMultipleMime(*last, nullptr);
+    ASSERT_NE(moved, nullptr) << lastError(*m);
+    ASSERT_EQ(moved->get_Count(), 1);
+    EXPECT_EQ(std::string(moved->getStringUtf8(0)), msg("f"));
+    moved->deleteSelf();
+    EXPECT_EQ(server.poplib("print(p.stat()[0])"), "0\n");
+    ClsEmailBundle* none = m->GetHeaders(0, 0, 5, nullptr);
+    ASSERT_NE(none, nullptr) << lastError(*m);
+    EXPECT_EQ(none->get_MessageCount(), 0);
+    none->deleteSelf();
 }
 
 }  // namespace
