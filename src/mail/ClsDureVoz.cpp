@@ -221,6 +221,42 @@ void ClsDureVoz::ClearSmtpSessionLog() {
     m_smtp.clearSessionLog();
 }
 
+void ClsDureVoz::autoFixPopSettings(LogBase& log) {
+    if (!m_autoFix) return;
+    Pop3& pop = m_pop3;
+    if (pop.m_port == 25 || pop.m_port == 143) {
+        autoFixInfo(pop.m_port == 25 ? "AutoFix: Port 25 is the standard SMTP port.  Using standard POP3 port 110."
+                                     : "AutoFix: Port 143 is the standard IMAP port.  Using standard POP3 port 110.",
+                    log);
+        pop.m_port = 110;
+    } else if (pop.m_port == 993) {
+        autoFixInfo("AutoFix: Port 993 is for IMAP using implicit SSL/TLS.  Using POP3 port 995.", log);
+        pop.m_port = 995;
+    }
+    if (pop.m_port == 110 && pop.m_implicitTls) {
+        // Implicit TLS on port 110 becomes STLS, required: the fix never
+        // turns encryption off.
+        autoFixInfo("AutoFix: Port 110 is for unencrypted POP3 or explicit SSL/TLS.", log);
+        pop.m_implicitTls = false;
+        pop.m_stls = true;
+    } else if (pop.m_port == 995 && !pop.m_implicitTls) {
+        autoFixInfo("AutoFix: Port 995 is the standard implicit SSL/TLS POP3 port.", log);
+        pop.m_implicitTls = true;
+    }
+    if (!pop.m_implicitTls || !(pop.m_stls || pop.m_stlsIfPossible)) return;
+    log.LogInfo("AutoFix: Application is requesting both implicit and explicit SSL/TLS.  Must choose one...");
+    log.LogInfo("(The Pop3Stls property is for explicit SSL/TLS.  The PopSsl property is for implicit SSL/TLS.)");
+    if (pop.m_port == 995) {
+        log.LogInfo("AutoFix: Port 995 is for POP3 implicit SSL/TLS.  Turning off Pop3Stls.");
+        pop.m_stls = pop.m_stlsIfPossible = false;
+    } else {
+        log.LogInfo("AutoFix: Choosing Pop3Stls for this non-standard POP3 port.");
+        pop.m_implicitTls = false;
+        pop.m_stls = true;
+    }
+    log.LogInfo(kAutoFixOff);
+}
+
 void ClsDureVoz::autoFixSmtpSettings(LogBase& log) {
     if (!m_autoFix) return;
     int& port = m_smtp.m_smtpPort;

@@ -111,6 +111,8 @@ public:
     bool SetPassword(XString& protocol, ClsSecureString& password);
     void ClearSmtpSessionLog();
     void autoFixSmtpSettings(LogBase& log);
+    // POP3 ports and TLS choices put right; TLS is never turned off.
+    void autoFixPopSettings(LogBase& log);
 
     // ---- preparing and rendering (DureVozPrepare.cpp) ----
     // A new prepared copy the caller owns, or null.

@@ -69,6 +69,7 @@ void ClsDureVoz::ClearPop3SessionLog() {
 }
 
 bool ClsDureVoz::popBegin(SocketParams& sp) {
+    autoFixPopSettings(m_log);
     if (m_pop3.ensureTransactionState(*this, sp, m_log)) return true;
     m_log.LogError("Failed to ensure transaction state.");
     return false;

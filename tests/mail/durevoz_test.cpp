@@ -177,6 +177,39 @@ TEST(DureVozSettings, AutoFixByPort) {
     }
 }
 
+// POP3: the fix moves ports and picks one TLS way, never dropping TLS.
+TEST(DureVozSettings, PopAutoFixByPort) {
+    const struct {
+        const char* what;
+        int port;
+        bool ssl, stls, stlsIfPossible, autoFix;
+        int wantPort;
+        bool wantSsl, wantStls, wantStlsIfPossible;
+    } cases[] = {
+        {"993 becomes 995 with implicit TLS", 993, false, false, false, true, 995, true, false, false},
+        {"25 becomes plain 110", 25, false, false, false, true, 110, false, false, false},
+        {"143 with implicit TLS becomes 110 with STLS", 143, true, false, false, true, 110, false, true, false},
+        {"995 turns STLS off", 995, true, true, true, true, 995, true, false, false},
+        {"another port with both picks required STLS", 2000, true, false, true, true, 2000, false, true, true},
+        {"another port alone is left", 2000, true, false, false, true, 2000, true, false, false},
+        {"AutoFix off changes nothing", 993, false, false, false, false, 993, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Held<ClsDureVoz> m(ClsDureVoz::createNewCls());
+        m->put_MailPort(c.port);
+        m->put_PopSsl(c.ssl);
+        m->put_Pop3Stls(c.stls);
+        m->put_Pop3StlsIfPossible(c.stlsIfPossible);
+        m->put_AutoFix(c.autoFix);
+        m->autoFixPopSettings(m->getLogBase());
+        EXPECT_EQ(m->get_MailPort(), c.wantPort);
+        EXPECT_EQ(m->get_PopSsl(), c.wantSsl);
+        EXPECT_EQ(m->get_Pop3Stls(), c.wantStls);
+        EXPECT_EQ(m->get_Pop3StlsIfPossible(), c.wantStlsIfPossible);
+    }
+}
+
 TEST(DureVozRender, PreparedCopyAndControlFields) {
     Held<ClsDureVoz> m(ClsDureVoz::createNewCls());
     Held<ClsEmail> e = email("Render");
