@@ -26,6 +26,7 @@ class ClsSecureString;
 class ClsStringArray;
 class ClsStringBuilder;
 class Email2;
+class MimeMessage2;
 class ProgressEvent;
 class SmtpSend;
 class SocketParams;
@@ -113,6 +114,21 @@ public:
     void autoFixSmtpSettings(LogBase& log);
     // POP3 ports and TLS choices put right; TLS is never turned off.
     void autoFixPopSettings(LogBase& log);
+
+    // ---- queued-mail files (DureVozQueued.cpp) ----
+    // Writes the sending settings into a message's header block, the
+    // version field last.
+    void addSendvaultHeadersM(MimeMessage2& mime, LogBase& log);
+    // The email form of those fields (no version, proxy or DSN fields).
+    void addSendvaultHeaders(Email2& email, LogBase& log);
+    // The passphrase of every queued-mail file of the process (its values
+    // are only obscured by it).
+    void SetQueuedMailPassphrase(XString& passphrase);
+    // The file as an email; its SMTP settings become the component's.
+    ClsEmail* LoadQueuedEmail(XString& path);
+    // Sends the message after the header block with the file's settings,
+    // for this send only.
+    bool sendvault_send(DataBuffer& data, ProgressEvent* progress, LogBase& log);
 
     // ---- preparing and rendering (DureVozPrepare.cpp) ----
     // A new prepared copy the caller owns, or null.
@@ -255,6 +271,11 @@ private:
     void resolveTlsChoice();
     void updateGoodBadAddrs(SmtpSend& job);
     bool verifySmtp(const char* contextName, bool connectOnly, ProgressEvent* progress);
+    // Data sent as a queued-mail file: no from or recipients given, and the
+    // version field within its first 200,000 bytes.
+    bool isQueuedMailSend(XString& from, XString& recipients, const DataBuffer& data, LogBase& log);
+    void restoreQueuedBcc(ClsEmail& email, const StringBuffer& recipients);
+    struct QueuedSettings;
     bool renderToMimeSb(const char* methodName, ClsEmail& email, StringBuffer& out);
     void mimeToText(ClsEmail& email, StringBuffer& mime, XString& out);
     bool sessionCommand(const char* contextName, ProgressEvent* progress,

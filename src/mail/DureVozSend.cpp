@@ -2,6 +2,7 @@
 // authenticate), the send core with its one retry on a new connection, and
 // the public send operations with the lists of accepted and refused
 // addresses they leave behind.
+#include <cstring>
 #include <memory>
 
 #include "core/LogBase.h"
@@ -11,6 +12,7 @@
 #include "email/Email2.h"
 #include "mail/ClsDureVoz.h"
 #include "mail/DureVozCall.h"
+#include "mail/QueuedMail.h"
 #include "mail/SmtpSend.h"
 #include "mime/_lvEmailAddress.h"
 #include "net/SocketParams.h"
@@ -334,10 +336,20 @@ bool ClsDureVoz::sendMimeBytes(XString& from, XString& recipients, DataBuffer& m
     return ok;
 }
 
+bool ClsDureVoz::isQueuedMailSend(XString& from, XString& recipients, const DataBuffer& data, LogBase& log) {
+    if (!from.isEmpty() || !recipients.isEmpty() || !data.getData2()) return false;
+    const size_t n = data.getSize() < 200000 ? data.getSize() : 200000;
+    if (!memmem(data.getData2(), n, SendVault::kVersionField, strlen(SendVault::kVersionField))) return false;
+    log.LogInfo("Found SENDVAULT headers...");
+    return true;
+}
+
 bool ClsDureVoz::SendMimeBytes(XString& from, XString& recipients, DataBuffer& mime, ProgressEvent* progress) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SendMimeBytes");
-    const bool ok = sendMimeBytes(from, recipients, mime, progress, m_log);
+    const bool ok = isQueuedMailSend(from, recipients, mime, m_log)
+                        ? sendvault_send(mime, progress, m_log)
+                        : sendMimeBytes(from, recipients, mime, progress, m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -346,7 +358,9 @@ bool ClsDureVoz::SendMimeBd(XString& from, XString& recipients, ClsBinData& mime
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SendMimeBd");
     CritSecExitor bdLock(&mime);
-    const bool ok = sendMimeBytes(from, recipients, mime.m_data, progress, m_log);
+    const bool ok = isQueuedMailSend(from, recipients, mime.m_data, m_log)
+                        ? sendvault_send(mime.m_data, progress, m_log)
+                        : sendMimeBytes(from, recipients, mime.m_data, progress, m_log);
     logSuccessFailure(ok);
     return ok;
 }
