@@ -23,6 +23,8 @@ class ClsCert;
 class ClsEmail;
 class ClsEmailBundle;
 class ClsSecureString;
+class ClsSocket;
+class ClsSshKey;
 class ClsStringArray;
 class ClsStringBuilder;
 class Email2;
@@ -30,6 +32,7 @@ class MimeMessage2;
 class ProgressEvent;
 class SmtpSend;
 class SocketParams;
+class SshTunnel;
 
 class ClsDureVoz : public _clsTls, public _lvMimeAssembler {
 public:
@@ -114,6 +117,21 @@ public:
     void autoFixSmtpSettings(LogBase& log);
     // POP3 ports and TLS choices put right; TLS is never turned off.
     void autoFixPopSettings(LogBase& log);
+
+    // ---- SSH tunnel (DureVozSsh.cpp): SMTP and POP3 connections run as
+    // channels of one SSH connection ----
+    bool SshOpenTunnel(XString& host, int port, ProgressEvent* progress);
+    // As SshOpenTunnel; the flag is not used.
+    bool SshTunnel(bool unused, XString& host, int port, ProgressEvent* progress);
+    bool SshAuthenticatePw(XString& login, XString& password, ProgressEvent* progress);
+    bool SshAuthenticatePk(XString& login, ClsSshKey& key, ProgressEvent* progress);
+    // Always true.
+    bool SshCloseTunnel(ProgressEvent* progress);
+    // The SSH connection of a socket component's tunnel.
+    bool UseSshTunnel(ClsSocket& socket);
+    // The connection of an SSH component (taken as its base: the SSH
+    // folder lends it through the connector service).
+    bool UseSsh(ClsBase& ssh);
 
     // ---- queued-mail files (DureVozQueued.cpp) ----
     // Writes the sending settings into a message's header block, the
@@ -289,6 +307,10 @@ private:
     // Connects and logs in unless a session is open; logs the failure.
     bool popBegin(SocketParams& sp);
     void logDroppedMarks();
+    // Hands the caller's reference, and one more, to both engines.
+    bool shareSshTunnel(::SshTunnel* tunnel);
+    template <class Login>
+    bool sshLogin(const char* name, ProgressEvent* progress, Login&& login);
     // Pop3Connect (connect) or Pop3Authenticate, with SmtpFailReason.
     bool popStep(const char* name, ProgressEvent* progress, bool connect);
     // STAT, recovering the session once when it fails.

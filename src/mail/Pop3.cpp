@@ -205,8 +205,17 @@ void Pop3::resetIndex() {
 
 void Pop3::closePopConnection(LogBase& log) {
     if (Socket2* s = m_conn.getSock2_careful()) {
-        s->sockCloseNoLogging(true, true, m_readTimeoutMs, nullptr);
-        m_conn.discardSock2();
+        // Over SSH only the channel goes: the tunnel stays for the next
+        // connection.
+        if (s->isSsh()) {
+            SocketParams sp(nullptr);
+            LogNull quiet;
+            s->sshCloseChannel(sp, quiet);
+        }
+        if (!s->isSsh()) {
+            s->sockCloseNoLogging(true, true, m_readTimeoutMs, nullptr);
+            m_conn.discardSock2();
+        }
     } else {
         log.LogInfo("No POP3 socket connection exists.");
     }
@@ -215,6 +224,40 @@ void Pop3::closePopConnection(LogBase& log) {
 }
 
 bool Pop3::isConnected(LogBase& log) { return !m_conn.isNullSocketPtr() && m_conn.isSock2Connected(true, log); }
+
+bool Pop3::useSshTunnel(SshTunnel* tunnel, LogBase& log) {
+    if (!tunnel) return false;
+    closePopConnection(log);
+    return m_conn.takeSshTunnel(tunnel, Socket2::kNoChannel);
+}
+
+bool Pop3::isSshTunnel() {
+    Socket2* s = m_conn.getSock2_careful();
+    return s && s->isSsh();
+}
+
+bool Pop3::sshAuthenticatePw(XString& login, XString& password, SocketParams& sp, LogBase& log) {
+    Socket2* s = m_conn.getSock2_careful();
+    return s && s->sshAuthenticatePw(login, password, sp, log);
+}
+
+bool Pop3::sshAuthenticatePk(XString& login, _lvPublicKey& key, SocketParams& sp, LogBase& log) {
+    Socket2* s = m_conn.getSock2_careful();
+    return s && s->sshAuthenticatePk(login, key, sp, log);
+}
+
+bool Pop3::sshCloseTunnel(SocketParams& sp, LogBase& log) {
+    Socket2* s = m_conn.getSock2_careful();
+    if (!s) {
+        log.LogInfo("No POP3 socket connection exists (no SSH tunnel to be closed).");
+        return true;
+    }
+    s->sshCloseTunnel(sp, log);
+    m_conn.discardSock2();
+    resetIndex();
+    m_inTransaction = false;
+    return true;
+}
 
 bool Pop3::getRemoteServerCertVerified() {
     Socket2* s = m_conn.getSock2_careful();

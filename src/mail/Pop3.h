@@ -21,6 +21,8 @@
 
 class LogBase;
 class SocketParams;
+class SshTunnel;
+class _lvPublicKey;
 class _clsTcp;
 
 class Pop3 {
@@ -60,6 +62,15 @@ public:
     // Close without QUIT: the server keeps every message.
     void closePopConnection(LogBase& log);
     bool isConnected(LogBase& log);
+
+    // ---- SSH tunnel: connections run as channels of one SSH connection ----
+    // Adopts the caller's reference; the open connection is closed.
+    bool useSshTunnel(SshTunnel* tunnel, LogBase& log);
+    bool isSshTunnel();
+    bool sshAuthenticatePw(XString& login, XString& password, SocketParams& sp, LogBase& log);
+    bool sshAuthenticatePk(XString& login, _lvPublicKey& key, SocketParams& sp, LogBase& log);
+    // Closes the channel and the SSH connection; true whatever happened.
+    bool sshCloseTunnel(SocketParams& sp, LogBase& log);
     bool inTransactionState() const { return m_inTransaction; }
     int get_Pop3SessionId() const { return m_inTransaction ? m_sessionId : 0; }
     const StringBuffer& sessionLog() const { return m_sessionLog; }

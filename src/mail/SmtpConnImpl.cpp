@@ -353,6 +353,36 @@ bool SmtpConnImpl::useSshTunnel(SshTunnel* tunnel) {
     return true;
 }
 
+bool SmtpConnImpl::sshTunnel(const StringBuffer& host, int port, _clsTcp& settings, SocketParams& sp, LogBase& log) {
+    Socket2* s = Socket2::createNewSocket2();
+    if (!s) return false;
+    s->incRefCount();
+    closeSmtpConnection2();
+    adoptSocket(s);
+    return m_socket->sshTunnel(host, port, settings, sp, log);
+}
+
+SshTunnel* SmtpConnImpl::getSshTransport() { return m_socket ? m_socket->getSshTunnelRef() : nullptr; }
+
+bool SmtpConnImpl::sshAuthenticatePw(XString& login, XString& password, SocketParams& sp, LogBase& log) {
+    return m_socket && m_socket->sshAuthenticatePw(login, password, sp, log);
+}
+
+bool SmtpConnImpl::sshAuthenticatePk(XString& login, _lvPublicKey& key, SocketParams& sp, LogBase& log) {
+    return m_socket && m_socket->sshAuthenticatePk(login, key, sp, log);
+}
+
+bool SmtpConnImpl::sshCloseTunnel(SocketParams& sp, LogBase& log) {
+    if (!m_socket) {
+        log.LogInfo("No SMTP socket connection exists (no SSH tunnel to be closed).");
+        return true;
+    }
+    resetConnectionFields();
+    m_socket->sshCloseTunnel(sp, log);
+    adoptSocket(nullptr);
+    return true;
+}
+
 void SmtpConnImpl::setSoSndBuf(unsigned size, LogBase& log) {
     if (size && m_socket) m_socket->setSoSndBuf(size, log);
 }

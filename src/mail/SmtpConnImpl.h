@@ -26,6 +26,8 @@ class SocketParams;
 
 class SmtpSend;
 class SshTunnel;
+class _lvPublicKey;
+class _clsTcp;
 class XString;
 class _clsTcp;
 class _clsTls;
@@ -72,6 +74,15 @@ public:
     // Adopts the caller's reference to a tunnel whose channels the next
     // connects open; false for null.
     bool useSshTunnel(SshTunnel* tunnel);
+    // A new connection to an SSH server, held as the tunnel whose channels
+    // the next connects open.
+    bool sshTunnel(const StringBuffer& host, int port, _clsTcp& settings, SocketParams& sp, LogBase& log);
+    // The tunnel with one reference for the caller; null when none.
+    SshTunnel* getSshTransport();
+    bool sshAuthenticatePw(XString& login, XString& password, SocketParams& sp, LogBase& log);
+    bool sshAuthenticatePk(XString& login, _lvPublicKey& key, SocketParams& sp, LogBase& log);
+    // Closes the channel and the SSH connection; true whatever happened.
+    bool sshCloseTunnel(SocketParams& sp, LogBase& log);
     void setSoSndBuf(unsigned size, LogBase& log);
     void setSoRcvBuf(unsigned size, LogBase& log);
     // The connection object, without a new reference (tests, pass-through).

@@ -69,9 +69,11 @@ void LoggedSocket2::checkLost(LogBase& log) {
 
 bool LoggedSocket2::connectOnce(const StringBuffer& host, int port, bool tls, _clsTcp& settings, unsigned idleTimeoutMs,
                                 SocketParams& sp, LogBase& log) {
-    if (!newConnection()) return false;
+    // A connection holding an SSH tunnel connects through a channel of it.
+    const bool tunnel = m_conn && m_conn->isSsh();
+    if (!tunnel && !newConnection()) return false;
     if (m_conn->socket2Connect(host, port, tls, settings, idleTimeoutMs, sp, log)) return true;
-    discardSock2();
+    if (!tunnel || !m_conn->isSsh()) discardSock2();
     return false;
 }
 

@@ -34,7 +34,8 @@ public:
     bool isNullSocketPtr() const { return m_conn == nullptr; }
     void discardSock2();
 
-    // Each replaces the connection with a new one. A TLS handshake that
+    // Each replaces the connection with a new one, except one that holds an
+    // SSH tunnel, which connects through a channel of it. A TLS handshake that
     // fails with reason 100 (or 128) is tried once more at TLS 1.2 (or 1.1)
     // alone, when the settings can be pinned (TlsProtocolPin) and admit
     // that version; the setting is restored afterwards.
