@@ -17,6 +17,7 @@
 #include "mail/Pop3.h"
 #include "mail/SmtpConnImpl.h"
 #include "tls/_clsTls.h"
+#include "x509/CertPool.h"
 
 class ClsBinData;
 class ClsCert;
@@ -24,6 +25,9 @@ class ClsEmail;
 class ClsEmailBundle;
 class ClsSecureString;
 class ClsSocket;
+class DataBuffer;
+class ClsPrivateKey;
+class ClsXmlCertVault;
 class ClsSshKey;
 class ClsStringArray;
 class ClsStringBuilder;
@@ -34,7 +38,7 @@ class SmtpSend;
 class SocketParams;
 class SshTunnel;
 
-class ClsDureVoz : public _clsTls, public _lvMimeAssembler {
+class ClsDureVoz : public _clsTls, public _lvMimeAssembler, public SystemCertsHolder {
 public:
     static constexpr int kClassNumber = 44;
 
@@ -133,6 +137,15 @@ public:
     // folder lends it through the connector service).
     bool UseSsh(ClsBase& ssh);
 
+    // ---- certificates for received S/MIME mail (DureVozCerts.cpp) ----
+    bool UseCertVault(ClsXmlCertVault& vault);
+    bool AddPfxSourceFile(XString& path, XString& password);
+    bool AddPfxSourceData(DataBuffer& pfx, XString& password);
+    // The certificate component's certificates and keys join the pool.
+    bool SetDecryptCert(ClsCert& cert);
+    // The key is attached to the certificate (it must belong to it) first.
+    bool SetDecryptCert2(ClsCert& cert, ClsPrivateKey& key);
+
     // ---- queued-mail files (DureVozQueued.cpp) ----
     // Writes the sending settings into a message's header block, the
     // version field last.
@@ -215,6 +228,10 @@ public:
     int get_Pop3SessionId() const { return m_pop3.get_Pop3SessionId(); }
     bool get_IsPop3Connected();
     bool get_Pop3SslServerCertVerified();
+    // Received S/MIME mail is decrypted and its signatures checked with
+    // the certificate pool.
+    bool get_AutoUnwrapSecurity() const { return m_autoUnwrapSecurity; }
+    void put_AutoUnwrapSecurity(bool on) { m_autoUnwrapSecurity = on; }
     bool get_ImmediateDelete() const { return m_immediateDelete; }
     void put_ImmediateDelete(bool on) { m_immediateDelete = on; }
     int get_MaxCount() const { return m_maxCount; }
@@ -307,6 +324,7 @@ private:
     // Connects and logs in unless a session is open; logs the failure.
     bool popBegin(SocketParams& sp);
     void logDroppedMarks();
+    bool addPfxSource(const DataBuffer& pfx, XString& password);
     // Hands the caller's reference, and one more, to both engines.
     bool shareSshTunnel(::SshTunnel* tunnel);
     template <class Login>
@@ -336,6 +354,7 @@ private:
     SmtpConnImpl m_smtp;
     Pop3 m_pop3;
     bool m_immediateDelete = true;
+    bool m_autoUnwrapSecurity = true;
     int m_maxCount = 0;
     int m_sizeLimit = 0;
     XString m_p7mEncryptFilename;

@@ -275,7 +275,9 @@ ClsEmail* ClsDureVoz::popEmail(int msgNum, bool headerOnly, int numLines, Socket
     const unsigned size = mime.getSize();
     ClsEmail* email = ClsEmail::createNewCls();
     if (!email) return nullptr;
-    if (!email->setFromMimeBytes(mime, nullptr, true, false, m_log)) {
+    // S/MIME is unwrapped with the component's certificates and keys.
+    email->setSystemCerts(getSystemCertsPtr());
+    if (!email->setFromMimeBytes(mime, nullptr, true, m_autoUnwrapSecurity && !headerOnly, m_log)) {
         m_log.LogError("Failed to parse the fetched message.");
         email->deleteSelf();
         return nullptr;

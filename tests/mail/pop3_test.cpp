@@ -17,7 +17,9 @@
 #include "email/ClsEmail.h"
 #include "email/ClsEmailBundle.h"
 #include "platform/ProgressEvent.h"
+#include "keys/ClsPrivateKey.h"
 #include "util/ClsBinData.h"
+#include "x509/ClsCert.h"
 #include "util/ClsStringArray.h"
 
 using mailtest::DovecotPop3;
@@ -749,6 +751,57 @@ TEST(Pop3DovecotDelete, ByEmailListAndBundle) {
     ASSERT_NE(none, nullptr) << lastError(*m);
     EXPECT_EQ(none->get_MessageCount(), 0);
     none->deleteSelf();
+}
+
+// S/MIME mail is decrypted as it is fetched, with the keys of a PFX file
+// (openssl pkcs12 -export) or of a certificate and key given apart.
+TEST(Pop3DovecotSmime, DecryptedWithTheComponentsKeys) {
+    TempDir d;
+    const std::string dir = d.path();
+    const ToolResult made = runTool(
+        "cd '" + dir +
+        "' && openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=Reader -days 2 -keyout key.pem -out cert.pem "
+        "2>&1 && printf 'Content-Type: text/plain\\r\\n\\r\\nsecret body\\r\\n' > plain.txt && openssl smime "
+        "-encrypt -aes256 -in plain.txt -out enc.eml -from ann@x.test -to bob@y.test -subject Sealed cert.pem 2>&1 "
+        "&& openssl pkcs12 -export -inkey key.pem -in cert.pem -passout pass:pfxpass -out reader.p12 2>&1");
+    ASSERT_EQ(made.status, 0) << made.out;
+    DovecotPop3 server({d.read("enc.eml")});
+    auto fetched = [&](ClsDureVoz& m, std::string& body) {
+        ClsEmail* e = m.FetchByMsgnum(1, nullptr);
+        if (!e) return false;
+        XString text;
+        e->GetPlainTextBody(text);
+        body = S(text);
+        const bool decrypted = e->get_Decrypted();
+        e->deleteSelf();
+        return decrypted;
+    };
+    std::string body;
+    {
+        Manager m(server.port());
+        ASSERT_TRUE(m->Pop3BeginSession(nullptr)) << lastError(*m);
+        EXPECT_FALSE(fetched(*m, body));
+        Xs path(dir + "/reader.p12"), wrong("wrong"), right("pfxpass");
+        EXPECT_FALSE(m->AddPfxSourceFile(path, wrong));
+        EXPECT_NE(lastError(*m).find("Failed to load and parse PCKS12."), std::string::npos) << lastError(*m);
+        ASSERT_TRUE(m->AddPfxSourceFile(path, right)) << lastError(*m);
+        EXPECT_TRUE(fetched(*m, body)) << lastError(*m);
+        EXPECT_EQ(body, "secret body\r\n");
+        m->put_AutoUnwrapSecurity(false);
+        EXPECT_FALSE(fetched(*m, body));
+    }
+    Manager m(server.port());
+    ClsCert* cert = ClsCert::createNewCls();
+    ClsPrivateKey* key = ClsPrivateKey::createNewCls();
+    Xs certPath(dir + "/cert.pem"), keyPem(d.read("key.pem"));
+    ASSERT_TRUE(cert->LoadFromFile(certPath));
+    ASSERT_TRUE(key->LoadPem(keyPem));
+    ASSERT_TRUE(m->SetDecryptCert2(*cert, *key)) << lastError(*m);
+    cert->deleteSelf();
+    key->deleteSelf();
+    ASSERT_TRUE(m->Pop3BeginSession(nullptr)) << lastError(*m);
+    EXPECT_TRUE(fetched(*m, body)) << lastError(*m);
+    EXPECT_EQ(body, "secret body\r\n");
 }
 
 }  // namespace
