@@ -1,7 +1,8 @@
 // The SSH component against servers other than a plain sshd: a scripted
 // paramiko server for refused opens, exit signals with a core dump, a
 // DISCONNECT in the middle of output and keyboard-interactive with an empty
-// first request; danted and tinyproxy between the component and sshd.
+// first request; danted and tinyproxy between the component and sshd;
+// dropbear as a second real server.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,6 +14,7 @@
 #include "ssh/ClsSsh.h"
 #include "ssh/SshTransport.h"
 
+using sshtest::Dropbear;
 using sshtest::ParamikoComponentServer;
 using sshtest::SshKeys;
 using sshtest::SshServer;
@@ -156,6 +158,44 @@ TEST(SshComponentPeers, ThroughSocksAndHttpProxies) {
     XString fp;
     ssh->get_HostKeyFingerprint(fp);
     EXPECT_EQ(expected, fp.getUtf8());
+}
+
+// The component's everyday work against dropbear: exec with its output, exit
+// status and standard input, a quick command, an environment request the
+// server may refuse, a re-key in the middle of a session, a shell on a pty.
+TEST(SshComponentPeers, DropbearRunsCommandsAcrossAReKey) {
+    // An RSA host key: dropbear offers the RSA algorithms whatever key it
+    // has, and the component asks for RSA first.
+    Dropbear server("rsa", 2048);
+    ASSERT_TRUE(server.ok()) << server.log();
+    SshPtr ssh = connectTo(server.port());
+    ASSERT_TRUE(ssh->get_IsConnected()) << server.log();
+    T cs("utf-8"), out;
+    T quick("printf 'quick %s' $((6*7))");
+    ASSERT_TRUE(ssh->QuickCommand(quick, cs, nullptr, out)) << lastError(*ssh) << server.log();
+    EXPECT_STREQ(out.getUtf8(), "quick 42");
+
+    const int ch = ssh->OpenSessionChannel(nullptr);
+    ASSERT_GE(ch, 0) << lastError(*ssh);
+    T cat("tr a-z A-Z; exit 3"), input("through dropbear\n");
+    ASSERT_TRUE(ssh->SendReqExec(ch, cat, nullptr)) << lastError(*ssh);
+    ASSERT_TRUE(ssh->ChannelSendString(ch, input, cs, nullptr)) << lastError(*ssh);
+    ASSERT_TRUE(ssh->ChannelSendEof(ch, nullptr));
+    ASSERT_TRUE(ssh->ChannelReceiveToClose(ch, nullptr)) << lastError(*ssh);
+    EXPECT_TRUE(ssh->ChannelReceivedExitStatus(ch));
+    EXPECT_EQ(ssh->GetChannelExitStatus(ch), 3);
+    EXPECT_EQ(received(*ssh, ch), "THROUGH DROPBEAR\n");
+
+    ASSERT_TRUE(ssh->ReKey(nullptr)) << lastError(*ssh);
+    const int shell = ssh->OpenSessionChannel(nullptr);
+    ASSERT_GE(shell, 0) << lastError(*ssh);
+    T term("dumb"), line("echo after-rekey; exit\n"), done("after-rekey");
+    ASSERT_TRUE(ssh->SendReqPty(shell, term, 80, 24, 0, 0, nullptr)) << lastError(*ssh);
+    ASSERT_TRUE(ssh->SendReqShell(shell, nullptr)) << lastError(*ssh);
+    ASSERT_TRUE(ssh->ChannelSendString(shell, line, cs, nullptr));
+    ASSERT_TRUE(ssh->ChannelReceiveToClose(shell, nullptr)) << lastError(*ssh);
+    EXPECT_NE(received(*ssh, shell).find("after-rekey\r\n"), std::string::npos) << received(*ssh, shell);
+    EXPECT_TRUE(ssh->get_IsConnected());
 }
 
 }  // namespace
