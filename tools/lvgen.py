@@ -49,7 +49,9 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
                             the result after
       RESULT: bool; string (fills a caller's LvString, added as the last
       argument, and has a lower-case form returning a ring pointer); bytes
-      (fills a caller's LvByteData, added last).
+      (fills a caller's LvByteData, added last); uint (a number whose
+      failure value has every bit set: LastMethodSuccess true for any
+      other; 0 from C with a null handle; not async).
   object LvYyyU Name(ARGS)  returns a new wrapper; LastMethodSuccess true
                             only when one is returned
   void Name(ARGS)           LastMethodSuccess true, nothing returned
@@ -213,7 +215,7 @@ TASK_ARGS = ("text", "int", "int64", "bool", "string", "bytes", "raw", "wrapper"
 # The common members of every wrapper (LvUtf16Base) that have C functions.
 COMMON_MEMBERS = ("LastErrorText", "LastErrorXml", "LastErrorHtml", "SaveLastError",
                   "DebugLogFilePath", "LastMethodSuccess", "VerboseLogging", "Version")
-METHOD_RESULTS = ("bool", "string", "bytes")
+METHOD_RESULTS = ("bool", "string", "bytes", "uint")
 WRAPPER_RE = re.compile(r"^Lv[A-Za-z0-9_]*U\??$")
 # The argument names that say a text is a secret.
 SECRET_NAME_RE = re.compile(r"(?i:password|passphrase|secret)|^pw$|Pw$")
@@ -428,6 +430,8 @@ def parse(path):
         if mem.c_void and (mem.cpp_only or mem.shape() != "scalar" or kind == "value"
                            and result == "pointer"):
             raise ApiError(f"{where}: c-void is for C functions with a bool or number result")
+        if is_async and kind == "method" and result == "uint":
+            raise ApiError(f"{where}: a task has no uint method result")
         if is_async and kind == "query" and result not in TASK_QUERY_RESULTS:
             raise ApiError(f"{where}: a task has no {result} result")
         if is_async and kind == "value" and result not in TASK_VALUE_RESULTS:
@@ -553,6 +557,8 @@ def doc_line(mem, form):
         what = f"A new {mem.result} that the caller disposes; null on failure."
     elif shape == "void":
         what = "Sets LastMethodSuccess."
+    elif mem.kind == "method" and mem.result == "uint":
+        what = "0xFFFFFFFF on failure (LastErrorText says why)."
     elif mem.kind == "method":
         what = "False on failure (LastErrorText says why)."
     elif mem.kind == "value" and mem.result == "pointer":
@@ -615,7 +621,7 @@ def member_decls(api, mem):
         d.append((None, f"{mem.result}* {n}({', '.join(params)});"))
     elif shape == "void":
         d.append((None, f"void {n}({', '.join(params)});"))
-    elif mem.kind == "method":
+    elif mem.kind == "method" and mem.result == "bool":
         d.append((None, f"bool {n}({', '.join(params)});"))
     else:
         d.append((None, f"{CPP_VALUE[mem.result]} {n}({', '.join(params)});"))
@@ -899,7 +905,7 @@ def member_c_function(api, mem, f):
     elif shape == "void" or mem.c_void:
         f.append(CFunction("void", f"{n}W", params, guards, f"h->{n}({', '.join(fwd)})",
                            None))
-    elif mem.kind == "method":
+    elif mem.kind == "method" and mem.result == "bool":
         f.append(CFunction("bool", f"{n}W", params, guards, f"h->{n}({', '.join(fwd)})",
                            "false"))
     else:
@@ -1206,13 +1212,15 @@ def member_body(api, mem):
     else:
         sig_result = {"object": f"{mem.result}*", "void": "void"}.get(shape)
         if sig_result is None:
-            sig_result = "bool" if mem.kind == "method" else CPP_VALUE[mem.result]
+            sig_result = CPP_VALUE[mem.result]
         sig = f"{sig_result} {w}::{n}({', '.join(params)})"
         call = f"c.{called}({', '.join(call_args)})"
     if shape == "object":
         helper = f"lvw::{'callQueryObject' if quiet else 'callObject'}<{mem.result}>"
     elif shape == "void":
         helper = "lvw::callQueryVoid" if quiet else "lvw::callVoid"
+    elif mem.kind == "method" and mem.result == "uint":
+        helper = "lvw::callUnsigned"
     elif mem.kind == "method":
         helper = "lvw::callSuccess"
     elif shape == "string":

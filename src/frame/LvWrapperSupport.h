@@ -7,6 +7,7 @@
 // so nothing unwinds into a C caller.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <type_traits>
@@ -215,6 +216,24 @@ bool callSuccess(Impl* c, bool argsOk, F&& f) {
 template <class Impl, class F>
 bool callSuccess(Impl* c, F&& f) {
     return callSuccess(c, true, f);
+}
+
+// A number whose failure value has every bit set: LastMethodSuccess false
+// before, true after any other result.
+template <class Impl, class F>
+uint32_t callUnsigned(Impl* c, bool argsOk, F&& f) {
+    constexpr uint32_t failed = 0xFFFFFFFFu;
+    if (!live(c)) return neutral<uint32_t>();
+    c->put_LastMethodSuccess(false);
+    if (!argsOk) return failed;
+    const uint32_t result = guard(baseOf(c), failed, [&]() -> uint32_t { return f(*c); });
+    c->put_LastMethodSuccess(result != failed);
+    return result;
+}
+
+template <class Impl, class F>
+uint32_t callUnsigned(Impl* c, F&& f) {
+    return callUnsigned(c, true, f);
 }
 
 // Returns a new wrapper over the component the method returns, which takes

@@ -1,7 +1,8 @@
 // Real delivery reports: exim, started on a loopback port from a private
 // config, bounces mail to an unknown user and to a full maildir and warns of
 // a deferred one; each report, as delivered to the sender's maildir, is
-// classified, and python3-flufl.bounce must find the same addresses.
+// classified, and python3-flufl.bounce must find the same addresses; the
+// email's report readers must find the fields python's email package reads.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,7 +14,9 @@
 #include "ComponentHolders.h"
 #include "MailPeers.h"
 #include "core/XString.h"
+#include "email/ClsEmail.h"
 #include "mail/ClsBounce.h"
+#include "util/ClsStringArray.h"
 
 using mailtest::Held;
 using mailtest::Xs;
@@ -122,6 +125,29 @@ TEST(BouncePeers, EximReportsAgreeWithFluflBounce) {
             EXPECT_EQ(found, "") << c.marker;
         else
             EXPECT_EQ(found, c.address) << c.marker << ": " << flufl;
+
+        // The email's report readers give the per-recipient fields python's
+        // email package finds in the message/delivery-status part.
+        const std::string fields =
+            runPython("import email\nm = email.message_from_binary_file(open('" + path +
+                      "', 'rb'))\nds = next(p for p in m.walk() if p.get_content_type() == 'message/delivery-status')\n"
+                      "r = ds.get_payload()[1]\nprint(r['Action'].strip() + '|' + r['Status'].strip() + '|' + "
+                      "r['Final-Recipient'].split(';', 1)[1].strip())\n");
+        Held<ClsEmail> report(ClsEmail::createNewCls());
+        ASSERT_TRUE(report->LoadEml(p));
+        std::string ours;
+        for (const char* name : {"Action", "Status"}) {
+            Xs field(name);
+            XString value;
+            EXPECT_TRUE(report->GetDeliveryStatusInfo(field, value)) << name;
+            ours += std::string(value.getUtf8()) + "|";
+        }
+        Held<ClsStringArray> recipients(report->GetDsnFinalRecipients());
+        ASSERT_TRUE(recipients);
+        ASSERT_EQ(recipients->get_Count(), 1) << c.marker;
+        ours += recipients->getStringUtf8(0);
+        EXPECT_EQ(ours, fields.substr(0, fields.find('\n'))) << c.marker;
+        EXPECT_EQ(std::string(recipients->getStringUtf8(0)), c.address);
     }
 }
 
