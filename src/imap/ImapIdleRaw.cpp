@@ -27,6 +27,7 @@ bool taggedOk(const ImapResultSet& rs) {
 void ClsImap::setLastResponse(const StringBuffer& text) {
     CritSecExitor cs(this);
     m_lastResponse.setString(text);
+    m_lastResponse.trimTrailingCRLFs();
     m_lastResponseCode.clear();
     const char* open = strchr(text.getString(), '[');
     const char* close = open ? strchr(open + 1, ']') : nullptr;

@@ -102,8 +102,11 @@ TEST(ImapComponentDovecot, EveryMechanismLogsInAndAWrongPasswordFails) {
                 // The password reaches neither the log nor the session log.
                 XString session;
                 imap.c->get_SessionLog(session);
-                EXPECT_EQ(str(session).find("mbxpass"), std::string::npos);
-                EXPECT_EQ(imap.errors().find("mbxpass"), std::string::npos);
+                // (nor as PLAIN's base64 of "\0mbx\0mbxpass").
+                for (const std::string& secret : {"mbxpass", "AG1ieABtYnhwYXNz"}) {
+                    EXPECT_EQ(str(session).find(secret), std::string::npos) << str(session);
+                    EXPECT_EQ(imap.errors().find(secret), std::string::npos) << imap.errors();
+                }
                 EXPECT_TRUE(imap.c->Logout(nullptr));
                 EXPECT_FALSE(imap.c->IsLoggedIn());
             }
