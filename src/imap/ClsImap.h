@@ -195,6 +195,11 @@ private:
                               bool (_lvImap::*command)(const char*, ImapResultSet&, LogBase&, SocketParams&),
                               const char* failure, const char* responseKey);
     ClsMessageSet* checkForNewEmail(ProgressEvent* progress, LogBase& log);
+    ClsMailboxes* listInto(const char* context, bool subscribedOnly, XString& reference, XString& pattern,
+                           ProgressEvent* progress);
+    // GETQUOTAROOT or GETQUOTA of one name, the answer as quota JSON.
+    bool quotaQuery(const char* context, const char* word, const char* argName, XString& arg, ProgressEvent* progress,
+                    XString& out);
 
     // Query helpers (ImapQueries.cpp).
     ClsMessageSet* search2(XString& criteria, bool bUid, ProgressEvent* progress, LogBase& log);
@@ -203,6 +208,10 @@ private:
 
     // Raw command (ImapIdleRaw.cpp).
     bool sendRawCommandInner(const char* command, bool& okOut, ProgressEvent* progress, LogBase& log);
+    // The frame of the raw-command methods: the log of earlier calls kept,
+    // the last response cleared.
+    template <class Exchange>
+    bool rawCall(const char* context, ProgressEvent* progress, Exchange&& exchange);
 
     _lvImap m_imap;
     bool m_connectAttempted = false;

@@ -88,52 +88,56 @@ bool ClsImap::sendRawCommandInner(const char* command, bool& okOut, ProgressEven
     return exchanged;
 }
 
-bool ClsImap::SendRawCommand(XString& command, ProgressEvent* progress, XString& out) {
+template <class Exchange>
+bool ClsImap::rawCall(const char* context, ProgressEvent* progress, Exchange&& exchange) {
     CritSecExitor cs(this);
-    out.clear();
     clearLastResponse();
-    LightContextExitor ctx(*this, "SendRawCommand");
-    StringBuffer word;
-    StringBuffer(command.getUtf8()).getNthDelimited(0, ' ', false, false, word);
-    // A login's credentials stay out of the log.
-    if (word.equalsIgnoreCase("LOGIN") || word.equalsIgnoreCase("AUTHENTICATE")) {
-        command.setSecureX(true);
-        m_log.LogDataSb("command_utf8", word);
-    } else {
-        m_log.LogDataX("command_utf8", command);
-        m_log.LogDataQP("command_utf8_qp", command.getUtf8());
-    }
-    bool replyOk = false;
-    const bool ok = sendRawCommandInner(command.getAnsi(), replyOk, progress, m_log);
-    if (ok) out.appendAnsi(m_lastResponse.getString());
+    LightContextExitor ctx(*this, context);
+    CallParams cp(*this, progress);
+    const bool ok = exchange(cp.sp);
     logSuccessFailure(ok);
     return ok;
+}
+
+bool ClsImap::SendRawCommand(XString& command, ProgressEvent* progress, XString& out) {
+    out.clear();
+    return rawCall("SendRawCommand", progress, [&](SocketParams&) {
+        StringBuffer word;
+        StringBuffer(command.getUtf8()).getNthDelimited(0, ' ', false, false, word);
+        // A login's credentials stay out of the log.
+        if (word.equalsIgnoreCase("LOGIN") || word.equalsIgnoreCase("AUTHENTICATE")) {
+            command.setSecureX(true);
+            m_log.LogDataSb("command_utf8", word);
+        } else {
+            m_log.LogDataX("command_utf8", command);
+            m_log.LogDataQP("command_utf8_qp", command.getUtf8());
+        }
+        bool replyOk = false;
+        if (!sendRawCommandInner(command.getAnsi(), replyOk, progress, m_log)) return false;
+        out.appendAnsi(m_lastResponse.getString());
+        return true;
+    });
 }
 
 bool ClsImap::SendRawCommandB(XString& command, ProgressEvent* progress, DataBuffer& out) {
-    CritSecExitor cs(this);
     out.clear();
-    clearLastResponse();
-    LightContextExitor ctx(*this, "SendRawCommandB");
-    bool replyOk = false;
-    const bool ok = sendRawCommandInner(command.getAnsi(), replyOk, progress, m_log);
-    if (ok) out.append(m_lastResponse.getString(), m_lastResponse.getSize());
-    logSuccessFailure(ok);
-    return ok;
+    return rawCall("SendRawCommandB", progress, [&](SocketParams&) {
+        bool replyOk = false;
+        if (!sendRawCommandInner(command.getAnsi(), replyOk, progress, m_log)) return false;
+        out.append(m_lastResponse.getString(), m_lastResponse.getSize());
+        return true;
+    });
 }
 
 bool ClsImap::SendRawCommandC(DataBuffer& command, ProgressEvent* progress, DataBuffer& out) {
-    CritSecExitor cs(this);
     out.clear();
-    clearLastResponse();
-    LightContextExitor ctx(*this, "SendRawCommandC");
-    CallParams cp(*this, progress);
-    ImapResultSet rs;
-    const bool ok = m_imap.sendRawCommandBinary(command, rs, m_log, cp.sp);
-    setLastResponse(rs.lines());
-    if (ok) out.append(m_lastResponse.getString(), m_lastResponse.getSize());
-    logSuccessFailure(ok);
-    return ok;
+    return rawCall("SendRawCommandC", progress, [&](SocketParams& sp) {
+        ImapResultSet rs;
+        const bool ok = m_imap.sendRawCommandBinary(command, rs, m_log, sp);
+        setLastResponse(rs.lines());
+        if (ok) out.append(m_lastResponse.getString(), m_lastResponse.getSize());
+        return ok;
+    });
 }
 
 bool ClsImap::IdleStart(ProgressEvent* progress) {

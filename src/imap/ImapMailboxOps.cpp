@@ -274,11 +274,12 @@ bool ClsImap::listMailboxes(bool subscribedOnly, XString& reference, XString& pa
     return ok;
 }
 
-ClsMailboxes* ClsImap::ListMailboxes(XString& reference, XString& pattern, ProgressEvent* progress) {
+ClsMailboxes* ClsImap::listInto(const char* context, bool subscribedOnly, XString& reference, XString& pattern,
+                                ProgressEvent* progress) {
     CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "ListMailboxes");
+    LogContextExitor ctx(*this, context);
     ClsMailboxes* list = ClsMailboxes::createNewCls();
-    if (list && !listMailboxes(false, reference, pattern, *list, progress, m_log)) {
+    if (list && !listMailboxes(subscribedOnly, reference, pattern, *list, progress, m_log)) {
         list->deleteSelf();
         list = nullptr;
     }
@@ -286,16 +287,12 @@ ClsMailboxes* ClsImap::ListMailboxes(XString& reference, XString& pattern, Progr
     return list;
 }
 
+ClsMailboxes* ClsImap::ListMailboxes(XString& reference, XString& pattern, ProgressEvent* progress) {
+    return listInto("ListMailboxes", false, reference, pattern, progress);
+}
+
 ClsMailboxes* ClsImap::ListSubscribed(XString& reference, XString& pattern, ProgressEvent* progress) {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "ListSubscribed");
-    ClsMailboxes* list = ClsMailboxes::createNewCls();
-    if (list && !listMailboxes(true, reference, pattern, *list, progress, m_log)) {
-        list->deleteSelf();
-        list = nullptr;
-    }
-    logSuccessFailure(list != nullptr);
-    return list;
+    return listInto("ListSubscribed", true, reference, pattern, progress);
 }
 
 // ---- create, delete, rename, subscribe ----
@@ -435,16 +432,17 @@ bool ClsImap::GetMailboxStatus(XString& mailbox, ProgressEvent* progress, XStrin
 
 // ---- quota ----
 
-bool ClsImap::GetQuotaRoot(XString& mailbox, ProgressEvent* progress, XString& out) {
+bool ClsImap::quotaQuery(const char* context, const char* word, const char* argName, XString& arg,
+                         ProgressEvent* progress, XString& out) {
     CritSecExitor cs(this);
     out.clear();
-    LogContextExitor ctx(*this, "GetQuotaRoot");
-    if (m_log.m_verboseLogging) m_log.LogDataX("mailboxName", mailbox);
-    const StringBuffer name(mailbox.getUtf8());
+    LogContextExitor ctx(*this, context);
+    if (m_log.m_verboseLogging) m_log.LogDataX(argName, arg);
+    const StringBuffer name(arg.getUtf8());
     clearLastResponse();
     CallParams cp(*this, progress);
     ImapResultSet rs;
-    const bool ok = m_imap.commandWithStrings("GETQUOTAROOT", {&name}, nullptr, rs, m_log, cp.sp);
+    const bool ok = m_imap.commandWithStrings(word, {&name}, nullptr, rs, m_log, cp.sp);
     setLastResponse(rs.lines());
     if (ok) {
         StringBuffer json;
@@ -456,25 +454,12 @@ bool ClsImap::GetQuotaRoot(XString& mailbox, ProgressEvent* progress, XString& o
     return ok;
 }
 
+bool ClsImap::GetQuotaRoot(XString& mailbox, ProgressEvent* progress, XString& out) {
+    return quotaQuery("GetQuotaRoot", "GETQUOTAROOT", "mailboxName", mailbox, progress, out);
+}
+
 bool ClsImap::GetQuota(XString& quotaRoot, ProgressEvent* progress, XString& out) {
-    CritSecExitor cs(this);
-    out.clear();
-    LogContextExitor ctx(*this, "GetQuota");
-    if (m_log.m_verboseLogging) m_log.LogDataX("quotaRoot", quotaRoot);
-    const StringBuffer root(quotaRoot.getUtf8());
-    clearLastResponse();
-    CallParams cp(*this, progress);
-    ImapResultSet rs;
-    const bool ok = m_imap.commandWithStrings("GETQUOTA", {&root}, nullptr, rs, m_log, cp.sp);
-    setLastResponse(rs.lines());
-    if (ok) {
-        StringBuffer json;
-        imapreply::quotaJson(rs.lines(), json);
-        if (m_log.m_verboseLogging) m_log.LogDataSb("jsonReturnValue", json);
-        out.setFromSbUtf8(json);
-    }
-    logSuccessFailure(ok);
-    return ok;
+    return quotaQuery("GetQuota", "GETQUOTA", "quotaRoot", quotaRoot, progress, out);
 }
 
 bool ClsImap::SetQuota(XString& quotaRoot, XString& resource, int quota, ProgressEvent* progress) {
