@@ -47,7 +47,8 @@ struct Cursor {
             const char* q = p + 1;
             uint64_t n = 0;
             while (q < end && *q >= '0' && *q <= '9' && n <= 0xFFFFFFFFu) n = n * 10 + unsigned(*q++ - '0');
-            if (q == p + 1 || q < end && *q == '+') ++q;
+            if (q == p + 1) return false;
+            if (q < end && *q == '+') ++q;
             if (end - q < 3 || q[0] != '}' || q[1] != '\r' || q[2] != '\n') return false;
             q += 3;
             if (n > uint64_t(end - q)) return false;

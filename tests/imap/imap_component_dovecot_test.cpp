@@ -235,7 +235,7 @@ TEST(ImapComponentDovecot, StatusQuotaSearchSortAndThreadMatchImaplib) {
     dovecot().imaplib(
         "M.create('Q')\n"
         "for s, d in [('b re', 'Mon, 2 Jan 2023'), ('a \xc3\xa9t\xc3\xa9', 'Tue, 3 Jan 2023'),"
-        " ('Re: b re', 'Wed, 4 Jan 2023')]:\n"
+        " ('Re: b re', 'Wed, 4 Jan 2023'), ('=?utf-8?b?0J/QuNGB0YzQvNCw?=', 'Thu, 5 Jan 2023')]:\n"
         "    m = 'Subject: %s\\r\\nDate: %s 10:00:00 +0000\\r\\nMessage-ID: <%s@x>\\r\\n\\r\\nbody\\r\\n' % (s, d, "
         "s.replace(' ', '.'))\n"
         "    M.append('Q', None, None, m.encode())\n");
@@ -253,7 +253,7 @@ TEST(ImapComponentDovecot, StatusQuotaSearchSortAndThreadMatchImaplib) {
                    : status.substr(at + strlen(key) + 1,
                                    status.find_first_of(" )", at + strlen(key) + 1) - at - strlen(key) - 1);
     };
-    EXPECT_NE(str(xml).find("messages=\"3\""), std::string::npos) << str(xml);
+    EXPECT_NE(str(xml).find("messages=\"4\""), std::string::npos) << str(xml);
     EXPECT_NE(str(xml).find("uidvalidity=\"" + value("UIDVALIDITY") + "\""), std::string::npos) << str(xml) << status;
     EXPECT_NE(str(xml).find("uidnext=\"" + value("UIDNEXT") + "\""), std::string::npos) << str(xml) << status;
 
@@ -272,7 +272,7 @@ TEST(ImapComponentDovecot, StatusQuotaSearchSortAndThreadMatchImaplib) {
     EXPECT_FALSE(imap.c->SetQuota(root, storage, 2048, nullptr));
 
     ASSERT_TRUE(imap.select("Q")) << imap.errors();
-    EXPECT_EQ(imap.c->get_NumMessages(), 3);
+    EXPECT_EQ(imap.c->get_NumMessages(), 4);
     EXPECT_NE(imap.c->get_UidValidity(), 0u);
     // UTF-8 criteria go as a literal counted in bytes.
     X crit("SUBJECT \xC3\xA9t\xC3\xA9");
@@ -288,6 +288,26 @@ TEST(ImapComponentDovecot, StatusQuotaSearchSortAndThreadMatchImaplib) {
     XString cmd;
     imap.c->get_LastCommand(cmd);
     EXPECT_NE(str(cmd).find("CHARSET UTF-8 SUBJECT {5"), std::string::npos) << str(cmd);
+
+    // AUTO picks the script's charset: Cyrillic goes as ISO-8859-5, one byte
+    // a letter.
+    X autoCharset("auto");
+    imap.c->put_SearchCharset(autoCharset);
+    X cyrillic("SUBJECT \xD0\x9F\xD0\xB8\xD1\x81\xD1\x8C\xD0\xBC\xD0\xB0");
+    ClsMessageSet* byCyrillic = imap.c->Search(cyrillic, false, nullptr);
+    ASSERT_TRUE(byCyrillic) << imap.errors();
+    EXPECT_EQ(byCyrillic->get_Count(), 1);
+    byCyrillic->deleteSelf();
+    imap.c->get_LastCommand(cmd);
+    EXPECT_NE(str(cmd).find("CHARSET ISO-8859-5 SUBJECT {6"), std::string::npos) << str(cmd);
+    // ASCII criteria never carry a charset.
+    X plain("SUBJECT re");
+    ClsMessageSet* byAscii = imap.c->Search(plain, false, nullptr);
+    ASSERT_TRUE(byAscii);
+    EXPECT_EQ(byAscii->get_Count(), 2);
+    byAscii->deleteSelf();
+    imap.c->get_LastCommand(cmd);
+    EXPECT_EQ(str(cmd).find("CHARSET"), std::string::npos) << str(cmd);
 
     X none("SUBJECT nothing-like-this");
     ClsMessageSet* empty = imap.c->Search(none, true, nullptr);
@@ -335,7 +355,7 @@ TEST(ImapComponentDovecot, StatusQuotaSearchSortAndThreadMatchImaplib) {
 
     ClsMessageSet* uids = imap.c->GetAllUids(nullptr);
     ASSERT_TRUE(uids);
-    EXPECT_EQ(uids->get_Count(), 3);
+    EXPECT_EQ(uids->get_Count(), 4);
     EXPECT_TRUE(uids->get_HasUids());
     uids->deleteSelf();
 }
