@@ -160,6 +160,10 @@ TEST(ImapComponentDovecot, CapabilityAndRawCommands) {
     imap.c->get_SessionLog(session);
     EXPECT_EQ(str(session).find("AG1ieABtYnhwYXNz"), std::string::npos) << str(session);
     EXPECT_EQ(imap.errors().find("AG1ieABtYnhwYXNz"), std::string::npos);
+    // A new connection is a new session.
+    ASSERT_TRUE(imap.connect(true));
+    EXPECT_FALSE(imap.c->IsLoggedIn());
+    EXPECT_TRUE(imap.c->SendRawCommand(good, nullptr, out));
 
     // A rejected command is still a completed exchange.
     X bogus("FROBNICATE");
@@ -368,6 +372,10 @@ TEST(ImapComponentDovecot, IdleSeesAnAppendAndCheckForNewEmail) {
     XString xml;
     EXPECT_FALSE(imap.c->IdleCheck(0, nullptr, xml));
     EXPECT_NE(imap.errors().find("Not in the IDLE state"), std::string::npos);
+    // Criteria cannot end the command line and start another.
+    X injected("ALL\r\naaax DELETE INBOX");
+    EXPECT_EQ(imap.c->Search(injected, false, nullptr), nullptr);
+    EXPECT_NE(imap.errors().find("CR or LF"), std::string::npos) << imap.errors();
     ClsMessageSet* nothing = imap.c->CheckForNewEmail(nullptr);
     ASSERT_TRUE(nothing) << imap.errors();
     EXPECT_EQ(nothing->get_Count(), 0);
