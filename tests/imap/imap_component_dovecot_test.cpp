@@ -130,6 +130,23 @@ TEST(ImapComponentDovecot, EveryMechanismLogsInAndAWrongPasswordFails) {
     Imap imap;
     ASSERT_TRUE(imap.connect(false));
     EXPECT_TRUE(imap.login("odd", "q\"uo\\te")) << imap.errors();
+    // XOAUTH2 takes the access token as the password, and hides it too.
+    Imap oauth;
+    X xoauth2("XOAUTH2");
+    oauth.c->put_AuthMethod(xoauth2);
+    ASSERT_TRUE(oauth.connect(true));
+    EXPECT_TRUE(oauth.login("mbx", "tok-good")) << oauth.errors();
+    EXPECT_EQ(oauth.errors().find("tok-good"), std::string::npos) << oauth.errors();
+    // NTLM refuses an empty or default user before anything is sent.
+    Imap ntlm;
+    X method("NTLM");
+    ntlm.c->put_AuthMethod(method);
+    ASSERT_TRUE(ntlm.connect(true));
+    EXPECT_FALSE(ntlm.login("Default", "x"));
+    EXPECT_NE(ntlm.errors().find("Cannot use empty or default login."), std::string::npos);
+    XString sent;
+    ntlm.c->get_LastCommand(sent);
+    EXPECT_EQ(str(sent), "");
 }
 
 TEST(ImapComponentDovecot, CapabilityAndRawCommands) {
