@@ -3,10 +3,12 @@
 #include <new>
 
 #include "core/DataBuffer.h"
+#include "core/DataBufferFile.h"
 #include "core/ExtPtrArray.h"
 #include "core/LogBase.h"
 #include "core/LumvekCritSec.h"
 #include "imap/ImapResultSet.h"
+#include "keys/ClsPrivateKey.h"
 #include "keys/ClsSecureString.h"
 #include "keys/ClsSshKey.h"
 #include "mail/DureVozCall.h"
@@ -15,6 +17,7 @@
 #include "ssh/ClsSsh.h"
 #include "ssh/SshTransport.h"
 #include "x509/ClsCert.h"
+#include "x509/ClsXmlCertVault.h"
 
 namespace {
 
@@ -562,6 +565,64 @@ ClsCert* ClsImap::GetSslServerCert() {
         cert->deleteSelf();
         cert = nullptr;
     }
+    if (cert) cert->setSystemCerts(getSystemCertsPtr());
     logSuccessFailure(cert != nullptr);
     return cert;
+}
+
+// ---- the certificate pool ----
+
+bool ClsImap::UseCertVault(ClsXmlCertVault& vault) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "UseCertVault");
+    SystemCerts* pool = getSystemCertsPtr();
+    CertMgr* mgr = vault.getCertMgr();
+    const bool ok = pool && mgr && pool->addCertVault(*mgr, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsImap::AddPfxSourceFile(XString& path, XString& password) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AddPfxSourceFile");
+    password.setSecureX(true);
+    DataBuffer pfx;
+    pfx.setSecure(true);
+    bool ok = DataBufferFile::loadFileX(pfx, path, m_log);
+    SystemCerts* pool = getSystemCertsPtr();
+    if (ok && pool) ok = pool->addPfxSource(pfx, password.getUtf8(), nullptr, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsImap::AddPfxSourceData(DataBuffer& pfx, XString& password) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AddPfxSourceData");
+    password.setSecureX(true);
+    SystemCerts* pool = getSystemCertsPtr();
+    const bool ok = pool && pool->addPfxSource(pfx, password.getUtf8(), nullptr, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsImap::SetDecryptCert(ClsCert& cert) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "SetDecryptCert");
+    const bool ok = mergeSysCerts(cert, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsImap::SetDecryptCert2(ClsCert& cert, ClsPrivateKey& key) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "SetDecryptCert2");
+    bool ok = false;
+    if (cert.setPrivateKey(key, m_log)) {
+        Certificate* c = cert.getCertificateDoNotDelete();
+        SystemCerts* pool = getSystemCertsPtr();
+        ok = c && pool && pool->addCertificate(c, m_log);
+    }
+    mergeSysCerts(cert, m_log);
+    logSuccessFailure(ok);
+    return ok;
 }

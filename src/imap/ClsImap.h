@@ -16,11 +16,14 @@
 #include "core/XString.h"
 #include "imap/_lvImap.h"
 #include "tls/_clsTls.h"
+#include "x509/CertPool.h"
 
 class ClsCert;
 class ClsJsonObject;
 class ClsMailboxes;
 class ClsMessageSet;
+class ClsPrivateKey;
+class ClsXmlCertVault;
 class ClsSecureString;
 class ClsSocket;
 class ClsSsh;
@@ -31,7 +34,9 @@ class ProgressEvent;
 class SocketParams;
 class XBurnAfterUsing;
 
-class ClsImap : public _clsTls {
+// The certificate pool holds the client certificate's chain and the
+// certificates and keys that decrypt or verify fetched messages.
+class ClsImap : public _clsTls, public SystemCertsHolder {
 public:
     static constexpr int kClassNumber = 45;
 
@@ -109,6 +114,11 @@ public:
     bool UseSshTunnel(ClsSocket& socket);
     bool UseSsh(ClsSsh& ssh);
     ClsCert* GetSslServerCert();
+    bool UseCertVault(ClsXmlCertVault& vault);
+    bool AddPfxSourceFile(XString& path, XString& password);
+    bool AddPfxSourceData(DataBuffer& pfx, XString& password);
+    bool SetDecryptCert(ClsCert& cert);
+    bool SetDecryptCert2(ClsCert& cert, ClsPrivateKey& key);
 
     // ---- mailboxes (ImapMailboxOps.cpp) ----
     bool SelectMailbox(XString& mailbox, ProgressEvent* progress);

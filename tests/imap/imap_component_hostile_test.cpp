@@ -7,10 +7,14 @@
 #include <string>
 
 #include "../mail/MailPeers.h"
+#include "core/DataBuffer.h"
+#include "core/DataBufferFile.h"
 #include "core/XString.h"
 #include "imap/ClsImap.h"
 #include "imap/ClsMailboxes.h"
 #include "json/ClsJsonObject.h"
+#include "keys/ClsPrivateKey.h"
+#include "x509/ClsCert.h"
 #include "tls/SChannelLumvek.h"
 
 using mailtest::Pki;
@@ -227,4 +231,39 @@ TEST(ImapComponentHostile, AutoFixKeepsTlsAndOtherProtocolsAreRefused) {
     X u(""), p("");
     EXPECT_TRUE(imap.c->Login(u, p, nullptr));
     EXPECT_TRUE(imap.c->IsLoggedIn());
+}
+
+TEST(ImapComponentHostile, CertificatesForDecryptingComeFromPfxAndPem) {
+    const Pki& pki = Pki::get();
+    ASSERT_TRUE(pki.ok()) << pki.log();
+    TempDir dir;
+    const std::string pfxPath = dir.file("srv.pfx");
+    ASSERT_EQ(runTool("openssl pkcs12 -export -in '" + pki.file("srv.pem") + "' -inkey '" + pki.file("srv.key") +
+                      "' -passout pass:pfx-pw -out '" + pfxPath + "'")
+                  .status,
+              0);
+    Imap imap;
+    X path(pfxPath), good("pfx-pw"), bad("not-it"), missing(dir.file("none.pfx"));
+    EXPECT_TRUE(imap.c->AddPfxSourceFile(path, good)) << imap.errors();
+    EXPECT_FALSE(imap.c->AddPfxSourceFile(path, bad));
+    EXPECT_FALSE(imap.c->AddPfxSourceFile(missing, good));
+    DataBuffer pfx;
+    ASSERT_TRUE(DataBufferFile::loadFileX(pfx, path, imap.c->getLogBase()));
+    EXPECT_TRUE(imap.c->AddPfxSourceData(pfx, good)) << imap.errors();
+    DataBuffer garbage;
+    garbage.append("not a pfx", 9);
+    EXPECT_FALSE(imap.c->AddPfxSourceData(garbage, good));
+
+    ClsCert* cert = ClsCert::createNewCls();
+    ClsPrivateKey* key = ClsPrivateKey::createNewCls();
+    ASSERT_TRUE(cert && key);
+    X certPath(pki.file("srv.pem"));
+    ASSERT_TRUE(cert->LoadFromFile(certPath));
+    XString keyText;
+    keyText.setFromUtf8(toolOutput("cat '" + pki.file("srv.key") + "'").c_str());
+    ASSERT_TRUE(key->LoadPem(keyText));
+    EXPECT_TRUE(imap.c->SetDecryptCert2(*cert, *key)) << imap.errors();
+    EXPECT_TRUE(imap.c->SetDecryptCert(*cert));
+    cert->deleteSelf();
+    key->deleteSelf();
 }
