@@ -218,6 +218,9 @@ private:
 
     // Raw command (ImapIdleRaw.cpp).
     bool sendRawCommandInner(const char* command, bool& okOut, ProgressEvent* progress, LogBase& log);
+    // Whether IDLE is running; otherwise the error is written and the call
+    // has failed.
+    bool idling();
     // The frame of the raw-command methods: the log of earlier calls kept,
     // the last response cleared.
     template <class Exchange>

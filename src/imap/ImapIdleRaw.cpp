@@ -163,16 +163,19 @@ bool ClsImap::IdleStart(ProgressEvent* progress) {
     return ok;
 }
 
+bool ClsImap::idling() {
+    if (m_imap.isIdling()) return true;
+    m_log.LogError(kNotIdling);
+    logSuccessFailure(false);
+    return false;
+}
+
 bool ClsImap::IdleCheck(int timeoutMs, ProgressEvent* progress, XString& out) {
     CritSecExitor cs(this);
     out.clear();
     LogContextExitor ctx(*this, "IdleCheck");
     if (!ensureSelectedState(m_log)) return false;
-    if (!m_imap.isIdling()) {
-        m_log.LogError(kNotIdling);
-        logSuccessFailure(false);
-        return false;
-    }
+    if (!idling()) return false;
     CallParams cp(*this, progress);
     const bool ok = m_imap.idleCheck(timeoutMs < 0 ? 0u : unsigned(timeoutMs), out, cp.sp, m_log);
     logSuccessFailure(ok);
@@ -183,11 +186,7 @@ bool ClsImap::IdleDone(ProgressEvent* progress) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "IdleDone");
     if (!ensureSelectedState(m_log)) return false;
-    if (!m_imap.isIdling()) {
-        m_log.LogError(kNotIdling);
-        logSuccessFailure(false);
-        return false;
-    }
+    if (!idling()) return false;
     CallParams cp(*this, progress);
     ImapResultSet rs;
     const bool exchanged = m_imap.cmdNoArgs("DONE", rs, m_log, cp.sp);
