@@ -39,8 +39,9 @@ void beginLine(StringBuffer& line, const StringBuffer& tag, bool byUid) {
 // synchronising literal: the
 // send waits for "+" after each marker, or, with LITERAL+, the markers are
 // rewritten as {n+}. Literal bytes are skipped, so their content is never
-// taken for markers.
-void prepareCriteriaLiterals(const StringBuffer& in, bool literalPlus, StringBuffer& out, std::vector<unsigned>& cuts) {
+// taken for markers. A CR or LF outside a literal would end the command
+// line early: false.
+bool prepareCriteriaLiterals(const StringBuffer& in, bool literalPlus, StringBuffer& out, std::vector<unsigned>& cuts) {
     const char* s = in.getString();
     const unsigned n = in.getSize();
     unsigned i = 0;
@@ -62,9 +63,11 @@ void prepareCriteriaLiterals(const StringBuffer& in, bool literalPlus, StringBuf
                 continue;
             }
         }
+        if (s[i] == '\r' || s[i] == '\n') return false;
         out.appendChar(s[i]);
         ++i;
     }
+    return true;
 }
 
 }  // namespace
@@ -199,7 +202,10 @@ bool _lvImap::searchOrSortImap(bool byUid, const char* word, const char* charset
     StringBuffer crit(criteria ? criteria : "");
     crit.trim2();
     std::vector<unsigned> cuts;
-    prepareCriteriaLiterals(crit, m_literalPlus, line, cuts);
+    if (!prepareCriteriaLiterals(crit, m_literalPlus, line, cuts)) {
+        log.LogError("The criteria hold a CR or LF outside a literal; the command is not sent.");
+        return false;
+    }
     log.LogDataSb("Command", line);
     const bool logTimeouts = sp.m_logTimeoutAsError;
     sp.m_logTimeoutAsError = false;
@@ -377,4 +383,26 @@ bool _lvImap::fetchAllFlags(ImapResultSet& rs, LogBase& log, SocketParams& sp) {
     line.append(" UID FETCH 1:* (FLAGS)");
     return runCommand(rs, "FETCH", tag, line, "Failed to send FETCH command",
                       "IMAP fetch all flags aborted by application", log, sp);
+}
+
+bool _lvImap::commandWithStrings(const char* word, const std::vector<const StringBuffer*>& args, const char* suffix,
+                                 ImapResultSet& rs, LogBase& log, SocketParams& sp) {
+    StringBuffer tag;
+    getNextTag(tag);
+    StringBuffer line(tag);
+    line.appendChar(' ');
+    line.append(word);
+    std::vector<unsigned> cuts;
+    for (const StringBuffer* a : args) {
+        line.appendChar(' ');
+        if (!appendAstring(line, a->getString(), a->getSize(), cuts)) {
+            log.LogError("An argument holds a NUL byte; the command is not sent.");
+            return false;
+        }
+    }
+    if (suffix) line.append(suffix);
+    StringBuffer failure("Failed to send ");
+    failure.append(word);
+    failure.append(" command");
+    return runCommand(rs, word, tag, line, failure.getString(), nullptr, log, sp, cuts);
 }

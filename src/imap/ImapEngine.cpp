@@ -56,6 +56,13 @@ void _lvImap::adoptSocket(Socket2* s) {
 
 bool _lvImap::isImapConnected(LogBase& log) { return m_socket && m_socket->isSock2Connected(true, log); }
 
+bool _lvImap::getRemoteServerCertVerified() const { return m_socket && m_socket->getRemoteServerCertVerified(); }
+
+bool _lvImap::getRemoteServerCerts(std::vector<DataBuffer>& out) const {
+    out.clear();
+    return m_socket && m_socket->getRemoteServerCerts(out);
+}
+
 // ---- tags ----
 
 void _lvImap::getNextTag(StringBuffer& out) {
@@ -444,9 +451,24 @@ bool _lvImap::sendRawCommand_noGetResponse(const char* text, ImapResultSet& rs, 
     StringBuffer line(tagOut);
     line.appendChar(' ');
     line.append(cmd);
-    m_lastCommand.setString(line);
+    // A login sent raw carries its credentials: the records show only the
+    // command word.
+    StringBuffer word;
+    cmd.getNthDelimited(0, ' ', false, false, word);
+    const bool secret = word.equalsIgnoreCase("LOGIN") || word.equalsIgnoreCase("AUTHENTICATE");
+    if (secret) line.setSecureBuf(true);
+    StringBuffer shownLine(tagOut);
+    shownLine.appendChar(' ');
+    if (secret) {
+        shownLine.append(word);
+        shownLine.append(" ...");
+    } else {
+        shownLine.append(cmd);
+    }
+    m_lastCommand.setString(shownLine);
     line.append("\r\n");
-    appendRequestToSessionLog(line.getString());
+    shownLine.append("\r\n");
+    appendRequestToSessionLog(shownLine.getString());
     bool ok;
     if (cmd.beginsWith("[replace-nulls]")) {
         StringBuffer shown(line);
@@ -463,7 +485,11 @@ bool _lvImap::sendRawCommand_noGetResponse(const char* text, ImapResultSet& rs, 
         if (ok) reportSent(shown.getString(), sp, log);
     } else {
         ok = sendCommand(line, log, sp);
-        if (ok) reportSent(line.getString(), sp, log);
+        if (ok) reportSent(shownLine.getString(), sp, log);
+    }
+    if (secret) {
+        line.secureClear();
+        cmd.secureClear();
     }
     return ok;
 }
@@ -523,7 +549,8 @@ bool _lvImap::parseAddIdleResponseLine(const StringBuffer& line, StringBuffer& x
         for (const char* q = f + 1;; ++q) {
             if (q == close || (*q == ' ' && !quoted)) {
                 xmlOut.append("<flag>");
-                xmlOut.appendN(piece, unsigned(q - piece));
+                // A count of 0 would mean "to the NUL" to the encoder.
+                if (q > piece) xmlOut.appendAndXmlEntityEncode(piece, unsigned(q - piece));
                 xmlOut.append("</flag>");
                 if (q == close) break;
                 piece = q + 1;
@@ -553,8 +580,9 @@ bool _lvImap::parseAddIdleResponseLine(const StringBuffer& line, StringBuffer& x
         xmlOut.appendChar('>');
         return true;
     }
+    // The server's text is content, never markup of the document.
     xmlOut.append("<raw>");
-    xmlOut.append(line);
+    if (line.getSize()) xmlOut.appendAndXmlEntityEncode(line.getString(), line.getSize());
     xmlOut.append("</raw>");
     return true;
 }

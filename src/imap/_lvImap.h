@@ -18,6 +18,7 @@
 
 class DataBuffer;
 class ExtPtrArraySb;
+class ImapFlags;
 class ImapResultSet;
 class LogBase;
 class ProgressMonitor;
@@ -58,6 +59,18 @@ public:
     void setSoSndBuf(unsigned n, LogBase& log);
     void setSoRcvBuf(unsigned n, LogBase& log);
     void setKeepSessionLog(bool on) { m_keepSessionLog = on; }
+    bool keepSessionLog() const { return m_keepSessionLog; }
+    bool get_AutoDownloadAttachments() const { return m_autoDownloadAttachments; }
+    void put_AutoDownloadAttachments(bool on) { m_autoDownloadAttachments = on; }
+    // Forgets the last command, intermediate response and appended MIME.
+    void clearLastTexts() {
+        m_lastCommand.clear();
+        m_lastIntermediateResponse.clear();
+        m_lastAppendedMime.clear();
+    }
+    void clearIdling() { m_idling = false; }
+    bool getRemoteServerCertVerified() const;
+    bool getRemoteServerCerts(std::vector<DataBuffer>& out) const;
     const StringBuffer& sessionLog() const { return m_sessionLog; }
     void clearSessionLog() { m_sessionLog.clear(); }
     // Caps on what the server may send (line length, literal size).
@@ -105,6 +118,10 @@ public:
     bool sendRawCommand_noGetResponse(const char* text, ImapResultSet& rs, StringBuffer& tagOut, LogBase& log,
                                       SocketParams& sp);
     bool cmdNoArgs(const char* word, ImapResultSet& rs, LogBase& log, SocketParams& sp);
+    // "tag WORD" with each argument as a quoted string (escaped) or, for CR,
+    // LF or 8-bit bytes, as a literal, then suffix (sent as it stands).
+    bool commandWithStrings(const char* word, const std::vector<const StringBuffer*>& args, const char* suffix,
+                            ImapResultSet& rs, LogBase& log, SocketParams& sp);
 
     // ---- login and authentication ----
     bool loginImap(XString& login, XBurnAfterUsing& password, ImapResultSet& rs, LogBase& log, SocketParams& sp);

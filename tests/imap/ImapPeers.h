@@ -82,8 +82,11 @@ HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
                         "/passwd\n}\n"
                         "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" +
                         t +
-                        "/mail/%u\n}\n"
+                        "/mail/%u allow_all_users=yes\n}\n"
                         "mail_location = maildir:~/Maildir\n"
+                        "mail_plugins = quota\n"
+                        "protocol imap {\n  mail_plugins = $mail_plugins imap_quota\n}\n"
+                        "plugin {\n  quota = maildir:User quota\n  quota_rule = *:storage=1M\n}\n"
                         "service imap-login {\n  inet_listener imap {\n    port = @IMAP@\n  }\n"
                         "  inet_listener imaps {\n    port = " +
                         std::to_string(imaps) + "\n    ssl = yes\n  }\n}\n");
@@ -98,6 +101,11 @@ HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
     int port() const { return m_peer->port(); }
     int imapsPort() const { return m_imaps; }
     std::string log() const { return m_dir.read("dovecot.log"); }
+
+    // doveadm with this instance's config; its standard output.
+    std::string doveadm(const std::string& args) const {
+        return toolOutput("doveadm -c " + m_dir.file("dovecot.conf") + " " + args + " 2>&1");
+    }
 
     // Runs a python3 imaplib script logged in as mbx over the plain port,
     // with M the connection; its standard output.
