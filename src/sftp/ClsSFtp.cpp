@@ -510,12 +510,7 @@ bool ClsSFtp::authenticatePw(XString& login, XString& password, SocketParams& sp
     password.setSecureX(true);
     m_userAuthBanner.clear();
     m_passwordChangeRequested = false;
-    if (m_transport) {
-        StringBuffer h;
-        m_transport->getStringPropUtf8("hostname", h);
-        log.LogDataSb("hostname", h);
-        log.LogDataSb("serverVersion", m_transport->serverVersion());
-    }
+    logConnectedHost(log);
     if (log.m_verboseLogging) {
         StringBuffer bracketed("[");
         bracketed.append(login.getUtf8());
@@ -535,14 +530,8 @@ bool ClsSFtp::authenticatePw(XString& login, XString& password, SocketParams& sp
     log.LogDataUint32("idleTimeoutMs", m_idleTimeoutMs);
     int failCode = 0;
     const bool ok = m_transport->sshAuthenticatePw(login, password, failCode, sp, log, m_passwordChangeRequested);
-    StringBuffer banner;
-    m_transport->getStringPropUtf8("authbanner", banner);
-    m_userAuthBanner.appendUtf8(banner.getString());
+    afterAuthAttempt(ok, false, sp, log);
     m_authenticated = ok;
-    if (!ok && (sp.m_connClosed || sp.m_fatalError || !m_transport->isConnected(log))) {
-        log.LogError("Socket connection lost.");
-        releaseTransport(true);
-    }
     return ok;
 }
 

@@ -98,6 +98,7 @@ bool ClsSFtp::newDownloadLoop(bool quiet, XString& handle, int64_t offset, int64
                               bool allowReadToEnd, _lvOutput& out, SocketParams& sp, LogBase& log, int64_t& written) {
     LogContextExitor ctx(log, "newDownloadLoop");
     written = 0;
+    m_downloadMetEof = false;
     if (!m_transport) return false;
     if (log.m_verboseLogging && !quiet) {
         log.LogDataInt64("offset64", offset);
@@ -168,6 +169,7 @@ bool ClsSFtp::newDownloadLoop(bool quiet, XString& handle, int64_t offset, int64
             pipe.releaseReady();
         }
     }
+    m_downloadMetEof = pipe.endOfFile();
     if (!pipe.complete(log)) return false;
     if (!quiet) log.LogDataInt64("numBytesReceived", written);
     return true;
@@ -209,6 +211,24 @@ struct LocalFile {
 };
 
 }  // namespace
+
+bool ClsSFtp::applyRemoteTimes(bool quiet, XString& localPath, const SFtpFileAttr& attr, LogBase& log) {
+    const RemoteTimes t = remoteTimes(attr, m_protocolVersion);
+    if (log.m_verboseLogging) {
+        log.LogDataBool("hasLastModifiedDate", t.hasModify);
+        log.LogDataBool("hasLastAccessDate", t.hasAccess);
+    }
+    if (!t.hasModify && !t.hasAccess) return true;
+    // Linux keeps no settable creation time; access and modification
+    // times are set, each standing in for the other when missing.
+    if (!quiet) log.LogInfo("Setting file times...");
+    const int64_t modify = t.hasModify ? t.modify : t.access;
+    const int64_t access = t.hasAccess ? t.access : t.modify;
+    if (Psdk::lv_utimes(localPath.getUtf8(), access, modify) == 0) return true;
+    log.LogLastErrorOS();
+    log.LogError("Failed to set the local file's times.");
+    return false;
+}
 
 bool ClsSFtp::downloadFileByName(bool quiet, XString& remotePath, XString& localPath, bool resume, SocketParams& sp,
                                  LogBase& log) {
@@ -320,21 +340,7 @@ bool ClsSFtp::downloadFileByName(bool quiet, XString& remotePath, XString& local
     if (m_transport && m_transport->isConnected(log)) closeHandle(quiet, handle, sp, log);
     if (!quiet) log.LogInfo("Closing local output file...");
     local.close();
-    if (ok && f.attr && m_preserveDate) {
-        const RemoteTimes t = remoteTimes(*f.attr, m_protocolVersion);
-        if (t.hasModify || t.hasAccess) {
-            // Linux keeps no settable creation time; access and
-            // modification times are set.
-            if (!quiet) log.LogInfo("Setting file times...");
-            const int64_t modify = t.hasModify ? t.modify : t.access;
-            const int64_t access = t.hasAccess ? t.access : t.modify;
-            if (Psdk::lv_utimes(localPath.getUtf8(), access, modify) != 0) {
-                log.LogLastErrorOS();
-                log.LogError("Failed to set the local file's times.");
-                ok = false;
-            }
-        }
-    }
+    if (ok && f.attr && m_preserveDate) ok = applyRemoteTimes(quiet, localPath, *f.attr, log);
     if (ok && sizeKnown && validate) {
         bool sizeOk = false;
         const int64_t now = FileSys::fileSizeX_64(localPath, &log, sizeOk);

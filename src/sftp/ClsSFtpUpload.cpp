@@ -149,10 +149,14 @@ bool ClsSFtp::uploadFileSftp(bool quiet, XString& handle, XString& localPath, bo
         log.LogDataX("handle", handle);
         log.LogDataX("fromLocalPath", localPath);
     }
-    if (m_handles.find(handle.getUtf8()) == m_handles.end()) {
+    auto rec = m_handles.find(handle.getUtf8());
+    if (rec == m_handles.end()) {
         log.LogError("Invalid handle.");
         return false;
     }
+    // Without resuming, the whole file goes after what was written through
+    // the handle before (0 on a fresh one).
+    const int64_t fresh = int64_t(rec->second.nextWriteOffset);
     const StringBuffer& ident = m_transport->serverVersion();
     const StringBuffer& opts = m_log.m_uncommonOptions;
     if (ident.containsSubstring("SSH-2.0-CrushFTPSSHD") || opts.containsSubstringNoCase("SftpUploadProfile4")) {
@@ -205,7 +209,7 @@ bool ClsSFtp::uploadFileSftp(bool quiet, XString& handle, XString& localPath, bo
         pm->progressReset(localSize, log);
         pm->consumeProgressNoAbort(remoteSize, log);
     }
-    const bool ok = writeDataSource(quiet, handle, remoteSize, src, sp, log);
+    const bool ok = writeDataSource(quiet, handle, resume ? remoteSize : fresh, src, sp, log);
     if (!quiet) log.LogDataBool("uploadFileSuccess", ok);
     return ok;
 }
