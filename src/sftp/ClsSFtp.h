@@ -360,6 +360,10 @@ private:
                              LogBase& log);
     void logStatusResponse2(const char* requestName, const DataBuffer& packet, LogBase& log);
     bool setLastStatusProps(const DataBuffer& packet);
+    // Reads and drops the replies still due after a failed pipelined
+    // transfer, so that none answers a later request; nothing when the
+    // connection itself failed.
+    void discardReplies(unsigned count, SocketParams& sp, LogBase& log);
     void handleReadFailure(bool disconnected, SocketParams& sp, LogBase& log);
     void toSessionLog(const char* prefix, const char* text);
     void initReadParams(class SshReadParams& rp) const;

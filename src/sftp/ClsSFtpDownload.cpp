@@ -109,10 +109,7 @@ bool ClsSFtp::newDownloadLoop(bool quiet, XString& handle, int64_t offset, int64
         return true;
     }
     DataBuffer rawHandle;
-    if (!rawHandle.appendEncoded(handle.getUtf8(), "hex") || rawHandle.empty()) {
-        log.LogError("The handle is not hexadecimal text.");
-        return false;
-    }
+    if (!sftp::handleBytes(handle.getUtf8(), rawHandle, log)) return false;
     const ReadProfile prof = readProfile(m_isCoZ, m_transport->serverVersion(),
                                          m_log.m_uncommonOptions.containsSubstringNoCase("TreadLightly"));
     if (prof.toEnd && allowReadToEnd) readUntilEnd = true;
@@ -144,7 +141,10 @@ bool ClsSFtp::newDownloadLoop(bool quiet, XString& handle, int64_t offset, int64
             }
             setLastStatusProps(packet);
             if (code > sftp::kFxEof) logStatusResponse2("SSH_FXP_READ", packet, log);
-            if (!pipe.onStatus(id, code, log)) return false;
+            if (!pipe.onStatus(id, code, log)) {
+                discardReplies(pipe.numOutstanding(), sp, log);
+                return false;
+            }
             continue;
         }
         if (type != sftp::kData) {
@@ -162,7 +162,10 @@ bool ClsSFtp::newDownloadLoop(bool quiet, XString& handle, int64_t offset, int64
         const unsigned char* data = packet.getData2() + 13;
         const bool eofFlag = packet.getSize() == 14 + uint64_t(n) && data[n] != 0;
         const SFtpReadPipeline::DataResult res = pipe.onData(id, data, n, eofFlag, log);
-        if (res == SFtpReadPipeline::kFailed) return false;
+        if (res == SFtpReadPipeline::kFailed) {
+            discardReplies(pipe.numOutstanding(), sp, log);
+            return false;
+        }
         if (res == SFtpReadPipeline::kWriteNow && !writeDownloaded(data, n, out, sp, log, written)) return false;
         for (const DataBuffer* next = pipe.ready(); next; next = pipe.ready()) {
             if (!writeDownloaded(next->getData2(), next->getSize(), out, sp, log, written)) return false;

@@ -30,10 +30,7 @@ void swapTexts(StringBuffer& a, StringBuffer& b) {
 bool ClsSFtp::packHandleOrFilename(XString& pathOrHandle, bool isHandle, DataBuffer& out, LogBase& log) {
     if (!isHandle) return SshMessage::pack_filename(pathOrHandle, m_filenameCharset, out);
     DataBuffer bytes;
-    if (!bytes.appendEncoded(pathOrHandle.getUtf8(), "hex") || bytes.empty()) {
-        log.LogError("The handle is not hexadecimal text.");
-        return false;
-    }
+    if (!sftp::handleBytes(pathOrHandle.getUtf8(), bytes, log)) return false;
     return SshMessage::pack_db(bytes, out);
 }
 

@@ -78,10 +78,7 @@ bool ClsSFtp::writeDataSource(bool quiet, XString& handle, int64_t offset, _lvDa
     auto rec = m_handles.find(handle.getUtf8());
     if (rec != m_handles.end()) rec->second.lastReadFailed = true;
     DataBuffer rawHandle;
-    if (!rawHandle.appendEncoded(handle.getUtf8(), "hex") || rawHandle.empty()) {
-        log.LogError("The handle is not hexadecimal text.");
-        return false;
-    }
+    if (!sftp::handleBytes(handle.getUtf8(), rawHandle, log)) return false;
     unsigned sendAhead = m_sendAheadMax ? m_sendAheadMax : 1;
     if (m_syncDirectives.containsSubstringNoCase("NoUploadPreSend")) {
         if (log.m_verboseLogging) log.LogInfo("The NoUploadPreSend directive is in effect.");
@@ -134,6 +131,7 @@ bool ClsSFtp::writeDataSource(bool quiet, XString& handle, int64_t offset, _lvDa
         if (eos) break;
     }
     while (ok && !outstanding.empty()) ok = readWriteStatus(outstanding, sp, log);
+    if (!ok) discardReplies(unsigned(outstanding.size()), sp, log);
     if (rec != m_handles.end()) {
         rec->second.nextWriteOffset = uint64_t(offset);
         rec->second.lastReadFailed = !ok;
