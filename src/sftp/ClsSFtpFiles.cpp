@@ -548,13 +548,16 @@ bool ClsSFtp::closeHandle(bool quiet, XString& handle, SocketParams& sp, LogBase
 
 bool ClsSFtp::CloseHandle(XString& handle, ProgressEvent* progress) {
     CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "CloseHandle");
-    bool ok = checkSession(m_log);
-    if (ok) {
-        SFtpCallParams cp(*this, progress);
-        ok = closeHandle(false, handle, cp.sp, m_log);
+    enterContext("CloseHandle");
+    if (!checkSession(m_log)) {
+        // The session that opened it is gone, and the handle with it.
+        m_handles.erase(handle.getUtf8());
+        m_log.LeaveContext();
+        return true;
     }
-    logSuccessFailure(ok);
+    SFtpCallParams cp(*this, progress);
+    const bool ok = closeHandle(false, handle, cp.sp, m_log);
+    leaveContext(ok);
     return ok;
 }
 

@@ -290,7 +290,12 @@ TEST_P(SftpMethods, HandleReadsKeepTheirPositions) {
         bd->m_data.append("xyz", 3);
         ASSERT_TRUE(s->ReadFileBd(h2, 5, *bd, nullptr));
         EXPECT_EQ(hexOf(bd->m_data), "78797a" + patternHex(60, 65));
+        // Without a session the handle is gone with it: closing succeeds
+        // and sends nothing.
+        s->Disconnect();
         EXPECT_TRUE(s->CloseHandle(h2, nullptr));
+        DataBuffer none;
+        EXPECT_FALSE(s->ReadFileBytes(h2, 5, none, nullptr));
     }
 }
 
