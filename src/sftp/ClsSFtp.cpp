@@ -517,16 +517,7 @@ bool ClsSFtp::authenticatePw(XString& login, XString& password, SocketParams& sp
         bracketed.append("]");
         log.LogDataSb("login", bracketed);
     }
-    if (!checkConnected(log)) {
-        m_authFailReason = 1;
-        return false;
-    }
-    if (m_authenticated) {
-        m_authFailReason = 6;
-        log.LogError("Already authenticated.");
-        return false;
-    }
-    log.LogDataSb("sshServerVersion", m_transport->serverVersion());
+    if (!canAuthenticate(log)) return false;
     log.LogDataUint32("idleTimeoutMs", m_idleTimeoutMs);
     int failCode = 0;
     const bool ok = m_transport->sshAuthenticatePw(login, password, failCode, sp, log, m_passwordChangeRequested);
@@ -549,9 +540,7 @@ bool ClsSFtp::AuthenticateSecPw(ClsSecureString& login, ClsSecureString& passwor
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AuthenticateSecPw");
     XString l, p;
-    l.setSecureX(true);
-    p.setSecureX(true);
-    bool ok = login.getSecStringX(l, m_log) && password.getSecStringX(p, m_log);
+    bool ok = secureTexts(login, password, l, p, m_log);
     if (ok) {
         SFtpCallParams cp(*this, progress);
         ok = authenticatePw(l, p, cp.sp, m_log);

@@ -30,6 +30,7 @@ class ClsStringBuilder;
 class LumvekSysTime;
 class ProgressEvent;
 class SFtpFileAttr;
+struct FetchedAttr;
 struct SFtpCallParams;
 class SocketParams;
 class SshTransport;
@@ -343,6 +344,10 @@ private:
     // Public key, with the password when one is given (ClsSFtpAuth.cpp).
     bool authenticatePk(XString& login, XString* password, ClsSshKey& key, SocketParams& sp, LogBase& log);
     void logConnectedHost(LogBase& log);
+    // Connected and not yet logged in; AuthFailReason 1 or 6 otherwise.
+    bool canAuthenticate(LogBase& log);
+    // Both texts out of their secure strings, into strings wiped on release.
+    static bool secureTexts(ClsSecureString& a, ClsSecureString& b, XString& aOut, XString& bOut, LogBase& log);
     // The banner; a connection lost in the attempt drops the transport.
     void afterAuthAttempt(bool ok, bool keepDisconnect, SocketParams& sp, LogBase& log);
     bool initializeSftp(SocketParams& sp, LogBase& log);
@@ -381,6 +386,9 @@ private:
     int64_t getFileSize(bool quiet, XString& pathOrHandle, bool followLinks, bool isHandle, SocketParams& sp,
                         LogBase& log);
     void clearAttrCache();
+    // Logs a getter's target and fetches its attributes (not size-only).
+    bool fetchForGetter(XString& pathOrHandle, bool followLinks, bool isHandle, FetchedAttr& f,
+                        ProgressEvent* progress);
 
     // Attribute getters and setters (ClsSFtpAttrs.cpp).
     enum class FileTime { kCreate, kModify, kAccess };

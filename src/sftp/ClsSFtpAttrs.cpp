@@ -31,14 +31,9 @@ bool ClsSFtp::fileTimeCall(const char* method, FileTime which, XString& pathOrHa
         leaveContext(false);
         return false;
     }
-    m_log.LogDataX("filename", pathOrHandle);
-    m_log.LogDataBool("followLinks", followLinks);
-    m_log.LogDataBool("isHandle", isHandle);
     m_log.LogDataBool("utcMode", m_utcMode);
-    SFtpCallParams cp(*this, progress);
     FetchedAttr f;
-    f.attr = fetchAttributes(false, pathOrHandle, followLinks, isHandle, false, f.owned, cp.sp, m_log);
-    if (!f.attr) {
+    if (!fetchForGetter(pathOrHandle, followLinks, isHandle, f, progress)) {
         leaveContext(false);
         return false;
     }
@@ -145,13 +140,8 @@ bool ClsSFtp::ownerOrGroup(const char* method, bool owner, XString& pathOrHandle
         leaveContext(false);
         return false;
     }
-    m_log.LogDataX("filename", pathOrHandle);
-    m_log.LogDataBool("followLinks", followLinks);
-    m_log.LogDataBool("isHandle", isHandle);
-    SFtpCallParams cp(*this, progress);
     FetchedAttr f;
-    f.attr = fetchAttributes(false, pathOrHandle, followLinks, isHandle, false, f.owned, cp.sp, m_log);
-    if (f.attr) {
+    if (fetchForGetter(pathOrHandle, followLinks, isHandle, f, progress)) {
         if (m_protocolVersion >= 4) {
             if (owner)
                 f.attr->getOwner(out);

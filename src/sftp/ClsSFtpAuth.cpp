@@ -18,6 +18,26 @@ void ClsSFtp::logConnectedHost(LogBase& log) {
     log.LogDataSb("serverVersion", m_transport->serverVersion());
 }
 
+bool ClsSFtp::canAuthenticate(LogBase& log) {
+    if (!checkConnected(log)) {
+        m_authFailReason = 1;
+        return false;
+    }
+    if (m_authenticated) {
+        m_authFailReason = 6;
+        log.LogError("Already authenticated.");
+        return false;
+    }
+    log.LogDataSb("sshServerVersion", m_transport->serverVersion());
+    return true;
+}
+
+bool ClsSFtp::secureTexts(ClsSecureString& a, ClsSecureString& b, XString& aOut, XString& bOut, LogBase& log) {
+    aOut.setSecureX(true);
+    bOut.setSecureX(true);
+    return a.getSecStringX(aOut, log) && b.getSecStringX(bOut, log);
+}
+
 void ClsSFtp::afterAuthAttempt(bool ok, bool keepDisconnect, SocketParams& sp, LogBase& log) {
     if (!m_transport) return;
     StringBuffer banner;
@@ -42,21 +62,12 @@ bool ClsSFtp::authenticatePk(XString& login, XString* password, ClsSshKey& key, 
         password->setSecureX(true);
         m_passwordChangeRequested = false;
     }
-    if (!checkConnected(log)) {
-        m_authFailReason = 1;
-        return false;
-    }
+    if (!canAuthenticate(log)) return false;
     _lvPublicKey k;
     if (!key.toKey(k, log)) {
         m_authFailReason = 2;
         return false;
     }
-    if (m_authenticated) {
-        m_authFailReason = 6;
-        log.LogError("Already authenticated.");
-        return false;
-    }
-    log.LogDataSb("sshServerVersion", m_transport->serverVersion());
     logConnectedHost(log);
     if (!password || log.m_verboseLogging) log.LogDataX("login", login);
     if (!k.isPrivateKey()) {
@@ -99,9 +110,7 @@ bool ClsSFtp::AuthenticateSecPwPk(ClsSecureString& login, ClsSecureString& passw
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AuthenticateSecPwPk");
     XString l, p;
-    l.setSecureX(true);
-    p.setSecureX(true);
-    bool ok = login.getSecStringX(l, m_log) && password.getSecStringX(p, m_log);
+    bool ok = secureTexts(login, password, l, p, m_log);
     if (ok) {
         SFtpCallParams cp(*this, progress);
         ok = authenticatePk(l, &p, key, cp.sp, m_log);

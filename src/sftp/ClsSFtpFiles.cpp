@@ -204,15 +204,21 @@ int ClsSFtp::GetFilePermissions(XString& pathOrHandle, bool followLinks, bool is
         leaveContext(false);
         return 0;
     }
+    FetchedAttr f;
+    fetchForGetter(pathOrHandle, followLinks, isHandle, f, progress);
+    const int perms = f.attr ? int(f.attr->m_permissions) : -1;
+    leaveContext(f.attr != nullptr);
+    return perms;
+}
+
+bool ClsSFtp::fetchForGetter(XString& pathOrHandle, bool followLinks, bool isHandle, FetchedAttr& f,
+                             ProgressEvent* progress) {
     m_log.LogDataX("filename", pathOrHandle);
     m_log.LogDataBool("followLinks", followLinks);
     m_log.LogDataBool("isHandle", isHandle);
     SFtpCallParams cp(*this, progress);
-    FetchedAttr f;
     f.attr = fetchAttributes(false, pathOrHandle, followLinks, isHandle, false, f.owned, cp.sp, m_log);
-    const int perms = f.attr ? int(f.attr->m_permissions) : -1;
-    leaveContext(f.attr != nullptr);
-    return perms;
+    return f.attr != nullptr;
 }
 
 // ---- attribute blocks and setting attributes ----

@@ -17,6 +17,7 @@
 
 #include "../ssh/SshPeer.h"
 #include "SftpTestHelpers.h"
+#include "ThreeServers.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "platform/LumvekSysTime.h"
@@ -32,8 +33,6 @@ using sftptest::T;
 using sshtest::SshServer;
 
 namespace {
-
-const char* const kSubsystems[] = {"internal-sftp", "/usr/lib/openssh/sftp-server", "/usr/libexec/gesftpserver"};
 
 std::string hexOf(const DataBuffer& d) {
     static const char digits[] = "0123456789abcdef";
@@ -67,57 +66,18 @@ DataBuffer bytesOf(const std::string& s) {
     return d;
 }
 
-class SftpMethods : public ::testing::TestWithParam<int> {
+class SftpMethods : public sftptest::ThreeServers {
 protected:
-    static void SetUpTestSuite() {
-        sshtest::SshKeys::get();
-        for (int i = 0; i < 3; ++i) servers[i] = new SshServer(std::string("Subsystem sftp ") + kSubsystems[i]);
-    }
-    static void TearDownTestSuite() {
-        for (auto*& s : servers) {
-            delete s;
-            s = nullptr;
-        }
-    }
-    void SetUp() override {
-        ASSERT_TRUE(servers[GetParam()]->up());
-        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(test.begin(), test.end(), '/', '_');
-        dir = "/home/lvtest/methods-" + std::to_string(getpid()) + "-" + test;
-        sh("rm -rf '" + dir + "'; su lvtest -c \"mkdir -p '" + dir + "'\"");
-        char tmpl[] = "/tmp/lvsftpm-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        local = tmpl;
-    }
-    void TearDown() override { sh("rm -rf '" + dir + "' '" + local + "'"); }
-
     // Version 3 on every server, and 6 on gesftpserver.
     std::vector<bool> versions() const {
         return GetParam() == 2 ? std::vector<bool>{true, false} : std::vector<bool>{true};
-    }
-    Ptr<ClsSFtp> session(bool forceV3) {
-        Ptr<ClsSFtp> s(ClsSFtp::createNewCls());
-        s->put_ForceV3(forceV3);
-        T host("127.0.0.1"), user("lvtest"), pw("lvpass");
-        EXPECT_TRUE(s->Connect(host, servers[GetParam()]->port(), nullptr)) << errorText(*s);
-        EXPECT_TRUE(s->AuthenticatePw(user, pw, nullptr)) << errorText(*s);
-        EXPECT_TRUE(s->InitializeSftp(nullptr)) << errorText(*s);
-        return s;
-    }
-    std::string asUser(const std::string& cmd) { return sh("su lvtest -c \"" + cmd + "\""); }
-    long statNum(const std::string& fmt, const std::string& path) {
-        return std::stol("0" + sh("stat -c " + fmt + " '" + path + "'"));
     }
     std::string open(ClsSFtp& s, const std::string& path, const char* access, const char* disposition) {
         T p(path), a(access), d(disposition), h;
         EXPECT_TRUE(s.OpenFile(p, a, d, h, nullptr)) << errorText(s);
         return h.getUtf8();
     }
-
-    static SshServer* servers[3];
-    std::string dir, local;
 };
-SshServer* SftpMethods::servers[3] = {};
 
 int64_t unixOf(const LumvekSysTime& t) { return t.toUnixTime_gmt64(); }
 
@@ -477,8 +437,6 @@ TEST_P(SftpMethods, LinksAndRealPaths) {
     }
 }
 
-const char* const kServerNames[] = {"internal", "openssh", "gesftp"};
-INSTANTIATE_TEST_SUITE_P(Servers, SftpMethods, ::testing::Values(0, 1, 2),
-                         [](const ::testing::TestParamInfo<int>& i) { return std::string(kServerNames[i.param]); });
+INSTANTIATE_TEST_SUITE_P(Servers, SftpMethods, ::testing::Values(0, 1, 2), sftptest::serverName);
 
 }  // namespace
