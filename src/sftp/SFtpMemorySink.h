@@ -3,6 +3,7 @@
 // server's size claim or an endless file never decides what is held.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/DataBuffer.h"
@@ -21,6 +22,14 @@ public:
             log.LogError("The data passes the most a download into memory may hold.");
             log.LogDataInt64("maxBytes", int64_t(m_cap));
             return false;
+        }
+        // Doubling keeps a large download from copying itself at every
+        // fixed growth step; it follows what arrived, never a claimed size.
+        const uint64_t need = uint64_t(m_target.getSize()) + n;
+        if (need > m_target.getBufSize()) {
+            const uint64_t doubled =
+                std::min<uint64_t>(std::max<uint64_t>(need, 2 * uint64_t(m_target.getSize())), m_cap);
+            if (!m_target.ensureBuffer(uint32_t(doubled))) m_target.ensureBuffer(uint32_t(need));
         }
         if (m_target.append(data, n)) return true;
         log.LogError("Out of memory for the downloaded data.");
