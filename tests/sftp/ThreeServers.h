@@ -66,8 +66,8 @@ protected:
     }
     const Peer& peer() const { return kPeers[GetParam()]; }
     std::string asUser(const std::string& cmd) { return sh("su lvtest -c \"" + cmd + "\""); }
-    static long statNum(const std::string& fmt, const std::string& path) {
-        return std::stol("0" + sh("stat -c " + fmt + " '" + path + "'"));
+    static long long statNum(const std::string& fmt, const std::string& path) {
+        return std::stoll("0" + sh("stat -c " + fmt + " '" + path + "'"));
     }
 
     static inline sshtest::SshServer* servers[3] = {};

@@ -20,6 +20,7 @@
 #include "ThreeServers.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
+#include "platform/ProgressEvent.h"
 #include "platform/LumvekSysTime.h"
 #include "sftp/ClsSFtp.h"
 #include "util/ClsBinData.h"
@@ -175,7 +176,7 @@ TEST_P(SftpMethods, SettersShowInStat) {
         T text("Sun, 05 May 2041 07:08:09 +0000"), bad("not a date");
         ASSERT_TRUE(s->SetLastModifiedTimeStr(path, false, text, nullptr)) << errorText(*s);
         EXPECT_EQ(statNum("%Y", f), rfc822Seconds(text.getUtf8()));
-        const long before = statNum("%X", f);
+        const long long before = statNum("%X", f);
         EXPECT_FALSE(s->SetLastAccessTimeStr(path, false, bad, nullptr));
         EXPECT_EQ(statNum("%X", f), before);
 
@@ -435,6 +436,36 @@ TEST_P(SftpMethods, LinksAndRealPaths) {
         ASSERT_TRUE(s->RealPath(twisted, none, out, nullptr)) << errorText(*s);
         EXPECT_EQ(std::string(out.getUtf8()), sh("realpath '" + dir + "/sub/../target'"));
     }
+}
+
+// Asks to stop once a share of the transfer is done.
+class StopAt : public ProgressEvent {
+public:
+    explicit StopAt(int percent) : m_percent(percent) {}
+    void pevPercentDone(int pct, bool& abort) override { abort = pct >= m_percent; }
+
+private:
+    int m_percent;
+};
+
+TEST_P(SftpMethods, ResumesAnUploadWhoseConnectionWasDropped) {
+    sh("head -c 20000000 /dev/urandom > '" + local + "/big' && chmod a+r '" + local + "/big'");
+    const std::string remote = dir + "/big";
+    T r(remote), l(local + "/big");
+    {
+        auto s = session(true);
+        StopAt stop(30);
+        // The abort drops the connection with writes in flight.
+        EXPECT_FALSE(s->UploadFileByName(r, l, &stop));
+        EXPECT_FALSE(s->get_IsConnected());
+    }
+    const long long partial = statNum("%s", remote);
+    ASSERT_GT(partial, 0);
+    ASSERT_LT(partial, 20000000);
+    auto s = session(true);
+    ASSERT_TRUE(s->ResumeUploadFileByName(r, l, nullptr)) << errorText(*s);
+    EXPECT_EQ(s->get_XferByteCount64(), 20000000 - partial);
+    EXPECT_EQ(sh("sha256sum < '" + remote + "'"), sh("sha256sum < '" + local + "/big'"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SftpMethods, ::testing::Values(0, 1, 2), sftptest::serverName);
