@@ -1,8 +1,9 @@
 // 1 GiB download and upload through the SFTP component against one
 // loopback sshd (OpenSSH's sftp-server), and in the same run through
-// OpenSSH's sftp (-B 32768 -R 64) and curl's sftp://. Each row reports its
-// MB/s; the library rows also "ratio_sftp" and "ratio_curl", the peer's
-// time over ours (above 1: faster).
+// OpenSSH's sftp (-B 32768 -R 64) and curl's sftp://; then 256 MiB each
+// way between the server and memory (DownloadBd, UploadBd). Each row
+// reports its MB/s; the library rows also "ratio_sftp" and "ratio_curl",
+// the peer's rate over ours on the file transfers (above 1: faster).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -15,10 +16,12 @@
 #include "../tests/ssh/SshPeer.h"
 #include "core/XString.h"
 #include "sftp/ClsSFtp.h"
+#include "util/ClsBinData.h"
 
 namespace {
 
 constexpr long long kTotal = 1ll << 30;
+constexpr long long kInMemory = 256ll << 20;
 
 struct Run {
     std::string remoteDir, localDir;
@@ -28,7 +31,8 @@ struct Run {
         remoteDir = "/home/lvtest/bench-" + std::to_string(getpid());
         localDir = "/tmp/lvsftpbench-" + std::to_string(getpid());
         run("su lvtest -c 'mkdir -p " + remoteDir + " && truncate -s " + std::to_string(kTotal) + " " + remoteDir +
-            "/big'; mkdir -p " + localDir + " && truncate -s " + std::to_string(kTotal) + " " + localDir + "/big");
+            "/big && head -c " + std::to_string(kInMemory) + " /dev/urandom > " + remoteDir + "/mem'; mkdir -p " +
+            localDir + " && truncate -s " + std::to_string(kTotal) + " " + localDir + "/big");
     }
     ~Run() { run("rm -rf " + remoteDir + " " + localDir); }
     static bool run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
@@ -76,29 +80,36 @@ void BM_Peers(benchmark::State& state) {
     state.counters["curl_put_MBps"] = r.curl[1] > 0 ? mb / r.curl[1] : 0;
 }
 
-void BM_Library(benchmark::State& state) {
-    Run& r = theRun();
-    const bool upload = state.range(0) == 1;
-    struct Release {
-        void operator()(ClsSFtp* s) const { s->deleteSelf(); }
-    };
+struct Release {
+    void operator()(ClsBase* c) const { c->deleteSelf(); }
+};
+
+std::unique_ptr<ClsSFtp, Release> session(Run& r) {
     std::unique_ptr<ClsSFtp, Release> s(ClsSFtp::createNewCls());
-    XString host, user, pw, remote, local;
+    XString host, user, pw;
     host.appendUtf8("127.0.0.1");
     user.appendUtf8("lvtest");
     pw.appendUtf8("lvpass");
-    remote.appendUtf8((r.remoteDir + (upload ? "/lib.up" : "/big")).c_str());
-    local.appendUtf8((r.localDir + (upload ? "/big" : "/lib.down")).c_str());
     if (!s->Connect(host, r.server.port(), nullptr) || !s->AuthenticatePw(user, pw, nullptr) ||
-        !s->InitializeSftp(nullptr)) {
+        !s->InitializeSftp(nullptr))
+        s.reset();
+    return s;
+}
+
+// One timed transfer of bytes; the ratios compare rates, the peers having
+// moved kTotal.
+template <class Transfer>
+void timedTransfer(benchmark::State& state, bool upload, long long bytes, Transfer transfer) {
+    Run& r = theRun();
+    auto s = session(r);
+    if (!s) {
         state.SkipWithError("no SFTP session");
         return;
     }
     double seconds = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        const bool ok =
-            upload ? s->UploadFileByName(remote, local, nullptr) : s->DownloadFileByName(remote, local, nullptr);
+        const bool ok = transfer(*s);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (!ok) {
             state.SkipWithError("transfer failed");
@@ -106,17 +117,52 @@ void BM_Library(benchmark::State& state) {
         }
         state.SetIterationTime(seconds);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kTotal);
-    state.counters["MBps"] = double(kTotal) / 1e6 / seconds;
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+    state.counters["MBps"] = double(bytes) / 1e6 / seconds;
     const int i = upload ? 1 : 0;
-    if (r.sftp[i] > 0) state.counters["ratio_sftp"] = r.sftp[i] / seconds;
-    if (r.curl[i] > 0) state.counters["ratio_curl"] = r.curl[i] / seconds;
+    const double ours = seconds * double(kTotal) / double(bytes);
+    if (r.sftp[i] > 0) state.counters["ratio_sftp"] = r.sftp[i] / ours;
+    if (r.curl[i] > 0) state.counters["ratio_curl"] = r.curl[i] / ours;
     state.SetLabel(upload ? "upload" : "download");
+}
+
+void BM_Library(benchmark::State& state) {
+    Run& r = theRun();
+    const bool upload = state.range(0) == 1;
+    XString remote, local;
+    remote.appendUtf8((r.remoteDir + (upload ? "/lib.up" : "/big")).c_str());
+    local.appendUtf8((r.localDir + (upload ? "/big" : "/lib.down")).c_str());
+    timedTransfer(state, upload, kTotal, [&](ClsSFtp& s) {
+        return upload ? s.UploadFileByName(remote, local, nullptr) : s.DownloadFileByName(remote, local, nullptr);
+    });
+}
+
+void BM_LibraryMemory(benchmark::State& state) {
+    Run& r = theRun();
+    const bool upload = state.range(0) == 1;
+    std::unique_ptr<ClsBinData, Release> bd(ClsBinData::createNewCls());
+    XString from, to;
+    from.appendUtf8((r.remoteDir + "/mem").c_str());
+    to.appendUtf8((r.remoteDir + "/mem.up").c_str());
+    if (upload) {
+        auto s = session(r);
+        if (!s || !s->DownloadBd(from, *bd, nullptr)) {
+            state.SkipWithError("no data to upload");
+            return;
+        }
+    }
+    timedTransfer(state, upload, kInMemory, [&](ClsSFtp& s) {
+        if (upload) return s.UploadBd(*bd, to, nullptr);
+        bd->m_data.clear();
+        return s.DownloadBd(from, *bd, nullptr);
+    });
 }
 
 BENCHMARK(BM_Peers)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Library)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Library)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryMemory)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryMemory)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -510,39 +510,19 @@ bool ClsSFtp::authenticatePw(XString& login, XString& password, SocketParams& sp
     password.setSecureX(true);
     m_userAuthBanner.clear();
     m_passwordChangeRequested = false;
-    if (m_transport) {
-        StringBuffer h;
-        m_transport->getStringPropUtf8("hostname", h);
-        log.LogDataSb("hostname", h);
-        log.LogDataSb("serverVersion", m_transport->serverVersion());
-    }
+    logConnectedHost(log);
     if (log.m_verboseLogging) {
         StringBuffer bracketed("[");
         bracketed.append(login.getUtf8());
         bracketed.append("]");
         log.LogDataSb("login", bracketed);
     }
-    if (!checkConnected(log)) {
-        m_authFailReason = 1;
-        return false;
-    }
-    if (m_authenticated) {
-        m_authFailReason = 6;
-        log.LogError("Already authenticated.");
-        return false;
-    }
-    log.LogDataSb("sshServerVersion", m_transport->serverVersion());
+    if (!canAuthenticate(log)) return false;
     log.LogDataUint32("idleTimeoutMs", m_idleTimeoutMs);
     int failCode = 0;
     const bool ok = m_transport->sshAuthenticatePw(login, password, failCode, sp, log, m_passwordChangeRequested);
-    StringBuffer banner;
-    m_transport->getStringPropUtf8("authbanner", banner);
-    m_userAuthBanner.appendUtf8(banner.getString());
+    afterAuthAttempt(ok, false, sp, log);
     m_authenticated = ok;
-    if (!ok && (sp.m_connClosed || sp.m_fatalError || !m_transport->isConnected(log))) {
-        log.LogError("Socket connection lost.");
-        releaseTransport(true);
-    }
     return ok;
 }
 
@@ -560,9 +540,7 @@ bool ClsSFtp::AuthenticateSecPw(ClsSecureString& login, ClsSecureString& passwor
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AuthenticateSecPw");
     XString l, p;
-    l.setSecureX(true);
-    p.setSecureX(true);
-    bool ok = login.getSecStringX(l, m_log) && password.getSecStringX(p, m_log);
+    bool ok = secureTexts(login, password, l, p, m_log);
     if (ok) {
         SFtpCallParams cp(*this, progress);
         ok = authenticatePw(l, p, cp.sp, m_log);

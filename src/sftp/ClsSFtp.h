@@ -21,12 +21,16 @@
 
 class ClsDateTime;
 class ClsSFtpDir;
+class ClsBinData;
 class ClsSFtpFile;
 class ClsSecureString;
 class ClsSsh;
+class ClsSshKey;
+class ClsStringBuilder;
 class LumvekSysTime;
 class ProgressEvent;
 class SFtpFileAttr;
+struct FetchedAttr;
 struct SFtpCallParams;
 class SocketParams;
 class SshTransport;
@@ -144,6 +148,18 @@ public:
     bool ConnectThroughSsh(ClsSsh& ssh, XString& hostname, int port, ProgressEvent* progress);
     bool AuthenticatePw(XString& login, XString& password, ProgressEvent* progress);
     bool AuthenticateSecPw(ClsSecureString& login, ClsSecureString& password, ProgressEvent* progress);
+    bool AuthenticatePk(XString& login, ClsSshKey& key, ProgressEvent* progress);
+    // The password goes with the key where the server asks for both.
+    bool AuthenticatePwPk(XString& login, XString& password, ClsSshKey& key, ProgressEvent* progress);
+    bool AuthenticateSecPwPk(ClsSecureString& login, ClsSecureString& password, ClsSshKey& key,
+                             ProgressEvent* progress);
+    // xmlOut: the server's prompts as an infoRequest document, or
+    // "<success>...</success>" / "<error>...</error>". True for a prompt
+    // and for success; the session is logged in only after success.
+    bool StartKeyboardAuth(XString& login, XString& xmlOut, ProgressEvent* progress);
+    // response: one answer, or XML whose root holds response1..responseN.
+    bool ContinueKeyboardAuth(XString& response, XString& xmlOut, ProgressEvent* progress);
+    bool GetHostKeyFP(XString& hashAlg, bool includeKeyType, bool includeHashName, XString& out);
     bool InitializeSftp(ProgressEvent* progress);
     void Disconnect();
     bool CheckConnection();
@@ -161,6 +177,34 @@ public:
     bool GetFileCreateTimeStr(XString& pathOrHandle, bool followLinks, bool isHandle, XString& out,
                               ProgressEvent* progress);
     int64_t GetFileSize64(XString& pathOrHandle, bool followLinks, bool isHandle, ProgressEvent* progress);
+    // -1 when the size is unknown or does not fit 31 bits.
+    int GetFileSize32(XString& pathOrHandle, bool followLinks, bool isHandle, ProgressEvent* progress);
+    // The decimal size, "-1" (and false) when unknown.
+    bool GetFileSizeStr(XString& pathOrHandle, bool followLinks, bool isHandle, XString& out, ProgressEvent* progress);
+    // Times are local unless UtcMode is set.
+    bool GetFileLastModified(XString& pathOrHandle, bool followLinks, bool isHandle, LumvekSysTime& out,
+                             ProgressEvent* progress);
+    ClsDateTime* GetFileLastModifiedDt(XString& pathOrHandle, bool followLinks, bool isHandle, ProgressEvent* progress);
+    bool GetFileLastModifiedStr(XString& pathOrHandle, bool followLinks, bool isHandle, XString& out,
+                                ProgressEvent* progress);
+    bool GetFileLastAccess(XString& pathOrHandle, bool followLinks, bool isHandle, LumvekSysTime& out,
+                           ProgressEvent* progress);
+    ClsDateTime* GetFileLastAccessDt(XString& pathOrHandle, bool followLinks, bool isHandle, ProgressEvent* progress);
+    bool GetFileLastAccessStr(XString& pathOrHandle, bool followLinks, bool isHandle, XString& out,
+                              ProgressEvent* progress);
+    // Version 3 servers give the numeric ids as decimal text.
+    bool GetFileOwner(XString& pathOrHandle, bool followLinks, bool isHandle, XString& out, ProgressEvent* progress);
+    bool GetFileGroup(XString& pathOrHandle, bool followLinks, bool isHandle, XString& out, ProgressEvent* progress);
+    bool SetCreateTime(XString& pathOrHandle, bool isHandle, LumvekSysTime& when, ProgressEvent* progress);
+    bool SetCreateDt(XString& pathOrHandle, bool isHandle, ClsDateTime& when, ProgressEvent* progress);
+    bool SetCreateTimeStr(XString& pathOrHandle, bool isHandle, XString& rfc822, ProgressEvent* progress);
+    bool SetLastModifiedDt(XString& pathOrHandle, bool isHandle, ClsDateTime& when, ProgressEvent* progress);
+    bool SetLastModifiedTimeStr(XString& pathOrHandle, bool isHandle, XString& rfc822, ProgressEvent* progress);
+    // Version 3 sets the access and modification times together.
+    bool SetLastAccessTime(XString& pathOrHandle, bool isHandle, LumvekSysTime& when, ProgressEvent* progress);
+    bool SetLastAccessDt(XString& pathOrHandle, bool isHandle, ClsDateTime& when, ProgressEvent* progress);
+    bool SetLastAccessTimeStr(XString& pathOrHandle, bool isHandle, XString& rfc822, ProgressEvent* progress);
+    bool SetPermissions(XString& pathOrHandle, bool isHandle, unsigned permissions, ProgressEvent* progress);
     bool CopyFileAttr(XString& localFile, XString& remotePathOrHandle, bool isHandle, ProgressEvent* progress);
     bool SetOwnerAndGroup(XString& pathOrHandle, bool isHandle, XString& owner, XString& group,
                           ProgressEvent* progress);
@@ -168,6 +212,40 @@ public:
     // The handle as upper-case hex text, empty on failure.
     bool OpenFile(XString& path, XString& access, XString& disposition, XString& handleOut, ProgressEvent* progress);
     bool CloseHandle(XString& handle, ProgressEvent* progress);
+    // True also for a handle that is not open.
+    bool Eof(XString& handle);
+
+    // ---- reads and writes on a handle (ClsSFtpHandleIo.cpp) ----
+    // Reads without an offset (or with a negative one) continue at the
+    // handle's read position; reads at an offset leave it alone.
+    bool ReadFileBytes(XString& handle, unsigned count, DataBuffer& out, ProgressEvent* progress);
+    bool ReadFileBytes32(XString& handle, unsigned offset, unsigned count, DataBuffer& out, ProgressEvent* progress);
+    bool ReadFileBytes64(XString& handle, int64_t offset, unsigned count, DataBuffer& out, ProgressEvent* progress);
+    bool ReadFileBytes64s(XString& handle, XString& offset, unsigned count, DataBuffer& out, ProgressEvent* progress);
+    bool ReadFileBd(XString& handle, unsigned count, ClsBinData& bd, ProgressEvent* progress);
+    bool ReadFileText(XString& handle, unsigned count, XString& charset, XString& out, ProgressEvent* progress);
+    bool ReadFileText32(XString& handle, unsigned offset, unsigned count, XString& charset, XString& out,
+                        ProgressEvent* progress);
+    bool ReadFileText64(XString& handle, int64_t offset, unsigned count, XString& charset, XString& out,
+                        ProgressEvent* progress);
+    bool ReadFileText64s(XString& handle, XString& offset, unsigned count, XString& charset, XString& out,
+                         ProgressEvent* progress);
+    // Appends to AccumulateBuffer; the number of bytes appended, -1 on
+    // failure.
+    int AccumulateBytes(XString& handle, unsigned count, ProgressEvent* progress);
+    void get_AccumulateBuffer(DataBuffer& out);
+    void ClearAccumulateBuffer();
+    // Writes without an offset (or with a negative one) go after the last
+    // write on the handle, the first one at the file's end.
+    bool WriteFileBytes(XString& handle, DataBuffer& data, ProgressEvent* progress);
+    bool WriteFileBytes32(XString& handle, unsigned offset, DataBuffer& data, ProgressEvent* progress);
+    bool WriteFileBytes64(XString& handle, int64_t offset, DataBuffer& data, ProgressEvent* progress);
+    bool WriteFileBytes64s(XString& handle, XString& offset, DataBuffer& data, ProgressEvent* progress);
+    bool WriteFileBd(XString& handle, ClsBinData& bd, ProgressEvent* progress);
+    bool WriteFileText(XString& handle, XString& charset, XString& text, ProgressEvent* progress);
+    bool WriteFileText32(XString& handle, unsigned offset, XString& charset, XString& text, ProgressEvent* progress);
+    bool WriteFileText64(XString& handle, int64_t offset, XString& charset, XString& text, ProgressEvent* progress);
+    bool WriteFileText64s(XString& handle, XString& offset, XString& charset, XString& text, ProgressEvent* progress);
     bool LastReadFailed(XString& handle);
     int LastReadNumBytes(XString& handle);
     void ClearCache();
@@ -180,6 +258,18 @@ public:
     bool UploadFileByName(XString& remotePath, XString& localPath, ProgressEvent* progress);
     // Sends what the remote file lacks; it is created when missing.
     bool ResumeUploadFileByName(XString& remotePath, XString& localPath, ProgressEvent* progress);
+    // The whole file behind an open handle to a local file, and a local
+    // file through an open handle (ClsSFtpMemory.cpp); the handle stays
+    // open.
+    bool DownloadFile(XString& handle, XString& localPath, ProgressEvent* progress);
+    bool UploadFile(XString& handle, XString& localPath, ProgressEvent* progress);
+    // Appends the remote file to the builder's text or the object's bytes.
+    bool DownloadSb(XString& remotePath, XString& charset, ClsStringBuilder& sb, ProgressEvent* progress);
+    bool DownloadBd(XString& remotePath, ClsBinData& bd, ProgressEvent* progress);
+    // Creates or truncates the remote file.
+    bool UploadSb(ClsStringBuilder& sb, XString& remotePath, XString& charset, bool includeBom,
+                  ProgressEvent* progress);
+    bool UploadBd(ClsBinData& bd, XString& remotePath, ProgressEvent* progress);
 
     // ---- tree synchronisation (ClsSFtpSync.cpp) ----
     // Download modes 0 all, 1 missing, 2 missing or newer, 3 newer, 5
@@ -201,6 +291,10 @@ public:
     bool SymLink(XString& oldPath, XString& newPath, ProgressEvent* progress);
     bool HardLink(XString& oldPath, XString& newPath, ProgressEvent* progress);
     bool Fsync(XString& handle, ProgressEvent* progress);
+    bool RemoveDir(XString& path, ProgressEvent* progress);
+    bool ReadLink(XString& path, XString& out, ProgressEvent* progress);
+    // composePath is sent only to version 5 and later servers.
+    bool RealPath(XString& path, XString& composePath, XString& out, ProgressEvent* progress);
 
     // ---- for the other SFTP operations ----
     bool checkConnected(LogBase& log);
@@ -247,6 +341,15 @@ private:
     bool connectInner2(ClsSsh* through, XString& hostname, int port, bool& retryRsa, bool& lostAfterIgnore,
                        SocketParams& sp, LogBase& log);
     bool authenticatePw(XString& login, XString& password, SocketParams& sp, LogBase& log);
+    // Public key, with the password when one is given (ClsSFtpAuth.cpp).
+    bool authenticatePk(XString& login, XString* password, ClsSshKey& key, SocketParams& sp, LogBase& log);
+    void logConnectedHost(LogBase& log);
+    // Connected and not yet logged in; AuthFailReason 1 or 6 otherwise.
+    bool canAuthenticate(LogBase& log);
+    // Both texts out of their secure strings, into strings wiped on release.
+    static bool secureTexts(ClsSecureString& a, ClsSecureString& b, XString& aOut, XString& bOut, LogBase& log);
+    // The banner; a connection lost in the attempt drops the transport.
+    void afterAuthAttempt(bool ok, bool keepDisconnect, SocketParams& sp, LogBase& log);
     bool initializeSftp(SocketParams& sp, LogBase& log);
     bool haveOpenChannel();
     bool checkSession(LogBase& log) { return checkChannel(log) && checkInitialized(log); }
@@ -262,6 +365,10 @@ private:
                              LogBase& log);
     void logStatusResponse2(const char* requestName, const DataBuffer& packet, LogBase& log);
     bool setLastStatusProps(const DataBuffer& packet);
+    // Reads and drops the replies still due after a failed pipelined
+    // transfer, so that none answers a later request; nothing when the
+    // connection itself failed.
+    void discardReplies(unsigned count, SocketParams& sp, LogBase& log);
     void handleReadFailure(bool disconnected, SocketParams& sp, LogBase& log);
     void toSessionLog(const char* prefix, const char* text);
     void initReadParams(class SshReadParams& rp) const;
@@ -278,9 +385,47 @@ private:
                  SocketParams& sp, LogBase& log);
     int64_t getFileSize(bool quiet, XString& pathOrHandle, bool followLinks, bool isHandle, SocketParams& sp,
                         LogBase& log);
-    bool getCreateTime(XString& pathOrHandle, bool followLinks, bool isHandle, LumvekSysTime& out, SocketParams& sp,
-                       LogBase& log);
     void clearAttrCache();
+    // Logs a getter's target and fetches its attributes (not size-only).
+    bool fetchForGetter(XString& pathOrHandle, bool followLinks, bool isHandle, FetchedAttr& f,
+                        ProgressEvent* progress);
+
+    // Attribute getters and setters (ClsSFtpAttrs.cpp).
+    enum class FileTime { kCreate, kModify, kAccess };
+    bool fileTimeCall(const char* method, FileTime which, XString& pathOrHandle, bool followLinks, bool isHandle,
+                      LumvekSysTime& out, ProgressEvent* progress);
+    ClsDateTime* fileTimeDt(FileTime which, XString& pathOrHandle, bool followLinks, bool isHandle,
+                            ProgressEvent* progress);
+    bool fileTimeStr(FileTime which, XString& pathOrHandle, bool followLinks, bool isHandle, XString& out,
+                     ProgressEvent* progress);
+    bool ownerOrGroup(const char* method, bool owner, XString& pathOrHandle, bool followLinks, bool isHandle,
+                      XString& out, ProgressEvent* progress);
+    // rfc822, when given, is parsed for the time instead.
+    bool setFileTimeCall(const char* method, FileTime which, XString& pathOrHandle, bool isHandle, LumvekSysTime* when,
+                         XString* rfc822, ProgressEvent* progress);
+    bool setFileTime(FileTime which, XString& pathOrHandle, bool isHandle, LumvekSysTime& when, SocketParams& sp,
+                     LogBase& log);
+
+    // Reads and writes on a handle (ClsSFtpHandleIo.cpp).
+    bool checkEmptyHandle(XString& handle, LogBase& log);
+    // Text in a named charset; an unknown name or text the charset cannot
+    // hold fails, logged.
+    static bool textToBytes(XString& text, XString& charset, bool withBom, DataBuffer& out, LogBase& log);
+    static bool bytesToText(const DataBuffer& bytes, XString& charset, XString& out, LogBase& log);
+    bool readFileBytesToDb(XString& handle, int64_t offset, unsigned count, DataBuffer& out, SocketParams& sp,
+                           LogBase& log);
+    bool writeFileBytes(XString& handle, int64_t offset, const DataBuffer& data, SocketParams& sp, LogBase& log);
+    bool readBytesCall(const char* method, bool emptyCheck, XString& handle, int64_t offset, unsigned count,
+                       DataBuffer& out, bool emptyFirst, ProgressEvent* progress);
+    bool readTextCall(const char* method, XString& handle, int64_t offset, unsigned count, XString& charset,
+                      XString& out, ProgressEvent* progress);
+    bool writeBytesCall(const char* method, XString& handle, int64_t offset, const DataBuffer& data,
+                        ProgressEvent* progress);
+    bool writeTextCall(const char* method, XString& handle, int64_t offset, XString& charset, XString& text,
+                       ProgressEvent* progress);
+    // Whole files in memory (ClsSFtpMemory.cpp).
+    bool downloadToDb(XString& remotePath, DataBuffer& out, SocketParams& sp, LogBase& log);
+    bool uploadFileFromDb(XString& remotePath, const DataBuffer& data, SocketParams& sp, LogBase& log);
 
     // Transfers (ClsSFtpDownload.cpp, ClsSFtpUpload.cpp).
     bool sendFxpRead(const DataBuffer& handle, int64_t offset, uint32_t length, uint32_t& requestId, SocketParams& sp,
@@ -289,6 +434,8 @@ private:
                          bool allowReadToEnd, _lvOutput& out, SocketParams& sp, LogBase& log, int64_t& written);
     bool writeDownloaded(const unsigned char* data, uint32_t n, _lvOutput& out, SocketParams& sp, LogBase& log,
                          int64_t& written);
+    // The remote access and modification times onto the local file.
+    bool applyRemoteTimes(bool quiet, XString& localPath, const SFtpFileAttr& attr, LogBase& log);
     bool downloadByNameCall(const char* method, XString& remotePath, XString& localPath, bool resume,
                             ProgressEvent* progress);
     bool uploadByNameCall(const char* method, XString& remotePath, XString& localPath, bool resume,
@@ -320,6 +467,10 @@ private:
     bool removeFile2(bool quiet, XString& path, uint32_t& code, StringBuffer& message, SocketParams& sp, LogBase& log);
     bool removeFile1(XString& path, SocketParams& sp, LogBase& log);
     bool createDir(XString& path, bool quiet, SocketParams& sp, LogBase& log);
+    // Sends a request answered by FXP_NAME; out is its first name, count
+    // the number of names announced.
+    bool nameRequest(const char* requestName, unsigned char type, const DataBuffer& body, XString& out, uint32_t& count,
+                     SocketParams& sp, LogBase& log);
     bool twoPathRequest(const char* method, unsigned char type, const char* extension, XString& oldPath,
                         XString& newPath, const char* statusName, ProgressEvent* progress);
 
@@ -367,6 +518,9 @@ private:
     int m_attrCacheCount = 0;
     int m_attrCacheLast = -1;
     std::map<std::string, SftpLastRead> m_handles;
+    DataBuffer m_accumulateBuffer;
+    // Set by each download loop: the server reported the end of the file.
+    bool m_downloadMetEof = false;
     bool m_preserveDate = false;
     unsigned m_uploadChunkSize = 32000;
     unsigned m_sendAheadMax = 12;

@@ -98,6 +98,7 @@ bool ClsSFtp::newDownloadLoop(bool quiet, XString& handle, int64_t offset, int64
                               bool allowReadToEnd, _lvOutput& out, SocketParams& sp, LogBase& log, int64_t& written) {
     LogContextExitor ctx(log, "newDownloadLoop");
     written = 0;
+    m_downloadMetEof = false;
     if (!m_transport) return false;
     if (log.m_verboseLogging && !quiet) {
         log.LogDataInt64("offset64", offset);
@@ -108,10 +109,7 @@ bool ClsSFtp::newDownloadLoop(bool quiet, XString& handle, int64_t offset, int64
         return true;
     }
     DataBuffer rawHandle;
-    if (!rawHandle.appendEncoded(handle.getUtf8(), "hex") || rawHandle.empty()) {
-        log.LogError("The handle is not hexadecimal text.");
-        return false;
-    }
+    if (!sftp::handleBytes(handle.getUtf8(), rawHandle, log)) return false;
     const ReadProfile prof = readProfile(m_isCoZ, m_transport->serverVersion(),
                                          m_log.m_uncommonOptions.containsSubstringNoCase("TreadLightly"));
     if (prof.toEnd && allowReadToEnd) readUntilEnd = true;
@@ -143,7 +141,10 @@ bool ClsSFtp::newDownloadLoop(bool quiet, XString& handle, int64_t offset, int64
             }
             setLastStatusProps(packet);
             if (code > sftp::kFxEof) logStatusResponse2("SSH_FXP_READ", packet, log);
-            if (!pipe.onStatus(id, code, log)) return false;
+            if (!pipe.onStatus(id, code, log)) {
+                discardReplies(pipe.numOutstanding(), sp, log);
+                return false;
+            }
             continue;
         }
         if (type != sftp::kData) {
@@ -161,13 +162,17 @@ bool ClsSFtp::newDownloadLoop(bool quiet, XString& handle, int64_t offset, int64
         const unsigned char* data = packet.getData2() + 13;
         const bool eofFlag = packet.getSize() == 14 + uint64_t(n) && data[n] != 0;
         const SFtpReadPipeline::DataResult res = pipe.onData(id, data, n, eofFlag, log);
-        if (res == SFtpReadPipeline::kFailed) return false;
+        if (res == SFtpReadPipeline::kFailed) {
+            discardReplies(pipe.numOutstanding(), sp, log);
+            return false;
+        }
         if (res == SFtpReadPipeline::kWriteNow && !writeDownloaded(data, n, out, sp, log, written)) return false;
         for (const DataBuffer* next = pipe.ready(); next; next = pipe.ready()) {
             if (!writeDownloaded(next->getData2(), next->getSize(), out, sp, log, written)) return false;
             pipe.releaseReady();
         }
     }
+    m_downloadMetEof = pipe.endOfFile();
     if (!pipe.complete(log)) return false;
     if (!quiet) log.LogDataInt64("numBytesReceived", written);
     return true;
@@ -209,6 +214,24 @@ struct LocalFile {
 };
 
 }  // namespace
+
+bool ClsSFtp::applyRemoteTimes(bool quiet, XString& localPath, const SFtpFileAttr& attr, LogBase& log) {
+    const RemoteTimes t = remoteTimes(attr, m_protocolVersion);
+    if (log.m_verboseLogging) {
+        log.LogDataBool("hasLastModifiedDate", t.hasModify);
+        log.LogDataBool("hasLastAccessDate", t.hasAccess);
+    }
+    if (!t.hasModify && !t.hasAccess) return true;
+    // Linux keeps no settable creation time; access and modification
+    // times are set, each standing in for the other when missing.
+    if (!quiet) log.LogInfo("Setting file times...");
+    const int64_t modify = t.hasModify ? t.modify : t.access;
+    const int64_t access = t.hasAccess ? t.access : t.modify;
+    if (Psdk::lv_utimes(localPath.getUtf8(), access, modify) == 0) return true;
+    log.LogLastErrorOS();
+    log.LogError("Failed to set the local file's times.");
+    return false;
+}
 
 bool ClsSFtp::downloadFileByName(bool quiet, XString& remotePath, XString& localPath, bool resume, SocketParams& sp,
                                  LogBase& log) {
@@ -320,21 +343,7 @@ bool ClsSFtp::downloadFileByName(bool quiet, XString& remotePath, XString& local
     if (m_transport && m_transport->isConnected(log)) closeHandle(quiet, handle, sp, log);
     if (!quiet) log.LogInfo("Closing local output file...");
     local.close();
-    if (ok && f.attr && m_preserveDate) {
-        const RemoteTimes t = remoteTimes(*f.attr, m_protocolVersion);
-        if (t.hasModify || t.hasAccess) {
-            // Linux keeps no settable creation time; access and
-            // modification times are set.
-            if (!quiet) log.LogInfo("Setting file times...");
-            const int64_t modify = t.hasModify ? t.modify : t.access;
-            const int64_t access = t.hasAccess ? t.access : t.modify;
-            if (Psdk::lv_utimes(localPath.getUtf8(), access, modify) != 0) {
-                log.LogLastErrorOS();
-                log.LogError("Failed to set the local file's times.");
-                ok = false;
-            }
-        }
-    }
+    if (ok && f.attr && m_preserveDate) ok = applyRemoteTimes(quiet, localPath, *f.attr, log);
     if (ok && sizeKnown && validate) {
         bool sizeOk = false;
         const int64_t now = FileSys::fileSizeX_64(localPath, &log, sizeOk);

@@ -30,10 +30,7 @@ void swapTexts(StringBuffer& a, StringBuffer& b) {
 bool ClsSFtp::packHandleOrFilename(XString& pathOrHandle, bool isHandle, DataBuffer& out, LogBase& log) {
     if (!isHandle) return SshMessage::pack_filename(pathOrHandle, m_filenameCharset, out);
     DataBuffer bytes;
-    if (!bytes.appendEncoded(pathOrHandle.getUtf8(), "hex") || bytes.empty()) {
-        log.LogError("The handle is not hexadecimal text.");
-        return false;
-    }
+    if (!sftp::handleBytes(pathOrHandle.getUtf8(), bytes, log)) return false;
     return SshMessage::pack_db(bytes, out);
 }
 
@@ -207,64 +204,21 @@ int ClsSFtp::GetFilePermissions(XString& pathOrHandle, bool followLinks, bool is
         leaveContext(false);
         return 0;
     }
-    m_log.LogDataX("filename", pathOrHandle);
-    m_log.LogDataBool("followLinks", followLinks);
-    m_log.LogDataBool("isHandle", isHandle);
-    SFtpCallParams cp(*this, progress);
     FetchedAttr f;
-    f.attr = fetchAttributes(false, pathOrHandle, followLinks, isHandle, false, f.owned, cp.sp, m_log);
+    fetchForGetter(pathOrHandle, followLinks, isHandle, f, progress);
     const int perms = f.attr ? int(f.attr->m_permissions) : -1;
     leaveContext(f.attr != nullptr);
     return perms;
 }
 
-bool ClsSFtp::getCreateTime(XString& pathOrHandle, bool followLinks, bool isHandle, LumvekSysTime& out,
-                            SocketParams& sp, LogBase& log) {
-    log.LogDataX("filename", pathOrHandle);
-    log.LogDataBool("followLinks", followLinks);
-    log.LogDataBool("isHandle", isHandle);
-    log.LogDataBool("utcMode", m_utcMode);
-    FetchedAttr f;
-    f.attr = fetchAttributes(false, pathOrHandle, followLinks, isHandle, false, f.owned, sp, log);
-    if (!f.attr) return false;
-    // Versions 4 to 6 carry the create time in the 64-bit fields; version 3
-    // has none and reads the modify time.
-    if (m_protocolVersion >= 4)
-        SFtpFileAttr::getSysTimeUTC(f.attr->get_createTime(), f.attr->get_createTimeNsec(), out);
-    else
-        SFtpFileAttr::getSysTimeUTC32(f.attr->m_createTime32, out);
-    if (!m_utcMode) out.toLocalSysTime();
-    return true;
-}
-
-bool ClsSFtp::GetFileCreateTime(XString& pathOrHandle, bool followLinks, bool isHandle, LumvekSysTime& out,
-                                ProgressEvent* progress) {
-    CritSecExitor cs(this);
-    enterContext("GetFileCreateTime");
-    bool ok = checkSession(m_log);
-    if (ok) {
-        SFtpCallParams cp(*this, progress);
-        ok = getCreateTime(pathOrHandle, followLinks, isHandle, out, cp.sp, m_log);
-    }
-    leaveContext(ok);
-    return ok;
-}
-
-ClsDateTime* ClsSFtp::GetFileCreateDt(XString& pathOrHandle, bool followLinks, bool isHandle, ProgressEvent* progress) {
-    ClsDateTime* dt = ClsDateTime::createNewCls();
-    if (!dt) return nullptr;
-    if (GetFileCreateTime(pathOrHandle, followLinks, isHandle, dt->getLumvekSysTime(), progress)) return dt;
-    dt->deleteSelf();
-    return nullptr;
-}
-
-bool ClsSFtp::GetFileCreateTimeStr(XString& pathOrHandle, bool followLinks, bool isHandle, XString& out,
-                                   ProgressEvent* progress) {
-    out.clear();
-    LumvekSysTime t;
-    if (!GetFileCreateTime(pathOrHandle, followLinks, isHandle, t, progress)) return false;
-    t.getRfc822StringX(out);
-    return true;
+bool ClsSFtp::fetchForGetter(XString& pathOrHandle, bool followLinks, bool isHandle, FetchedAttr& f,
+                             ProgressEvent* progress) {
+    m_log.LogDataX("filename", pathOrHandle);
+    m_log.LogDataBool("followLinks", followLinks);
+    m_log.LogDataBool("isHandle", isHandle);
+    SFtpCallParams cp(*this, progress);
+    f.attr = fetchAttributes(false, pathOrHandle, followLinks, isHandle, false, f.owned, cp.sp, m_log);
+    return f.attr != nullptr;
 }
 
 // ---- attribute blocks and setting attributes ----
@@ -379,45 +333,6 @@ bool ClsSFtp::SetOwnerAndGroup(XString& pathOrHandle, bool isHandle, XString& ow
         ok = setStat("SetOwnerAndGroup", pathOrHandle, isHandle, packed, cp.sp, m_log);
     }
     leaveContext(ok);
-    return ok;
-}
-
-bool ClsSFtp::setLastModifiedTime(XString& pathOrHandle, bool isHandle, LumvekSysTime& when, SocketParams& sp,
-                                  LogBase& log) {
-    LogContextExitor inner(log, "setLastModifiedTime");
-    log.LogDataX("remotePathOrHandle", pathOrHandle);
-    log.LogDataBool("bIsHandle", isHandle);
-    SFtpFileAttr attr;
-    attr.m_type = sftpattr::kUnknown;
-    if (m_protocolVersion < 4) {
-        // Times of 1970 to 2106 only: the version 3 form is 32 bits.
-        attr.m_atime32 = attr.m_mtime32 = uint32_t(when.toUnixTime_gmt64());
-        attr.m_validFlags = sftpattr::kAcModTime;
-    } else {
-        attr.setFromSysTime(sftpattr::kModifyTime, when);
-        attr.m_validFlags = sftpattr::kModifyTime;
-    }
-    DataBuffer packed;
-    LogNull quiet(log);
-    attr.packFileAttr(m_protocolVersion, packed, quiet);
-    DataBuffer body;
-    bool ok = packHandleOrFilename(pathOrHandle, isHandle, body, log) && body.append(packed);
-    uint32_t reqId = 0;
-    ok = ok && sendFxpPacket(false, isHandle ? sftp::kFsetstat : sftp::kSetstat, body, reqId, sp, log);
-    ok = ok && readStatusResponse("SetLastModifiedTime", true, sp, log);
-    return ok ||
-           (m_lastStatusCode == sftp::kFxNoSuchFile && m_lastStatusMessage.containsSubstring("is not extractable"));
-}
-
-bool ClsSFtp::SetLastModifiedTime(XString& pathOrHandle, bool isHandle, LumvekSysTime& when, ProgressEvent* progress) {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "SetLastModifiedTime");
-    bool ok = checkSession(m_log);
-    if (ok) {
-        SFtpCallParams cp(*this, progress);
-        ok = setLastModifiedTime(pathOrHandle, isHandle, when, cp.sp, m_log);
-    }
-    logSuccessFailure(ok);
     return ok;
 }
 
@@ -639,13 +554,16 @@ bool ClsSFtp::closeHandle(bool quiet, XString& handle, SocketParams& sp, LogBase
 
 bool ClsSFtp::CloseHandle(XString& handle, ProgressEvent* progress) {
     CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "CloseHandle");
-    bool ok = checkSession(m_log);
-    if (ok) {
-        SFtpCallParams cp(*this, progress);
-        ok = closeHandle(false, handle, cp.sp, m_log);
+    enterContext("CloseHandle");
+    if (!checkSession(m_log)) {
+        // The session that opened it is gone, and the handle with it.
+        m_handles.erase(handle.getUtf8());
+        m_log.LeaveContext();
+        return true;
     }
-    logSuccessFailure(ok);
+    SFtpCallParams cp(*this, progress);
+    const bool ok = closeHandle(false, handle, cp.sp, m_log);
+    leaveContext(ok);
     return ok;
 }
 

@@ -170,8 +170,7 @@ ClsSFtpDir* ClsSFtp::readDir(bool quiet, XString& handle, SocketParams& sp, LogB
 ClsSFtpDir* ClsSFtp::ReadDir(XString& handle, ProgressEvent* progress) {
     CritSecExitor cs(this);
     enterContext("ReadDir");
-    if (handle.isEmpty()) {
-        m_log.LogError("The handle you passed in is empty!  It's likely your previous call to OpenFile failed.");
+    if (!checkEmptyHandle(handle, m_log)) {
         leaveContext(false);
         return nullptr;
     }
@@ -309,5 +308,107 @@ bool ClsSFtp::Fsync(XString& handle, ProgressEvent* progress) {
              readStatusResponse("FXP_EXTENDED", false, cp.sp, m_log);
     }
     logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsSFtp::RemoveDir(XString& path, ProgressEvent* progress) {
+    CritSecExitor cs(this);
+    enterContext("RemoveDir");
+    bool ok = checkSession(m_log);
+    if (ok) {
+        m_log.LogDataX("path", path);
+        DataBuffer body;
+        SFtpCallParams cp(*this, progress);
+        uint32_t reqId = 0;
+        ok = SshMessage::pack_filename(path, m_filenameCharset, body) &&
+             sendFxpPacket(false, sftp::kRmdir, body, reqId, cp.sp, m_log) &&
+             readStatusResponse("FXP_RMDIR", false, cp.sp, m_log);
+    }
+    leaveContext(ok);
+    return ok;
+}
+
+bool ClsSFtp::nameRequest(const char* requestName, unsigned char type, const DataBuffer& body, XString& out,
+                          uint32_t& count, SocketParams& sp, LogBase& log) {
+    count = 0;
+    uint32_t reqId = 0;
+    if (!sendFxpPacket(false, type, body, reqId, sp, log)) return false;
+    DataBuffer reply;
+    unsigned char replyType = 0;
+    if (!readPacket2(reply, replyType, reqId, sp, log)) {
+        log.LogError("Failed to read response, disconnecting...");
+        sftp_disconnect(log);
+        return false;
+    }
+    if (replyType == sftp::kStatus) {
+        logStatusResponse2(requestName, reply, log);
+        return false;
+    }
+    if (replyType != sftp::kName) {
+        log.LogError("Unexpected response.");
+        log.LogData("fxpMsgType", sftp::fxpMsgName(replyType));
+        return false;
+    }
+    log.LogInfo("Received FXP_NAME response.");
+    // The listing parser bounds the count and the names by the bytes
+    // present and refuses names that do not decode.
+    ClsSFtpDir* dir = ClsSFtpDir::createNewCls();
+    if (!dir) return false;
+    ExtPtrArraySb none1, none2;
+    const bool ok =
+        dir->loadSshFxpName(true, true, int(m_protocolVersion), m_filenameCharset, reply, none1, none2, count, log);
+    if (!ok)
+        log.LogError("Failed to parse FXP_NAME response..");
+    else if (dir->get_NumFilesAndDirs() > 0)
+        dir->GetFilename(0, out);
+    dir->deleteSelf();
+    return ok;
+}
+
+bool ClsSFtp::ReadLink(XString& path, XString& out, ProgressEvent* progress) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "ReadLink");
+    out.clear();
+    bool ok = checkSession(m_log);
+    if (ok) {
+        m_log.LogDataX("path", path);
+        DataBuffer body;
+        SFtpCallParams cp(*this, progress);
+        uint32_t count = 0;
+        ok = SshMessage::pack_filename(path, m_filenameCharset, body) &&
+             nameRequest("FXP_READLINK", sftp::kReadlink, body, out, count, cp.sp, m_log);
+        // A link has one target; any other count is a broken reply.
+        if (ok && (count != 1 || out.isEmpty())) {
+            m_log.LogError("The READLINK reply does not hold exactly one name.");
+            m_log.LogDataUint32("count", count);
+            out.clear();
+            ok = false;
+        }
+    }
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsSFtp::RealPath(XString& path, XString& composePath, XString& out, ProgressEvent* progress) {
+    CritSecExitor cs(this);
+    enterContext("RealPath");
+    out.clear();
+    bool ok = checkSession(m_log);
+    if (ok) {
+        m_log.LogDataX("originalPath", path);
+        m_log.LogDataX("composePath", composePath);
+        DataBuffer body;
+        ok = SshMessage::pack_filename(path, m_filenameCharset, body);
+        // Versions 3 and 4 know no control byte or compose path.
+        if (ok && !composePath.isEmpty() && m_protocolVersion >= 5) {
+            body.appendChar(1);
+            ok = SshMessage::pack_filename(composePath, m_filenameCharset, body);
+        }
+        SFtpCallParams cp(*this, progress);
+        uint32_t count = 0;
+        ok = ok && nameRequest("FXP_REALPATH", sftp::kRealpath, body, out, count, cp.sp, m_log);
+        if (ok && count == 0) m_log.LogInfo("No filenames in response.");
+    }
+    leaveContext(ok);
     return ok;
 }

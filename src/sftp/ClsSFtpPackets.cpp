@@ -216,6 +216,17 @@ bool ClsSFtp::readStatusResponse(const char* requestName, bool quiet, SocketPara
     return false;
 }
 
+void ClsSFtp::discardReplies(unsigned count, SocketParams& sp, LogBase& log) {
+    if (count == 0 || !m_transport || sp.m_timedOut || sp.m_connClosed || sp.m_aborted || sp.m_fatalError) return;
+    LogNull quiet(log);
+    DataBuffer packet;
+    for (; count > 0; --count) {
+        unsigned char type = 0;
+        uint32_t id = 0;
+        if (!readPacket2(packet, type, id, sp, quiet)) return;
+    }
+}
+
 void ClsSFtp::handleReadFailure(bool disconnected, SocketParams& sp, LogBase& log) {
     if (!m_transport) {
         log.LogError("No SSH connection...");

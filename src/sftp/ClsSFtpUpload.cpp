@@ -78,10 +78,7 @@ bool ClsSFtp::writeDataSource(bool quiet, XString& handle, int64_t offset, _lvDa
     auto rec = m_handles.find(handle.getUtf8());
     if (rec != m_handles.end()) rec->second.lastReadFailed = true;
     DataBuffer rawHandle;
-    if (!rawHandle.appendEncoded(handle.getUtf8(), "hex") || rawHandle.empty()) {
-        log.LogError("The handle is not hexadecimal text.");
-        return false;
-    }
+    if (!sftp::handleBytes(handle.getUtf8(), rawHandle, log)) return false;
     unsigned sendAhead = m_sendAheadMax ? m_sendAheadMax : 1;
     if (m_syncDirectives.containsSubstringNoCase("NoUploadPreSend")) {
         if (log.m_verboseLogging) log.LogInfo("The NoUploadPreSend directive is in effect.");
@@ -134,6 +131,7 @@ bool ClsSFtp::writeDataSource(bool quiet, XString& handle, int64_t offset, _lvDa
         if (eos) break;
     }
     while (ok && !outstanding.empty()) ok = readWriteStatus(outstanding, sp, log);
+    if (!ok) discardReplies(unsigned(outstanding.size()), sp, log);
     if (rec != m_handles.end()) {
         rec->second.nextWriteOffset = uint64_t(offset);
         rec->second.lastReadFailed = !ok;
@@ -149,10 +147,14 @@ bool ClsSFtp::uploadFileSftp(bool quiet, XString& handle, XString& localPath, bo
         log.LogDataX("handle", handle);
         log.LogDataX("fromLocalPath", localPath);
     }
-    if (m_handles.find(handle.getUtf8()) == m_handles.end()) {
+    auto rec = m_handles.find(handle.getUtf8());
+    if (rec == m_handles.end()) {
         log.LogError("Invalid handle.");
         return false;
     }
+    // Without resuming, the whole file goes after what was written through
+    // the handle before (0 on a fresh one).
+    const int64_t fresh = int64_t(rec->second.nextWriteOffset);
     const StringBuffer& ident = m_transport->serverVersion();
     const StringBuffer& opts = m_log.m_uncommonOptions;
     if (ident.containsSubstring("SSH-2.0-CrushFTPSSHD") || opts.containsSubstringNoCase("SftpUploadProfile4")) {
@@ -205,7 +207,7 @@ bool ClsSFtp::uploadFileSftp(bool quiet, XString& handle, XString& localPath, bo
         pm->progressReset(localSize, log);
         pm->consumeProgressNoAbort(remoteSize, log);
     }
-    const bool ok = writeDataSource(quiet, handle, remoteSize, src, sp, log);
+    const bool ok = writeDataSource(quiet, handle, resume ? remoteSize : fresh, src, sp, log);
     if (!quiet) log.LogDataBool("uploadFileSuccess", ok);
     return ok;
 }

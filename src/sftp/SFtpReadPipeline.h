@@ -44,6 +44,7 @@ public:
     // After done: false (logged) when data past a gap was left unwritten.
     bool complete(LogBase& log) const;
     bool hasOutstanding() const { return !m_outstanding.empty(); }
+    unsigned numOutstanding() const { return unsigned(m_outstanding.size()); }
     bool endOfFile() const { return m_eofAt >= 0; }
 
 private:

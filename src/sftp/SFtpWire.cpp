@@ -176,6 +176,18 @@ bool parseVersionReply(const DataBuffer& packet, uint32_t proposed, uint32_t& ve
     return true;
 }
 
+bool handleBytes(const char* hexText, DataBuffer& out, LogBase& log) {
+    out.clear();
+    StringBuffer text(hexText);
+    const unsigned n = text.getSize();
+    if (n == 0 || n % 2 != 0 || n > 2 * kMaxHandle || !text.isHexidecimal() || !out.appendEncoded(hexText, "hex")) {
+        out.clear();
+        log.LogError("The handle is not the hexadecimal text of a handle.");
+        return false;
+    }
+    return true;
+}
+
 bool parseHandle(const DataBuffer& packet, StringBuffer& hexOut, LogBase& log) {
     hexOut.clear();
     uint32_t idx = 9, n = 0;

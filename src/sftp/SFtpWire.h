@@ -86,6 +86,9 @@ bool parseVersionReply(const DataBuffer& packet, uint32_t proposed, uint32_t& ve
 
 // The handle string at offset 9 (1 to kMaxHandle bytes) as upper-case hex.
 bool parseHandle(const DataBuffer& packet, StringBuffer& hexOut, LogBase& log);
+// The bytes of a handle's text: an even number of hex digits and nothing
+// else, so that a path given for a handle is refused before it is sent.
+bool handleBytes(const char* hexText, DataBuffer& out, LogBase& log);
 
 // The access and flag words of an OPEN request for the version from the
 // access and disposition texts; notes about ignored words go to log.

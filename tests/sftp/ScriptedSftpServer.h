@@ -33,7 +33,8 @@ def name(entries, count=None):
     return body
 
 FILE = 40000
-XFER = ('short', 'long', 'order', 'unknown', 'status4', 'writefail', 'shrink', 'evil', 'partial', 'relonly')
+XFER = ('short', 'long', 'order', 'unknown', 'status4', 'writefail', 'shrink', 'evil', 'partial', 'relonly',
+        'bigsize')
 # Names that would leave the local base if joined to it.
 EVIL = [b'../x', b'a/../../x', b'/etc/x', b'nul\x00x', b'..', b'.', b'', b'back\\x', b'ok']
 
@@ -92,7 +93,15 @@ def serve(chan, mode):
             elif mode == 'ext401':
                 send(pkt(105, rid + u32(0x80000000) + u32(401) + (s(b't') + s(b'd')) * 2))
             else:
-                send(pkt(105, rid + attrs3(FILE if mode in XFER else 7)))
+                # bigsize: a size claim far past what the file holds.
+                size = (1 << 62) if mode == 'bigsize' else FILE if mode in XFER else 7
+                send(pkt(105, rid + attrs3(size)))
+        elif t == 19 and mode == 'readlink10':  # READLINK
+            send(pkt(104, rid + name([b'/t%d' % i for i in range(10)])))
+        elif t == 16 and mode == 'realpath1mb':  # REALPATH
+            send(pkt(104, rid + name([b'/' + b'n' * 1000000])))
+        elif t == 9 and mode == 'setstat4':  # SETSTAT
+            send(pkt(101, rid + u32(4) + s(b'failure') + s(b'')))
         elif t == 3 and mode in XFER:  # OPEN
             send(pkt(102, rid + s(b'F1')))
         elif t == 4 and mode in XFER:  # CLOSE

@@ -17,12 +17,15 @@
 #include "core/XString.h"
 #include "sftp/ClsSFtp.h"
 #include "sftp/ClsSFtpDir.h"
+#include "platform/LumvekSysTime.h"
+#include "util/ClsBinData.h"
 
 namespace {
 
 using Release = sftptest::ClsRelease;
 using SFtpPtr = sftptest::SftpPtr;
 using sftptest::errorText;
+using sftptest::Ptr;
 using sftptest::T;
 
 class SftpHostile : public ::testing::Test {
@@ -257,6 +260,55 @@ TEST_F(SftpHostile, SyncDeletesNothingAfterAFailedListing) {
     EXPECT_NE(errorText(*s).find("Failed to read the remote directory."), std::string::npos) << errorText(*s);
     EXPECT_EQ(server->removed(), before);
     toolOutput("rm -rf '" + base + "'");
+}
+
+TEST_F(SftpHostile, HandleAndNameRepliesThatBreakTheProtocol) {
+    {
+        auto s = open("long");
+        T p("/x"), a("readOnly"), d("openExisting"), h;
+        ASSERT_TRUE(s->OpenFile(p, a, d, h, nullptr)) << errorText(*s);
+        DataBuffer out;
+        EXPECT_FALSE(s->ReadFileBytes(h, 200000, out, nullptr));
+        EXPECT_NE(errorText(*s).find("FXP_DATA holds more bytes than were requested."), std::string::npos);
+        EXPECT_TRUE(s->LastReadFailed(h));
+        // The reads still due were answered and dropped: the next request
+        // gets its own reply.
+        EXPECT_EQ(s->GetFileSize64(p, true, false, nullptr), 40000) << errorText(*s);
+    }
+    {
+        auto s = open("readlink10");
+        T p("/l"), out;
+        EXPECT_FALSE(s->ReadLink(p, out, nullptr));
+        EXPECT_TRUE(out.isEmpty());
+        EXPECT_NE(errorText(*s).find("The READLINK reply does not hold exactly one name."), std::string::npos);
+    }
+    {
+        auto s = open("realpath1mb");
+        T p("."), none, out;
+        EXPECT_FALSE(s->RealPath(p, none, out, nullptr));
+        EXPECT_TRUE(out.isEmpty());
+        EXPECT_NE(errorText(*s).find("Failed to parse FXP_NAME response.."), std::string::npos);
+        EXPECT_TRUE(s->get_IsConnected());
+    }
+    {
+        auto s = open("setstat4");
+        T p("/x");
+        EXPECT_FALSE(s->SetPermissions(p, false, 0644, nullptr));
+        EXPECT_EQ(s->get_LastStatusCode(), 4);
+        LumvekSysTime t;
+        t.getCurrentGmt();
+        EXPECT_FALSE(s->SetLastAccessTime(p, false, t, nullptr));
+        EXPECT_NE(errorText(*s).find("SetLastAccessTime"), std::string::npos);
+    }
+    {
+        // A size claim of 2^62 reserves nothing: the buffer holds what came.
+        auto s = open("bigsize");
+        Ptr<ClsBinData> bd(ClsBinData::createNewCls());
+        T p("/x");
+        ASSERT_TRUE(s->DownloadBd(p, *bd, nullptr)) << errorText(*s);
+        ASSERT_EQ(bd->m_data.getSize(), 40000u);
+        EXPECT_EQ(bd->m_data.byteAt(39999), 39999 % 251);
+    }
 }
 
 }  // namespace

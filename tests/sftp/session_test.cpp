@@ -16,6 +16,7 @@
 #include "core/XString.h"
 #include "platform/LumvekSysTime.h"
 #include "SftpTestHelpers.h"
+#include "ThreeServers.h"
 #include "sftp/ClsSFtp.h"
 #include "sftp/ClsSFtpDir.h"
 #include "net/SocketParams.h"
@@ -31,58 +32,7 @@ using sshtest::SshServer;
 
 namespace {
 
-struct Peer {
-    const char* name;
-    const char* subsystem;
-    int highest;  // the version the server speaks when offered 6
-};
-
-const Peer kPeers[] = {{"internal", "internal-sftp", 3},
-                       {"openssh", "/usr/lib/openssh/sftp-server", 3},
-                       {"gesftp", "/usr/libexec/gesftpserver", 6}};
-
-class SftpSession : public ::testing::TestWithParam<int> {
-protected:
-    static void SetUpTestSuite() {
-        sshtest::SshKeys::get();
-        for (int i = 0; i < 3; ++i) servers[i] = new SshServer(std::string("Subsystem sftp ") + kPeers[i].subsystem);
-    }
-    static void TearDownTestSuite() {
-        for (auto*& s : servers) {
-            delete s;
-            s = nullptr;
-        }
-    }
-    void SetUp() override {
-        ASSERT_TRUE(servers[GetParam()]->up());
-        // A directory of the login user's own, removed afterwards.
-        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(test.begin(), test.end(), '/', '_');
-        dir = "/home/lvtest/sftp-" + std::to_string(getpid()) + "-" + test;
-        sh("rm -rf '" + dir + "'; su lvtest -c \"mkdir -p '" + dir + "'\"");
-    }
-    void TearDown() override { sh("rm -rf '" + dir + "'"); }
-
-    Ptr<ClsSFtp> session(bool forceV3) {
-        Ptr<ClsSFtp> s(ClsSFtp::createNewCls());
-        s->put_ForceV3(forceV3);
-        T host("127.0.0.1"), user("lvtest"), pw("lvpass");
-        EXPECT_TRUE(s->Connect(host, servers[GetParam()]->port(), nullptr)) << errorText(*s);
-        EXPECT_TRUE(s->AuthenticatePw(user, pw, nullptr)) << errorText(*s);
-        EXPECT_TRUE(s->InitializeSftp(nullptr)) << errorText(*s);
-        return s;
-    }
-    const Peer& peer() const { return kPeers[GetParam()]; }
-    std::string asUser(const std::string& cmd) { return sh("su lvtest -c \"" + cmd + "\""); }
-
-    static SshServer* servers[3];
-    std::string dir;
-};
-SshServer* SftpSession::servers[3] = {};
-
-long statNum(const std::string& fmt, const std::string& path) {
-    return std::stol("0" + sh("stat -c " + fmt + " '" + path + "'"));
-}
+class SftpSession : public sftptest::ThreeServers {};
 
 TEST_P(SftpSession, NegotiatesTheVersionAndExtensions) {
     for (bool v3 : {true, false}) {
@@ -337,7 +287,6 @@ TEST_P(SftpSession, ThroughAnotherSshConnection) {
     EXPECT_EQ(s->FileExists(d, true, nullptr), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, SftpSession, ::testing::Values(0, 1, 2),
-                         [](const ::testing::TestParamInfo<int>& i) { return std::string(kPeers[i.param].name); });
+INSTANTIATE_TEST_SUITE_P(Servers, SftpSession, ::testing::Values(0, 1, 2), sftptest::serverName);
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "../ssh/SshPeer.h"
 #include "../support/FreeSpace.h"
 #include "SftpTestHelpers.h"
+#include "ThreeServers.h"
 #include "core/LogBase.h"
 #include "core/XString.h"
 #include "sftp/ClsSFtp.h"
@@ -30,47 +31,7 @@ namespace {
 
 std::string sha(const std::string& path) { return sh("sha256sum < '" + path + "' | cut -d' ' -f1"); }
 
-const char* const kSubsystems[] = {"internal-sftp", "/usr/lib/openssh/sftp-server", "/usr/libexec/gesftpserver"};
-
-class SftpTransfer : public ::testing::TestWithParam<int> {
-protected:
-    static void SetUpTestSuite() {
-        sshtest::SshKeys::get();
-        for (int i = 0; i < 3; ++i) servers[i] = new SshServer(std::string("Subsystem sftp ") + kSubsystems[i]);
-    }
-    static void TearDownTestSuite() {
-        for (auto*& s : servers) {
-            delete s;
-            s = nullptr;
-        }
-    }
-    void SetUp() override {
-        ASSERT_TRUE(servers[GetParam()]->up());
-        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(test.begin(), test.end(), '/', '_');
-        dir = "/home/lvtest/xfer-" + std::to_string(getpid()) + "-" + test;
-        sh("rm -rf '" + dir + "'; su lvtest -c \"mkdir -p '" + dir + "'\"");
-        char tmpl[] = "/tmp/lvsftp-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        local = tmpl;
-    }
-    void TearDown() override { sh("rm -rf '" + dir + "' '" + local + "'"); }
-
-    SftpPtr session(bool forceV3) {
-        SftpPtr s(ClsSFtp::createNewCls());
-        s->put_ForceV3(forceV3);
-        T host("127.0.0.1"), user("lvtest"), pw("lvpass");
-        EXPECT_TRUE(s->Connect(host, servers[GetParam()]->port(), nullptr)) << errorText(*s);
-        EXPECT_TRUE(s->AuthenticatePw(user, pw, nullptr)) << errorText(*s);
-        EXPECT_TRUE(s->InitializeSftp(nullptr)) << errorText(*s);
-        return s;
-    }
-    std::string asUser(const std::string& cmd) { return sh("su lvtest -c \"" + cmd + "\""); }
-
-    static SshServer* servers[3];
-    std::string dir, local;
-};
-SshServer* SftpTransfer::servers[3] = {};
+class SftpTransfer : public sftptest::ThreeServers {};
 
 const long kSizes[] = {0, 1, 16370, 16371, 16372, 16371 * 12 + 5, 3000001};
 
@@ -189,9 +150,7 @@ TEST_P(SftpTransfer, FailuresAreReported) {
     EXPECT_NE(errorText(*s).find("Failed to create output file on local filesystem."), std::string::npos);
 }
 
-const char* const kNames[] = {"internal", "openssh", "gesftp"};
-INSTANTIATE_TEST_SUITE_P(Servers, SftpTransfer, ::testing::Values(0, 1, 2),
-                         [](const ::testing::TestParamInfo<int>& i) { return std::string(kNames[i.param]); });
+INSTANTIATE_TEST_SUITE_P(Servers, SftpTransfer, ::testing::Values(0, 1, 2), sftptest::serverName);
 
 // ---- the read pipeline against reply sequences ----
 
