@@ -137,6 +137,22 @@ public:
     // folder lends it through the connector service).
     bool UseSsh(ClsBase& ssh);
 
+    // ---- local loads (DureVozLoad.cpp) ----
+    // An expression over header fields and body; emails that fail it are
+    // left out of POP3 retrievals and loads. Empty: no filter.
+    void get_Filter(XString& out) { out.setFromSbUtf8(m_filter); }
+    void put_Filter(XString& filter) { m_filter.setString(filter.getUtf8()); }
+    bool get_ResetDateOnLoad() const { return m_resetDateOnLoad; }
+    void put_ResetDateOnLoad(bool on) { m_resetDateOnLoad = on; }
+    // A "From "-separated mailbox; lines may end in LF alone.
+    ClsEmailBundle* LoadMbx(XString& path);
+    ClsEmail* LoadEml(XString& path);
+    ClsEmail* LoadMime(XString& mime);
+    ClsEmail* LoadXmlEmail(XString& path);
+    ClsEmail* LoadXmlEmailString(XString& xml);
+    ClsEmailBundle* LoadXmlFile(XString& path);
+    ClsEmailBundle* LoadXmlString(XString& xml);
+
     // ---- certificates for received S/MIME mail (DureVozCerts.cpp) ----
     bool UseCertVault(ClsXmlCertVault& vault);
     bool AddPfxSourceFile(XString& path, XString& password);
@@ -324,6 +340,13 @@ private:
     // Connects and logs in unless a session is open; logs the failure.
     bool popBegin(SocketParams& sp);
     void logDroppedMarks();
+    // True when no Filter is set or the email's fields and body pass it.
+    bool passesFilter(Email2& email);
+    void logFilter();
+    // Adds the email when it passes the filter, else deletes it.
+    bool keepIfPasses(ClsEmail* email, ClsEmailBundle& bundle);
+    ClsEmail* loadXmlEmail(const char* name, XString& pathOrXml, bool isPath);
+    ClsEmailBundle* loadXmlBundle(const char* name, XString& pathOrXml, bool isPath);
     bool addPfxSource(const DataBuffer& pfx, XString& password);
     // Hands the caller's reference, and one more, to both engines.
     bool shareSshTunnel(::SshTunnel* tunnel);
@@ -355,6 +378,8 @@ private:
     Pop3 m_pop3;
     bool m_immediateDelete = true;
     bool m_autoUnwrapSecurity = true;
+    bool m_resetDateOnLoad = false;
+    StringBuffer m_filter;
     int m_maxCount = 0;
     int m_sizeLimit = 0;
     XString m_p7mEncryptFilename;

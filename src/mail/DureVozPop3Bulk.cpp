@@ -10,6 +10,7 @@
 #include "core/StringBuffer.h"
 #include "email/ClsEmail.h"
 #include "email/ClsEmailBundle.h"
+#include "email/Email2.h"
 #include "mail/DureVozPopCall.h"
 #include "util/ClsStringArray.h"
 
@@ -40,12 +41,27 @@ bool ClsDureVoz::popEnsureIndex(bool uidlsRequired, SocketParams& sp) {
     return true;
 }
 
+void ClsDureVoz::logFilter() {
+    if (m_filter.getSize())
+        m_log.LogDataSb("filter", m_filter);
+    else
+        m_log.LogInfo("No filter applied.");
+}
+
+bool ClsDureVoz::keepIfPasses(ClsEmail* email, ClsEmailBundle& bundle) {
+    Email2* tree = email->get_email2_careful();
+    if (tree && passesFilter(*tree)) return bundle.injectEmail(email, m_log);
+    email->deleteSelf();
+    return false;
+}
+
 ClsEmailBundle* ClsDureVoz::fetchHeaders(int numBodyLines, int first, int last, SocketParams& sp, bool& partial) {
     LogContextExitor ctx(m_log, "fetchHeaders");
     partial = false;
     first = std::max(1, first);
     last = std::max(first, last);
     if (!popEnsureIndex(false, sp)) return nullptr;
+    logFilter();
     ClsEmailBundle* bundle = ClsEmailBundle::createNewCls();
     if (!bundle) return nullptr;
     for (int i = first; i <= last; ++i) {
@@ -54,7 +70,7 @@ ClsEmailBundle* ClsDureVoz::fetchHeaders(int numBodyLines, int first, int last, 
             partial = true;
             break;
         }
-        bundle->injectEmail(email, m_log);
+        keepIfPasses(email, *bundle);
     }
     return bundle;
 }
@@ -133,6 +149,7 @@ ClsEmailBundle* ClsDureVoz::fetchFullEmails(int first, int last, bool remove, So
     LogContextExitor ctx(m_log, "fetchFullEmails");
     partial = false;
     if (!popEnsureIndex(false, sp)) return nullptr;
+    logFilter();
     ClsEmailBundle* bundle = ClsEmailBundle::createNewCls();
     if (!bundle) return nullptr;
     int missing = 0;
@@ -153,7 +170,8 @@ ClsEmailBundle* ClsDureVoz::fetchFullEmails(int first, int last, bool remove, So
             if (!m_pop3.isConnected(m_log) || sp.m_aborted) break;
             continue;
         }
-        bundle->injectEmail(email, m_log);
+        // A transfer deletes only the messages it returns.
+        if (!keepIfPasses(email, *bundle)) continue;
         if (remove && !m_pop3.markForDelete(i, sp, m_log)) {
             ++missing;
             break;

@@ -206,7 +206,8 @@ ClsEmail* ClsDureVoz::LoadQueuedEmail(XString& path) {
     m_log.clearLastJsonData();
     ClsEmail* email = ClsEmail::createNewCls();
     if (!email) return nullptr;
-    if (!email->loadEml2(path, true, m_log)) {
+    email->setSystemCerts(getSystemCertsPtr());
+    if (!email->loadEml2(path, m_autoUnwrapSecurity, m_log)) {
         m_log.LogError("Failed to load EML file to create email object.");
         m_log.LogDataX("filename", path);
         email->deleteSelf();
