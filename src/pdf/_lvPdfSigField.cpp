@@ -158,6 +158,15 @@ void refOf(const _lvPdfIndirectObj* obj, StringBuffer& out) {
     obj->appendMyRef(out);
 }
 
+// "<</Key n g R>>": a one-entry dictionary naming the object.
+void refDict(const char* key, const _lvPdfIndirectObj* obj, StringBuffer& out) {
+    out.setString("<<");
+    out.append(key);
+    out.appendChar(' ');
+    obj->appendMyRef(out);
+    out.append(">>");
+}
+
 // The first font of the dictionary among the names that is held by
 // reference.
 bool findFontRef(const _lvPdfDict& fonts, const char* const* names, int count, StringBuffer& out, LogBase& log) {
@@ -282,9 +291,8 @@ bool _lvPdf::checkAddUpdateDocEncoding(_lvPdfDict& dr, StringBuffer& encodingRef
     _lvPdfIndirectObj3* encoding = createDocEncoding(log);
     if (!encoding) return false;
     refOf(encoding, encodingRef);
-    StringBuffer text("<</PDFDocEncoding ");
-    text.append(encodingRef);
-    text.append(">>");
+    StringBuffer text;
+    refDict("/PDFDocEncoding", encoding, text);
     dr.addOrUpdateKeyValueStr("/Encoding", text.getString());
     changed = true;
     return true;
@@ -357,21 +365,13 @@ bool _lvPdf::addOrUpdateAcroformForSig(_lvPdfIndirectObj3& catalog, bool invisib
         if (!invisible && !log.m_uncommonOptions.containsSubstring("NO_PDF_DR_XOBJECT")) {
             StringBuffer text;
             if (appearance && log.m_uncommonOptions.containsSubstring("DR_XOBJECT_FRM")) {
-                StringBuffer ref;
-                refOf(appearance, ref);
-                text.append("<</FRM ");
-                text.append(ref);
-                text.append(">>");
+                refDict("/FRM", appearance, text);
                 if (!dr.addOrUpdateKeyValueStr("/XObject", text.getString())) return pdfParseError(63593, log);
                 drChanged = true;
             } else if (!dr.hasDictKey("/XObject")) {
                 _lvPdfIndirectObj3* blank = createAddN0(log);
                 if (!blank) return pdfParseError(63812, log);
-                StringBuffer ref;
-                refOf(blank, ref);
-                text.append("<</DSz ");
-                text.append(ref);
-                text.append(">>");
+                refDict("/DSz", blank, text);
                 if (!dr.addOrUpdateKeyValueStr("/XObject", text.getString())) return pdfParseError(63813, log);
                 drChanged = true;
             }
@@ -410,11 +410,10 @@ bool _lvPdf::addOrUpdateAcroformForSig(_lvPdfIndirectObj3& catalog, bool invisib
         if (!invisible) {
             _lvPdfIndirectObj3* blank = createAddN0(log);
             if (!blank) return pdfParseError(63778, log);
-            StringBuffer blankRef;
-            refOf(blank, blankRef);
-            dr.append("/XObject<</DSz ");
-            dr.append(blankRef);
-            dr.append(">>");
+            StringBuffer xobject;
+            refDict("/DSz", blank, xobject);
+            dr.append("/XObject");
+            dr.append(xobject);
         }
         dr.append(">>");
         form->addOrUpdateKeyValueStr("/DR", dr.getString());

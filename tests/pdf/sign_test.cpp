@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "json/ClsJsonObject.h"
 #include "keys/ClsPrivateKey.h"
 #include "pdf/ClsPdf.h"
+#include "pdf/_lvPdf.h"
+#include "pdf/_lvPdfObject.h"
 #include "x509/ClsCert.h"
 
 using pdftest::Cls;
@@ -311,6 +314,45 @@ TEST(PdfSign, MetadataRefreshAndLocalOffsets) {
     else
         unsetenv("TZ");
     tzset();
+}
+
+// Each refreshed value keeps the form of the value it replaces.
+TEST(PdfSign, MetadataValuesKeepTheirForm) {
+    struct Case {
+        const char* tag;
+        const char* old;
+        const char* form;
+    };
+    const std::vector<Case> cases = {
+        {"xmp:ModifyDate", "2020-01-01T10:00:00Z", "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ"},
+        {"xmp:ModifyDate", "2020-01-01T10:00:00+01:00", "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d"},
+        {"xmp:MetadataDate", "2020-01-01T10:00+01:00", "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d"},
+        {"xmp:MetadataDate", "2020-01-01T10:00:00.123+01:00",
+         "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d"},
+        {"xmpMM:InstanceID", "uuid:0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9",
+         "uuid:[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}"},
+        {"xmpMM:InstanceID", "uuid:0a1b2c3d4e5f60718293a4b5c6d7e8f9", "uuid:[0-9a-f]{32}"},
+        {"xmpMM:InstanceID", "urn:uuid:0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9",
+         "urn:uuid:[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}"},
+        {"xmpMM:InstanceID", "xmp.iid:0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9",
+         "xmp.iid:[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.old);
+        _lvPdf pdf;
+        LogNull log;
+        const std::string xmp = std::string("<a><") + c.tag + " x=\"1\">" + c.old + "</" + c.tag + "></a>";
+        _lvPdfIndirectObj3* stream = pdf.newStreamObject(pdftest::bytes(xmp), uint32_t(xmp.size()), false, log);
+        ASSERT_TRUE(stream);
+        ASSERT_TRUE(stream->refreshMetadata(pdf, log));
+        const std::string after = pdftest::str(stream->m_value);
+        stream->decRefCount();
+        const size_t open = after.find('>', 4) + 1, close = after.find("</", open);
+        const std::string value = after.substr(open, close - open);
+        EXPECT_NE(value, c.old);
+        EXPECT_TRUE(std::regex_match(value, std::regex(c.form))) << value;
+        EXPECT_EQ(after.substr(close), std::string("</") + c.tag + "></a>");
+    }
 }
 
 // Failures leave nothing behind: a page past the end, a visible
