@@ -11,14 +11,13 @@
 #include <string>
 
 #include "PairedRun.h"
+#include "PdfBenchDoc.h"
 #include "core/XString.h"
 #include "json/ClsJsonObject.h"
 #include "pdf/ClsPdf.h"
 #include "x509/ClsCert.h"
 
 namespace {
-
-constexpr size_t kDataSize = 100u * 1000 * 1000;
 
 struct Xs : XString {
     explicit Xs(const std::string& s) { appendUtf8(s.c_str()); }
@@ -30,29 +29,14 @@ struct Fixture {
     std::string dir, path;
     bool ok = false;
     Fixture() {
-        char tmpl[] = "/tmp/lv_pdf_sign_bench_XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = pdfbench::makeDir("lv_pdf_sign_bench");
         path = dir + "/big.pdf";
-        std::string data(kDataSize, '\0');
-        paired::Rng rng;
-        for (char& c : data) c = static_cast<char>(rng.next());
-        const std::string objects[] = {
+        std::ofstream(path, std::ios::binary) << pdfbench::document({
             "<</Type/Catalog/Pages 2 0 R>>",
             "<</Type/Pages/Kids[3 0 R]/Count 1>>",
             "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Resources<<>>/Extra 4 0 R>>",
-            "<</Length " + std::to_string(kDataSize) + ">>\nstream\n" + data + "\nendstream",
-        };
-        std::string doc = "%PDF-1.7\n";
-        std::string table = "xref\n0 5\n0000000000 65535 f \n";
-        for (size_t i = 0; i < 4; ++i) {
-            char line[32];
-            snprintf(line, sizeof line, "%010zu 00000 n \n", doc.size());
-            table += line;
-            doc += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-        }
-        const size_t xref = doc.size();
-        doc += table + "trailer\n<</Size 5/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-        std::ofstream(path, std::ios::binary) << doc;
+            pdfbench::bigStream(),
+        });
         const std::string cmd = "cd " + dir +
                                 " && openssl req -x509 -newkey rsa:2048 -nodes -keyout k.pem -out c.pem -days 2"
                                 " -subj /CN=bench 2>/dev/null"
@@ -100,7 +84,7 @@ void signVsPdfsig(benchmark::State& state, bool allocate) {
         peer += paired::ms(t1, t2);
     }
     if (!signedOk) state.SkipWithError("a signing failed");
-    paired::report(state, ours, peer, kDataSize);
+    paired::report(state, ours, peer, pdfbench::kDataSize);
 }
 
 void BM_SignPdf_trial_vs_pdfsig(benchmark::State& state) { signVsPdfsig(state, false); }
