@@ -227,8 +227,10 @@ public:
     // The Windows-1252 upper half as a /Differences encoding.
     _lvPdfIndirectObj3* createDocEncoding(LogBase& log);
     _lvPdfIndirectObj3* createAddN0(LogBase& log);
-    // The pending copy of the object when one is queued, else a new copy
-    // (not queued); one reference for the caller, or null.
+    // A copy of the object for editing, one reference for the caller, or
+    // null: of its queued form when one is queued (the copy then takes that
+    // place in the pending list, pending set), else of the object (not
+    // queued).
     _lvPdfIndirectObj3* pendingOrNewCopy(_lvPdfIndirectObj& obj, bool& pending, LogBase& log);
 
     // ---- Metadata refresh (_lvPdfMetadata.cpp) ----

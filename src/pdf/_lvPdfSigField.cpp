@@ -219,11 +219,16 @@ _lvPdfIndirectObj3* _lvPdf::pendingOrNewCopy(_lvPdfIndirectObj& obj, bool& pendi
     pending = false;
     for (int i = 0; i < m_pendingUpdates.getSize(); ++i) {
         _lvPdfIndirectObj* queued = static_cast<_lvPdfIndirectObj*>(m_pendingUpdates.elementAt(i));
-        if (queued && queued->m_objNum == obj.m_objNum && queued->m_genNum == obj.m_genNum) {
-            pending = true;
-            queued->incRefCount();
-            return static_cast<_lvPdfIndirectObj3*>(queued);
-        }
+        if (!queued || queued->m_objNum != obj.m_objNum || queued->m_genNum != obj.m_genNum) continue;
+        // The queued object is edited in a copy that takes its place, so the
+        // object itself stays as it was queued.
+        _lvPdfIndirectObj* copy = queued->makePdfObjectCopy(*this, log);
+        if (!copy) return nullptr;
+        copy->incRefCount();
+        RefCountedObject* old = m_pendingUpdates.replaceRefCountedAt(i, copy);
+        if (old) old->decRefCount();
+        pending = true;
+        return static_cast<_lvPdfIndirectObj3*>(copy);
     }
     return static_cast<_lvPdfIndirectObj3*>(obj.makePdfObjectCopy(*this, log));
 }

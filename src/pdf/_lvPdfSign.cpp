@@ -193,17 +193,24 @@ bool _lvPdf::doSigning(ClsJsonObject& options, _lvDataSource& data, ExtPtrArray&
 
 namespace {
 
-// What one signing stages: withdrawn when the call ends, so the loaded
-// document stays as it was loaded and the next signing starts afresh.
+// What one signing stages: withdrawn when the call ends, and the pending
+// objects queued before it put back as they were, so the loaded document
+// and its pending changes stay as they were and the next signing starts
+// afresh.
 class StagedObjects {
 public:
-    explicit StagedObjects(_lvPdf& pdf)
-        : m_pdf(pdf), m_pending(pdf.m_pendingUpdates.getSize()), m_lastObjNum(pdf.m_lastObjNum) {}
-    ~StagedObjects() {
-        while (m_pdf.m_pendingUpdates.getSize() > m_pending) {
-            RefCountedObject* obj = m_pdf.m_pendingUpdates.removeRefCountedAt(m_pdf.m_pendingUpdates.getSize() - 1);
-            if (obj) obj->decRefCount();
+    explicit StagedObjects(_lvPdf& pdf) : m_pdf(pdf), m_lastObjNum(pdf.m_lastObjNum) {
+        for (int i = 0; i < pdf.m_pendingUpdates.getSize(); ++i) {
+            RefCountedObject* obj = pdf.m_pendingUpdates.elementAt(i);
+            if (!obj) continue;
+            obj->incRefCount();
+            m_saved.push_back(obj);
         }
+    }
+    ~StagedObjects() {
+        m_pdf.m_pendingUpdates.removeAllObjects();
+        for (RefCountedObject* obj : m_saved)
+            if (!m_pdf.m_pendingUpdates.appendRefCounted(obj)) obj->decRefCount();
         m_pdf.m_lastObjNum = m_lastObjNum;
     }
     StagedObjects(const StagedObjects&) = delete;
@@ -211,7 +218,7 @@ public:
 
 private:
     _lvPdf& m_pdf;
-    int m_pending;
+    std::vector<RefCountedObject*> m_saved;
     uint32_t m_lastObjNum;
 };
 

@@ -355,6 +355,33 @@ TEST(PdfSign, MetadataValuesKeepTheirForm) {
     }
 }
 
+// Changes queued before a signing (an image named in the signed page's
+// resources) go into each signed file and stay queued as they were.
+TEST(PdfSign, QueuedChangesSurviveSigning) {
+    ASSERT_TRUE(pki().ok);
+    TempDir dir;
+    writeFile(dir.file("in.pdf"), baseDocument());
+    const std::string jpg = dir.file("i.jpg");
+    ASSERT_EQ(runTool("gs -q -dNOPAUSE -dBATCH -sDEVICE=jpeg -g20x10 -sOutputFile=" + jpg + " -c showpage 2>&1").status,
+              0);
+    pdftest::PdfPtr pdf(ClsPdf::createNewCls());
+    ASSERT_TRUE(pdftest::loadFile(*pdf, dir.file("in.pdf")));
+    Xs jpgPath(jpg);
+    ASSERT_TRUE(pdf->AddJpgToPageResources(0, jpgPath)) << pdftest::errors(*pdf);
+    ASSERT_TRUE(setSigner(*pdf, "rsa"));
+    for (const char* name : {"a.pdf", "b.pdf"}) {
+        SCOPED_TRACE(name);
+        const std::string out = dir.file(name);
+        ASSERT_TRUE(sign(*pdf, "{\"invisibleSignature\":true}", out)) << pdftest::errors(*pdf);
+        EXPECT_TRUE(qpdfClean(out));
+        const std::vector<pdftest::PdfsigVerdict> verdicts = pdfsig(out);
+        ASSERT_EQ(verdicts.size(), 1u);
+        EXPECT_TRUE(verdicts[0].valid);
+        const std::string images = toolOutput("qpdf --show-pages --with-images '" + out + "'");
+        EXPECT_NE(images.find("/Im0"), std::string::npos) << images;
+    }
+}
+
 // Failures leave nothing behind: a page past the end, a visible
 // signature (not built), no signing certificate, a room too small.
 TEST(PdfSign, FailuresAreReportedAndWriteNothing) {
