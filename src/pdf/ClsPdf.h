@@ -122,7 +122,9 @@ private:
     void forgetDocument();
     bool writeOptimized(DataBuffer& out, LogBase& log);
     bool signatureIndexOk(int index, LogBase& log);
-    bool addSigningCert(ClsCert& cert, LogBase& log);
+    // The three signing-certificate members: the list emptied first when
+    // replace is set, the key given to the certificate when there is one.
+    bool setOrAddSigningCert(const char* method, bool replace, ClsCert& cert, ClsPrivateKey* key);
     void checkSetSigningProfile(Certificate& cert, ClsJsonObject& options, LogBase& log);
     bool signingPage(ClsJsonObject& options, _lvPdfPage& page, LogBase& log);
 

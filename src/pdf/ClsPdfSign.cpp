@@ -14,36 +14,26 @@
 #include "util/ClsBinData.h"
 #include "x509/ClsCert.h"
 
-bool ClsPdf::addSigningCert(ClsCert& cert, LogBase& log) {
-    LogContextExitor ctx(log, "addSigningCert");
-    return cert.addAsSigningCert(*this, m_signingCerts, log);
-}
-
-bool ClsPdf::SetSigningCert(ClsCert& cert) {
+bool ClsPdf::setOrAddSigningCert(const char* method, bool replace, ClsCert& cert, ClsPrivateKey* key) {
     CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "SetSigningCert");
-    m_signingCerts.removeAllObjects();
-    const bool ok = addSigningCert(cert, m_log);
+    LogContextExitor ctx(*this, method);
+    if (replace) m_signingCerts.removeAllObjects();
+    bool ok = !key || cert.setPrivateKey(*key, m_log);
+    if (ok) {
+        LogContextExitor add(m_log, "addSigningCert");
+        ok = cert.addAsSigningCert(*this, m_signingCerts, m_log);
+    }
     logSuccessFailure(ok);
     return ok;
 }
+
+bool ClsPdf::SetSigningCert(ClsCert& cert) { return setOrAddSigningCert("SetSigningCert", true, cert, nullptr); }
 
 bool ClsPdf::SetSigningCert2(ClsCert& cert, ClsPrivateKey& key) {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "SetSigningCert2");
-    m_signingCerts.removeAllObjects();
-    const bool ok = cert.setPrivateKey(key, m_log) && addSigningCert(cert, m_log);
-    logSuccessFailure(ok);
-    return ok;
+    return setOrAddSigningCert("SetSigningCert2", true, cert, &key);
 }
 
-bool ClsPdf::AddSigningCert(ClsCert& cert) {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "AddSigningCert");
-    const bool ok = addSigningCert(cert, m_log);
-    logSuccessFailure(ok);
-    return ok;
-}
+bool ClsPdf::AddSigningCert(ClsCert& cert) { return setOrAddSigningCert("AddSigningCert", false, cert, nullptr); }
 
 bool ClsPdf::SetSignatureJpeg(ClsBinData& jpeg) {
     CritSecExitor cs(this);
