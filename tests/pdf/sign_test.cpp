@@ -392,14 +392,13 @@ TEST(PdfSign, FailuresAreReportedAndWriteNothing) {
         const char* options;
         const char* error;
         bool withSigner;
-        int allocate;
     };
     const std::vector<Failure> failures = {
-        {"{\"invisibleSignature\":true,\"page\":3}", "Page number too large.", true, 0},
-        {"{}", "Only invisible signatures can be made", true, 0},
-        {"{\"invisibleSignature\":true}", "No signing certificates for PDF signature.", false, 0},
+        {"{\"invisibleSignature\":true,\"page\":3}", "Page number too large.", true},
+        {"{}", "Only invisible signatures can be made", true},
+        {"{\"invisibleSignature\":true}", "No signing certificates for PDF signature.", false},
         {"{\"invisibleSignature\":true,\"docMDP\":{\"add\":true,\"accessPermissions\":7}}",
-         "docMDP.accessPermissions must be 1, 2 or 3.", true, 0},
+         "docMDP.accessPermissions must be 1, 2 or 3.", true},
     };
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.options);
