@@ -36,9 +36,11 @@ inline void makeToken(Token& tok) {
     const std::string d = tok.dir.path();
     const std::string steps[] = {
         "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + d + "/rsa.pk8",
-        "openssl req -x509 -new -key " + d + "/rsa.pk8 -subj '/CN=Token RSA/O=Lumvek' -set_serial 0x8C1F20A7 -days 30 -out " + d + "/rsa.pem",
+        "openssl req -x509 -new -key " + d +
+            "/rsa.pk8 -subj '/CN=Token RSA/O=Lumvek' -set_serial 0x8C1F20A7 -days 30 -out " + d + "/rsa.pem",
         "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + d + "/ec.pk8",
-        "openssl req -x509 -new -key " + d + "/ec.pk8 -subj '/CN=Token EC/O=Lumvek' -set_serial 0x05A3 -days 30 -out " + d + "/ec.pem",
+        "openssl req -x509 -new -key " + d + "/ec.pk8 -subj '/CN=Token EC/O=Lumvek' -set_serial 0x05A3 -days 30 -out " +
+            d + "/ec.pem",
         "openssl x509 -in " + d + "/rsa.pem -outform DER -out " + d + "/rsa.der",
         "openssl x509 -in " + d + "/ec.pem -outform DER -out " + d + "/ec.der",
     };
