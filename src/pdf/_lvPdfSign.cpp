@@ -29,8 +29,6 @@
 namespace {
 
 constexpr uint32_t kMarkerLen = 36;
-// "/Contents<" and the hex of the opening marker.
-constexpr uint32_t kOpeningLen = 10 + 2 * kMarkerLen;
 constexpr uint32_t kByteRangeLen = 63;
 // Bytes added to a trial signature's size: the two markers, and room for
 // a time-stamp token the trial did not ask for.
