@@ -13,13 +13,14 @@
 #include <string>
 
 #include "PairedRun.h"
+#include "PdfBenchDoc.h"
 #include "core/XString.h"
 #include "json/ClsJsonObject.h"
 #include "pdf/ClsPdf.h"
 
 namespace {
 
-constexpr size_t kDataSize = 100u * 1000 * 1000;
+using pdfbench::kDataSize;
 constexpr size_t kRoom = 4096;
 
 std::string readAll(const std::string& path) {
@@ -33,13 +34,9 @@ struct SignedFile {
     std::string dir, path;
     bool ok = false;
     SignedFile() {
-        char tmpl[] = "/tmp/lv_pdf_bench_XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = pdfbench::makeDir("lv_pdf_bench");
         path = dir + "/big.pdf";
-        std::string data(kDataSize, '\0');
-        paired::Rng rng;
-        for (char& c : data) c = static_cast<char>(rng.next());
-        const std::string objects[] = {
+        std::string doc = pdfbench::document({
             "<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[4 0 R]/SigFlags 3>>>>",
             "<</Type/Pages/Kids[3 0 R]/Count 1>>",
             "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Resources<<>>/Extra 6 0 R>>",
@@ -47,18 +44,8 @@ struct SignedFile {
             "<</Type/Sig/Filter/Adobe.PPKLite/SubFilter/adbe.pkcs7.detached"
             "/ByteRange[0 0000000000 0000000000 0000000000]/Contents <" +
                 std::string(2 * kRoom, '0') + ">>>",
-            "<</Length " + std::to_string(kDataSize) + ">>\nstream\n" + data + "\nendstream",
-        };
-        std::string doc = "%PDF-1.7\n";
-        std::string table = "xref\n0 7\n0000000000 65535 f \n";
-        for (size_t i = 0; i < 6; ++i) {
-            char line[32];
-            snprintf(line, sizeof line, "%010zu 00000 n \n", doc.size());
-            table += line;
-            doc += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-        }
-        const size_t xref = doc.size();
-        doc += table + "trailer\n<</Size 7/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+            pdfbench::bigStream(),
+        });
         const size_t at = doc.find("/ByteRange[") + 10;
         const size_t start = doc.find("/Contents <") + 10, end = doc.find('>', start) + 1;
         char range[64];

@@ -49,20 +49,7 @@ struct SignSource {
 // ---- Signing certificates and settings ----
 
 bool ClsZorar2::addSigningCert(ClsCert& cert, LogBase& log) {
-    mergeSysCerts(cert, log);
-    XString dn, serial;
-    cert.get_SubjectDN(dn);
-    cert.get_SerialNumber(serial);
-    log.LogDataX("SubjectDN", dn);
-    log.LogDataX("SerialNumber", serial);
-    Certificate* c = cert.getCertificateDoNotDelete();
-    if (!c) {
-        log.LogError("No certificate");
-        return false;
-    }
-    // Not fatal: the key may still be attached before signing.
-    if (!c->hasPrivateKey(log)) log.LogError("Certificate may not have a private key.");
-    return CertificateHolder::appendNewHolder(c, m_signingCerts, log);
+    return cert.addAsSigningCert(*this, m_signingCerts, log);
 }
 
 bool ClsZorar2::SetSigningCert(ClsCert& cert) {

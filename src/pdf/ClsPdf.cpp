@@ -30,7 +30,9 @@ ClsPdf* ClsPdf::createNewCls() { return new (std::nothrow) ClsPdf(); }
 
 ClsPdf::ClsPdf()
     : m_numPages(0), m_allPagesWalked(false), m_sigAllocateSize(kDefaultSigAllocateSize), m_sigAllocateSizeSet(false),
-      m_i(0) {}
+      m_i(0) {
+    m_signingCerts.setOwnsObjects(true);
+}
 
 ClsPdf::~ClsPdf() {}
 

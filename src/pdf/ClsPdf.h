@@ -12,6 +12,8 @@
 
 class ClsBinData;
 class ClsCert;
+class ClsPrivateKey;
+class ProgressEvent;
 class ClsDateTime;
 class ClsJsonObject;
 class ClsStringArray;
@@ -19,6 +21,8 @@ class ClsStringBuilder;
 class DataBuffer;
 class XString;
 class _lvPdfIndirectObj;
+class _lvPdfPage;
+class Certificate;
 
 class ClsPdf : public _clsCades, public SystemCertsHolder, public ClsBase {
 public:
@@ -58,6 +62,18 @@ public:
     bool GetSigningReason(int index, XString& out);
     bool GetUnsignedSigFields(ClsJsonObject& json);
     bool GetSignaturesJson(ClsJsonObject& json);
+
+    // ---- Signing (ClsPdfSign.cpp) ----
+    bool SetSigningCert(ClsCert& cert);
+    // The certificate component keeps the key too.
+    bool SetSigningCert2(ClsCert& cert, ClsPrivateKey& key);
+    bool AddSigningCert(ClsCert& cert);
+    bool SetSignatureJpeg(ClsBinData& jpeg);
+    // Time stamps go through this HTTP component (one reference held).
+    void SetHttpObj(ClsBase& http);
+    // Signs the loaded document into the file; the loaded document stays
+    // as it was.
+    bool SignPdf(ClsJsonObject& options, XString& outPath, ProgressEvent* progress);
 
     // ---- Reports and the optimised rewrite (ClsPdfReports.cpp) ----
     bool GetPdfInfo(XString& name, XString& out);
@@ -106,6 +122,11 @@ private:
     void forgetDocument();
     bool writeOptimized(DataBuffer& out, LogBase& log);
     bool signatureIndexOk(int index, LogBase& log);
+    // The three signing-certificate members: the list emptied first when
+    // replace is set, the key given to the certificate when there is one.
+    bool setOrAddSigningCert(const char* method, bool replace, ClsCert& cert, ClsPrivateKey* key);
+    void checkSetSigningProfile(Certificate& cert, ClsJsonObject& options, LogBase& log);
+    bool signingPage(ClsJsonObject& options, _lvPdfPage& page, LogBase& log);
 
     _lvPdf m_pdf;
     ExtIntArray m_pageObjNums;
@@ -115,4 +136,6 @@ private:
     int m_sigAllocateSize;
     bool m_sigAllocateSizeSet;
     int m_i;
+    // Holders of the signing certificates, the signing one first.
+    ExtPtrArray m_signingCerts;
 };

@@ -22,11 +22,15 @@
 #include "core/StringBuffer.h"
 #include "core/lvHashMap.h"
 #include "pdf/_lvPdfEncrypt.h"
+#include "platform/LumvekSysTime.h"
 
 class ClsJsonObject;
 class LogBase;
+class ProgressEvent;
+class _clsCades;
 class SystemCerts;
 class XString;
+class _lvDataSource;
 class _clsLastSignerCerts;
 class _lvPdfDict;
 class _lvPdfPage;
@@ -187,6 +191,61 @@ public:
     // be read fails the write.
     bool writeOptimizedWithConsolidatedXref(int kind, DataBuffer& out, LogBase& log);
     bool examinePageFonts(_lvPdfIndirectObj& page, LogBase& log);
+
+    // ---- Signing (_lvPdfSign.cpp) ----
+    // The loaded document signed into out (the whole file): the signature
+    // dictionary, field, AcroForm, catalog, metadata and /Info staged, the
+    // file written once and the CMS written into the reserved /Contents.
+    // The objects it stages are withdrawn again afterwards, so the loaded
+    // document can be signed anew.
+    bool signPdf(ClsJsonObject& options, _lvPdfPage* page, ExtPtrArray& signingCerts, _clsCades& cades,
+                 SystemCerts* pool, DataBuffer& out, LogBase& log, ProgressEvent* progress);
+    // A detached CMS SignedData over data.
+    bool doSigning(ClsJsonObject& options, _lvDataSource& data, ExtPtrArray& signingCerts, _clsCades& cades,
+                   SystemCerts& pool, DataBuffer& cms, LogBase& log);
+    // Sets key to the trimmed text of the member when it is not empty.
+    void checkSetOptionalSigDictEntry(_lvPdfIndirectObj3* obj, const char* key, ClsJsonObject& options,
+                                      const char* member, LogBase& log);
+    void setDictStringEntry(_lvPdfIndirectObj3* obj, const char* key, const char* utf8, LogBase& log);
+    static void appendSigPropBuildOS(StringBuffer& out);
+
+    // ---- Signature field and AcroForm (_lvPdfSigField.cpp) ----
+    // The widget of the new signature field on the page, the page's
+    // /Annots and the AcroForm; invisible signatures only.
+    bool addVisualSignature(ClsJsonObject& options, _lvPdfPage& page, _lvPdfIndirectObj3& catalog,
+                            const StringBuffer& sigDictRef, LogBase& log);
+    // Creates or updates the catalog's AcroForm for a new field; fontRef
+    // receives the font the appearance text uses.
+    bool addOrUpdateAcroformForSig(_lvPdfIndirectObj3& catalog, bool invisible, _lvPdfIndirectObj3& field,
+                                   bool nonAsciiText, StringBuffer& fontRef, _lvPdfIndirectObj3* appearance,
+                                   LogBase& log);
+    bool checkAddUpdateDocEncoding(_lvPdfDict& dr, StringBuffer& encodingRef, bool& changed, LogBase& log);
+    // New font, encoding and blank-form objects, already queued; borrowed
+    // (the pending list holds them), or null.
+    _lvPdfIndirectObj3* createHelv(const StringBuffer& encodingRef, LogBase& log);
+    _lvPdfIndirectObj3* createZapd(LogBase& log);
+    // The Windows-1252 upper half as a /Differences encoding.
+    _lvPdfIndirectObj3* createDocEncoding(LogBase& log);
+    _lvPdfIndirectObj3* createAddN0(LogBase& log);
+    // A copy of the object for editing, one reference for the caller, or
+    // null: of its queued form when one is queued (the copy then takes that
+    // place in the pending list, pending set), else of the object (not
+    // queued).
+    _lvPdfIndirectObj3* pendingOrNewCopy(_lvPdfIndirectObj& obj, bool& pending, LogBase& log);
+
+    // ---- Metadata refresh (_lvPdfMetadata.cpp) ----
+    bool signPdf_updateMetadata(_lvPdfDict& catalog, LogBase& log);
+
+    // Bytes reserved for the CMS when no trial signature is made, whether
+    // the application chose them, and the extra room for revocation data.
+    uint32_t m_sigAllocateSize = 15000;
+    bool m_sigAllocateSizeSet = false;
+    uint32_t m_sigAllocateExtra = 0;
+    // The library's version text ("9.5.0.93"), for /Prop_Build.
+    StringBuffer m_versionText;
+    // The local time of the last signing.
+    LumvekSysTime m_signingTime;
+    DataBuffer m_signatureJpeg;
 
     // ---- Images (_lvPdfImage.cpp) ----
     // A new /DCTDecode image XObject of the JPEG bytes (without their

@@ -609,6 +609,9 @@ bool _lvPdfDict::removeKey(const char* key) {
 bool _lvPdfDict::writeToDb(_lvPdf& pdf, DataBuffer& out, uint32_t objNum, uint32_t genNum, LogBase& log) const {
     LogContextExitor ctx(log, "dictWriteToDb");
     if (!out.append("<<", 2)) return false;
+    // A signature dictionary's /Contents is never encrypted (ISO 32000-1
+    // section 7.6.1): the signature covers the file as written.
+    const bool signature = hasDictKey("/ByteRange");
     for (int i = 0; i < m_entries.getSize(); ++i) {
         const _lvPdfDictEntry* e = entryAt(i);
         if (!e || !e->m_key || !e->m_value || !e->m_valueLen) return _lvPdf::pdfParseError(88100, log);
@@ -617,8 +620,8 @@ bool _lvPdfDict::writeToDb(_lvPdf& pdf, DataBuffer& out, uint32_t objNum, uint32
         const unsigned char c = e->m_value[0];
         if (c != '/' && c != '<' && c != '(' && c != '[' && !out.appendChar(' ')) return false;
         const unsigned char* p = e->m_value;
-        if (!pdf.parseDirectObject(p, e->m_value + e->m_valueLen - 1, objNum, genNum, _lvPdf::kCryptEncrypt, &out,
-                                   nullptr, log))
+        const int crypt = signature && strcmp(e->m_key, "/Contents") == 0 ? _lvPdf::kCryptNone : _lvPdf::kCryptEncrypt;
+        if (!pdf.parseDirectObject(p, e->m_value + e->m_valueLen - 1, objNum, genNum, crypt, &out, nullptr, log))
             return _lvPdf::pdfParseError(88102, log);
     }
     return out.append(">>", 2);

@@ -230,6 +230,9 @@ public:
     // The data in its written form: encoded again and, when asked and the
     // output is encrypted, encrypted.
     bool writeStreamDataToDb(_lvPdf& pdf, DataBuffer& out, bool encrypt, LogBase& log);
+    // The XMP packet's modification and metadata dates become the current
+    // time and its instance id a new UUID, each in the form it had.
+    bool refreshMetadata(_lvPdf& pdf, LogBase& log);
 
     // By kind: the boolean (1), the text as written (2, 4), the token or
     // text or data bytes (3, 5, 6 until parsed, 7).

@@ -18,6 +18,7 @@ class ClsJsonObject;
 class ClsPrivateKey;
 class ClsPublicKey;
 class ClsXmlCertVault;
+class ExtPtrArray;
 class ExtPtrArraySb;
 class LumvekSysTime;
 class SmartcardServices;
@@ -184,6 +185,11 @@ public:
     ClsPrivateKey* exportPrivateKey(LogBase& log);
     ClsPublicKey* exportPublicKey(LogBase& log);
     bool setPrivateKey(ClsPrivateKey& key, LogBase& log);
+    // Appends a holder of this certificate to a component's signing
+    // certificates and merges this component's pool into the signer's; the
+    // subject and serial are logged, and a missing private key is logged as
+    // an error without failing (the key may be attached before signing).
+    bool addAsSigningCert(SystemCertsHolder& signer, ExtPtrArray& signingCerts, LogBase& log);
     bool verifyKeyMatches(_lvPublicKey& key, LogBase& log);
     bool verifyPublicMatchesPrivate(LogBase& log);
     bool exportToPfx(DataBuffer& out, XString& password, bool includeCertChain, LogBase& log);

@@ -108,6 +108,22 @@ bool ClsCert::SetPrivateKeyPem(XString& pem) {
     return ok;
 }
 
+bool ClsCert::addAsSigningCert(SystemCertsHolder& signer, ExtPtrArray& signingCerts, LogBase& log) {
+    signer.mergeSysCerts(*this, log);
+    XString dn, serial;
+    get_SubjectDN(dn);
+    get_SerialNumber(serial);
+    log.LogDataX("SubjectDN", dn);
+    log.LogDataX("SerialNumber", serial);
+    Certificate* c = getCertificateDoNotDelete();
+    if (!c) {
+        log.LogError("No certificate");
+        return false;
+    }
+    if (!c->hasPrivateKey(log)) log.LogError("Certificate may not have a private key.");
+    return CertificateHolder::appendNewHolder(c, signingCerts, log);
+}
+
 bool ClsCert::setPrivateKey(ClsPrivateKey& key, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "setPrivateKey");
