@@ -153,3 +153,245 @@ TEST(FtpTree, PutAndDownloadBigTreeMatchMirror) {
     EXPECT_NE(diff.find("loop"), std::string::npos) << diff;
     EXPECT_EQ(std::count(diff.begin(), diff.end(), '\n'), 2) << diff;
 }
+
+namespace {
+
+// Writes name=content@mtime entries below a directory ("sub/x" makes sub).
+void place(const std::string& root, const std::vector<std::string>& entries) {
+    std::string code = "import os\nroot='" + root + "'\nos.makedirs(root,exist_ok=True)\n";
+    for (const std::string& e : entries) {
+        const size_t eq = e.find('='), at = e.find('@');
+        code += "p=os.path.join(root,'" + e.substr(0, eq) + "')\nos.makedirs(os.path.dirname(p),exist_ok=True)\n" +
+                "open(p,'w').write('" + e.substr(eq + 1, at - eq - 1) + "')\nos.utime(p,(" + e.substr(at + 1) + "," +
+                e.substr(at + 1) + "))\n";
+    }
+    runPython(code);
+}
+
+std::string sortedLines(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);)
+        if (!l.empty()) lines.push_back(l);
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& l : lines) out += l + ";";
+    return out;
+}
+
+constexpr const char* kOld = "1704110400";  // 2024-01-01 12:00 UTC
+constexpr const char* kMid = "1709294400";  // 2024-03-01 12:00 UTC
+constexpr const char* kNew = "1717243200";  // 2024-06-01 12:00 UTC
+
+// Each mode over one set of cases: missing on one side, newer on either
+// side with equal sizes, sizes that differ, and a file the same on both.
+// vsftpd lists these dates without a time of day, pyftpdlib with seconds.
+void syncModes(int port, const std::string& serverRoot) {
+    struct Case {
+        int mode;
+        const char* uploaded;
+        const char* downloaded;
+    } cases[] = {
+        {1, "a;sub/a2;", "a;sub/a2;"}, {2, "a;b;sub/a2;", "a;b;sub/a2;"},   {3, "b;", "b;"},
+        {4, "a;d;sub/a2;", nullptr},   {5, "a;b;d;sub/a2;", "a;d;sub/a2;"}, {6, nullptr, "a;b;d;sub/a2;"},
+    };
+    const std::string old = kOld, mid = kMid, nw = kNew;
+    TempDir work;
+    Tree t(port);
+    ASSERT_TRUE(t.ftp->Connect(nullptr)) << t.errorText();
+    for (const Case& c : cases) {
+        const std::string m = std::to_string(c.mode);
+        if (c.uploaded) {
+            const std::string local = work.file("up" + m), remote = serverRoot + "/up" + m;
+            place(local, {"a=aaaa@" + old, "b=bbbb@" + nw, "c=cccc@" + old, "d=dd@" + old, "e=eeee@" + mid,
+                          "sub/a2=x@" + old});
+            place(remote, {"b=bbbb@" + old, "c=cccc@" + nw, "d=dddddd@" + nw, "e=eeee@" + mid});
+            runTool("chown -R lvtest '" + remote + "' 2>/dev/null");
+            ASSERT_TRUE(t.cd("/up" + m) || t.cd(remote));
+            Text localX(local);
+            EXPECT_TRUE(t.ftp->SyncRemoteTree(localX, c.mode, nullptr)) << t.errorText();
+            EXPECT_EQ(sortedLines(t.synced()), c.uploaded) << "upload mode " << m;
+            EXPECT_EQ(fileSet(remote).find("d 2") != std::string::npos,
+                      std::string(c.uploaded).find('d') != std::string::npos)
+                << "upload mode " << m;
+        }
+        if (c.downloaded) {
+            const std::string local = work.file("down" + m), remote = serverRoot + "/down" + m;
+            place(remote, {"a=aaaa@" + old, "b=bbbb@" + nw, "c=cccc@" + old, "d=dddddd@" + old, "e=eeee@" + mid,
+                           "sub/a2=x@" + old});
+            place(local, {"b=bbbb@" + old, "c=cccc@" + nw, "d=dd@" + nw, "e=eeee@" + mid});
+            runTool("chown -R lvtest '" + remote + "' 2>/dev/null");
+            ASSERT_TRUE(t.cd("/down" + m) || t.cd(remote));
+            Text localX(local);
+            EXPECT_TRUE(t.ftp->SyncLocalTree(localX, c.mode, nullptr)) << t.errorText();
+            EXPECT_EQ(sortedLines(t.synced()), c.downloaded) << "download mode " << m;
+            EXPECT_EQ(fileSet(local).find("d 6") != std::string::npos,
+                      std::string(c.downloaded).find('d') != std::string::npos)
+                << "download mode " << m;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(FtpTree, SyncModesAgainstVsftpdListings) {
+    if (!haveVsftpd()) GTEST_SKIP() << "vsftpd is not installed";
+    Vsftpd server(false);
+    syncModes(server.port(), server.root());
+}
+
+TEST(FtpTree, SyncModesAgainstMlsdListings) {
+    Pyftpd server;
+    syncModes(server.port(), server.root());
+}
+
+namespace {
+
+// pyftpdlib with the answers the walks must survive: a directory
+// "hostile" listed with names that would leave the tree, a directory
+// "cutlist" whose listing breaks off after its first line, "refused.bin"
+// refused with 550 both ways, a first upload of "cut.bin" that drops the
+// connection; every command line is recorded in the fixture's "record".
+constexpr const char* kTreeServer = R"PY(
+import logging, os, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler, BufferedIteratorProducer
+from pyftpdlib.log import config_logging
+from pyftpdlib.servers import FTPServer
+
+record = os.path.join(sys.argv[2], '..', 'record')
+hostile = [b'../x', b'a/../../b', b'/etc/passwd', b'C:x', b'..', b'sub\\..\\..\\y']
+fact = b'type=file;size=1;modify=20240101000000; '
+cut_once = [True]
+
+def cut_listing():
+    yield fact + b'first.txt\r\n'
+    raise IOError('listing broken off')
+
+class Tree(FTPHandler):
+    def pre_process_command(self, line, cmd, arg):
+        with open(record, 'a') as f:
+            f.write(line + '\n')
+        return FTPHandler.pre_process_command(self, line, cmd, arg)
+    def ftp_MLSD(self, path):
+        name = os.path.basename(path)
+        if name == 'hostile':
+            data = b''.join(fact + n + b'\r\n' for n in hostile)
+            data += b'type=dir;modify=20240101000000; ../up\r\n' + fact.replace(b'size=1', b'size=2') + b'ok.txt\r\n'
+            self.push_dtp_data(data, cmd='MLSD')
+            return path
+        if name == 'cutlist':
+            self.push_dtp_data(BufferedIteratorProducer(cut_listing()), isproducer=True, cmd='MLSD')
+            return path
+        return FTPHandler.ftp_MLSD(self, path)
+    def ftp_RETR(self, file):
+        if os.path.basename(file) == 'refused.bin':
+            return self.respond('550 No access.')
+        return FTPHandler.ftp_RETR(self, file)
+    def ftp_STOR(self, file, mode='w'):
+        if os.path.basename(file) == 'refused.bin':
+            return self.respond('550 No access.')
+        if os.path.basename(file) == 'cut.bin' and cut_once[0]:
+            cut_once[0] = False
+            return self.close()
+        return FTPHandler.ftp_STOR(self, file, mode)
+
+config_logging(level=logging.CRITICAL)
+auth = DummyAuthorizer()
+auth.add_user('lvtest', 'lvpass', sys.argv[2], perm='elradfmwMT')
+Tree.authorizer = auth
+FTPServer(('127.0.0.1', int(sys.argv[1])), Tree).serve_forever()
+)PY";
+
+std::vector<std::string> recorded(const Pyftpd& server) {
+    std::istringstream in(runTool("cat '" + server.dir() + "/record' 2>/dev/null").out);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+bool recordedAny(const Pyftpd& server, const std::vector<std::string>& needles) {
+    for (const std::string& line : recorded(server))
+        for (const std::string& n : needles)
+            if (line.find(n) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+// Names that would leave the tree are passed over and logged, never sent
+// back in a command nor joined to a local path; the call says false.
+TEST(FtpTree, HostileListingNamesStayInsideTheTree) {
+    Pyftpd server(kTreeServer);
+    runTool("mkdir -p '" + server.root() + "/hostile' && printf ok > '" + server.root() + "/hostile/ok.txt'");
+    TempDir work;
+    const std::string local = work.file("inner/down");
+    Tree t(server.port());
+    ASSERT_TRUE(t.ftp->Connect(nullptr)) << t.errorText();
+    ASSERT_TRUE(t.cd("hostile"));
+    Text localX(local);
+    EXPECT_FALSE(t.ftp->DownloadTree(localX, nullptr));
+    EXPECT_NE(t.errorText().find("a/../../b"), std::string::npos);
+    EXPECT_EQ(fileSet(work.path()), "inner/down/ok.txt 2\n");
+    EXPECT_EQ(t.synced(), "ok.txt");
+
+    // Nothing exists locally, so every listed file is a deletion candidate.
+    TempDir empty;
+    Text emptyX(empty.path());
+    const std::string restore = "printf ok > '" + server.root() + "/hostile/ok.txt'";
+    EXPECT_FALSE(t.ftp->SyncDeleteRemote(emptyX, nullptr));
+    EXPECT_EQ(t.synced(), "ok.txt");
+    runTool(restore);
+    Text all("*");
+    EXPECT_EQ(t.ftp->DeleteMatching(all, nullptr), 1);
+    runTool(restore);
+    EXPECT_FALSE(t.ftp->DeleteTree(nullptr));
+    EXPECT_FALSE(recordedAny(server, {"../", "/etc", "C:x", "\\"})) << "a hostile name reached the server";
+    const std::vector<std::string> lines = recorded(server);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "DELE ok.txt"), 3);
+}
+
+// A listing that breaks off is not the directory: nothing in it is
+// deleted, by DeleteTree or SyncDeleteRemote.
+TEST(FtpTree, NothingDeletedOnABrokenListing) {
+    Pyftpd server(kTreeServer);
+    runTool("mkdir -p '" + server.root() + "/top/cutlist' && cd '" + server.root() +
+            "/top' && printf 1 > a.txt && printf 2 > cutlist/first.txt && printf 3 > cutlist/second.txt");
+    TempDir empty;
+    Tree t(server.port());
+    ASSERT_TRUE(t.ftp->Connect(nullptr)) << t.errorText();
+    ASSERT_TRUE(t.cd("top/cutlist"));
+    Text emptyX(empty.path());
+    EXPECT_FALSE(t.ftp->SyncDeleteRemote(emptyX, nullptr));
+    EXPECT_FALSE(t.ftp->DeleteTree(nullptr));
+    EXPECT_FALSE(recordedAny(server, {"DELE"}));
+    ASSERT_TRUE(t.cd("/top"));
+    EXPECT_FALSE(t.ftp->DeleteTree(nullptr));
+    EXPECT_EQ(fileSet(server.root()), "top/cutlist/first.txt 1\ntop/cutlist/second.txt 1\n");
+}
+
+// A file refused with 550 is passed over: the rest of the tree is done,
+// the events still come for it, and the call reports false.
+TEST(FtpTree, RefusedFileIsPassedOverAndReported) {
+    Pyftpd server(kTreeServer);
+    TempDir work;
+    place(work.file("src"), {"a=1@1704110400", "refused.bin=2@1704110400", "sub/b=3@1704110400"});
+    place(server.root() + "/dl", {"a=1@1704110400", "refused.bin=2@1704110400", "sub/b=3@1704110400"});
+    Tree t(server.port());
+    ASSERT_TRUE(t.ftp->Connect(nullptr)) << t.errorText();
+    Events events;
+    ASSERT_TRUE(t.cd("dl"));
+    Text down(work.file("dst"));
+    EXPECT_FALSE(t.ftp->DownloadTree(down, &events));
+    EXPECT_EQ(fileSet(work.file("dst")), "a 1\nsub/b 1\n");
+    EXPECT_EQ(sortedLines(t.synced()), "a;sub/b;");
+    EXPECT_NE(std::find(events.seen.begin(), events.seen.end(), "end-down /refused.bin"), events.seen.end());
+
+    Text up("/up");
+    ASSERT_TRUE(t.ftp->CreateRemoteDir(up, nullptr));
+    ASSERT_TRUE(t.cd("/up"));
+    Text src(work.file("src"));
+    EXPECT_FALSE(t.ftp->PutTree(src, nullptr));
+    EXPECT_EQ(fileSet(server.root() + "/up"), "a 1\nsub/b 1\n");
+    EXPECT_NE(t.errorText().find("refused.bin"), std::string::npos);
+}
