@@ -395,3 +395,158 @@ TEST(FtpTree, RefusedFileIsPassedOverAndReported) {
     EXPECT_EQ(fileSet(server.root() + "/up"), "a 1\nsub/b 1\n");
     EXPECT_NE(t.errorText().find("refused.bin"), std::string::npos);
 }
+
+// A plan written, edited, and resumed through its completion log after
+// the server dropped the connection mid-plan.
+TEST(FtpTree, PlanCreatedEditedAndResumed) {
+    Pyftpd server(kTreeServer);
+    TempDir work;
+    const std::string root = work.file("plan");
+    place(root, {"a.txt=A@1704110400", "b,c.txt=BC@1704110400", "cut.bin=CUT@1704110400", "sub/d.txt=D@1704110400"});
+    Tree t(server.port());
+    ASSERT_TRUE(t.ftp->Connect(nullptr)) << t.errorText();
+    Text pl("/pl");
+    ASSERT_TRUE(t.ftp->CreateRemoteDir(pl, nullptr));
+    ASSERT_TRUE(t.cd("/pl"));
+    Text rootX(root);
+    XString planX;
+    ASSERT_TRUE(t.ftp->CreatePlan(rootX, planX, nullptr)) << t.errorText();
+    const std::string plan = planX.getUtf8();
+    EXPECT_EQ(plan, "c,/pl\r\np," + root + "/a.txt,a.txt\r\np," + root + "/b\\,c.txt,b\\,c.txt\r\np," + root +
+                        "/cut.bin,cut.bin\r\nd,/pl/sub\r\nc,/pl/sub\r\np," + root + "/sub/d.txt,d.txt\r\n");
+    EXPECT_EQ(fileSet(server.root()), "\n") << "a plan sends nothing";
+
+    const std::string logPath = work.file("done.log");
+    Text logX(logPath);
+    EXPECT_FALSE(t.ftp->PutPlan(planX, logX, nullptr)) << "the server drops the first cut.bin";
+    EXPECT_EQ(sortedLines(runTool("cat '" + logPath + "'").out),
+              sortedLines("c,/pl\r\np," + root + "/a.txt,a.txt\r\np," + root + "/b/,c.txt,b/,c.txt\r\n"));
+    ASSERT_TRUE(t.ftp->Connect(nullptr)) << t.errorText();
+    EXPECT_TRUE(t.ftp->PutPlan(planX, logX, nullptr)) << t.errorText();
+    EXPECT_TRUE(t.ftp->PutPlan(planX, logX, nullptr)) << "a finished plan runs only its c, lines";
+    EXPECT_EQ(fileSet(server.root()), "pl/a.txt 1\npl/b,c.txt 2\npl/cut.bin 3\npl/sub/d.txt 1\n");
+    int stors = 0;
+    for (const std::string& line : recorded(server)) stors += line.rfind("STOR ", 0) == 0;
+    EXPECT_EQ(stors, 5) << "each file once, cut.bin twice";
+
+    // Edited into another directory, without a.txt and with no log.
+    std::string edited = plan;
+    for (size_t at; (at = edited.find(",/pl")) != std::string::npos;) edited.replace(at, 4, ",/e2");
+    edited.erase(edited.find("p," + root + "/a.txt"), ("p," + root + "/a.txt,a.txt\r\n").size());
+    Text editedX("d,/e2\r\n" + edited), none("");
+    EXPECT_TRUE(t.ftp->PutPlan(editedX, none, nullptr)) << t.errorText();
+    EXPECT_EQ(fileSet(server.root() + "/e2"), "b,c.txt 2\ncut.bin 3\nsub/d.txt 1\n");
+    EXPECT_EQ(runTool("ls '" + work.path() + "'").out, "done.log\nplan\n");
+}
+
+// The tree XML, parsed by python3, against the server's own directory:
+// links are left out, lost+found is an empty dir element, names with
+// markup characters come back as they are.
+TEST(FtpTree, DirTreeXmlMatchesTheTreeOnDisk) {
+    if (!haveVsftpd()) GTEST_SKIP() << "vsftpd is not installed";
+    Vsftpd server(false, "srv", "utf8_filesystem=YES\n");
+    place(server.root() + "/x", {"a & <b>.txt=12345@1704110400", "sub/c\"q.txt=1@1717243200",
+                                 "sub/deep/d=22@1709294400", "lost+found/hidden=1@1704110400"});
+    runTool("cd '" + server.root() +
+            "/x' && mkdir empty && ln -s sub link && ln -s 'a & <b>.txt' filelink && chown -R lvtest .");
+    Tree t(server.port());
+    ASSERT_TRUE(t.ftp->Connect(nullptr)) << t.errorText();
+    ASSERT_TRUE(t.cd("x"));
+    XString xml;
+    ASSERT_TRUE(t.ftp->DirTreeXml(xml, nullptr)) << t.errorText();
+    TempDir work;
+    work.write("tree.xml", xml.getUtf8());
+    const std::string check = runPython(
+        "import os, xml.etree.ElementTree as ET, email.utils\n"
+        "def walk(e, rel, out):\n"
+        " for c in e:\n"
+        "  if c.tag == 'file':\n"
+        "   email.utils.parsedate_to_datetime(c.get('dt'))\n"
+        "   out.append('F ' + rel + c.text + ' ' + c.get('sz'))\n"
+        "  else:\n"
+        "   out.append('D ' + rel + c.get('name')); walk(c, rel + c.get('name') + '/', out)\n"
+        "got = []\nwalk(ET.parse('" +
+        work.file("tree.xml") +
+        "').getroot(), '', got)\n"
+        "root = '" +
+        server.root() +
+        "/x'\nwant = []\n"
+        "for d, ds, fs in os.walk(root):\n"
+        " rel = os.path.relpath(d, root); rel = '' if rel == '.' else rel + '/'\n"
+        " if 'lost+found' in rel: continue\n"
+        " for n in ds:\n"
+        "  if not os.path.islink(os.path.join(d, n)): want.append('D ' + rel + n)\n"
+        " for n in fs:\n"
+        "  p = os.path.join(d, n)\n"
+        "  if not os.path.islink(p): want.append('F ' + rel + n + ' ' + str(os.path.getsize(p)))\n"
+        "print('OK' if sorted(got) == sorted(want) else 'got %s want %s' % (sorted(got), sorted(want)))\n");
+    EXPECT_EQ(check, "OK\n") << xml.getUtf8();
+}
+
+// DeleteTree honours both skip events and leaves the directories that
+// kept something; DeleteMatching deletes files only.
+TEST(FtpTree, DeleteTreeWithSkipsAndDeleteMatching) {
+    if (!haveVsftpd()) GTEST_SKIP() << "vsftpd is not installed";
+    Vsftpd server(false);
+    place(server.root() + "/d", {"x.txt=1@1704110400", "keep/k=1@1704110400", "sub/y=1@1704110400",
+                                 "sub/held=1@1704110400", "sub/deeper/z=1@1704110400"});
+    place(server.root() + "/m",
+          {"a.log=1@1704110400", "b.log=1@1704110400", "c.txt=1@1704110400", "dir.log/inner=1@1704110400"});
+    runTool("chown -R lvtest '" + server.root() + "'");
+    Tree t(server.port());
+    ASSERT_TRUE(t.ftp->Connect(nullptr)) << t.errorText();
+    ASSERT_TRUE(t.cd("d"));
+    const std::string before = t.pwd();
+    Events events;
+    events.skip = {"/keep", "/sub/held"};
+    EXPECT_TRUE(t.ftp->DeleteTree(&events)) << t.errorText();
+    EXPECT_EQ(t.pwd(), before);
+    EXPECT_EQ(fileSet(server.root() + "/d"), "keep/k 1\nsub/held 1\n");
+    EXPECT_FALSE(server.exists("d/sub/deeper"));
+    ASSERT_TRUE(t.cd("../m"));
+    Text logs("*.log"), nothing("*.none");
+    EXPECT_EQ(t.ftp->DeleteMatching(logs, nullptr), 2);
+    EXPECT_EQ(t.ftp->DeleteMatching(nothing, nullptr), 0);
+    EXPECT_EQ(fileSet(server.root() + "/m"), "c.txt 1\ndir.log/inner 1\n");
+}
+
+// Batch transfers by pattern, and the preview of a synchronisation.
+TEST(FtpTree, BatchTransfersAndPreview) {
+    Pyftpd server(kTreeServer);
+    TempDir work;
+    place(work.file("out"), {"1.dat=11@1704110400", "2.dat=222@1704110400", "refused.bin=r@1704110400",
+                             "x.txt=x@1704110400", "sub/3.dat=3@1704110400"});
+    Tree t(server.port());
+    ASSERT_TRUE(t.ftp->Connect(nullptr)) << t.errorText();
+    Text mput(work.file("out") + "/*.dat"), wholeDir(work.file("out"));
+    EXPECT_EQ(t.ftp->MPutFiles(mput, nullptr), 2);
+    EXPECT_EQ(t.ftp->MPutFiles(wholeDir, nullptr), 3) << "refused.bin is passed over";
+    EXPECT_EQ(fileSet(server.root()), "1.dat 2\n2.dat 3\nx.txt 1\n");
+
+    Text pv("/pv");
+    ASSERT_TRUE(t.ftp->CreateRemoteDir(pv, nullptr));
+    ASSERT_TRUE(t.cd("/pv"));
+    Text out(work.file("out"));
+    EXPECT_TRUE(t.ftp->SyncRemoteTree2(out, 1, true, true, nullptr)) << t.errorText();
+    XString preview;
+    t.ftp->get_SyncPreview(preview);
+    const std::string o = work.file("out");
+    EXPECT_EQ(std::string(preview.getUtf8()),
+              o + "/1.dat\r\n" + o + "/2.dat\r\n" + o + "/refused.bin\r\n" + o + "/x.txt\r\n" + o + "/sub/3.dat\r\n");
+    EXPECT_EQ(runTool("ls -A '" + server.root() + "/pv'").out, "sub\n") << "directories made, no file sent";
+    EXPECT_EQ(t.synced(), "");
+
+    // The listing pattern goes to a server that expands it.
+    if (!haveVsftpd()) return;
+    Vsftpd globbing(false);
+    place(globbing.root() + "/in", {"q?.txt=q@1704110400", "r.txt=rr@1704110400", "s.bin=s@1704110400"});
+    Tree g(globbing.port());
+    ASSERT_TRUE(g.ftp->Connect(nullptr)) << g.errorText();
+    ASSERT_TRUE(g.cd("in"));
+    Events events;
+    Text txt("*.txt"), dest(work.file("got"));
+    runTool("mkdir '" + work.file("got") + "'");
+    EXPECT_EQ(g.ftp->MGetFiles(txt, dest, &events), 2) << g.errorText();
+    EXPECT_EQ(fileSet(work.file("got")), "q_.txt 1\nr.txt 2\n");
+    EXPECT_NE(std::find(events.seen.begin(), events.seen.end(), "begin-down q?.txt"), events.seen.end());
+}
