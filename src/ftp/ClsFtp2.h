@@ -395,7 +395,8 @@ private:
     bool getFile2(const char* remoteName, const char* localPath, SocketParams& sp, int64_t& written, bool& skipHint,
                   LogBase& log);
     bool deleteDir(const std::string& relative, int depth, SocketParams& sp, ProgressEvent* progress, LogBase& log);
-    bool trySettingsProfile(int profile, SocketParams& sp, LogBase& log);
+    // Profile numbers 1 to 14: connect, log in and list with its settings.
+    bool trySettingsProfile(int number, LogBase& log);
 
     FileMatchingSpec m_matchSpec;
     bool m_syncCreateAllLocalDirs = true;
