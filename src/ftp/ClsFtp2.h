@@ -380,6 +380,8 @@ private:
 
     struct TreeUpload;
     struct TreeDownload;
+    bool syncRemoteTree(const char* method, XString& localRoot, int mode, bool descend, bool previewOnly,
+                        ProgressEvent* progress);
     bool putTree2(XString& localRoot, StringBuffer& plan, bool planOnly, int mode, bool preview, bool recurse,
                   ProgressEvent* progress, LogBase& log);
     bool uploadTreeFile(TreeUpload& walk, const char* localPath, ProgressEvent* progress, LogBase& log);

@@ -14,16 +14,6 @@
 #include "ftp/FtpTreePaths.h"
 #include "platform/ProgressEvent.h"
 
-namespace {
-
-bool askSkip(ProgressEvent* progress, void (ProgressEvent::*event)(const char*, bool&), const char* path) {
-    bool skip = false;
-    if (progress) (progress->*event)(path, skip);
-    return skip;
-}
-
-}  // namespace
-
 bool ClsFtp2::DeleteTree(ProgressEvent* progress) {
     Ftp2Call call(*this, "DeleteTree", progress);
     logProgressState(progress, call.log);
@@ -44,6 +34,7 @@ bool ClsFtp2::deleteDir(const std::string& relative, int depth, SocketParams& sp
         log.LogData("dir", relative.c_str());
         return false;
     }
+    const ftptree::Walk events(sp, progress);
     std::vector<std::string> files, subdirs;
     bool passedOver = false;
     for (int i = 0; i < count; ++i) {
@@ -64,7 +55,7 @@ bool ClsFtp2::deleteDir(const std::string& relative, int depth, SocketParams& sp
     for (const std::string& name : files) {
         if (sp.spAbortCheck(log)) return false;
         const std::string rel = relative + name;
-        if (askSkip(progress, &ProgressEvent::pevFtpVerifyDeleteFile, rel.c_str())) continue;
+        if (events.skips(&ProgressEvent::pevFtpVerifyDeleteFile, rel.c_str())) continue;
         const bool deleted = m_engine.deleteFileUtf8(name.c_str(), true, log, sp);
         if (sp.spAbortCheck(log)) return false;
         if (!deleted) {
@@ -76,7 +67,7 @@ bool ClsFtp2::deleteDir(const std::string& relative, int depth, SocketParams& sp
 
     for (const std::string& name : subdirs) {
         const std::string rel = relative + name;
-        if (askSkip(progress, &ProgressEvent::pevFtpVerifyDeleteDir, rel.c_str())) continue;
+        if (events.skips(&ProgressEvent::pevFtpVerifyDeleteDir, rel.c_str())) continue;
         if (depth + 1 > ftptree::kMaxTreeDepth) {
             log.LogError("Directory nesting too deep; not descending further.");
             log.LogData("dir", rel.c_str());

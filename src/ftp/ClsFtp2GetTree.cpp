@@ -42,12 +42,6 @@ struct ListedEntry {
     LumvekFileTime modified;
 };
 
-bool askSkip(ProgressEvent* progress, void (ProgressEvent::*event)(const char*, bool&), const char* path) {
-    bool skip = false;
-    if (progress) (progress->*event)(path, skip);
-    return skip;
-}
-
 std::string xmlText(const std::string& text, bool attribute) {
     StringBuffer sb(text.c_str());
     sb.encodeXMLSpecial();
@@ -62,12 +56,8 @@ void logPassedOver(const char* why, const std::string& path, LogBase& log) {
 
 }  // namespace
 
-struct ClsFtp2::TreeDownload {
-    TreeDownload(SocketParams& params, ProgressEvent* sink) : sp(params), progress(sink) {}
-    SocketParams& sp;
-    ProgressEvent* progress;
-    int mode = 0;
-    bool recurse = true;
+struct ClsFtp2::TreeDownload : ftptree::Walk {
+    using Walk::Walk;
     std::string localRoot;  // no trailing '/'
     std::string xml;
     // Files refused by the server and names that cannot be local paths:
@@ -233,7 +223,7 @@ bool ClsFtp2::downloadDir(TreeDownload& walk, const std::string& relative, int d
         walk.xml += "<dir name=\"" + xmlText(e->name, true) + "\">";
         const std::string relSub = relative + e->name;
         const bool skipped = relSub.find("lost+found") != std::string::npos ||
-                             askSkip(walk.progress, &ProgressEvent::pevFtpVerifyDownloadDir, relSub.c_str());
+                             walk.skips(&ProgressEvent::pevFtpVerifyDownloadDir, relSub.c_str());
         if (skipped || !e->plainName) {
             if (!e->plainName && walk.mode != kXmlMode) {
                 logPassedOver("Passed over a listed name that cannot name a sub-directory.", relSub, log);
@@ -356,7 +346,7 @@ bool ClsFtp2::downloadTreeFile(TreeDownload& walk, const std::string& name, cons
     if (!act) return true;
     if (walk.progress) {
         auto event = mode == kDeleteMode ? &ProgressEvent::pevFtpVerifyDeleteFile : &ProgressEvent::pevFtpBeginDownload;
-        if (askSkip(walk.progress, event, rel.c_str())) return true;
+        if (walk.skips(event, rel.c_str())) return true;
     }
     SocketParams& sp = walk.sp;
     if (mode == kDeleteMode) {
@@ -451,6 +441,7 @@ int ClsFtp2::MGetFiles(XString& pattern, XString& localDir, ProgressEvent* progr
     log.LogDataInt64("totalByteCount", total);
     ProgressMonitorPtr pmp(progress, 0, uint32_t(get_PercentDoneScale()), total);
     SocketParams sp(pmp.getPm());
+    const ftptree::Walk events(sp, progress);
     const uint32_t start = Psdk::getTickCount();
     int count = 0;
     bool ok = true;
@@ -469,7 +460,7 @@ int ClsFtp2::MGetFiles(XString& pattern, XString& localDir, ProgressEvent* progr
             if (strchr(":\"|<>?*", c)) c = '_';
         StringBuffer localPath;
         _lvFilePath::CombineDirAndFilenameUtf8(dir.getString(), local.c_str(), localPath);
-        if (askSkip(progress, &ProgressEvent::pevFtpBeginDownload, p.name.c_str())) continue;
+        if (events.skips(&ProgressEvent::pevFtpBeginDownload, p.name.c_str())) continue;
         int64_t written = 0;
         bool skipHint = false;
         if (!m_engine.downloadToFile(p.name.c_str(), *this, true, false, getOpenLocalFileNonExclusive(), sp, true,

@@ -38,12 +38,6 @@ constexpr const char* kModeLines[] = {
     "mode 5: Upload missing, newer, or files with size differences.",
 };
 
-bool askSkip(ProgressEvent* progress, void (ProgressEvent::*event)(const char*, bool&), const char* path) {
-    bool skip = false;
-    if (progress) (progress->*event)(path, skip);
-    return skip;
-}
-
 std::string withSlash(const std::string& dir) { return dir == "/" ? dir : dir + "/"; }
 
 // The local files or sub-directories of one directory, full paths in
@@ -70,14 +64,10 @@ std::vector<std::string> listLocal(const std::string& dir, bool dirs, FileMatchi
 }  // namespace
 
 // One run of the walker.
-struct ClsFtp2::TreeUpload {
-    TreeUpload(SocketParams& params, ProgressEvent* sink) : sp(params), progress(sink) {}
-    SocketParams& sp;
-    ProgressEvent* progress;
-    int mode = 0;
+struct ClsFtp2::TreeUpload : ftptree::Walk {
+    using Walk::Walk;
     bool planOnly = false;
     bool preview = false;
-    bool recurse = true;
     std::string root;        // '/' form, trailing '/'
     std::string remoteBase;  // absolute, no trailing '/' ("" for the server's root)
     std::string currentRemote;
@@ -114,11 +104,16 @@ bool ClsFtp2::PutTree(XString& localRoot, ProgressEvent* progress) {
 }
 
 bool ClsFtp2::SyncRemoteTree(XString& localRoot, int mode, ProgressEvent* progress) {
-    return SyncRemoteTree2(localRoot, mode, true, false, progress);
+    return syncRemoteTree("SyncRemoteTree", localRoot, mode, true, false, progress);
 }
 
 bool ClsFtp2::SyncRemoteTree2(XString& localRoot, int mode, bool descend, bool previewOnly, ProgressEvent* progress) {
-    Ftp2Call call(*this, "SyncRemoteTree", progress);
+    return syncRemoteTree("SyncRemoteTree2", localRoot, mode, descend, previewOnly, progress);
+}
+
+bool ClsFtp2::syncRemoteTree(const char* method, XString& localRoot, int mode, bool descend, bool previewOnly,
+                             ProgressEvent* progress) {
+    Ftp2Call call(*this, method, progress);
     m_syncedFiles.clear();
     logFtpServerInfo(call.log);
     call.log.LogDataX("localDirPath", localRoot);
@@ -215,10 +210,10 @@ bool ClsFtp2::putTree2(XString& localRoot, StringBuffer& planOut, bool planOnly,
         stack.pop_back();
         const std::string remoteDir = walk.remoteDirOf(localDir);
         if (planOnly) {
-            if (askSkip(progress, &ProgressEvent::pevFtpVerifyUploadDir, localDir.c_str())) continue;
+            if (walk.skips(&ProgressEvent::pevFtpVerifyUploadDir, localDir.c_str())) continue;
             walk.plan += "c," + remoteDir + "\r\n";
         } else {
-            if (askSkip(progress, &ProgressEvent::pevFtpVerifyUploadDir, remoteDir.c_str())) continue;
+            if (walk.skips(&ProgressEvent::pevFtpVerifyUploadDir, remoteDir.c_str())) continue;
             if (walk.currentRemote != withSlash(remoteDir)) {
                 if (!m_engine.changeWorkingDirUtf8(remoteDir.c_str(), log, sp)) {
                     log.LogError("ChangeRemoteDir failed (2)");
@@ -259,9 +254,9 @@ bool ClsFtp2::putTree2(XString& localRoot, StringBuffer& planOut, bool planOnly,
             stack.emplace_back(normSub, depth + 1);
             const std::string remoteSub = walk.remoteDirOf(normSub);
             if (planOnly) {
-                if (!askSkip(progress, &ProgressEvent::pevFtpVerifyUploadDir, normSub.c_str()))
+                if (!walk.skips(&ProgressEvent::pevFtpVerifyUploadDir, normSub.c_str()))
                     walk.plan += "d," + remoteSub + "\r\n";
-            } else if (!askSkip(progress, &ProgressEvent::pevFtpVerifyUploadDir, remoteSub.c_str())) {
+            } else if (!walk.skips(&ProgressEvent::pevFtpVerifyUploadDir, remoteSub.c_str())) {
                 // It may exist already; a CWD into a missing one fails later.
                 LogNull quiet;
                 m_engine.createRemoteDirUtf8(remoteSub.c_str(), quiet, sp);
@@ -322,7 +317,7 @@ bool ClsFtp2::uploadTreeFile(TreeUpload& walk, const char* path, ProgressEvent* 
     const std::string name = finalName(local);
     if (walk.planOnly) {
         const std::string escaped = escapeCommas(local);
-        if (!askSkip(progress, &ProgressEvent::pevFtpBeginUpload, escaped.c_str()))
+        if (!walk.skips(&ProgressEvent::pevFtpBeginUpload, escaped.c_str()))
             walk.plan += "p," + escaped + "," + escapeCommas(name) + "\r\n";
         return true;
     }
@@ -350,7 +345,7 @@ bool ClsFtp2::uploadTreeFile(TreeUpload& walk, const char* path, ProgressEvent* 
             if (!send) return true;
         }
     }
-    if (askSkip(progress, &ProgressEvent::pevFtpBeginUpload, local.c_str())) return true;
+    if (walk.skips(&ProgressEvent::pevFtpBeginUpload, local.c_str())) return true;
 
     LogContextExitor ctx(log, "putFile");
     log.LogData("localFilepath", local.c_str());
@@ -433,6 +428,7 @@ bool ClsFtp2::PutPlan(XString& planText, XString& completionLogPath, ProgressEve
     ProgressMonitorPtr pmp(progress, uint32_t(get_HeartbeatMs()), uint32_t(get_PercentDoneScale()),
                            int64_t(lines.size()));
     SocketParams sp(pmp.getPm());
+    const ftptree::Walk walk(sp, progress);
 
     bool ok = true;
     for (const std::string& line : lines) {
@@ -460,7 +456,7 @@ bool ClsFtp2::PutPlan(XString& planText, XString& completionLogPath, ProgressEve
             const std::vector<std::string> fields = ftptree::splitPlanLine(line);
             executed = true;
             if (fields.size() >= 3 && !fields[1].empty() && !fields[2].empty() &&
-                !askSkip(progress, &ProgressEvent::pevFtpBeginUpload, fields[1].c_str())) {
+                !walk.skips(&ProgressEvent::pevFtpBeginUpload, fields[1].c_str())) {
                 int finalStatus = 0;
                 bool sent;
                 {
@@ -548,13 +544,14 @@ int ClsFtp2::MPutFiles(XString& pattern, ProgressEvent* progress) {
     log.LogDataLong("fileCount", int(files.size()));
     log.LogDataInt64("totalByteCount", total);
     if (call.sp.m_progressMonitor) call.sp.m_progressMonitor->progressReset(total, log);
+    const ftptree::Walk walk(call.sp, progress);
     const uint32_t start = Psdk::getTickCount();
     int count = 0;
     bool ok = true;
     for (const auto& file : files) {
         const char* path = file.first.c_str();
         log.LogData("filename", path);
-        if (askSkip(progress, &ProgressEvent::pevFtpBeginUpload, path)) continue;
+        if (walk.skips(&ProgressEvent::pevFtpBeginUpload, path)) continue;
         int finalStatus = 0;
         const std::string name = finalName(file.first);
         if (uploadWithRetry(name.c_str(), path, finalStatus, call.sp, log)) {

@@ -3,8 +3,15 @@
 #include <cstring>
 
 #include "platform/LumvekFileTime.h"
+#include "platform/ProgressEvent.h"
 
 namespace ftptree {
+
+bool Walk::skips(void (ProgressEvent::*event)(const char*, bool&), const char* path) const {
+    bool skip = false;
+    if (progress) (progress->*event)(path, skip);
+    return skip;
+}
 
 std::string normalisedDir(const std::string& path) {
     size_t begin = 0, end = path.size();

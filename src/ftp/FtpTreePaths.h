@@ -7,8 +7,23 @@
 #include <vector>
 
 class LumvekFileTime;
+class ProgressEvent;
+class SocketParams;
 
 namespace ftptree {
+
+// What every tree walk carries: its I/O context, the application's
+// event sink, the mode and whether it descends.
+struct Walk {
+    Walk(SocketParams& params, ProgressEvent* sink) : sp(params), progress(sink) {}
+    // Whether the application answers skip to one of its path events.
+    bool skips(void (ProgressEvent::*event)(const char*, bool&), const char* path) const;
+
+    SocketParams& sp;
+    ProgressEvent* progress;
+    int mode = 0;
+    bool recurse = true;
+};
 
 // Deepest directory level a walk enters, local or remote; past it a
 // directory loop (a bind mount, a server that lists a link as a

@@ -200,34 +200,28 @@ void syncModes(int port, const std::string& serverRoot) {
     Tree t(port);
     ASSERT_TRUE(t.ftp->Connect(nullptr)) << t.errorText();
     for (const Case& c : cases) {
-        const std::string m = std::to_string(c.mode);
-        if (c.uploaded) {
-            const std::string local = work.file("up" + m), remote = serverRoot + "/up" + m;
-            place(local, {"a=aaaa@" + old, "b=bbbb@" + nw, "c=cccc@" + old, "d=dd@" + old, "e=eeee@" + mid,
-                          "sub/a2=x@" + old});
-            place(remote, {"b=bbbb@" + old, "c=cccc@" + nw, "d=dddddd@" + nw, "e=eeee@" + mid});
+        for (const bool upload : {true, false}) {
+            const char* want = upload ? c.uploaded : c.downloaded;
+            if (!want) continue;
+            // The source holds a newer b, an older c, a d of another size
+            // and a missing a and sub/a2; e is the same on both sides.
+            const std::string name = (upload ? "up" : "down") + std::to_string(c.mode);
+            const std::string local = work.file(name), remote = serverRoot + "/" + name;
+            const std::string sourceD = upload ? "dd" : "dddddd", targetD = upload ? "dddddd" : "dd";
+            place(upload ? local : remote, {"a=aaaa@" + old, "b=bbbb@" + nw, "c=cccc@" + old,
+                                            "d=" + sourceD + "@" + old, "e=eeee@" + mid, "sub/a2=x@" + old});
+            place(upload ? remote : local,
+                  {"b=bbbb@" + old, "c=cccc@" + nw, "d=" + targetD + "@" + nw, "e=eeee@" + mid});
             runTool("chown -R lvtest '" + remote + "' 2>/dev/null");
-            ASSERT_TRUE(t.cd("/up" + m) || t.cd(remote));
+            ASSERT_TRUE(t.cd("/" + name) || t.cd(remote));
             Text localX(local);
-            EXPECT_TRUE(t.ftp->SyncRemoteTree(localX, c.mode, nullptr)) << t.errorText();
-            EXPECT_EQ(sortedLines(t.synced()), c.uploaded) << "upload mode " << m;
-            EXPECT_EQ(fileSet(remote).find("d 2") != std::string::npos,
-                      std::string(c.uploaded).find('d') != std::string::npos)
-                << "upload mode " << m;
-        }
-        if (c.downloaded) {
-            const std::string local = work.file("down" + m), remote = serverRoot + "/down" + m;
-            place(remote, {"a=aaaa@" + old, "b=bbbb@" + nw, "c=cccc@" + old, "d=dddddd@" + old, "e=eeee@" + mid,
-                           "sub/a2=x@" + old});
-            place(local, {"b=bbbb@" + old, "c=cccc@" + nw, "d=dd@" + nw, "e=eeee@" + mid});
-            runTool("chown -R lvtest '" + remote + "' 2>/dev/null");
-            ASSERT_TRUE(t.cd("/down" + m) || t.cd(remote));
-            Text localX(local);
-            EXPECT_TRUE(t.ftp->SyncLocalTree(localX, c.mode, nullptr)) << t.errorText();
-            EXPECT_EQ(sortedLines(t.synced()), c.downloaded) << "download mode " << m;
-            EXPECT_EQ(fileSet(local).find("d 6") != std::string::npos,
-                      std::string(c.downloaded).find('d') != std::string::npos)
-                << "download mode " << m;
+            EXPECT_TRUE(upload ? t.ftp->SyncRemoteTree(localX, c.mode, nullptr)
+                               : t.ftp->SyncLocalTree(localX, c.mode, nullptr))
+                << t.errorText();
+            EXPECT_EQ(sortedLines(t.synced()), want) << name;
+            const bool dCopied =
+                fileSet(upload ? remote : local).find("d " + std::to_string(sourceD.size())) != std::string::npos;
+            EXPECT_EQ(dCopied, std::string(want).find('d') != std::string::npos) << name;
         }
     }
 }
