@@ -40,6 +40,16 @@ constexpr const char* kModeLines[] = {
 
 std::string withSlash(const std::string& dir) { return dir == "/" ? dir : dir + "/"; }
 
+// The part of an absolute remote path below a directory given with its
+// trailing '/'; false when the path does not lie below it.
+bool partBelow(const std::string& dirWithSlash, const std::string& path, std::string& rest) {
+    const std::string p = withSlash(path);
+    if (p.compare(0, dirWithSlash.size(), dirWithSlash) != 0) return false;
+    rest = p.substr(dirWithSlash.size());
+    if (!rest.empty()) rest.pop_back();
+    return true;
+}
+
 // The local files or sub-directories of one directory, full paths in
 // ascending order; empty when the directory cannot be read.
 std::vector<std::string> listLocal(const std::string& dir, bool dirs, FileMatchingSpec& fileSpec, LogBase& log) {
@@ -71,6 +81,8 @@ struct ClsFtp2::TreeUpload : ftptree::Walk {
     std::string root;        // '/' form, trailing '/'
     std::string remoteBase;  // absolute, no trailing '/' ("" for the server's root)
     std::string currentRemote;
+    // Servers that take only relative paths in CWD and MKD.
+    bool relativePaths = false;
     std::string plan;
     // The file lists of matchSpec only: the directory lists are applied
     // to each sub-directory's own name, never to the root's full path.
@@ -142,6 +154,10 @@ bool ClsFtp2::putTree2(XString& localRoot, StringBuffer& planOut, bool planOnly,
             "Synchronized files may still be different in size because of possible line-ending changes caused by "
             "this transfer mode.");
     }
+    DataBuffer greeting;
+    m_engine.get_Greeting(greeting);
+    const bool relativePaths = greeting.findBytes("WS_FTP", 6) != nullptr;
+    if (relativePaths) log.LogInfo("Detected WS_FTP server, using relative paths..");
     checkHttpProxyPassive(log);
     m_syncPreview.clear();
     log.LogDataBool("PlanOnly", planOnly);
@@ -158,6 +174,7 @@ bool ClsFtp2::putTree2(XString& localRoot, StringBuffer& planOut, bool planOnly,
     walk.planOnly = planOnly;
     walk.preview = preview;
     walk.recurse = recurse;
+    walk.relativePaths = relativePaths;
     walk.fileSpec.m_mustMatch.copyFromX(m_matchSpec.m_mustMatch);
     walk.fileSpec.m_mustNotMatch.copyFromX(m_matchSpec.m_mustNotMatch);
     walk.fileSpec.rebuildMustMatchArrays();
@@ -215,7 +232,20 @@ bool ClsFtp2::putTree2(XString& localRoot, StringBuffer& planOut, bool planOnly,
         } else {
             if (walk.skips(&ProgressEvent::pevFtpVerifyUploadDir, remoteDir.c_str())) continue;
             if (walk.currentRemote != withSlash(remoteDir)) {
-                if (!m_engine.changeWorkingDirUtf8(remoteDir.c_str(), log, sp)) {
+                std::string target = remoteDir, rest;
+                if (walk.relativePaths && !partBelow(walk.currentRemote, remoteDir, rest)) {
+                    const std::string base = walk.remoteBase.empty() ? "/" : walk.remoteBase;
+                    if (!m_engine.changeWorkingDirUtf8(base.c_str(), log, sp)) {
+                        log.LogError("ChangeRemoteDir failed (1)");
+                        log.LogData("dir", base.c_str());
+                        ok = false;
+                        break;
+                    }
+                    walk.currentRemote = withSlash(base);
+                    partBelow(walk.currentRemote, remoteDir, rest);
+                }
+                if (walk.relativePaths) target = rest;
+                if (!target.empty() && !m_engine.changeWorkingDirUtf8(target.c_str(), log, sp)) {
                     log.LogError("ChangeRemoteDir failed (2)");
                     log.LogData("dir", remoteDir.c_str());
                     StringBuffer now;
@@ -257,15 +287,28 @@ bool ClsFtp2::putTree2(XString& localRoot, StringBuffer& planOut, bool planOnly,
                 if (!walk.skips(&ProgressEvent::pevFtpVerifyUploadDir, normSub.c_str()))
                     walk.plan += "d," + remoteSub + "\r\n";
             } else if (!walk.skips(&ProgressEvent::pevFtpVerifyUploadDir, remoteSub.c_str())) {
+                std::string target = remoteSub;
+                if (walk.relativePaths) {
+                    const bool isBelow = partBelow(walk.currentRemote, remoteSub, target);
+                    if (!isBelow || target.empty()) {
+                        log.LogError(isBelow ? "----- create remote dir??? -----"
+                                             : "----- CANNOT create remote dir -----");
+                        log.LogData("sbCurrentRemoteDir", walk.currentRemote.c_str());
+                        log.LogData("sbC", remoteSub.c_str());
+                        if (isBelow) continue;
+                        ok = false;
+                        break;
+                    }
+                }
                 // It may exist already; a CWD into a missing one fails later.
                 LogNull quiet;
-                m_engine.createRemoteDirUtf8(remoteSub.c_str(), quiet, sp);
+                m_engine.createRemoteDirUtf8(target.c_str(), quiet, sp);
             }
         }
     }
 
     planOut.append(walk.plan.c_str());
-    if (!connectionBroken) {
+    if (!connectionBroken && !walk.relativePaths) {
         const std::string base = walk.remoteBase.empty() ? "/" : walk.remoteBase;
         log.LogData("originalDir", base.c_str());
         if (walk.currentRemote != withSlash(base)) m_engine.changeWorkingDirUtf8(base.c_str(), log, sp);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Pyftpd.h"
+#include "ScriptedFtpServer.h"
 #include "Vsftpd.h"
 #include "ftp/ClsFtp2.h"
 #include "platform/ProgressEvent.h"
@@ -543,4 +544,36 @@ TEST(FtpTree, BatchTransfersAndPreview) {
     EXPECT_EQ(g.ftp->MGetFiles(txt, dest, &events), 2) << g.errorText();
     EXPECT_EQ(fileSet(work.file("got")), "q_.txt 1\nr.txt 2\n");
     EXPECT_NE(std::find(events.seen.begin(), events.seen.end(), "begin-down q?.txt"), events.seen.end());
+}
+
+// The directory commands of a tree upload: absolute paths and a return to
+// the base directory, or, for a server that takes relative paths only
+// (its greeting names WS_FTP), paths below the current directory and no
+// return. Directories only, so no data connection is needed.
+TEST(FtpTree, PutTreeDirectoryCommandsAbsoluteAndRelative) {
+    TempDir work;
+    runTool("mkdir -p '" + work.file("t/a/b") + "' '" + work.file("t/c") + "'");
+    struct Case {
+        const char* greeting;
+        std::vector<std::string> commands;
+    } cases[] = {
+        {"220 plain server",
+         {"PWD", "MKD /pub/a", "MKD /pub/c", "CWD /pub/c", "CWD /pub/a", "MKD /pub/a/b", "CWD /pub/a/b", "CWD /pub"}},
+        {"220 WS_FTP Server ready", {"PWD", "MKD a", "MKD c", "CWD c", "CWD /pub", "CWD a", "MKD b", "CWD b"}},
+    };
+    for (const Case& c : cases) {
+        ftptest::ScriptedFtpServer server(
+            {{std::string("send ") + c.greeting + "\\r\\n", "answer USER 331 pw", "answer PASS 230 in",
+              "answer PWD 257 \"/pub\" is current", "answer FEAT 500 no", "reply QUIT 221 bye"}});
+        Tree t(server.port());
+        ASSERT_TRUE(t.ftp->Connect(nullptr)) << t.errorText();
+        const size_t before = server.received().size();
+        Text root(work.file("t"));
+        EXPECT_TRUE(t.ftp->PutTree(root, nullptr)) << t.errorText();
+        t.ftp->Disconnect(nullptr);
+        std::vector<std::string> got = server.received();
+        got.erase(got.begin(), got.begin() + long(before));
+        got.erase(std::remove(got.begin(), got.end(), "QUIT"), got.end());
+        EXPECT_EQ(got, c.commands) << c.greeting;
+    }
 }
