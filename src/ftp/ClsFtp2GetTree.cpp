@@ -127,9 +127,7 @@ bool ClsFtp2::downloadTreeFrame(XString& localRoot, int mode, bool recurse, Prog
     m_engine.setListPattern("*");
     ProgressMonitorPtr pmp(progress, uint32_t(get_HeartbeatMs()), uint32_t(get_PercentDoneScale()), 0);
     SocketParams sp(pmp.getPm());
-    TreeDownload walk(sp, progress);
-    walk.mode = mode;
-    walk.recurse = recurse;
+    TreeDownload walk(sp, progress, mode, recurse);
     walk.localRoot = root;
     if (mode == kXmlMode) walk.xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<dirTree>";
     bool ok = downloadDir(walk, "/", 0, log);

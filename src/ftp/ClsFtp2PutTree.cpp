@@ -169,11 +169,9 @@ bool ClsFtp2::putTree2(XString& localRoot, StringBuffer& planOut, bool planOnly,
 
     ProgressMonitorPtr pmp(progress, uint32_t(get_HeartbeatMs()), uint32_t(get_PercentDoneScale()), 0);
     SocketParams sp(pmp.getPm());
-    TreeUpload walk(sp, progress);
-    walk.mode = mode;
+    TreeUpload walk(sp, progress, mode, recurse);
     walk.planOnly = planOnly;
     walk.preview = preview;
-    walk.recurse = recurse;
     walk.relativePaths = relativePaths;
     walk.fileSpec.m_mustMatch.copyFromX(m_matchSpec.m_mustMatch);
     walk.fileSpec.m_mustNotMatch.copyFromX(m_matchSpec.m_mustNotMatch);

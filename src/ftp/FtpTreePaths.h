@@ -15,14 +15,15 @@ namespace ftptree {
 // What every tree walk carries: its I/O context, the application's
 // event sink, the mode and whether it descends.
 struct Walk {
-    Walk(SocketParams& params, ProgressEvent* sink) : sp(params), progress(sink) {}
+    Walk(SocketParams& params, ProgressEvent* sink, int walkMode = 0, bool descend = true)
+        : sp(params), progress(sink), mode(walkMode), recurse(descend) {}
     // Whether the application answers skip to one of its path events.
     bool skips(void (ProgressEvent::*event)(const char*, bool&), const char* path) const;
 
     SocketParams& sp;
     ProgressEvent* progress;
-    int mode = 0;
-    bool recurse = true;
+    int mode;
+    bool recurse;
 };
 
 // Deepest directory level a walk enters, local or remote; past it a

@@ -120,6 +120,27 @@ TEST(FtpDiscover, SettingsReportRowByRow) {
         EXPECT_STREQ(after.getUtf8(), before.getUtf8());
         EXPECT_FALSE(f.get_IsConnected());
     }
+    {
+        // Through tinyproxy: the same servers by CONNECT, passive forced.
+        Vsftpd explicitServer(false), implicitServer(true);
+        Relay r21(21, explicitServer.port(), relayLog), r990(990, implicitServer.port(), relayLog);
+        const int proxyPort = lvtest::freeLoopbackPort();
+        work.write("tp.conf", "Port " + std::to_string(proxyPort) + "\nListen 127.0.0.1\nAllow 127.0.0.1\nLogFile \"" +
+                                  work.file("tp.log") + "\"\nLogLevel Connect\n");
+        tlstest::Peer proxy("tinyproxy -d -c " + work.file("tp.conf"), false);
+        for (int i = 0; i < 200 && !tlstest::canConnect(proxyPort); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Discovery d("localhost");
+        Text proxyHost("127.0.0.1");
+        d.ftp->put_HttpProxyHostname(proxyHost);
+        d.ftp->put_HttpProxyPort(proxyPort);
+        d.ftp->put_Passive(false);
+        EXPECT_EQ(d.report(), std::string(kHead) + row(kP1, false) + row(kP2, false) + row(kP3, false) +
+                                  row(kP4, true) + row(kP5, true) + row(kP6, true) + row(kP7, true) + row(kP8, true) +
+                                  row(kP9, true) + row(kP10, false) + row(kP11, false) + kTail);
+        EXPECT_FALSE(d.ftp->get_Passive()) << "the caller's active mode comes back";
+        EXPECT_NE(runTool("grep -c 'CONNECT' '" + work.file("tp.log") + "'").out, "0\n") << "the proxy was not used";
+    }
     EXPECT_EQ(runTool("grep -c 'PASS lvpass' '" + relayLog + "'").out, "0\n") << "a password went out in clear";
 
     {
