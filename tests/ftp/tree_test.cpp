@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <set>
 #include <sstream>
 #include <string>
@@ -229,14 +231,38 @@ void syncModes(int port, const std::string& serverRoot) {
 
 }  // namespace
 
+namespace {
+
+// The process's time zone for one test: listings and file times are
+// absolute, so no decision may move with it.
+struct LocalZone {
+    explicit LocalZone(const char* zone) {
+        if (const char* tz = getenv("TZ")) saved = tz;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~LocalZone() {
+        if (saved.empty())
+            unsetenv("TZ");
+        else
+            setenv("TZ", saved.c_str(), 1);
+        tzset();
+    }
+    std::string saved;
+};
+
+}  // namespace
+
 TEST(FtpTree, SyncModesAgainstVsftpdListings) {
     if (!haveVsftpd()) GTEST_SKIP() << "vsftpd is not installed";
     Vsftpd server(false);
+    LocalZone zone("America/New_York");
     syncModes(server.port(), server.root());
 }
 
 TEST(FtpTree, SyncModesAgainstMlsdListings) {
     Pyftpd server;
+    LocalZone zone("Asia/Tokyo");
     syncModes(server.port(), server.root());
 }
 
