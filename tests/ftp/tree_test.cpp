@@ -603,3 +603,46 @@ TEST(FtpTree, PutTreeDirectoryCommandsAbsoluteAndRelative) {
         EXPECT_EQ(got, c.commands) << c.greeting;
     }
 }
+
+namespace {
+
+struct Percent : ProgressEvent {
+    std::vector<int> seen;
+    int abortAbove = 1000;
+    void pevPercentDone(int pct, bool& abort) override {
+        seen.push_back(pct);
+        abort = pct > abortAbove;
+    }
+};
+
+}  // namespace
+
+// With AutoGetSizeForProgress the local tree is measured first, so the
+// percentages run up to 100 over the whole tree; an abort answered to
+// them stops the walk with false.
+TEST(FtpTree, TreeProgressAndAbort) {
+    if (!haveVsftpd()) GTEST_SKIP() << "vsftpd is not installed";
+    Vsftpd server(false);
+    TempDir work;
+    runTool("mkdir -p '" + work.file("p/s") + "' && cd '" + work.file("p") +
+            "' && for f in a b c; do head -c 200000 /dev/zero > $f; head -c 200000 /dev/zero > s/$f; done");
+    Tree t(server.port());
+    ASSERT_TRUE(t.ftp->Connect(nullptr)) << t.errorText();
+    t.ftp->put_AutoGetSizeForProgress(true);
+    Text root(work.file("p")), one("one"), two("two");
+    ASSERT_TRUE(t.ftp->CreateRemoteDir(one, nullptr) && t.ftp->CreateRemoteDir(two, nullptr));
+    ASSERT_TRUE(t.cd("one"));
+    Percent all;
+    EXPECT_TRUE(t.ftp->PutTree(root, &all)) << t.errorText();
+    ASSERT_FALSE(all.seen.empty());
+    EXPECT_TRUE(std::is_sorted(all.seen.begin(), all.seen.end()));
+    EXPECT_EQ(all.seen.back(), 100);
+    EXPECT_LT(all.seen.front(), 50) << "the total is the whole tree, not one file";
+
+    ASSERT_TRUE(t.cd("../two"));
+    Percent stop;
+    stop.abortAbove = 20;
+    EXPECT_FALSE(t.ftp->PutTree(root, &stop));
+    const std::string sent = t.synced();
+    EXPECT_LT(std::count(sent.begin(), sent.end(), '\n'), 5) << "the abort stops the walk";
+}
