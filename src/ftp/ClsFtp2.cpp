@@ -326,3 +326,40 @@ ClsCert* ClsFtp2::GetSslServerCert() {
     logSuccessFailure(cert != nullptr);
     return cert;
 }
+
+// ---- synchronisation settings ----
+
+namespace {
+
+void copyLocked(ClsFtp2& ftp, XString& from, XString& to) {
+    CritSecExitor cs(&ftp);
+    to.copyFromX(from);
+}
+
+}  // namespace
+
+void ClsFtp2::get_SyncMustMatch(XString& out) { copyLocked(*this, m_matchSpec.m_mustMatch, out); }
+void ClsFtp2::put_SyncMustMatch(XString& in) { copyLocked(*this, in, m_matchSpec.m_mustMatch); }
+void ClsFtp2::get_SyncMustNotMatch(XString& out) { copyLocked(*this, m_matchSpec.m_mustNotMatch, out); }
+void ClsFtp2::put_SyncMustNotMatch(XString& in) { copyLocked(*this, in, m_matchSpec.m_mustNotMatch); }
+void ClsFtp2::get_SyncMustMatchDir(XString& out) { copyLocked(*this, m_matchSpec.m_mustMatchDir, out); }
+void ClsFtp2::put_SyncMustMatchDir(XString& in) { copyLocked(*this, in, m_matchSpec.m_mustMatchDir); }
+void ClsFtp2::get_SyncMustNotMatchDir(XString& out) { copyLocked(*this, m_matchSpec.m_mustNotMatchDir, out); }
+void ClsFtp2::put_SyncMustNotMatchDir(XString& in) { copyLocked(*this, in, m_matchSpec.m_mustNotMatchDir); }
+
+void ClsFtp2::get_SyncedFiles(XString& out) {
+    CritSecExitor cs(this);
+    m_syncedFiles.trim2();
+    out.setFromSbUtf8(m_syncedFiles);
+}
+
+void ClsFtp2::put_SyncedFiles(XString& in) {
+    CritSecExitor cs(this);
+    m_syncedFiles.setString(in.getUtf8());
+}
+
+void ClsFtp2::get_SyncPreview(XString& out) {
+    StringBuffer sb;
+    m_syncPreview.toSb(sb);
+    out.setFromSbUtf8(sb);
+}

@@ -7,15 +7,20 @@
 // ClsFtp2.cpp: object, properties, options, passwords, session log.
 // ClsFtp2Connect.cpp: Connect, ConnectOnly, LoginAfterConnectOnly,
 // ConvertToTls, ClearControlChannel, Disconnect and the connection tests.
+// ClsFtp2PutTree.cpp, ClsFtp2GetTree.cpp, ClsFtp2DeleteTree.cpp: the
+// whole-tree and batch operations; ClsFtp2Discover.cpp: settings discovery.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "core/_tsStringBuffer.h"
 #include "core/lvSecureData.h"
 #include "platform/LumvekSysTime.h"
+#include "platform/lvFileList.h"
 #include "ftp/_lvFtp2.h"
 #include "tls/_clsTls.h"
 
@@ -26,11 +31,12 @@ class ClsStringBuilder;
 class _lvOutput;
 class _lvFileDataSource;
 class ClsDateTime;
+class lvFileInfo;
 class ClsSecureString;
 class LumvekFileTime;
 class ProgressEvent;
 
-class ClsFtp2 : public _clsTls {
+class ClsFtp2 : public _clsTls, public _lvTreeSizeCb {
 public:
     static constexpr int kClassNumber = 48;
 
@@ -272,6 +278,54 @@ public:
     // continues after the remote file's size.
     bool LargeFileUpload(XString& localPath, XString& remotePath, int chunkSize, ProgressEvent* progress);
 
+    // ---- synchronisation settings ----
+    void get_SyncMustMatch(XString& out);
+    void put_SyncMustMatch(XString& in);
+    void get_SyncMustNotMatch(XString& out);
+    void put_SyncMustNotMatch(XString& in);
+    void get_SyncMustMatchDir(XString& out);
+    void put_SyncMustMatchDir(XString& in);
+    void get_SyncMustNotMatchDir(XString& out);
+    void put_SyncMustNotMatchDir(XString& in);
+    bool get_SyncCreateAllLocalDirs() const { return m_syncCreateAllLocalDirs; }
+    void put_SyncCreateAllLocalDirs(bool on) { m_syncCreateAllLocalDirs = on; }
+    // One relative path per line; read trimmed.
+    void get_SyncedFiles(XString& out);
+    void put_SyncedFiles(XString& in);
+    // What a preview run would upload, one local path per CRLF line.
+    void get_SyncPreview(XString& out);
+
+    // ---- tree uploads and plans (ClsFtp2PutTree.cpp) ----
+    bool PutTree(XString& localRoot, ProgressEvent* progress);
+    bool SyncRemoteTree(XString& localRoot, int mode, ProgressEvent* progress);
+    bool SyncRemoteTree2(XString& localRoot, int mode, bool descend, bool previewOnly, ProgressEvent* progress);
+    bool CreatePlan(XString& localRoot, XString& plan, ProgressEvent* progress);
+    bool PutPlan(XString& plan, XString& completionLogPath, ProgressEvent* progress);
+    // The number of files sent; -1 on failure.
+    int MPutFiles(XString& pattern, ProgressEvent* progress);
+    // Keeps the control connection alive while a local tree is measured.
+    bool _treeSize_cb(LogBase& log) override;
+
+    // ---- tree downloads (ClsFtp2GetTree.cpp) ----
+    bool DownloadTree(XString& localRoot, ProgressEvent* progress);
+    bool SyncLocalTree(XString& localRoot, int mode, ProgressEvent* progress);
+    bool SyncLocalDir(XString& localRoot, int mode, ProgressEvent* progress);
+    bool SyncDeleteRemote(XString& localRoot, ProgressEvent* progress);
+    bool DirTreeXml(XString& out, ProgressEvent* progress);
+    // The number of files received; -1 on failure.
+    int MGetFiles(XString& pattern, XString& localDir, ProgressEvent* progress);
+
+    // ---- remote deletion (ClsFtp2DeleteTree.cpp) ----
+    bool DeleteTree(ProgressEvent* progress);
+    // The number of files deleted; -1 on failure.
+    int DeleteMatching(XString& pattern, ProgressEvent* progress);
+
+    // ---- settings discovery (ClsFtp2Discover.cpp) ----
+    bool DetermineSettings(XString& report, ProgressEvent* progress);
+    // The first proxy method that logs in; 0 when none, -1 when the proxy
+    // cannot be reached or the search was aborted.
+    int DetermineProxyMethod(ProgressEvent* progress);
+
     // ---- inner helpers, shared with the tree operations ----
     // -1 when the size cannot be had.
     int64_t getSize64ByName(const char* pathUtf8, SocketParams& sp, LogBase& log);
@@ -324,6 +378,34 @@ private:
     bool uploadChunks(_lvFileDataSource& file, const char* remotePath, unsigned chunkSize, bool append,
                       SocketParams& sp, LogBase& log);
 
+    struct TreeUpload;
+    struct TreeDownload;
+    bool syncRemoteTree(const char* method, XString& localRoot, int mode, bool descend, bool previewOnly,
+                        ProgressEvent* progress);
+    bool putTree2(XString& localRoot, StringBuffer& plan, bool planOnly, int mode, bool preview, bool recurse,
+                  ProgressEvent* progress, LogBase& log);
+    bool uploadTreeFile(TreeUpload& walk, const char* localPath, ProgressEvent* progress, LogBase& log);
+    bool uploadWithRetry(const char* remoteName, const char* localPath, int& finalStatus, SocketParams& sp,
+                         LogBase& log);
+    // The date tests of the synchronisations, by the listing entry's index.
+    bool localIsNewer(int index, XString& localPath, LogBase& log);
+    bool remoteIsNewer(const LumvekFileTime& remote, XString& localPath, LogBase& log);
+    bool downloadTreeFrame(XString& localRoot, int mode, bool recurse, ProgressEvent* progress, LogBase& log);
+    bool downloadDir(TreeDownload& walk, const std::string& relative, int depth, LogBase& log);
+    bool downloadTreeFile(TreeDownload& walk, const std::string& name, const std::string& relative, int64_t remoteSize,
+                          const LumvekFileTime& remoteTime, LogBase& log);
+    bool getFile2(const char* remoteName, const char* localPath, SocketParams& sp, int64_t& written, bool& skipHint,
+                  LogBase& log);
+    bool deleteDir(const std::string& relative, int depth, SocketParams& sp, ProgressEvent* progress, LogBase& log);
+    // Profile numbers 1 to 14: connect, log in and list with its settings.
+    bool trySettingsProfile(int number, LogBase& log);
+
+    FileMatchingSpec m_matchSpec;
+    bool m_syncCreateAllLocalDirs = true;
+    StringBuffer m_syncedFiles;
+    StringBuffer m_treeXml;
+    _tsStringBuffer m_syncPreview;
+    uint32_t m_lastTreeSizeNoopTick = 0;
     LumvekSysTime m_oldestDate;
     DataBuffer m_proxyPasswordKey;
     bool m_autoFix = true;

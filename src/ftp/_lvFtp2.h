@@ -83,6 +83,7 @@ public:
     bool get_HasRestart() const { return m_hasRestStream; }
     void get_Greeting(DataBuffer& out) const { out.append(m_greeting); }
     void ClearSessionLog() { m_sessionLog.clear(); }
+    void setSessionLog(const StringBuffer& text) { m_sessionLog.setString(text); }
     void getSessionLog(StringBuffer& out) { m_sessionLog.toSb(out); }
     void getLastReply(StringBuffer& out) { m_lastReply.toSb(out); }
     int get_LastStatusCode() const { return m_lastStatusCode; }

@@ -16,9 +16,10 @@ namespace ftptest {
 
 class Pyftpd {
 public:
-    Pyftpd() {
+    // script: a server program taking the port and the root directory.
+    explicit Pyftpd(const char* script = kScript) {
         runTool("mkdir -p '" + root() + "'");
-        m_dir.write("server.py", kScript);
+        m_dir.write("server.py", script);
         m_peer.reset(
             new tlstest::Peer("/usr/bin/python3 " + m_dir.file("server.py") + " PORT " + m_dir.path() + "/root"));
     }
@@ -26,6 +27,8 @@ public:
     std::string root() const { return m_dir.path() + "/root"; }
     void put(const std::string& name, const std::string& bytes) const { m_dir.write("root/" + name, bytes); }
     std::string get(const std::string& name) const { return m_dir.read("root/" + name); }
+    // The fixture's own directory, beside the root.
+    std::string dir() const { return m_dir.path(); }
 
 private:
     static constexpr const char* kScript = R"PY(
