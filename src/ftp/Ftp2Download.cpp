@@ -3,6 +3,8 @@
 // that tell a whole transfer from a cut one.
 #include <cstring>
 
+#include <string>
+
 #include "compress/LumvekDeflate.h"
 #include "core/LogBase.h"
 #include "ftp/FtpDataReply.h"
@@ -474,12 +476,20 @@ bool _lvFtp2::downloadToFile(const char* remotePath, _clsTls& tls, bool quiet, b
         StringBuffer dir;
         if (!DirAutoCreate::ensureFileUtf8(localPath, dir, log)) return false;
     }
+    // An existing file is replaced only by a whole download: the bytes go
+    // to a sibling file, renamed over it on success, so a refused or broken
+    // transfer leaves the old file as it was.
+    std::string part;
+    if (exists && !m_restartNext) {
+        for (int i = 0; part.empty() || FileSys::fileExistsUtf8(part.c_str(), nullptr, nullptr); ++i)
+            part = std::string(localPath) + ".lvpart" + (i ? "-" + std::to_string(i) : "");
+    }
     OutputFile* opened = nullptr;
     if (m_restartNext) {
         log.LogInfo("Opening local file for append...");
         opened = OutputFile::openForAppendUtf8(localPath, log);
     } else {
-        opened = OutputFile::createFileUtf8(localPath, log);
+        opened = OutputFile::createFileUtf8(part.empty() ? localPath : part.c_str(), log);
     }
     if (!opened) {
         log.LogError("Failed to open the local file.");
@@ -509,7 +519,9 @@ bool _lvFtp2::downloadToFile(const char* remotePath, _clsTls& tls, bool quiet, b
     if (!ok) {
         opened->closeHandle();
         bool sized = false;
-        if (deleteOnFailure || FileSys::fileSizeUtf8_64(localPath, nullptr, sized) == 0)
+        if (!part.empty())
+            FileSys::deleteFileUtf8(part.c_str(), log);
+        else if (deleteOnFailure || FileSys::fileSizeUtf8_64(localPath, nullptr, sized) == 0)
             FileSys::deleteFileUtf8(localPath, log);
         return false;
     }
@@ -524,5 +536,10 @@ bool _lvFtp2::downloadToFile(const char* remotePath, _clsTls& tls, bool quiet, b
             if (!opened->setFileTimeUtc(ft, &log)) log.LogError("Unable to set file date/time");
         }
     }
-    return true;
+    if (part.empty()) return true;
+    opened->closeHandle();
+    if (FileSys::moveFileUtf8(part.c_str(), localPath, log)) return true;
+    log.LogError("Failed to replace the local file with the downloaded one.");
+    FileSys::deleteFileUtf8(part.c_str(), log);
+    return false;
 }

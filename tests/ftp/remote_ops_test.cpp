@@ -13,6 +13,7 @@
 #include "Vsftpd.h"
 #include "files/ClsStream.h"
 #include "ftp/ClsFtp2.h"
+#include "platform/FileSys.h"
 #include "platform/LumvekSysTime.h"
 #include "platform/ProgressEvent.h"
 #include "tls/SChannelLumvek.h"
@@ -274,8 +275,16 @@ TEST(FtpRemoteOps, TransfersMatchTheServerAndCurl) {
     Text missingLocal(local.file("none.bin")), missingRemote("none.bin");
     EXPECT_FALSE(f.PutFile(missingLocal, missingRemote, nullptr));
     EXPECT_FALSE(server.exists("none.bin"));
+    // A refused download keeps the existing local file; a whole one
+    // replaces it, leaving nothing beside it.
     EXPECT_FALSE(f.GetFile(missingRemote, into, nullptr));
     EXPECT_EQ(s.lastReply().substr(0, 3), "550");
+    EXPECT_EQ(local.read("down.bin"), payload);
+    server.put("small.bin", "small");
+    Text small("small.bin");
+    ASSERT_TRUE(f.GetFile(small, into, nullptr)) << s.errorText();
+    EXPECT_EQ(local.read("down.bin"), "small");
+    EXPECT_FALSE(FileSys::fileExistsUtf8(local.file("down.bin.lvpart").c_str(), nullptr, nullptr));
     // An upload the server refuses is a failure.
     Text refused("no-dir/x.bin");
     EXPECT_FALSE(f.PutFileFromBinaryData(refused, bytes, nullptr));
