@@ -91,6 +91,10 @@ public:
     bool disconnect(int maxWaitMs, SocketParams& sp, LogBase& log);
     // The connection with one more reference for the caller, or null.
     Socket2* getSocket2(LogBase& log);
+    // Hands the bytes read past the last response header to conn, when it
+    // is this component's connection (a protocol that takes the connection
+    // over after an upgrade reads them there).
+    void passReadAheadTo(Socket2& conn);
     bool setHostHeaderIfNeeded(StringBuffer& hostOut, LogBase& log);
     void checkPathWarning(const StringBuffer& path, LogBase& log);
     bool getLastDebugRequest(DataBuffer& out);
