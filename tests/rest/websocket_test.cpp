@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/LoopbackPort.h"
 #include "../support/Utf16Text.h"
 #include "../tls/TlsPeers.h"
 #include "WebSocketPeers.h"
@@ -26,6 +27,7 @@
 
 using lvtest::U16;
 using lvtest::utf8;
+using tlstest::canConnect;
 using tlstest::Pki;
 
 namespace {
@@ -294,6 +296,46 @@ TEST_F(WebSocketPeers, TlsAndAsyncForms) {
     c.ws.put_IdleTimeoutMs(300);
     EXPECT_FALSE(c.ws.ReadFrame());
     EXPECT_EQ(c.ws.get_ReadFrameFailReason(), 1);
+}
+
+TEST_F(WebSocketPeers, LighttpdTunnelToATcpEcho) {
+    // lighttpd's WebSocket tunnel turns frames into bytes for a python3
+    // echo server and its answers into text frames.
+    PythonServer echo("echo", false);
+    ASSERT_NE(echo.port(), 0);
+    TempDir dir;
+    const int port = lvtest::freeLoopbackPort();
+    dir.write("l.conf", "server.document-root = \"" + dir.path() + "\"\nserver.port = " + std::to_string(port) +
+                            "\nserver.bind = \"127.0.0.1\"\nserver.errorlog = \"" + dir.file("err.log") +
+                            "\"\nserver.modules = (\"mod_wstunnel\")\nwstunnel.frame-type = \"text\"\n"
+                            "wstunnel.server = (\"/ws\" => ((\"host\" => \"127.0.0.1\", \"port\" => " +
+                            std::to_string(echo.port()) + ")))\n");
+    BackgroundProcess server("exec /usr/sbin/lighttpd -D -f " + dir.file("l.conf"));
+    for (int i = 0; i < 400 && !canConnect(port); ++i) usleep(50000);
+    ASSERT_TRUE(canConnect(port)) << dir.read("err.log");
+
+    Client c;
+    ASSERT_TRUE(c.openAndValidate(port, "/ws")) << c.errors() << dir.read("err.log");
+    std::string sent;
+    for (int i = 0; i < 5; ++i) {
+        const std::string line = "line " + std::to_string(i) + " through the tunnel\n";
+        sent += line;
+        ASSERT_TRUE(c.ws.SendFrame(U16(line.c_str()), true));
+    }
+    // The echo's bytes come back in frames of whatever size it sent.
+    std::string back;
+    while (back.size() < sent.size()) {
+        const std::string message = c.readMessage();
+        ASSERT_NE(message, "(failed)") << c.errors();
+        back += message;
+    }
+    EXPECT_EQ(back, sent);
+    EXPECT_TRUE(c.ws.SendClose(true, 1000, U16("bye")));
+    // lighttpd answers with a Close whose payload is the code written as
+    // digits, so only its arrival is checked.
+    EXPECT_TRUE(c.ws.ReadFrame()) << c.errors();
+    EXPECT_TRUE(c.ws.get_CloseReceived());
+    EXPECT_FALSE(c.ws.get_IsConnected());
 }
 
 TEST_F(WebSocketPeers, HandshakeChecks) {
