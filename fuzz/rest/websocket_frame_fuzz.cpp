@@ -14,18 +14,17 @@ namespace {
 
 class MemorySource : public websocket::FrameSource {
 public:
-    MemorySource(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    MemorySource(const uint8_t* begin, const uint8_t* end) : m_next(begin), m_end(end) {}
     bool receiveN(unsigned n, DataBuffer& out, LogBase&) override {
-        if (m_size - m_at < n) return false;
-        out.append(m_data + m_at, n);
-        m_at += n;
+        if (static_cast<size_t>(m_end - m_next) < n) return false;
+        out.append(m_next, n);
+        m_next += n;
         return true;
     }
 
 private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_at = 0;
+    const uint8_t* m_next;
+    const uint8_t* const m_end;
 };
 
 }  // namespace
@@ -33,7 +32,7 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint64_t limit = static_cast<uint64_t>(data[0]) << 10;
-    MemorySource source(data + 1, size - 1);
+    MemorySource source(data + 1, data + size);
     LogNull log;
     DataBuffer message;
     for (;;) {

@@ -505,30 +505,34 @@ bool ClsWebSocket::ReadFrame(ProgressEvent* progress) {
 
 // ---- the collected data ----
 
-bool ClsWebSocket::GetFrameData(XString& out) {
+template <class Put>
+bool ClsWebSocket::takeFrameData(const char* name, Put&& put) {
     CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "GetFrameData");
-    out.setFromUtf8N(reinterpret_cast<const char*>(m_frameData.getData2()), static_cast<int>(m_frameData.getSize()));
+    LogContextExitor ctx(*this, name);
+    const bool ok = put(m_frameData);
     m_frameData.clear();
-    return true;
+    return ok;
+}
+
+bool ClsWebSocket::GetFrameData(XString& out) {
+    return takeFrameData("GetFrameData", [&](const DataBuffer& data) {
+        out.setFromUtf8N(reinterpret_cast<const char*>(data.getData2()), static_cast<int>(data.getSize()));
+        return true;
+    });
 }
 
 bool ClsWebSocket::GetFrameDataSb(ClsStringBuilder& sb) {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "GetFrameDataSb");
-    CritSecExitor csb(&sb);
-    const bool ok = sb.m_str.appendUtf8N(reinterpret_cast<const char*>(m_frameData.getData2()), m_frameData.getSize());
-    m_frameData.clear();
-    return ok;
+    return takeFrameData("GetFrameDataSb", [&](const DataBuffer& data) {
+        CritSecExitor csb(&sb);
+        return sb.m_str.appendUtf8N(reinterpret_cast<const char*>(data.getData2()), data.getSize());
+    });
 }
 
 bool ClsWebSocket::GetFrameDataBd(ClsBinData& bd) {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "GetFrameDataBd");
-    CritSecExitor csb(&bd);
-    const bool ok = bd.m_data.append(m_frameData);
-    m_frameData.clear();
-    return ok;
+    return takeFrameData("GetFrameDataBd", [&](const DataBuffer& data) {
+        CritSecExitor csb(&bd);
+        return bd.m_data.append(data);
+    });
 }
 
 bool ClsWebSocket::PollDataAvailable() {

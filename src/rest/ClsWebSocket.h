@@ -92,6 +92,10 @@ private:
     void handleClose(SocketParams& sp, LogBase& log, bool& ok);
     void setFailReason(SocketParams& sp);
     void progressInfo(SocketParams& sp, const char* name, const char* value);
+    // One of the GetFrameData methods: put receives the collected data,
+    // which is emptied after.
+    template <class Put>
+    bool takeFrameData(const char* name, Put&& put);
     // Moves what the REST component read past the handshake answer to the
     // connection, where the frame reader takes it first.
     void takeRestReadAhead();

@@ -53,7 +53,7 @@ asyncio.run(main())
 )PY";
 
 const char* const kHostileServer = R"PY(
-import base64, hashlib, os, socket, struct, sys, threading, time
+import base64, hashlib, os, socket, socketserver, struct, sys, time
 from wsproto import ConnectionType, WSConnection
 from wsproto.events import AcceptConnection, CloseConnection, Request
 out = sys.argv[1]
@@ -141,15 +141,16 @@ def serve(c):
         f.write('%s %s\n' % (path, code))
     c.close()
 
-s = socket.socket()
-s.bind(('127.0.0.1', 0))
-s.listen(8)
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        serve(self.request)
+
+listener = socketserver.ThreadingTCPServer(('127.0.0.1', 0), Handler)
+listener.daemon_threads = True
 with open(out + '.tmp', 'w') as f:
-    f.write(str(s.getsockname()[1]))
+    f.write(str(listener.server_address[1]))
 os.rename(out + '.tmp', out)
-while True:
-    c, _ = s.accept()
-    threading.Thread(target=serve, args=(c,), daemon=True).start()
+listener.serve_forever()
 )PY";
 
 // One of the two servers; cert and key name a TLS identity, or are empty.

@@ -19,11 +19,8 @@ import websockets
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 from lvctypes import U16, Checks, bind, family, text, u16  # noqa: E402
 
+H, B, I = C.c_void_p, C.c_bool, C.c_int
 lib = C.CDLL(sys.argv[1])
-H = C.c_void_p
-B = C.c_bool
-I = C.c_int
-check = Checks()
 
 R = family(lib, "LvRestU_", [
     ("CreateW", H, ()), ("DisposeW", None, (H,)), ("ConnectW", B, (H, U16, I, I, I)),
@@ -50,6 +47,7 @@ T = family(lib, "LvTaskU_", [
 ])
 R["ReadResponseHeaderAsyncW"] = bind(lib, "LvRestU_ReadResponseHeaderAsyncW", H, H)
 
+check = Checks()
 # Null handles never reach a component.
 for name, want in [("ReadResponseHeaderW", -1), ("getIdleTimeoutMsW", -1), ("getDebugModeW", False),
                    ("hostW", None), ("getNumResponseHeadersW", -1)]:
