@@ -21,6 +21,7 @@
 #include "lumvek/LvOAuth1U.h"
 #include "lumvek/LvRestU.h"
 #include "lumvek/LvSocketU.h"
+#include "lumvek/LvStreamU.h"
 #include "lumvek/LvString.h"
 #include "lumvek/LvStringBuilderU.h"
 #include "lumvek/LvTaskU.h"
@@ -309,6 +310,167 @@ TEST(RestWrapper, AsyncFormsGiveTheSynchronousResult) {
         const std::string expected = c.sync(a.rest);
         EXPECT_EQ(expected.rfind("failed", 0), std::string::npos) << c.name << ": " << expected;
         EXPECT_EQ(c.async(b.rest), expected) << c.name << "\n" << utf8(b.rest.lastErrorText());
+    }
+}
+
+// The member run synchronously, or as its task: the outcome.
+template <class Sync, class Async>
+bool either(bool async, Sync sync, Async task) {
+    if (!async) return sync();
+    LvTaskU* t = task();
+    const bool ok = runTask(t) && t->GetResultBool();
+    delete t;
+    return ok;
+}
+
+// A SendReq member's outcome, then its answer read synchronously.
+std::string answer(bool sent, LvRestU& r) {
+    const int status = r.ReadResponseHeader();
+    LvString body;
+    r.ReadRespBodyString(body);
+    return std::to_string(sent) + std::to_string(status) + " " + text(body);
+}
+
+// One form field as the request's only part.
+void addPart(LvRestU& r) {
+    r.put_PartSelector(U16("1"));
+    r.AddHeader(U16("Content-Disposition"), U16("form-data; name=\"f\""));
+    r.SetMultipartBodyString(U16("part text"));
+    r.put_PartSelector(U16(""));
+    r.AddHeader(U16("Content-Type"), U16("multipart/form-data"));
+}
+
+// The rest of the Async forms, each row run both ways on objects of its
+// own; the outcomes and answers must match.
+TEST(RestWrapper, EveryOtherAsyncFormAgrees) {
+    Lighttpd server;
+    ASSERT_TRUE(server.up()) << server.errors();
+    TempDir dir;
+    dir.write("body.txt", "from a file stream");
+    const U16 get("GET"), post("POST"), hello("/hello.txt"), echo("/echo.sh?q=1");
+    const std::string sink = dir.file("sink.txt");
+    using Row = std::function<std::string(LvRestU&, bool)>;
+    const std::pair<const char*, Row> rows[] = {
+        {"SendReqNoBody",
+         [&](LvRestU& r, bool a) {
+             return answer(
+                 either(
+                     a, [&] { return r.SendReqNoBody(get, hello); }, [&] { return r.SendReqNoBodyAsync(get, hello); }),
+                 r);
+         }},
+        {"SendReqFormUrlEncoded",
+         [&](LvRestU& r, bool a) {
+             r.AddQueryParam(U16("k"), U16("v w"));
+             return answer(either(
+                               a, [&] { return r.SendReqFormUrlEncoded(post, U16("/echo.sh")); },
+                               [&] { return r.SendReqFormUrlEncodedAsync(post, U16("/echo.sh")); }),
+                           r);
+         }},
+        {"SendReqSb",
+         [&](LvRestU& r, bool a) {
+             LvStringBuilderU sb;
+             sb.Append(U16("builder body"));
+             return answer(
+                 either(
+                     a, [&] { return r.SendReqSb(post, echo, sb); }, [&] { return r.SendReqSbAsync(post, echo, sb); }),
+                 r);
+         }},
+        {"SendReqBd",
+         [&](LvRestU& r, bool a) {
+             LvBinDataU bd;
+             bd.AppendString(U16("bin body"), U16("utf-8"));
+             return answer(
+                 either(
+                     a, [&] { return r.SendReqBd(post, echo, bd); }, [&] { return r.SendReqBdAsync(post, echo, bd); }),
+                 r);
+         }},
+        {"SendReqStreamBody",
+         [&](LvRestU& r, bool a) {
+             LvStreamU st;
+             st.put_SourceFile(U16(dir.file("body.txt").c_str()));
+             return answer(either(
+                               a, [&] { return r.SendReqStreamBody(post, echo, st); },
+                               [&] { return r.SendReqStreamBodyAsync(post, echo, st); }),
+                           r);
+         }},
+        {"SendReqMultipart",
+         [&](LvRestU& r, bool a) {
+             addPart(r);
+             const bool ok = either(
+                 a, [&] { return r.SendReqMultipart(post, echo); },
+                 [&] { return r.SendReqMultipartAsync(post, echo); });
+             const std::string reply = answer(ok, r);
+             return reply.substr(0, reply.find("--")) + std::to_string(reply.find("part text") != std::string::npos);
+         }},
+        {"ReadRespSb, ReadRespBd, ReadRespBodyStream",
+         [&](LvRestU& r, bool a) {
+             LvStringBuilderU sb;
+             LvBinDataU bd;
+             LvStreamU st;
+             st.put_SinkFile(U16(sink.c_str()));
+             std::string out;
+             for (int i = 0; i < 3; ++i) {
+                 r.SendReqNoBody(get, hello);
+                 r.ReadResponseHeader();
+                 out += std::to_string(
+                     i == 0 ? either(
+                                  a, [&] { return r.ReadRespSb(sb); }, [&] { return r.ReadRespSbAsync(sb); })
+                     : i == 1 ? either(
+                                    a, [&] { return r.ReadRespBd(bd); }, [&] { return r.ReadRespBdAsync(bd); })
+                              : either(
+                                    a, [&] { return r.ReadRespBodyStream(st, false); },
+                                    [&] { return r.ReadRespBodyStreamAsync(st, false); }));
+             }
+             return out + sbText(sb) + std::to_string(bd.get_NumBytes()) + dir.read("sink.txt");
+         }},
+        {"FullRequestNoBodySb",
+         [&](LvRestU& r, bool a) {
+             LvStringBuilderU sb;
+             const bool ok = either(
+                 a, [&] { return r.FullRequestNoBodySb(get, hello, sb); },
+                 [&] { return r.FullRequestNoBodySbAsync(get, hello, sb); });
+             return std::to_string(ok) + sbText(sb);
+         }},
+        {"FullRequestStream and FullRequestMultipart",
+         [&](LvRestU& r, bool a) {
+             LvStreamU st;
+             st.put_SourceFile(U16(dir.file("body.txt").c_str()));
+             std::string out;
+             for (bool multipart : {false, true}) {
+                 if (multipart) addPart(r);
+                 LvTaskU* t = !a          ? nullptr
+                              : multipart ? r.FullRequestMultipartAsync(post, echo)
+                                          : r.FullRequestStreamAsync(post, echo, st);
+                 LvString s;
+                 const bool ok = a           ? runTask(t)
+                                 : multipart ? r.FullRequestMultipart(post, echo, s)
+                                             : r.FullRequestStream(post, echo, st, s);
+                 const std::string reply = a ? taskText(*t) : text(s);
+                 out += std::to_string(ok) + reply.substr(0, reply.find("--")) +
+                        std::to_string(reply.find("part text") != std::string::npos) + "|";
+                 delete t;
+             }
+             return out;
+         }},
+        {"Disconnect and Connect",
+         [&](LvRestU& r, bool a) {
+             const bool down = either(
+                 a, [&] { return r.Disconnect(1000); }, [&] { return r.DisconnectAsync(1000); });
+             const U16 host("127.0.0.1");
+             const bool up = either(
+                 a, [&] { return r.Connect(host, server.port(), false, false); },
+                 [&] { return r.ConnectAsync(host, server.port(), false, false); });
+             LvString s;
+             r.FullRequestNoBody(get, hello, s);
+             return std::to_string(down) + std::to_string(up) + text(s);
+         }},
+    };
+    for (const auto& row : rows) {
+        Connected a(server.port()), b(server.port());
+        ASSERT_TRUE(a.ok && b.ok);
+        const std::string expected = row.second(a.rest, false);
+        EXPECT_TRUE(expected[0] == '1' && expected.find("|0") == std::string::npos) << row.first << ": " << expected;
+        EXPECT_EQ(row.second(b.rest, true), expected) << row.first << "\n" << utf8(b.rest.lastErrorText());
     }
 }
 

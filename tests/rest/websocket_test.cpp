@@ -15,6 +15,7 @@
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
 #include "core/StringBuffer.h"
+#include "lumvek/LvBaseProgressU.h"
 #include "lumvek/LvBinDataU.h"
 #include "lumvek/LvByteData.h"
 #include "lumvek/LvRestU.h"
@@ -215,6 +216,16 @@ TEST_F(WebSocketPeers, EchoOfTextBinaryFragmentsAndLengths) {
     EXPECT_EQ(server.records(".closed", 1), "/echo 1000 done here\n");
 }
 
+// The ProgressInfo events of the WebSocket component ("ws-..."), in order.
+class InfoRecorder : public LvBaseProgressU {
+public:
+    void ProgressInfo(const uint16_t* name, const uint16_t* value) override {
+        const std::string n = utf8(name);
+        if (n.rfind("ws-", 0) == 0) seen += n + "=" + utf8(value) + ";";
+    }
+    std::string seen;
+};
+
 TEST_F(WebSocketPeers, ServerFragmentsPingAndClose) {
     wstest::Server server(wstest::kWebsocketsServer);
     ASSERT_NE(server.port(), 0) << server.errors();
@@ -261,10 +272,17 @@ TEST_F(WebSocketPeers, ServerFragmentsPingAndClose) {
         EXPECT_EQ(c.readMessage(), "pong arrived");
     }
     {
-        // The server's Close with a reason: answered with its code alone.
+        // The server's Close with a reason: answered with its code alone,
+        // each step told to the application.
         Client c;
+        InfoRecorder events;
+        c.ws.put_EventCallbackObject(&events);
         ASSERT_TRUE(c.openAndValidate(server.port(), "/close")) << c.errors();
         EXPECT_TRUE(c.ws.ReadFrame()) << c.errors();
+        EXPECT_EQ(events.seen,
+                  "ws-close-frame=Received Close Frame;ws-close-status-code=1001;ws-close-reason=going away;"
+                  "ws-sent-close=Sent Automatic Close Response.;ws-connection-closed=Closed the connection because "
+                  "the Close frame was both received and sent.;");
         EXPECT_EQ(utf8(c.ws.frameOpcode()), "Close");
         EXPECT_EQ(c.ws.get_CloseStatusCode(), 1001);
         EXPECT_EQ(utf8(c.ws.closeReason()), "going away");
