@@ -87,6 +87,10 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
                             so; TYPE: bool, int, uint, int64 or pointer (a
                             const unsigned char* into the component, not a
                             copy; null from C with a null handle)
+  negative-fails MEMBER     an async int query whose negative result is a
+                            failure: its task records the number as a status
+                            (succeeded when 0 or more), so the task's outcome
+                            is the method's own, not LastMethodSuccess
   cpp-only MEMBER           the member is in the wrapper class only, without
                             a C function
   c-void MEMBER             the C function returns nothing (the wrapper keeps
@@ -238,7 +242,7 @@ class Arg:
 
 class Member:
     def __init__(self, kind, name, result, args, line, is_async=False, cpp_only=False,
-                 c_void=False, impl_name=None):
+                 c_void=False, impl_name=None, negative_fails=False):
         self.kind = kind          # property readonly method object void query value
         self.name = name
         self.result = result
@@ -248,6 +252,7 @@ class Member:
         self.cpp_only = cpp_only  # no C function
         self.c_void = c_void      # the C function drops the result
         self.impl_name = impl_name or name  # the component member it calls
+        self.negative_fails = negative_fails  # a task records n >= 0 as success
         self.doc = None           # the "#:" text above it, if any
 
     def shape(self):
@@ -323,7 +328,7 @@ def parse_args(text, api, where):
 
 
 MEMBER_RE = re.compile(r"^(\w+)\s+(?:(\S+)\s+)?(\w+)\s*(?:\((.*)\))?\s*(?:=\s*(\w+))?\s*$")
-MODIFIERS = ("async", "cpp-only", "c-void")
+MODIFIERS = ("async", "cpp-only", "c-void", "negative-fails")
 
 
 def parse(path):
@@ -424,7 +429,9 @@ def parse(path):
         if kind in ("property", "readonly") and (modifiers or impl_name):
             raise ApiError(f"{where}: a property takes no modifier and no '= ImplName'")
         mem = Member(kind, name, result, args, number, is_async, "cpp-only" in modifiers,
-                     "c-void" in modifiers, impl_name)
+                     "c-void" in modifiers, impl_name, "negative-fails" in modifiers)
+        if mem.negative_fails and not (is_async and kind == "query" and result == "int"):
+            raise ApiError(f"{where}: negative-fails is for async int queries")
         if mem.shape() == "object" and result != api.wrapper and result not in api.uses:
             raise ApiError(f"{where}: {result} needs a 'uses' line")
         if mem.c_void and (mem.cpp_only or mem.shape() != "scalar" or kind == "value"
@@ -1153,6 +1160,8 @@ def dispatcher_body(api, mem):
         call = f"c.{n}({', '.join(call_args)})"
         if mem.result == "uint":
             lines.append(f"    task->setIntResult(static_cast<int>({call}));")
+        elif mem.negative_fails:
+            lines.append(f"    task->setIntStatusResult({call});")
         else:
             lines.append(f"    task->{setter[mem.result]}({call});")
     lines += ["    return true;", "}", ""]

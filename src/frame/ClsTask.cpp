@@ -381,8 +381,11 @@ bool ClsTask::callTaskFunction(LogBase* log) {
     // before the final state is published.
     {
         CritSecExitor cs(&m_resultLock);
-        const bool success =
-            ok && (m_result.kind() == _lvTaskArg::kBool ? m_result.boolValue() : m_caller->get_LastMethodSuccess());
+        // A result recorded with its outcome is the method's own; the others
+        // fall back on the component's LastMethodSuccess.
+        const bool success = ok && (m_resultIsStatus                       ? m_resultSucceeded
+                                    : m_result.kind() == _lvTaskArg::kBool ? m_result.boolValue()
+                                                                           : m_caller->get_LastMethodSuccess());
         m_taskSuccess.store(success);
         if (ok)
             m_caller->get_LastErrorText(m_resultErrorText);

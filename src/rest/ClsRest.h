@@ -91,6 +91,10 @@ public:
     bool disconnect(int maxWaitMs, SocketParams& sp, LogBase& log);
     // The connection with one more reference for the caller, or null.
     Socket2* getSocket2(LogBase& log);
+    // Hands the bytes read past the last response header to conn, when it
+    // is this component's connection (a protocol that takes the connection
+    // over after an upgrade reads them there).
+    void passReadAheadTo(Socket2& conn);
     bool setHostHeaderIfNeeded(StringBuffer& hostOut, LogBase& log);
     void checkPathWarning(const StringBuffer& path, LogBase& log);
     bool getLastDebugRequest(DataBuffer& out);
@@ -168,9 +172,9 @@ public:
 
     // ---- Response (RestResponse.cpp) ----
     int ReadResponseHeader(ProgressEvent* progress);
-    bool ReadRespBodyString(XString& out, ProgressEvent* progress);
+    bool ReadRespBodyString(ProgressEvent* progress, XString& out);
     bool ReadRespSb(ClsStringBuilder& sb, ProgressEvent* progress);
-    bool ReadRespBodyBinary(DataBuffer& out, ProgressEvent* progress);
+    bool ReadRespBodyBinary(ProgressEvent* progress, DataBuffer& out);
     bool ReadRespBd(ClsBinData& binData, ProgressEvent* progress);
     bool ReadRespBodyStream(ClsStream& stream, bool autoSetStreamCharset, ProgressEvent* progress);
     bool ResponseHdrByName(XString& name, XString& out);
@@ -264,17 +268,17 @@ public:
                             LogBase& log);
 
     // ---- Full requests (RestFullRequest.cpp) ----
-    bool FullRequestNoBody(XString& verb, XString& path, XString& out, ProgressEvent* progress);
+    bool FullRequestNoBody(XString& verb, XString& path, ProgressEvent* progress, XString& out);
     bool FullRequestNoBodySb(XString& verb, XString& path, ClsStringBuilder& out, ProgressEvent* progress);
     bool FullRequestNoBodyBd(XString& verb, XString& path, ClsBinData& out, ProgressEvent* progress);
-    bool FullRequestString(XString& verb, XString& path, XString& body, XString& out, ProgressEvent* progress);
+    bool FullRequestString(XString& verb, XString& path, XString& body, ProgressEvent* progress, XString& out);
     bool FullRequestSb(XString& verb, XString& path, ClsStringBuilder& body, ClsStringBuilder& out,
                        ProgressEvent* progress);
-    bool FullRequestBinary(XString& verb, XString& path, DataBuffer& body, XString& out, ProgressEvent* progress);
+    bool FullRequestBinary(XString& verb, XString& path, DataBuffer& body, ProgressEvent* progress, XString& out);
     bool FullRequestBd(XString& verb, XString& path, ClsBinData& body, ClsStringBuilder& out, ProgressEvent* progress);
-    bool FullRequestFormUrlEncoded(XString& verb, XString& path, XString& out, ProgressEvent* progress);
-    bool FullRequestMultipart(XString& verb, XString& path, XString& out, ProgressEvent* progress);
-    bool FullRequestStream(XString& verb, XString& path, ClsStream& stream, XString& out, ProgressEvent* progress);
+    bool FullRequestFormUrlEncoded(XString& verb, XString& path, ProgressEvent* progress, XString& out);
+    bool FullRequestMultipart(XString& verb, XString& path, ProgressEvent* progress, XString& out);
+    bool FullRequestStream(XString& verb, XString& path, ClsStream& stream, ProgressEvent* progress, XString& out);
     bool SetResponseBodyStream(int expectedStatus, bool autoSetStreamCharset, ClsStream& stream);
     bool ClearResponseBodyStream();
 

@@ -193,7 +193,7 @@ void ClsOAuth2::exchangeCodeForToken(uint32_t flow, ProgressEvent& progress, Log
         xbody.setSecureX(true);
         xbody.setFromUtf8(body.getString());
         body.secureClear();
-        sent = rest->FullRequestString(verb, xpath, xbody, response, &progress);
+        sent = rest->FullRequestString(verb, xpath, xbody, &progress, response);
     } else {
         if (s.options.containsSubstringNoCase("EXCHANGE_CODE_FOR_TOKEN_USING_GET") ||
             s.tokenEndpoint.containsSubstring(kGetTokenHost))
@@ -266,8 +266,8 @@ void ClsOAuth2::exchangeCodeForToken(uint32_t flow, ProgressEvent& progress, Log
             rest->addHeader("Square-Version", "2022-05-12", false, restLog);
             rest->addHeader("Content-Type", "application/json", false, restLog);
         }
-        sent = verb.equalsUtf8("GET") ? rest->FullRequestNoBody(verb, xpath, response, &progress)
-                                      : rest->FullRequestFormUrlEncoded(verb, xpath, response, &progress);
+        sent = verb.equalsUtf8("GET") ? rest->FullRequestNoBody(verb, xpath, &progress, response)
+                                      : rest->FullRequestFormUrlEncoded(verb, xpath, &progress, response);
     }
 
     if (!sent) {
@@ -358,7 +358,7 @@ bool ClsOAuth2::RefreshAccessToken(ProgressEvent* progress) {
         XString verb, xpath;
         verb.setFromUtf8("GET");
         xpath.setFromUtf8(path.getString());
-        ok = rest->FullRequestNoBody(verb, xpath, response, progress);
+        ok = rest->FullRequestNoBody(verb, xpath, progress, response);
     } else {
         ok = rest->sendReqFormUrlEncoded("POST", path.getString(), sp, m_log) &&
              rest->fullRequestGetResponse(false, response, sp, m_log);

@@ -252,6 +252,13 @@ bool ClsRest::disconnect(int maxWaitMs, SocketParams& sp, LogBase& log) {
     return true;
 }
 
+void ClsRest::passReadAheadTo(Socket2& conn) {
+    CritSecExitor cs(this);
+    if (&conn != m_connection || !m_readAhead.getSize()) return;
+    conn.addRumBuffered(m_readAhead.getData2(), m_readAhead.getSize());
+    m_readAhead.clear();
+}
+
 Socket2* ClsRest::getSocket2(LogBase& log) {
     CritSecExitor cs(this);
     if (m_connection) {

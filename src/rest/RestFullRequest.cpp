@@ -157,7 +157,7 @@ bool ClsRest::fullRequestBodyBinaryResponse(const char* verb, const char* path, 
 
 // ---- Public members ----
 
-bool ClsRest::FullRequestNoBody(XString& verb, XString& path, XString& out, ProgressEvent* progress) {
+bool ClsRest::FullRequestNoBody(XString& verb, XString& path, ProgressEvent* progress, XString& out) {
     LV_REST_REQUEST("FullRequestNoBody", true);
     DataBuffer none;
     const bool ok = fullRequestBody(verb.getUtf8(), p_, none, out, sp, m_log);
@@ -192,7 +192,7 @@ bool ClsRest::FullRequestNoBodyBd(XString& verb, XString& path, ClsBinData& out,
     LV_REST_END(ok);
 }
 
-bool ClsRest::FullRequestString(XString& verb, XString& path, XString& body, XString& out, ProgressEvent* progress) {
+bool ClsRest::FullRequestString(XString& verb, XString& path, XString& body, ProgressEvent* progress, XString& out) {
     LV_REST_REQUEST("FullRequestString", true);
     out.clear();
     DataBuffer bytes;
@@ -219,7 +219,7 @@ bool ClsRest::FullRequestSb(XString& verb, XString& path, ClsStringBuilder& body
     LV_REST_END(ok);
 }
 
-bool ClsRest::FullRequestBinary(XString& verb, XString& path, DataBuffer& body, XString& out, ProgressEvent* progress) {
+bool ClsRest::FullRequestBinary(XString& verb, XString& path, DataBuffer& body, ProgressEvent* progress, XString& out) {
     LV_REST_REQUEST("FullRequestBinary", true);
     const bool ok = fullRequestBody(verb.getUtf8(), p_, body, out, sp, m_log);
     LV_REST_END(ok);
@@ -241,7 +241,7 @@ bool ClsRest::FullRequestBd(XString& verb, XString& path, ClsBinData& body, ClsS
     LV_REST_END(ok);
 }
 
-bool ClsRest::FullRequestFormUrlEncoded(XString& verb, XString& path, XString& out, ProgressEvent* progress) {
+bool ClsRest::FullRequestFormUrlEncoded(XString& verb, XString& path, ProgressEvent* progress, XString& out) {
     LV_REST_REQUEST("FullRequestFormUrlEncoded", true);
     out.clear();
     const char* v = verb.getUtf8();
@@ -250,7 +250,7 @@ bool ClsRest::FullRequestFormUrlEncoded(XString& verb, XString& path, XString& o
     LV_REST_END(ok);
 }
 
-bool ClsRest::FullRequestMultipart(XString& verb, XString& path, XString& out, ProgressEvent* progress) {
+bool ClsRest::FullRequestMultipart(XString& verb, XString& path, ProgressEvent* progress, XString& out) {
     LV_REST_REQUEST("FullRequestMultipart", true);
     out.clear();
     const char* v = verb.getUtf8();
@@ -260,8 +260,8 @@ bool ClsRest::FullRequestMultipart(XString& verb, XString& path, XString& out, P
     LV_REST_END(ok);
 }
 
-bool ClsRest::FullRequestStream(XString& verb, XString& path, ClsStream& stream, XString& out,
-                                ProgressEvent* progress) {
+bool ClsRest::FullRequestStream(XString& verb, XString& path, ClsStream& stream, ProgressEvent* progress,
+                                XString& out) {
     LV_REST_REQUEST("FullRequestStream", true);
     out.clear();
     const char* v = verb.getUtf8();

@@ -445,7 +445,7 @@ void finishBodyCall(bool ok, ProgressMonitorPtr& pmp, LogBase& log) {
 
 }  // namespace
 
-bool ClsRest::ReadRespBodyBinary(DataBuffer& out, ProgressEvent* progress) {
+bool ClsRest::ReadRespBodyBinary(ProgressEvent* progress, DataBuffer& out) {
     LV_REST_BODY_CALL("ReadRespBodyBinary");
     const bool ok = readResponseBody(out, nullptr, sp, m_log);
     finishBodyCall(ok, pmp, m_log);
@@ -466,7 +466,7 @@ bool ClsRest::ReadRespBd(ClsBinData& binData, ProgressEvent* progress) {
     return ok;
 }
 
-bool ClsRest::ReadRespBodyString(XString& out, ProgressEvent* progress) {
+bool ClsRest::ReadRespBodyString(ProgressEvent* progress, XString& out) {
     LV_REST_BODY_CALL("ReadRespBodyString");
     out.clear();
     DataBuffer body;

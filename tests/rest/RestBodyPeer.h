@@ -252,14 +252,14 @@ struct Rest {
         X verb("POST");
         X p(path);
         XString out;
-        if (!rest->FullRequestMultipart(verb, p, out, nullptr)) return "(failed) " + errors();
+        if (!rest->FullRequestMultipart(verb, p, nullptr, out)) return "(failed) " + errors();
         return out.getUtf8();
     }
     std::string stream(const char* path, ClsStream& s) {
         X verb("PUT");
         X p(path);
         XString out;
-        if (!rest->FullRequestStream(verb, p, s, out, nullptr)) return "(failed) " + errors();
+        if (!rest->FullRequestStream(verb, p, s, nullptr, out)) return "(failed) " + errors();
         return out.getUtf8();
     }
     std::string string(const char* verb, const char* path, const char* body) {
@@ -267,7 +267,7 @@ struct Rest {
         X p(path);
         X b(body);
         XString out;
-        if (!rest->FullRequestString(v, p, b, out, nullptr)) return "(failed) " + errors();
+        if (!rest->FullRequestString(v, p, b, nullptr, out)) return "(failed) " + errors();
         return out.getUtf8();
     }
     std::string debugCapture() {

@@ -23,7 +23,7 @@ std::string fullBinary(Rest& r, const char* verb, const char* path, const std::s
     XString out;
     DataBuffer b;
     b.append(body.data(), static_cast<unsigned>(body.size()));
-    if (!r.rest->FullRequestBinary(v, p, b, out, nullptr)) return "(failed) " + r.errors();
+    if (!r.rest->FullRequestBinary(v, p, b, nullptr, out)) return "(failed) " + r.errors();
     return out.getUtf8();
 }
 
@@ -60,7 +60,7 @@ TEST(RestBodyPeers, SameBodiesAsCurl) {
     f.rest->AddQueryParam(n2, v2);
     X verb("POST"), path("/form");
     XString out;
-    ASSERT_TRUE(f.rest->FullRequestFormUrlEncoded(verb, path, out, nullptr)) << f.errors();
+    ASSERT_TRUE(f.rest->FullRequestFormUrlEncoded(verb, path, nullptr, out)) << f.errors();
     const std::string ours = out.getUtf8();
     const std::string theirs =
         curl("--data-urlencode 'name=a b&c=d/\xc3\xa9' --data-urlencode 'second=' " + base + "/form");

@@ -253,7 +253,7 @@ TEST(RestBody, DebugModeCaptureAndChunkFraming) {
     X verb("POST");
     X path("/form");
     XString out;
-    ASSERT_TRUE(r.rest->FullRequestFormUrlEncoded(verb, path, out, nullptr));
+    ASSERT_TRUE(r.rest->FullRequestFormUrlEncoded(verb, path, nullptr, out));
     const std::string cap3 = r.debugCapture();
     EXPECT_EQ(cap3.substr(cap3.find("\r\n\r\n") + 4), "a%26b=a+b%26c%41%25zz");
     EXPECT_NE(cap3.find("Content-Type: application/x-www-form-urlencoded\r\n"), std::string::npos);
@@ -263,7 +263,7 @@ TEST(RestBody, DebugModeCaptureAndChunkFraming) {
     r.header("Authorization", "Bearer secret-token-123");
     X body("{\"k\":1}"), verb2("PUT"), path2("/v?access_token=qs-secret-456");
     r.header("Content-Type", "application/json");
-    ASSERT_TRUE(r.rest->FullRequestString(verb2, path2, body, out, nullptr));
+    ASSERT_TRUE(r.rest->FullRequestString(verb2, path2, body, nullptr, out));
     const std::string logged = r.errors();
     EXPECT_EQ(logged.find("secret-token-123"), std::string::npos) << logged;
     EXPECT_EQ(logged.find("qs-secret-456"), std::string::npos);
@@ -325,7 +325,7 @@ TEST(RestBody, RetryRulesAndContinue) {
     X verb("GET");
     X path("/count-broken-answer");
     XString out;
-    ASSERT_TRUE(r.rest->FullRequestNoBody(verb, path, out, nullptr));
+    ASSERT_TRUE(r.rest->FullRequestNoBody(verb, path, nullptr, out));
     EXPECT_EQ(std::string(out.getUtf8()), "1");
 
     r.header("Expect", "100-continue");
