@@ -5,7 +5,8 @@
 //
 // ClsHttp.cpp: the object, its properties, header fields, URL variables,
 // cookies and small utilities. ClsHttpRequests.cpp: the quick road, the
-// full road and the request methods over them.
+// full road and the request methods over them. ClsHttpCert.cpp: a TLS
+// server's certificate, OCSP and time stamps.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +22,14 @@
 #include "httpengine/HttpOAuth1.h"
 
 class ClsBinData;
+class ClsCert;
 class ClsHttpRequest;
 class ClsHttpResponse;
 class ClsJsonObject;
 class ClsPrivateKey;
 class ClsStringBuilder;
 class ProgressEvent;
+class ProgressMonitor;
 class UrlObject;
 class _lvHttpRequest;
 
@@ -255,6 +258,28 @@ public:
     bool downloadInner(XString& url, XString& localPath, bool append, DataBuffer& errorBody, ProgressEvent* progress,
                        LogBase& log);
 
+    // ---- Certificates, OCSP and time stamps (ClsHttpCert.cpp) ----
+    // The TLS server's certificate, whether or not it verifies; its
+    // chain's other certificates are in its pool.
+    ClsCert* GetServerSslCert(XString& domain, int port, ProgressEvent* progress);
+    // 0 good, 1 revoked, 2 unknown, only for a reply that answers for the
+    // server's certificate and is signed, fresh and echoes the nonce; -1
+    // otherwise.
+    int OcspCheck(XString& domain, int port, ProgressEvent* progress);
+    bool CreateOcspRequest(ClsJsonObject& description, ClsBinData& out);
+    // The OCSPResponseStatus (0 to 6), -1 for a reply that cannot be read.
+    int ParseOcspReply(ClsBinData& reply, ClsJsonObject& json);
+    bool CreateTimestampRequest(XString& hashAlg, XString& hashValue64, XString& policyOid, bool addNonce,
+                                bool requestTsaCert, ClsBinData& out);
+    // The PKIStatus (0 or 1 only for a token whose signature verified),
+    // -2 for one that does not verify, -1 for an unreadable reply.
+    int VerifyTimestampReply(ClsBinData& reply, ClsCert& tsaCert);
+    // The current GMT date in RFC 822 form.
+    bool GenTimeStamp(XString& out);
+    // The OCSPRequest a JSON description asks for (DER).
+    bool createOcspRequest(ClsJsonObject& description, DataBuffer& out, LogBase& log);
+    static void logOcspStatus(int status, LogBase& log);
+
     // The roads, for the request methods here and of other components.
     bool quickRequestDb(const char* verb, XString& url, HttpResult& result, DataBuffer& body, ProgressEvent* progress,
                         LogBase& log);
@@ -314,6 +339,11 @@ private:
     // a status above highest.
     bool downloadToMemory(XString& url, bool fixUrl, int highest, DataBuffer& body, ProgressEvent* progress);
     bool downloadFile(const char* method, XString& url, XString& localPath, bool append, ProgressEvent* progress);
+
+    // A TLS connection's server certificate with the rest of its chain in
+    // its pool; null (logged) when none arrived.
+    ClsCert* serverCertificate(XString& domain, int port, ProgressMonitor* pm, LogBase& log);
+    int ocspCheckServer(XString& domain, int port, ProgressEvent* progress, ProgressMonitor* pm, LogBase& log);
 
     // The fields set through SetRequestHeader and AddQuickHeader, in order.
     _lvParamSet m_setHeaders;
