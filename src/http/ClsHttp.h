@@ -6,7 +6,8 @@
 // ClsHttp.cpp: the object, its properties, header fields, URL variables,
 // cookies and small utilities. ClsHttpRequests.cpp: the quick road, the
 // full road and the request methods over them. ClsHttpCert.cpp: a TLS
-// server's certificate, OCSP and time stamps.
+// server's certificate, OCSP and time stamps. ClsHttpS3Url.cpp: presigned
+// S3 URLs.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,7 @@
 
 class ClsBinData;
 class ClsCert;
+class ClsDateTime;
 class ClsHttpRequest;
 class ClsHttpResponse;
 class ClsJsonObject;
@@ -279,6 +281,19 @@ public:
     // The OCSPRequest a JSON description asks for (DER).
     bool createOcspRequest(ClsJsonObject& description, DataBuffer& out, LogBase& log);
     static void logOcspStatus(int status, LogBase& log);
+
+    // ---- Presigned S3 URLs (ClsHttpS3Url.cpp) ----
+    // Signature Version 2, valid until expiry; false without keys.
+    bool S3_GenerateUrl(XString& bucket, XString& path, ClsDateTime& expiry, XString& out);
+    // Signature Version 4 of a GET, or of any verb, valid for a lifetime.
+    bool S3_GenerateUrlV4(bool https, XString& bucket, XString& path, int lifetimeSeconds, XString& service,
+                          XString& out);
+    bool S3_GenPresignedUrl(XString& verb, bool https, XString& bucket, XString& path, int lifetimeSeconds,
+                            XString& service, XString& out);
+    bool s3_GenerateUrlV2(XString& bucket, XString& path, int64_t expires, XString& out, LogBase& log);
+    // now: the signing time in Unix seconds (GMT); no clock-skew correction.
+    bool s3_GenerateUrlV4(int64_t now, XString& verb, bool https, XString& bucket, XString& path, int lifetimeSeconds,
+                          XString& service, XString& out, LogBase& log);
 
     // The roads, for the request methods here and of other components.
     bool quickRequestDb(const char* verb, XString& url, HttpResult& result, DataBuffer& body, ProgressEvent* progress,
