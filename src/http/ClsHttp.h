@@ -6,8 +6,8 @@
 // ClsHttp.cpp: the object, its properties, header fields, URL variables,
 // cookies and small utilities. ClsHttpRequests.cpp: the quick road, the
 // full road and the request methods over them. ClsHttpCert.cpp: a TLS
-// server's certificate, OCSP and time stamps. ClsHttpS3Url.cpp: presigned
-// S3 URLs.
+// server's certificate, OCSP and time stamps. ClsHttpS3.cpp: S3 bucket and
+// object operations; ClsHttpS3Url.cpp: presigned S3 URLs.
 #pragma once
 
 #include <cstdint>
@@ -282,6 +282,28 @@ public:
     bool createOcspRequest(ClsJsonObject& description, DataBuffer& out, LogBase& log);
     static void logOcspStatus(int status, LogBase& log);
 
+    // ---- S3 operations (ClsHttpS3.cpp) ----
+    bool S3_ListBuckets(ProgressEvent* progress, XString& out);
+    bool S3_CreateBucket(XString& bucket, ProgressEvent* progress);
+    // True for status 204.
+    bool S3_DeleteBucket(XString& bucket, ProgressEvent* progress);
+    // The bucket may be followed by "?" and query parameters.
+    bool S3_ListBucketObjects(XString& bucket, ProgressEvent* progress, XString& out);
+    bool S3_DeleteObject(XString& bucket, XString& object, ProgressEvent* progress);
+    // 1 for a status from 200 to 399, 0 for another status, -1 for none.
+    int S3_FileExists(XString& bucket, XString& object, ProgressEvent* progress);
+    bool S3_DownloadBytes(XString& bucket, XString& object, ProgressEvent* progress, DataBuffer& out);
+    bool S3_DownloadBd(XString& bucket, XString& object, ClsBinData& bd, ProgressEvent* progress);
+    bool S3_DownloadString(XString& bucket, XString& object, XString& charset, ProgressEvent* progress, XString& out);
+    bool S3_UploadBytes(DataBuffer& bytes, XString& contentType, XString& bucket, XString& object,
+                        ProgressEvent* progress);
+    bool S3_UploadBd(ClsBinData& bd, XString& contentType, XString& bucket, XString& object, ProgressEvent* progress);
+    bool S3_UploadString(XString& text, XString& charset, XString& contentType, XString& bucket, XString& object,
+                         ProgressEvent* progress);
+    // An S3 error body reporting "RequestTimeTooSkewed" in its first 2000
+    // bytes sets the log's clock correction: request time less server time.
+    static void checkSetAwsTimeSkew(const unsigned char* body, unsigned size, LogBase& log);
+
     // ---- Presigned S3 URLs (ClsHttpS3Url.cpp) ----
     // Signature Version 2, valid until expiry; false without keys.
     bool S3_GenerateUrl(XString& bucket, XString& path, ClsDateTime& expiry, XString& out);
@@ -354,6 +376,28 @@ private:
     // a status above highest.
     bool downloadToMemory(XString& url, bool fixUrl, int highest, DataBuffer& body, ProgressEvent* progress);
     bool downloadFile(const char* method, XString& url, XString& localPath, bool append, ProgressEvent* progress);
+
+    // One S3 request: the lower-cased bucket (empty for the bucket list),
+    // the object without leading "/", the Version 4 query it signs and the
+    // query its URL carries ("?..." or empty).
+    struct S3Target {
+        StringBuffer bucket, object, v4Query, urlQuery;
+    };
+    void s3Target(XString& bucket, XString* object, S3Target& target, LogBase& log);
+    void s3Host(const StringBuffer& bucket, StringBuffer& host);
+    // Signs the request into the default header fields (inside an S3
+    // scope) and gives its URL; false when Version 4 signing fails.
+    bool s3Sign(const char* verb, const S3Target& target, const DataBuffer* body, const char* contentType, bool upload,
+                StringBuffer& url, LogBase& log);
+    // Create bucket, delete bucket and delete object: no body either way;
+    // wantedStatus 0 takes any status under 400.
+    bool s3BareRequest(const char* method, const char* verb, XString& bucket, XString* object, int wantedStatus,
+                       ProgressEvent* progress);
+    bool s3TextRequest(const char* verb, const S3Target& target, XString& out, ProgressEvent* progress, LogBase& log);
+    bool s3DownloadData(const char* verb, XString& bucket, XString& object, DataBuffer& out, ProgressEvent* progress,
+                        LogBase& log);
+    bool s3UploadData(DataBuffer& bytes, XString& contentType, XString& bucket, XString& object,
+                      ProgressEvent* progress, LogBase& log);
 
     // A TLS connection's server certificate with the rest of its chain in
     // its pool; null (logged) when none arrived.
