@@ -29,6 +29,7 @@ class ClsHttpRequest;
 class ClsHttpResponse;
 class ClsJsonObject;
 class ClsPrivateKey;
+class ClsStringArray;
 class ClsStringBuilder;
 class ProgressEvent;
 class ProgressMonitor;
@@ -300,6 +301,12 @@ public:
     bool S3_UploadBd(ClsBinData& bd, XString& contentType, XString& bucket, XString& object, ProgressEvent* progress);
     bool S3_UploadString(XString& text, XString& charset, XString& contentType, XString& bucket, XString& object,
                          ProgressEvent* progress);
+    // The file is digested, then streamed.
+    bool S3_UploadFile(XString& localPath, XString& contentType, XString& bucket, XString& object,
+                       ProgressEvent* progress);
+    bool S3_DownloadFile(XString& bucket, XString& object, XString& localPath, ProgressEvent* progress);
+    // The response for any status; null when none arrived.
+    ClsHttpResponse* S3_DeleteMultipleObjects(XString& bucket, ClsStringArray& objects, ProgressEvent* progress);
     // An S3 error body reporting "RequestTimeTooSkewed" in its first 2000
     // bytes sets the log's clock correction: request time less server time.
     static void checkSetAwsTimeSkew(const unsigned char* body, unsigned size, LogBase& log);
@@ -382,13 +389,23 @@ private:
     // query its URL carries ("?..." or empty).
     struct S3Target {
         StringBuffer bucket, object, v4Query, urlQuery;
+        StringBuffer v2Resource;  // set only where it is not bucket and object
+    };
+    // What a request sends: its bytes (none for a streamed file), their
+    // content type, the file's digest, whether Content-MD5 goes with it and
+    // whether Version 4 signs it.
+    struct S3Body {
+        const DataBuffer* bytes = nullptr;
+        const char* contentType = nullptr;
+        const char* digest = nullptr;
+        bool sendsMd5 = false;
+        bool md5SignedV4 = false;
     };
     void s3Target(XString& bucket, XString* object, S3Target& target, LogBase& log);
     void s3Host(const StringBuffer& bucket, StringBuffer& host);
     // Signs the request into the default header fields (inside an S3
     // scope) and gives its URL; false when Version 4 signing fails.
-    bool s3Sign(const char* verb, const S3Target& target, const DataBuffer* body, const char* contentType, bool upload,
-                StringBuffer& url, LogBase& log);
+    bool s3Sign(const char* verb, const S3Target& target, const S3Body& body, StringBuffer& url, LogBase& log);
     // Create bucket, delete bucket and delete object: no body either way;
     // wantedStatus 0 takes any status under 400.
     bool s3BareRequest(const char* method, const char* verb, XString& bucket, XString* object, int wantedStatus,
@@ -396,8 +413,8 @@ private:
     bool s3TextRequest(const char* verb, const S3Target& target, XString& out, ProgressEvent* progress, LogBase& log);
     bool s3DownloadData(const char* verb, XString& bucket, XString& object, DataBuffer& out, ProgressEvent* progress,
                         LogBase& log);
-    bool s3UploadData(DataBuffer& bytes, XString& contentType, XString& bucket, XString& object,
-                      ProgressEvent* progress, LogBase& log);
+    bool s3UploadData(const char* filePath, const char* digest, DataBuffer& bytes, XString& contentType,
+                      XString& bucket, XString& object, ProgressEvent* progress, LogBase& log);
 
     // A TLS connection's server certificate with the rest of its chain in
     // its pool; null (logged) when none arrived.

@@ -16,7 +16,12 @@
 #include "platform/LumvekSysTime.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/lvDateParser.h"
+#include "crypto/Hash.h"
+#include "http/ClsHttpResponse.h"
+#include "platform/FileSys.h"
+#include "platform/Psdk.h"
 #include "util/ClsBinData.h"
+#include "util/ClsStringArray.h"
 
 namespace {
 
@@ -148,17 +153,18 @@ void ClsHttp::s3Host(const StringBuffer& bucket, StringBuffer& host) {
     host.append(m_awsEndpoint);
 }
 
-bool ClsHttp::s3Sign(const char* verb, const S3Target& target, const DataBuffer* body, const char* contentType,
-                     bool upload, StringBuffer& url, LogBase& log) {
+bool ClsHttp::s3Sign(const char* verb, const S3Target& target, const S3Body& body, StringBuffer& url, LogBase& log) {
     StringBuffer date;
     _lvDateParser::generateCurrentGmtDateRFC822(date, log);
     StringBuffer auth;
     MimeHeader& fields = m_control.m_defaultHeaders;
-    const unsigned char* bytes = body ? body->getData2() : nullptr;
-    const unsigned size = body ? body->getSize() : 0;
+    const unsigned char* bytes = body.bytes ? body.bytes->getData2() : nullptr;
+    const unsigned size = body.bytes ? body.bytes->getSize() : 0;
     if (m_awsS3.m_signatureVersion == 2) {
         StringBuffer resource("/");
-        if (target.bucket.getSize()) {
+        if (target.v2Resource.getSize()) {
+            resource.setString(target.v2Resource);
+        } else if (target.bucket.getSize()) {
             resource.append(target.bucket);
             resource.append("/");
             resource.append(target.object);
@@ -170,12 +176,21 @@ bool ClsHttp::s3Sign(const char* verb, const S3Target& target, const DataBuffer*
         }
         log.LogDataSb("resource", resource);
         StringBuffer md5;
-        if (!m_awsS3.awsAuthHeaderV2(verb, fields, resource.getString(), size ? bytes : nullptr, size, nullptr,
-                                     contentType, date.getString(), md5, auth, log))
+        if (!m_awsS3.awsAuthHeaderV2(verb, fields, resource.getString(), size ? bytes : nullptr, size, body.digest,
+                                     body.contentType, date.getString(), md5, auth, log))
             return false;
-        if (upload) fields.replaceMimeFieldUtf8("Content-MD5", md5.getString(), log);
+        if (body.sendsMd5) fields.replaceMimeFieldUtf8("Content-MD5", md5.getString(), log);
     } else {
-        StringBuffer uri("/"), payloadHash;
+        if (body.md5SignedV4) {
+            // Set before signing, so that it is among the signed fields.
+            DataBuffer digest;
+            StringBuffer md5;
+            _lvHash::doHash(bytes, size, _lvHash::hashId("md5"), digest);
+            md5.appendBase64(digest.getData2(), digest.getSize());
+            fields.replaceMimeFieldUtf8("Content-MD5", md5.getString(), log);
+        }
+        StringBuffer uri("/"), payloadHash(body.digest ? body.digest : "");
+        payloadHash.toLowerCase();
         uri.append(target.object);
         if (!m_awsS3.awsAuthHeaderV4(verb, uri.getString(), target.v4Query.getString(), fields, bytes, size,
                                      payloadHash, auth, log))
@@ -183,7 +198,7 @@ bool ClsHttp::s3Sign(const char* verb, const S3Target& target, const DataBuffer*
     }
     fields.replaceMimeFieldUtf8("Authorization", auth.getString(), log);
     fields.replaceMimeFieldUtf8("Date", date.getString(), log);
-    if (!upload) fields.removeMimeField("Content-MD5", true);
+    if (!body.sendsMd5) fields.removeMimeField("Content-MD5", true);
     StringBuffer host;
     s3Host(target.bucket, host);
     url.setString(m_s3Ssl ? "https://" : "http://");
@@ -215,7 +230,7 @@ bool ClsHttp::s3TextRequest(const char* verb, const S3Target& target, XString& o
     StringBuffer host, url;
     s3Host(target.bucket, host);
     S3Scope scope(m_control, host, log);
-    if (!s3Sign(verb, target, nullptr, nullptr, false, url, log)) return false;
+    if (!s3Sign(verb, target, S3Body(), url, log)) return false;
     ProgressMonitorPtr pmp(progress, static_cast<uint32_t>(get_HeartbeatMs()),
                            static_cast<uint32_t>(get_PercentDoneScale()), 0);
     m_control.m_progressOnResponse = true;
@@ -243,7 +258,7 @@ bool ClsHttp::s3DownloadData(const char* verb, XString& bucket, XString& object,
     StringBuffer host, url;
     s3Host(target.bucket, host);
     S3Scope scope(m_control, host, log);
-    if (!s3Sign(verb, target, nullptr, nullptr, false, url, log)) return false;
+    if (!s3Sign(verb, target, S3Body(), url, log)) return false;
     log.LogDataSb("sbUrl", url);
     m_control.m_progressOnResponse = true;
     XString u;
@@ -262,9 +277,11 @@ bool ClsHttp::s3DownloadData(const char* verb, XString& bucket, XString& object,
     return ok && isStatus(*this, 200);
 }
 
-// A PUT of bytes; a 307 is followed once, to its location. True for 200.
-bool ClsHttp::s3UploadData(DataBuffer& bytes, XString& contentType, XString& bucket, XString& object,
-                           ProgressEvent* progress, LogBase& log) {
+// A PUT of bytes, or of a file streamed from disk with its digest (base64
+// MD5 for Version 2, hex SHA-256 for Version 4); a 307 is followed once, to
+// its location. True for 200.
+bool ClsHttp::s3UploadData(const char* filePath, const char* digest, DataBuffer& bytes, XString& contentType,
+                           XString& bucket, XString& object, ProgressEvent* progress, LogBase& log) {
     LogContextExitor ctx(log, "s3__uploadData");
     S3Target target;
     s3Target(bucket, &object, target, log);
@@ -272,7 +289,12 @@ bool ClsHttp::s3UploadData(DataBuffer& bytes, XString& contentType, XString& buc
     StringBuffer host, url;
     s3Host(target.bucket, host);
     S3Scope scope(m_control, host, log);
-    if (!s3Sign("PUT", target, &bytes, contentType.getUtf8(), true, url, log)) return false;
+    S3Body body;
+    body.bytes = &bytes;
+    body.contentType = contentType.getUtf8();
+    body.digest = digest;
+    body.sendsMd5 = true;
+    if (!s3Sign("PUT", target, body, url, log)) return false;
     m_control.m_progressOnResponse = false;
     const bool followed = m_control.m_followRedirects;
     m_control.m_followRedirects = false;
@@ -280,7 +302,7 @@ bool ClsHttp::s3UploadData(DataBuffer& bytes, XString& contentType, XString& buc
     u.appendSbUtf8(url);
     {
         AwsNormalized normalized(m_control);
-        binaryRequestX("PUT", u, nullptr, bytes, contentType, false, false, m_lastResult, response, progress, log);
+        binaryRequestX("PUT", u, filePath, bytes, contentType, false, false, m_lastResult, response, progress, log);
     }
     if (isStatus(*this, 307)) {
         XString location;
@@ -293,8 +315,8 @@ bool ClsHttp::s3UploadData(DataBuffer& bytes, XString& contentType, XString& buc
         if (!location.isEmpty()) {
             log.LogDataX("redirectUrl", location);
             AwsNormalized normalized(m_control);
-            binaryRequestX("PUT", location, nullptr, bytes, contentType, false, false, m_lastResult, response, progress,
-                           log);
+            binaryRequestX("PUT", location, filePath, bytes, contentType, false, false, m_lastResult, response,
+                           progress, log);
         }
     }
     m_control.m_followRedirects = followed;
@@ -427,7 +449,7 @@ bool ClsHttp::S3_UploadBytes(DataBuffer& bytes, XString& contentType, XString& b
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "S3_UploadBytes");
     m_log.LogDataLong("numBytes", static_cast<int>(bytes.getSize()));
-    const bool ok = s3UploadData(bytes, contentType, bucket, object, progress, m_log);
+    const bool ok = s3UploadData(nullptr, nullptr, bytes, contentType, bucket, object, progress, m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -437,7 +459,7 @@ bool ClsHttp::S3_UploadBd(ClsBinData& bd, XString& contentType, XString& bucket,
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "S3_UploadBd");
     m_log.LogDataLong("numBytes", static_cast<int>(bd.m_data.getSize()));
-    const bool ok = s3UploadData(bd.m_data, contentType, bucket, object, progress, m_log);
+    const bool ok = s3UploadData(nullptr, nullptr, bd.m_data, contentType, bucket, object, progress, m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -452,8 +474,142 @@ bool ClsHttp::S3_UploadString(XString& text, XString& charset, XString& contentT
     if (!ok) m_log.LogError("The text cannot be converted to the charset.");
     if (ok) {
         m_log.LogDataLong("numBytesToUpload", static_cast<int>(bytes.getSize()));
-        ok = s3UploadData(bytes, contentType, bucket, object, progress, m_log);
+        ok = s3UploadData(nullptr, nullptr, bytes, contentType, bucket, object, progress, m_log);
     }
     logSuccessFailure(ok);
     return ok;
+}
+
+bool ClsHttp::S3_UploadFile(XString& localPath, XString& contentType, XString& bucket, XString& object,
+                            ProgressEvent* progress) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "S3_UploadFile");
+    m_log.LogDataX("localFilePath", localPath);
+    const uint32_t start = Psdk::getTickCount();
+    bool sized = false;
+    FileSys::fileSizeX_64(localPath, &m_log, sized);
+    DataBuffer digest;
+    const bool v2 = m_awsS3.m_signatureVersion == 2;
+    ProgressMonitorPtr pmp(progress, static_cast<uint32_t>(get_HeartbeatMs()),
+                           static_cast<uint32_t>(get_PercentDoneScale()), 0);
+    bool ok = sized;
+    if (ok) {
+        LogContextExitor hctx(m_log, "hashFile");
+        ok = FileSys::hashFile(_lvHash::hashId(v2 ? "md5" : "sha256"), localPath.getUtf8(), digest, pmp.getPm(), m_log);
+    }
+    if (!ok) m_log.LogError("The file cannot be read.");
+    StringBuffer digestText;
+    if (ok) {
+        digest.encodeDB(v2 ? "base64" : "hex", digestText);
+        m_log.LogDataSb(v2 ? "fileMd5" : "fileSha256", digestText);
+        // A long digest may have outlived the idle connections to the host.
+        if (Psdk::getTickCount() - start > 8000) {
+            StringBuffer bucketHost, lower(bucket.getUtf8());
+            lower.toLowerCase();
+            s3Host(lower, bucketHost);
+            m_pool.closeConnectionForDomain(bucketHost, *this, m_log);
+        }
+        DataBuffer none;
+        ok = s3UploadData(localPath.getUtf8(), digestText.getString(), none, contentType, bucket, object, progress,
+                          m_log);
+    }
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsHttp::S3_DownloadFile(XString& bucket, XString& object, XString& localPath, ProgressEvent* progress) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "S3_DownloadFile");
+    m_log.LogDataX("localFilePath", localPath);
+    S3Target target;
+    s3Target(bucket, &object, target, m_log);
+    if (m_awsSubResources.getSize()) {
+        target.urlQuery.setString("?");
+        target.urlQuery.append(m_awsSubResources);
+    }
+    StringBuffer host, url;
+    s3Host(target.bucket, host);
+    S3Scope scope(m_control, host, m_log);
+    bool ok = s3Sign("GET", target, S3Body(), url, m_log);
+    if (ok) {
+        m_control.m_progressOnResponse = true;
+        XString u;
+        u.appendSbUtf8(url);
+        DataBuffer errorBody;
+        {
+            AwsNormalized normalized(m_control);
+            ok = downloadInner(u, localPath, false, errorBody, progress, m_log) && isStatus(*this, 200);
+        }
+        if (!ok) {
+            m_lastResponseBody.clear();
+            m_lastResponseBody.appendUtf8N(reinterpret_cast<const char*>(errorBody.getData2()), errorBody.getSize());
+            m_log.LogError("S3 download directly to local file failed.");
+            checkSetAwsTimeSkew(errorBody.getData2(), errorBody.getSize(), m_log);
+        }
+    }
+    logSuccessFailure(ok);
+    return ok;
+}
+
+ClsHttpResponse* ClsHttp::S3_DeleteMultipleObjects(XString& bucket, ClsStringArray& objects, ProgressEvent* progress) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "S3_DeleteMultipleObjects");
+    S3Target target;
+    s3Target(bucket, nullptr, target, m_log);
+    target.v2Resource.setString("/");
+    target.v2Resource.append(target.bucket);
+    target.v2Resource.append("/?delete");
+    target.v4Query.setString("delete=");
+    target.urlQuery.setString("?delete");
+    // <Delete><Quiet>true</Quiet><Object><Key>k</Key>[<VersionId>v</VersionId>]</Object>...</Delete>
+    StringBuffer xml("<?xml version=\"1.0\" encoding=\"utf-8\"?><Delete><Quiet>true</Quiet>");
+    for (int i = 0; i < objects.get_Count(); ++i) {
+        XString entry;
+        objects.GetString(i, entry);
+        StringBuffer key(entry.getUtf8()), version;
+        const char* text = entry.getUtf8();
+        const char* semicolon = std::strchr(text, ';');
+        if (semicolon && std::strstr(text, "VersionId=")) {
+            key.clear();
+            key.appendN(text, static_cast<unsigned>(semicolon - text));
+            const char* eq = std::strchr(semicolon + 1, '=');
+            if (eq) version.setString(eq + 1);
+        }
+        key.encodePreDefinedXmlEntities(0);
+        version.encodePreDefinedXmlEntities(0);
+        xml.append("<Object><Key>");
+        xml.append(key);
+        xml.append("</Key>");
+        if (version.getSize()) {
+            xml.append("<VersionId>");
+            xml.append(version);
+            xml.append("</VersionId>");
+        }
+        xml.append("</Object>");
+    }
+    xml.append("</Delete>");
+    m_log.LogDataSb("xmlBody", xml);
+    DataBuffer bytes;
+    bytes.append(xml.getString(), xml.getSize());
+    StringBuffer host, url;
+    s3Host(target.bucket, host);
+    S3Scope scope(m_control, host, m_log);
+    S3Body body;
+    body.bytes = &bytes;
+    body.contentType = "application/xml";
+    body.sendsMd5 = true;
+    body.md5SignedV4 = true;
+    ClsHttpResponse* response = nullptr;
+    if (s3Sign("POST", target, body, url, m_log)) {
+        m_control.m_defaultHeaders.replaceMimeFieldUtf8("Content-Type", "application/xml", m_log);
+        AwsNormalized normalized(m_control);
+        response = postBody(url.getString(), xml.getString(), progress, m_log);
+    }
+    if (response && response->get_StatusCode() > 399) {
+        DataBuffer errorBody;
+        response->get_Body(errorBody);
+        checkSetAwsTimeSkew(errorBody.getData2(), errorBody.getSize(), m_log);
+    }
+    logSuccessFailure(response != nullptr);
+    return response;
 }

@@ -8,6 +8,7 @@
 
 #include "HttpComponentPeers.h"
 #include "util/ClsBinData.h"
+#include "util/ClsStringArray.h"
 
 using namespace httptest;
 
@@ -16,6 +17,7 @@ namespace {
 // argv: port, seconds the server's clock runs ahead, request log.
 const char* const kStandIn = R"PY(
 import datetime, hashlib, base64, sys, time
+import xml.etree.ElementTree as ET
 from unittest import mock
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlsplit, unquote, quote, parse_qsl
@@ -101,7 +103,7 @@ class H(BaseHTTPRequestHandler):
             names = ''.join('<Bucket><Name>%s</Name></Bucket>' % b for b in sorted(buckets))
             return self.reply(200, ('<ListAllMyBucketsResult><Buckets>%s</Buckets></ListAllMyBucketsResult>'
                                     % names).encode())
-        if not key:
+        if not key and self.command != 'POST':
             if self.command == 'PUT':
                 buckets.setdefault(bucket, {})
                 return self.reply(200)
@@ -119,6 +121,13 @@ class H(BaseHTTPRequestHandler):
         objects = buckets.get(bucket)
         if objects is None:
             return self.error(404, 'NoSuchBucket')
+        if self.command == 'POST' and 'delete' in q:
+            if 'Content-MD5' not in self.headers:
+                return self.error(400, 'MissingContentMD5')
+            for o in ET.fromstring(body).findall('Object'):
+                log.write('delete key=%s version=%s\n' % (o.findtext('Key'), o.findtext('VersionId')))
+                objects.pop(o.findtext('Key'), None)
+            return self.reply(200, b'<DeleteResult/>')
         if self.command == 'PUT':
             if key == 'always-moved' or (key == 'moved-once' and key not in redirected):
                 redirected.add(key)
@@ -196,6 +205,31 @@ TEST(HttpS3, OperationsSignedAsBotocoreSigns) {
         bd->m_data.append("bd", 2);
         ASSERT_TRUE(h->S3_UploadBd(*bd, type, bucket, b1, nullptr)) << h.log();
 
+        // Files: an empty one signs the digest of nothing.
+        s.dir.write("empty.txt", "");
+        s.dir.write("up.txt", std::string(100000, 'u'));
+        X emptyPath(s.dir.file("empty.txt")), upPath(s.dir.file("up.txt")), downPath(s.dir.file("down.txt"));
+        X emptyKey("files/empty.txt"), upKey("files/up.txt");
+        ASSERT_TRUE(h->S3_UploadFile(emptyPath, type, bucket, emptyKey, nullptr)) << h.log() << s.requests();
+        ASSERT_TRUE(h->S3_UploadFile(upPath, type, bucket, upKey, nullptr)) << h.log();
+        ASSERT_TRUE(h->S3_DownloadFile(bucket, upKey, downPath, nullptr)) << h.log();
+        EXPECT_EQ(s.dir.read("down.txt"), std::string(100000, 'u'));
+        X missingPath(s.dir.file("no-such-file"));
+        EXPECT_FALSE(h->S3_UploadFile(missingPath, type, bucket, upKey, nullptr));
+        X missingKey("files/missing.txt"), freshPath(s.dir.file("fresh.txt"));
+        EXPECT_FALSE(h->S3_DownloadFile(bucket, missingKey, freshPath, nullptr));
+        EXPECT_TRUE(contains(h.get(&ClsHttp::get_LastResponseBody), "NoSuchKey")) << h.log();
+        ClsStringArray* names = ClsStringArray::createNewCls();
+        X n1("files/empty.txt"), n2("files/up.txt;VersionId=3");
+        names->Append(n1);
+        names->Append(n2);
+        ClsHttpResponse* deleted = h->S3_DeleteMultipleObjects(bucket, *names, nullptr);
+        names->deleteSelf();
+        ASSERT_NE(deleted, nullptr) << h.log();
+        EXPECT_EQ(deleted->get_StatusCode(), 200) << s.requests();
+        deleted->deleteSelf();
+        EXPECT_EQ(h->S3_FileExists(bucket, upKey, nullptr), 0);
+
         X one("a/one.txt"), none("missing.txt");
         EXPECT_EQ(h->S3_FileExists(bucket, one, nullptr), 1);
         EXPECT_EQ(h->S3_FileExists(bucket, none, nullptr), 0);
@@ -227,6 +261,8 @@ TEST(HttpS3, OperationsSignedAsBotocoreSigns) {
         EXPECT_FALSE(contains(log, "REFUSED")) << log;
         EXPECT_TRUE(contains(log, "PUT bucket-one.s3.test.example /a/one.txt signed")) << log;
         EXPECT_TRUE(contains(log, "GET bucket-one.s3.test.example /?prefix=a/&max-keys=1 signed")) << log;
+        EXPECT_TRUE(contains(log, "delete key=files/empty.txt version=None\ndelete key=files/up.txt version=3\n"))
+            << log;
         EXPECT_EQ(h.field("Content-Type"), "text/x-app");
         EXPECT_EQ(h.field("x-amz-meta-owner"), "tests");
         for (const char* f : {"Authorization", "Date", "Content-MD5", "x-amz-date", "x-amz-content-sha256", "Host"})
