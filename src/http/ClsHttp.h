@@ -7,7 +7,8 @@
 // cookies and small utilities. ClsHttpRequests.cpp: the quick road, the
 // full road and the request methods over them. ClsHttpCert.cpp: a TLS
 // server's certificate, OCSP and time stamps. ClsHttpS3.cpp: S3 bucket and
-// object operations; ClsHttpS3Url.cpp: presigned S3 URLs.
+// object operations; ClsHttpS3Url.cpp: presigned S3 URLs. ClsHttpToken.cpp:
+// service-account tokens.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@
 class ClsBinData;
 class ClsCert;
 class ClsDateTime;
+class ClsHashtable;
 class ClsHttpRequest;
 class ClsHttpResponse;
 class ClsJsonObject;
@@ -310,6 +312,24 @@ public:
     // An S3 error body reporting "RequestTimeTooSkewed" in its first 2000
     // bytes sets the log's clock correction: request time less server time.
     static void checkSetAwsTimeSkew(const unsigned char* body, unsigned size, LogBase& log);
+
+    // ---- Service-account tokens (ClsHttpToken.cpp) ----
+    // The host of the token endpoint an assertion names when the claims
+    // give no "aud".
+    static constexpr const char* kServiceTokenHost = "www.googleapis.com";
+    bool G_SvcOauthAccessToken(XString& issuer, XString& scope, XString& subject, int lifetimeSeconds, ClsCert& cert,
+                               ProgressEvent* progress, XString& out);
+    // Claims "iss" and "scope" (required), "sub" and "aud"; the token of a
+    // 2xx JSON answer.
+    bool G_SvcOauthAccessToken2(ClsHashtable& claims, int lifetimeSeconds, ClsCert& cert, ProgressEvent* progress,
+                                XString& out);
+    bool g_SvcOauthAccessToken2(ClsHashtable& claims, int lifetimeSeconds, ClsCert& cert, XString& out,
+                                ProgressEvent* progress, LogBase& log);
+    // The signed assertion and the endpoint it is for.
+    static bool serviceAssertion(ClsHashtable& claims, int64_t now, int lifetimeSeconds, ClsCert& cert,
+                                 StringBuffer& aud, StringBuffer& assertion, LogBase& log);
+    // The key of the signed request signature and the identifier it names.
+    bool SetAuthPrivateKey(XString& keyId, ClsPrivateKey& key);
 
     // ---- Presigned S3 URLs (ClsHttpS3Url.cpp) ----
     // Signature Version 2, valid until expiry; false without keys.
