@@ -31,6 +31,7 @@ class ClsHttpRequest;
 class ClsHttpResponse;
 class ClsJsonObject;
 class ClsPrivateKey;
+class ClsSecureString;
 class ClsStringArray;
 class ClsStringBuilder;
 class ProgressEvent;
@@ -328,8 +329,17 @@ public:
     // The signed assertion and the endpoint it is for.
     static bool serviceAssertion(ClsHashtable& claims, int64_t now, int lifetimeSeconds, ClsCert& cert,
                                  StringBuffer& aud, StringBuffer& assertion, LogBase& log);
+    // The trimmed "access_token" of a JSON answer; false (logged) without one.
+    static bool accessTokenOf(DataBuffer& body, StringBuffer& token, LogBase& log);
     // The key of the signed request signature and the identifier it names.
     bool SetAuthPrivateKey(XString& keyId, ClsPrivateKey& key);
+
+    // ---- SharePoint Online sign-in (SharePointAuth.cpp) ----
+    // On success the site's sign-in cookie is in this component's store.
+    bool SharePointOnlineAuth(XString& siteUrl, XString& userName, ClsSecureString& password, ClsJsonObject& extraInfo,
+                              ProgressEvent* progress);
+    // The host of the sign-in realm and token services.
+    void setSharePointSignInHost(const char* host) { m_signInHost.setString(host); }
 
     // ---- Presigned S3 URLs (ClsHttpS3Url.cpp) ----
     // Signature Version 2, valid until expiry; false without keys.
@@ -448,5 +458,6 @@ private:
     StringBuffer m_awsEndpoint;
     bool m_s3Ssl = true;
     ClsHttpResponse* m_bgResponse = nullptr;  // owned
+    StringBuffer m_signInHost;
     std::vector<std::string> m_textXmlHosts;
 };

@@ -1,7 +1,7 @@
 // Service-account access tokens: a JWT bearer assertion (RFC 7523) signed
 // RS256 with a certificate's key, posted to the token endpoint, and the
-// access token read from its JSON answer; and the key of the signed
-// request signature.
+// access token read from its JSON answer; the key of the signed request
+// signature; and the entry of the SharePoint Online sign-in.
 #include <cstdio>
 
 #include "core/LogBase.h"
@@ -9,6 +9,7 @@
 #include "http/ClsHttp.h"
 #include "http/ClsHttpRequest.h"
 #include "http/ClsHttpResponse.h"
+#include "http/SharePointAuth.h"
 #include "json/ClsJsonObject.h"
 #include "keys/ClsPrivateKey.h"
 #include "keys/ClsRsa.h"
@@ -151,18 +152,24 @@ bool ClsHttp::g_SvcOauthAccessToken2(ClsHashtable& claims, int lifetimeSeconds, 
     DataBuffer body;
     body.setSecure(true);
     response.p->get_Body(body);
-    Released<ClsJsonObject> json{ClsJsonObject::createNewCls()};
-    LogNull quiet;
     StringBuffer token;
     token.setSecureBuf(true);
+    if (!accessTokenOf(body, token, log)) return false;
+    out.appendSbUtf8(token);
+    token.secureClear();
+    return !out.isEmpty();
+}
+
+bool ClsHttp::accessTokenOf(DataBuffer& body, StringBuffer& token, LogBase& log) {
+    token.clear();
+    Released<ClsJsonObject> json{ClsJsonObject::createNewCls()};
+    LogNull quiet;
     if (!json.p || !json.p->loadJson(body, log) || !json.p->sbOfPathUtf8("access_token", token, quiet)) {
         log.LogError("access_token not found.");
         return false;
     }
     token.trim2();
-    out.appendSbUtf8(token);
-    token.secureClear();
-    return !out.isEmpty();
+    return token.getSize() != 0;
 }
 
 bool ClsHttp::SetAuthPrivateKey(XString& keyId, ClsPrivateKey& key) {
@@ -171,6 +178,18 @@ bool ClsHttp::SetAuthPrivateKey(XString& keyId, ClsPrivateKey& key) {
     m_control.m_authKeyId.copyFromX(keyId);
     m_control.m_authPrivateKey.secureClear();
     const bool ok = key.getPrivateKeyDer(m_control.m_authPrivateKey, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsHttp::SharePointOnlineAuth(XString& siteUrl, XString& userName, ClsSecureString& password,
+                                   ClsJsonObject& extraInfo, ProgressEvent* progress) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "SharePointOnlineAuth");
+    SharePointAuth auth;
+    get_SessionLogFilename(auth.m_sessionLogFilename);
+    if (m_signInHost.getSize()) auth.m_signInHost.setString(m_signInHost);
+    const bool ok = auth.sharepointAuth(*this, siteUrl, userName, password, extraInfo, progress, m_log);
     logSuccessFailure(ok);
     return ok;
 }
