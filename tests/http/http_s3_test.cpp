@@ -6,11 +6,15 @@
 
 #include <string>
 
+#include "../support/Utf16Text.h"
 #include "HttpComponentPeers.h"
+#include "lumvek/LvHttpU.h"
+#include "lumvek/LvTaskU.h"
 #include "util/ClsBinData.h"
 #include "util/ClsStringArray.h"
 
 using namespace httptest;
+using lvtest::U16;
 
 namespace {
 
@@ -312,6 +316,18 @@ TEST(HttpS3, NoServerMeansNoAnswer) {
     h->put_ProxyPort(gone.port());
     X bucket("b"), key("k");
     EXPECT_EQ(h->S3_FileExists(bucket, key, nullptr), -1);
+
+    // The same through the public object, synchronously and on the pool.
+    LvHttpU http;
+    http.put_ProxyDomain(U16("127.0.0.1"));
+    http.put_ProxyPort(gone.port());
+    http.put_S3Ssl(false);
+    EXPECT_EQ(http.S3_FileExists(U16("b"), U16("k")), -1);
+    std::unique_ptr<LvTaskU> task(http.S3_FileExistsAsync(U16("b"), U16("k")));
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(task->Run());
+    ASSERT_TRUE(task->Wait(60000));
+    EXPECT_EQ(task->GetResultInt(), -1);
 }
 
 }  // namespace
