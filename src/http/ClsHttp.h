@@ -5,7 +5,10 @@
 //
 // ClsHttp.cpp: the object, its properties, header fields, URL variables,
 // cookies and small utilities. ClsHttpRequests.cpp: the quick road, the
-// full road and the request methods over them.
+// full road and the request methods over them. ClsHttpCert.cpp: a TLS
+// server's certificate, OCSP and time stamps. ClsHttpS3.cpp: S3 bucket and
+// object operations; ClsHttpS3Url.cpp: presigned S3 URLs. ClsHttpToken.cpp:
+// service-account tokens.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +24,18 @@
 #include "httpengine/HttpOAuth1.h"
 
 class ClsBinData;
+class ClsCert;
+class ClsDateTime;
+class ClsHashtable;
 class ClsHttpRequest;
 class ClsHttpResponse;
 class ClsJsonObject;
 class ClsPrivateKey;
+class ClsSecureString;
+class ClsStringArray;
 class ClsStringBuilder;
 class ProgressEvent;
+class ProgressMonitor;
 class UrlObject;
 class _lvHttpRequest;
 
@@ -255,6 +264,96 @@ public:
     bool downloadInner(XString& url, XString& localPath, bool append, DataBuffer& errorBody, ProgressEvent* progress,
                        LogBase& log);
 
+    // ---- Certificates, OCSP and time stamps (ClsHttpCert.cpp) ----
+    // The TLS server's certificate, whether or not it verifies; its
+    // chain's other certificates are in its pool.
+    ClsCert* GetServerSslCert(XString& domain, int port, ProgressEvent* progress);
+    // 0 good, 1 revoked, 2 unknown, only for a reply that answers for the
+    // server's certificate and is signed, fresh and echoes the nonce; -1
+    // otherwise.
+    int OcspCheck(XString& domain, int port, ProgressEvent* progress);
+    bool CreateOcspRequest(ClsJsonObject& description, ClsBinData& out);
+    // The OCSPResponseStatus (0 to 6), -1 for a reply that cannot be read.
+    int ParseOcspReply(ClsBinData& reply, ClsJsonObject& json);
+    bool CreateTimestampRequest(XString& hashAlg, XString& hashValue64, XString& policyOid, bool addNonce,
+                                bool requestTsaCert, ClsBinData& out);
+    // The PKIStatus (0 or 1 only for a token whose signature verified),
+    // -2 for one that does not verify, -1 for an unreadable reply.
+    int VerifyTimestampReply(ClsBinData& reply, ClsCert& tsaCert);
+    // The current GMT date in RFC 822 form.
+    bool GenTimeStamp(XString& out);
+    // The OCSPRequest a JSON description asks for (DER).
+    bool createOcspRequest(ClsJsonObject& description, DataBuffer& out, LogBase& log);
+    static void logOcspStatus(int status, LogBase& log);
+
+    // ---- S3 operations (ClsHttpS3.cpp) ----
+    bool S3_ListBuckets(ProgressEvent* progress, XString& out);
+    bool S3_CreateBucket(XString& bucket, ProgressEvent* progress);
+    // True for status 204.
+    bool S3_DeleteBucket(XString& bucket, ProgressEvent* progress);
+    // The bucket may be followed by "?" and query parameters.
+    bool S3_ListBucketObjects(XString& bucket, ProgressEvent* progress, XString& out);
+    bool S3_DeleteObject(XString& bucket, XString& object, ProgressEvent* progress);
+    // 1 for a status from 200 to 399, 0 for another status, -1 for none.
+    int S3_FileExists(XString& bucket, XString& object, ProgressEvent* progress);
+    bool S3_DownloadBytes(XString& bucket, XString& object, ProgressEvent* progress, DataBuffer& out);
+    bool S3_DownloadBd(XString& bucket, XString& object, ClsBinData& bd, ProgressEvent* progress);
+    bool S3_DownloadString(XString& bucket, XString& object, XString& charset, ProgressEvent* progress, XString& out);
+    bool S3_UploadBytes(DataBuffer& bytes, XString& contentType, XString& bucket, XString& object,
+                        ProgressEvent* progress);
+    bool S3_UploadBd(ClsBinData& bd, XString& contentType, XString& bucket, XString& object, ProgressEvent* progress);
+    bool S3_UploadString(XString& text, XString& charset, XString& contentType, XString& bucket, XString& object,
+                         ProgressEvent* progress);
+    // The file is digested, then streamed.
+    bool S3_UploadFile(XString& localPath, XString& contentType, XString& bucket, XString& object,
+                       ProgressEvent* progress);
+    bool S3_DownloadFile(XString& bucket, XString& object, XString& localPath, ProgressEvent* progress);
+    // The response for any status; null when none arrived.
+    ClsHttpResponse* S3_DeleteMultipleObjects(XString& bucket, ClsStringArray& objects, ProgressEvent* progress);
+    // An S3 error body reporting "RequestTimeTooSkewed" in its first 2000
+    // bytes sets the log's clock correction: request time less server time.
+    static void checkSetAwsTimeSkew(const unsigned char* body, unsigned size, LogBase& log);
+
+    // ---- Service-account tokens (ClsHttpToken.cpp) ----
+    // The host of the token endpoint an assertion names when the claims
+    // give no "aud".
+    static constexpr const char* kServiceTokenHost = "www.googleapis.com";
+    bool G_SvcOauthAccessToken(XString& issuer, XString& scope, XString& subject, int lifetimeSeconds, ClsCert& cert,
+                               ProgressEvent* progress, XString& out);
+    // Claims "iss" and "scope" (required), "sub" and "aud"; the token of a
+    // 2xx JSON answer.
+    bool G_SvcOauthAccessToken2(ClsHashtable& claims, int lifetimeSeconds, ClsCert& cert, ProgressEvent* progress,
+                                XString& out);
+    bool g_SvcOauthAccessToken2(ClsHashtable& claims, int lifetimeSeconds, ClsCert& cert, XString& out,
+                                ProgressEvent* progress, LogBase& log);
+    // The signed assertion and the endpoint it is for.
+    static bool serviceAssertion(ClsHashtable& claims, int64_t now, int lifetimeSeconds, ClsCert& cert,
+                                 StringBuffer& aud, StringBuffer& assertion, LogBase& log);
+    // The trimmed "access_token" of a JSON answer; false (logged) without one.
+    static bool accessTokenOf(DataBuffer& body, StringBuffer& token, LogBase& log);
+    // The key of the signed request signature and the identifier it names.
+    bool SetAuthPrivateKey(XString& keyId, ClsPrivateKey& key);
+
+    // ---- SharePoint Online sign-in (SharePointAuth.cpp) ----
+    // On success the site's sign-in cookie is in this component's store.
+    bool SharePointOnlineAuth(XString& siteUrl, XString& userName, ClsSecureString& password, ClsJsonObject& extraInfo,
+                              ProgressEvent* progress);
+    // The host of the sign-in realm and token services.
+    void setSharePointSignInHost(const char* host) { m_signInHost.setString(host); }
+
+    // ---- Presigned S3 URLs (ClsHttpS3Url.cpp) ----
+    // Signature Version 2, valid until expiry; false without keys.
+    bool S3_GenerateUrl(XString& bucket, XString& path, ClsDateTime& expiry, XString& out);
+    // Signature Version 4 of a GET, or of any verb, valid for a lifetime.
+    bool S3_GenerateUrlV4(bool https, XString& bucket, XString& path, int lifetimeSeconds, XString& service,
+                          XString& out);
+    bool S3_GenPresignedUrl(XString& verb, bool https, XString& bucket, XString& path, int lifetimeSeconds,
+                            XString& service, XString& out);
+    bool s3_GenerateUrlV2(XString& bucket, XString& path, int64_t expires, XString& out, LogBase& log);
+    // now: the signing time in Unix seconds (GMT); no clock-skew correction.
+    bool s3_GenerateUrlV4(int64_t now, XString& verb, bool https, XString& bucket, XString& path, int lifetimeSeconds,
+                          XString& service, XString& out, LogBase& log);
+
     // The roads, for the request methods here and of other components.
     bool quickRequestDb(const char* verb, XString& url, HttpResult& result, DataBuffer& body, ProgressEvent* progress,
                         LogBase& log);
@@ -315,6 +414,43 @@ private:
     bool downloadToMemory(XString& url, bool fixUrl, int highest, DataBuffer& body, ProgressEvent* progress);
     bool downloadFile(const char* method, XString& url, XString& localPath, bool append, ProgressEvent* progress);
 
+    // One S3 request: the lower-cased bucket (empty for the bucket list),
+    // the object without leading "/", the Version 4 query it signs and the
+    // query its URL carries ("?..." or empty).
+    struct S3Target {
+        StringBuffer bucket, object, v4Query, urlQuery;
+        StringBuffer v2Resource;  // set only where it is not bucket and object
+    };
+    // What a request sends: its bytes (none for a streamed file), their
+    // content type, the file's digest, whether Content-MD5 goes with it and
+    // whether Version 4 signs it.
+    struct S3Body {
+        const DataBuffer* bytes = nullptr;
+        const char* contentType = nullptr;
+        const char* digest = nullptr;
+        bool sendsMd5 = false;
+        bool md5SignedV4 = false;
+    };
+    void s3Target(XString& bucket, XString* object, S3Target& target, LogBase& log);
+    void s3Host(const StringBuffer& bucket, StringBuffer& host);
+    // Signs the request into the default header fields (inside an S3
+    // scope) and gives its URL; false when Version 4 signing fails.
+    bool s3Sign(const char* verb, const S3Target& target, const S3Body& body, StringBuffer& url, LogBase& log);
+    // Create bucket, delete bucket and delete object: no body either way;
+    // wantedStatus 0 takes any status under 400.
+    bool s3BareRequest(const char* method, const char* verb, XString& bucket, XString* object, int wantedStatus,
+                       ProgressEvent* progress);
+    bool s3TextRequest(const char* verb, const S3Target& target, XString& out, ProgressEvent* progress, LogBase& log);
+    bool s3DownloadData(const char* verb, XString& bucket, XString& object, DataBuffer& out, ProgressEvent* progress,
+                        LogBase& log);
+    bool s3UploadData(const char* filePath, const char* digest, DataBuffer& bytes, XString& contentType,
+                      XString& bucket, XString& object, ProgressEvent* progress, LogBase& log);
+
+    // A TLS connection's server certificate with the rest of its chain in
+    // its pool; null (logged) when none arrived.
+    ClsCert* serverCertificate(XString& domain, int port, ProgressMonitor* pm, LogBase& log);
+    int ocspCheckServer(XString& domain, int port, ProgressEvent* progress, ProgressMonitor* pm, LogBase& log);
+
     // The fields set through SetRequestHeader and AddQuickHeader, in order.
     _lvParamSet m_setHeaders;
     _lvAwsS3 m_awsS3;
@@ -322,5 +458,6 @@ private:
     StringBuffer m_awsEndpoint;
     bool m_s3Ssl = true;
     ClsHttpResponse* m_bgResponse = nullptr;  // owned
+    StringBuffer m_signInHost;
     std::vector<std::string> m_textXmlHosts;
 };

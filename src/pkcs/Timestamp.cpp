@@ -124,10 +124,10 @@ bool TimestampCheck::createTimestampRequest(int hashId, const DataBuffer& digest
     return req->EncodeToDer(out, false, log);
 }
 
-int TimestampCheck::verifyTimestampReply(const DataBuffer& reply, int hashId, const DataBuffer& digest,
-                                         const DataBuffer& nonce, SystemCerts& pool, DataBuffer& token, LogBase& log) {
-    LogContextExitor ctx(log, "verifyTimestampReply");
+int TimestampCheck::checkTimestampReply(const DataBuffer& reply, SystemCerts& pool, DataBuffer& token,
+                                        DataBuffer& tstInfo, LogBase& log) {
     token.clear();
+    tstInfo.clear();
     uint32_t consumed = 0;
     Asn1Owner resp(Asn1::DecodeToAsn(reply.getData2(), reply.getSize(), consumed, log));
     // TimeStampResp ::= SEQUENCE { status PKIStatusInfo, timeStampToken OPTIONAL }
@@ -151,13 +151,28 @@ int TimestampCheck::verifyTimestampReply(const DataBuffer& reply, int hashId, co
     Pkcs7 p7;
     bool fallback = false;
     _clsCades plain;
-    DataBuffer tstDer;
     if (!p7.loadPkcs7Der(token, nullptr, 2, fallback, &pool, log) || p7.m_type != Pkcs7::kSignedData ||
-        !p7.signedData()->m_contentTypeOid.equals(kOidTstInfo) || !p7.verifyOpaqueSignature(tstDer, plain, pool, log)) {
-        log.LogError("The time-stamp token does not verify.");
+        !p7.signedData()->m_contentTypeOid.equals(kOidTstInfo)) {
+        log.LogError("The granted reply's token is not a signed TSTInfo.");
         token.clear();
         return -1;
     }
+    if (!p7.verifyOpaqueSignature(tstInfo, plain, pool, log)) {
+        log.LogError("The time-stamp token does not verify.");
+        token.clear();
+        tstInfo.clear();
+        return -2;
+    }
+    return static_cast<int>(status);
+}
+
+int TimestampCheck::verifyTimestampReply(const DataBuffer& reply, int hashId, const DataBuffer& digest,
+                                         const DataBuffer& nonce, SystemCerts& pool, DataBuffer& token, LogBase& log) {
+    LogContextExitor ctx(log, "verifyTimestampReply");
+    DataBuffer tstDer;
+    const int status = checkTimestampReply(reply, pool, token, tstDer, log);
+    if (status < 0) return -1;
+    if (status > 1) return status;
     TstInfo info;
     if (!info.load(tstDer, log) || info.m_imprintHashId != hashId || !info.m_imprint.equals(digest)) {
         log.LogError("The token's message imprint is not the one requested.");

@@ -88,6 +88,13 @@ public:
     // The nonce (8 random bytes, top bit clear) is written to nonceOut.
     static bool createTimestampRequest(int hashId, const DataBuffer& digest, const char* policyOid, bool addNonce,
                                        bool requestTsaCert, DataBuffer& nonceOut, DataBuffer& out, LogBase& log);
+    // Reads a TimeStampResp and verifies a granted reply's token: its
+    // PKIStatus (0 or 1 only when the token's signature verified, 2 and
+    // above as received), -2 for a token whose signature does not verify,
+    // -1 when the reply cannot be read. A verified token goes to token, its
+    // TSTInfo DER to tstInfo.
+    static int checkTimestampReply(const DataBuffer& reply, SystemCerts& pool, DataBuffer& token, DataBuffer& tstInfo,
+                                   LogBase& log);
     // Reads a TimeStampResp: returns its PKIStatus (0 granted, 1 with
     // modifications, 2 and above refusals), -1 when it cannot be read. A
     // granted reply's token (a ContentInfo) goes to token; its TSTInfo must
