@@ -791,6 +791,10 @@ TEST(Pop3DovecotSmime, DecryptedWithTheComponentsKeys) {
         EXPECT_FALSE(fetched(*m, body));
     }
     Manager m(server.port());
+    // The same PFX as a TLS client certificate: a wrong password is refused.
+    Xs pfxPath(dir + "/reader.p12"), wrongPw("wrong"), pfxPw("pfxpass");
+    EXPECT_FALSE(m->SetSslClientCertPfx(pfxPath, wrongPw));
+    EXPECT_TRUE(m->SetSslClientCertPfx(pfxPath, pfxPw)) << lastError(*m);
     ClsCert* cert = ClsCert::createNewCls();
     ClsPrivateKey* key = ClsPrivateKey::createNewCls();
     Xs certPath(dir + "/cert.pem"), keyPem(d.read("key.pem"));
