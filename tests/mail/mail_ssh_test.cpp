@@ -9,6 +9,7 @@
 #include "ComponentHolders.h"
 #include "MailPeers.h"
 #include "email/ClsEmail.h"
+#include "keys/ClsSshKey.h"
 #include "mail/ClsDureVoz.h"
 #include "net/ClsSocket.h"
 #include "ssh/ClsSsh.h"
@@ -97,6 +98,15 @@ TEST(DureVozSsh, BothProtocolsThroughTheManagersOwnTunnel) {
     EXPECT_FALSE(m->get_IsSmtpConnected());
     EXPECT_FALSE(m->get_IsPop3Connected());
     EXPECT_TRUE(m->SshCloseTunnel(nullptr));
+
+    // A new tunnel with a key login.
+    Held<ClsSshKey> key(ClsSshKey::createNewCls());
+    Xs keyText(sshtest::SshKeys::get().read("c_ed25519"));
+    ASSERT_TRUE(key->FromOpenSshPrivateKey(keyText));
+    ASSERT_TRUE(m->SshOpenTunnel(sshHost, p.sshd.port(), nullptr)) << lastError(*m);
+    ASSERT_TRUE(m->SshAuthenticatePk(login, *key, nullptr)) << lastError(*m) << p.sshd.log();
+    p.sendAndCount(*m, 3);
+    EXPECT_NE(p.sshd.log().find("Accepted publickey for lvtest"), std::string::npos) << p.sshd.log();
 }
 
 TEST(DureVozSsh, BorrowedFromAnSshOrASocketComponent) {

@@ -20,6 +20,7 @@
 #include "keys/ClsPrivateKey.h"
 #include "util/ClsBinData.h"
 #include "x509/ClsCert.h"
+#include "x509/ClsXmlCertVault.h"
 #include "util/ClsStringArray.h"
 
 using mailtest::DovecotPop3;
@@ -805,6 +806,20 @@ TEST(Pop3DovecotSmime, DecryptedWithTheComponentsKeys) {
     key->deleteSelf();
     ASSERT_TRUE(m->Pop3BeginSession(nullptr)) << lastError(*m);
     EXPECT_TRUE(fetched(*m, body)) << lastError(*m);
+    EXPECT_EQ(body, "secret body\r\n");
+
+    // The key from an XML certificate vault.
+    Manager viaVault(server.port());
+    std::unique_ptr<ClsXmlCertVault, void (*)(ClsXmlCertVault*)> vault(ClsXmlCertVault::createNewCls(),
+                                                                       [](ClsXmlCertVault* v) { v->deleteSelf(); });
+    DataBuffer pfx;
+    const std::string pfxBytes = d.read("reader.p12");
+    pfx.append(pfxBytes.data(), static_cast<unsigned>(pfxBytes.size()));
+    Xs vaultPw("pfxpass");
+    ASSERT_TRUE(vault->AddPfxBinary(pfx, vaultPw));
+    ASSERT_TRUE(viaVault->UseCertVault(*vault)) << lastError(*viaVault);
+    ASSERT_TRUE(viaVault->Pop3BeginSession(nullptr)) << lastError(*viaVault);
+    EXPECT_TRUE(fetched(*viaVault, body)) << lastError(*viaVault);
     EXPECT_EQ(body, "secret body\r\n");
 }
 
