@@ -72,7 +72,9 @@ D = {n: fn("LvDureVozU_" + n, r, *a) for n, r, a in [
     ("putMailHostW", None, (H, U16)), ("mailHostW", U16, (H,)), ("getPop3SessionIdW", C.c_int, (H,)),
     ("CheckMailW", C.c_int, (H,)), ("GetMailboxInfoXmlW", C.c_bool, (H, H)), ("getMailboxInfoXmlW", U16, (H,)),
     ("DeleteEmailW", C.c_bool, (H, H)), ("DeleteBundleW", C.c_bool, (H, H)), ("FetchMultipleW", H, (H, H)),
-    ("FetchMimeBdW", C.c_bool, (H, U16, H)), ("GetHeadersW", H, (H, C.c_int, C.c_int, C.c_int))]}
+    ("FetchMimeBdW", C.c_bool, (H, U16, H)), ("GetHeadersW", H, (H, C.c_int, C.c_int, C.c_int)),
+    ("LastJsonDataW", H, (H,)), ("putFilterW", None, (H, U16)), ("filterW", U16, (H,)),
+    ("LoadMimeW", H, (H, U16)), ("UseSshTunnelW", C.c_bool, (H, H))]}
 Task = {n: fn("LvTaskU_" + n, r, *a) for n, r, a in [
     ("DisposeW", None, (H,)), ("RunSynchronouslyW", C.c_bool, (H,)), ("resultTypeW", U16, (H,)),
     ("getTaskSuccessW", C.c_bool, (H,)), ("GetResultBoolW", C.c_bool, (H,)), ("getResultStringW", U16, (H,))]}
@@ -109,6 +111,11 @@ check("null email to delete", D["DeleteEmailW"](m, None), False)
 check("null bundle to delete", D["DeleteBundleW"](m, None), False)
 check("null UIDL list", bool(D["FetchMultipleW"](m, None)), False)
 check("null binary data", D["FetchMimeBdW"](m, u16("x"), None), False)
+check("null socket", D["UseSshTunnelW"](m, None), False)
+check("json of the last call", bool(D["LastJsonDataW"](m)), True)
+D["putFilterW"](m, u16('Subject like "*x*"'))
+check("filter read back", text(D["filterW"](m)), 'Subject like "*x*"')
+check("MIME text loaded", bool(D["LoadMimeW"](m, u16("Subject: s\r\n\r\nb\r\n"))), True)
 # No POP3 host: the count is -1 and, as a query, leaves LastMethodSuccess;
 # the size is 0 with LastMethodSuccess false; GetUidls gives null.
 D["putMailHostW"](m, u16("  "))
