@@ -8,7 +8,6 @@
 #include "core/ExtPtrArray.h"
 #include "core/LogBase.h"
 #include "core/XString.h"
-#include "frame/LvSettings.h"
 #include "httpengine/ClsNtlm.h"
 #include "imap/ImapResultSet.h"
 #include "imap/_lvImap.h"
@@ -18,7 +17,6 @@
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "platform/ProgressMonitor.h"
-#include "platform/Psdk.h"
 #include "text/ContentCoding.h"
 
 namespace {
@@ -33,7 +31,6 @@ bool statusWordIsOk(const StringBuffer& line) {
 
 }  // namespace
 
-using sasl::NtlmDeleter;
 using sasl::SecretText;
 
 bool _lvImap::appendAstring(StringBuffer& line, const char* data, unsigned n, std::vector<unsigned>& cuts) {
@@ -480,23 +477,10 @@ bool _lvImap::authenticateNTLM(XString& login, XBurnAfterUsing& password, XStrin
     m_lastNtlmResponse.trim2();
     log.LogDataSb("ntlmInitialResponse", m_lastNtlmResponse);
 
-    std::unique_ptr<ClsNtlm, NtlmDeleter> ntlm(ClsNtlm::createNewCls());
-    if (!ntlm) {
-        password.secureClear();
-        return false;
-    }
-    ntlm->put_UserName(login);
-    ntlm->put_Password(password);
-    password.secureClear();
-    ntlm->put_Domain(domain);
-    ntlm->put_NtlmVersion(LvSettings::m_defaultNtlmVersion);
     StringBuffer computer;
-    Psdk::getComputerName(computer);
-    if (computer.getSize()) {
-        XString ws;
-        ws.setFromSbUtf8(computer);
-        ntlm->put_Workstation(ws);
-    }
+    sasl::NtlmPtr ntlm = sasl::newNtlmClient(login, password, domain, computer, log);
+    password.secureClear();
+    if (!ntlm) return false;
     XString type1;
     if (!ntlm->genType1(type1, log)) return false;
     StringBuffer msg(type1.getUtf8());

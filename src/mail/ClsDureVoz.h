@@ -234,6 +234,8 @@ public:
     void put_Pop3Stls(bool on) { m_pop3.m_stls = on; }
     bool get_Pop3StlsIfPossible() const { return m_pop3.m_stlsIfPossible; }
     void put_Pop3StlsIfPossible(bool on) { m_pop3.m_stlsIfPossible = on; }
+    bool get_Pop3SPA() const { return m_pop3.m_spa; }
+    void put_Pop3SPA(bool on) { m_pop3.m_spa = on; }
     bool get_UseApop() const { return m_pop3.m_useApop; }
     void put_UseApop(bool on) { m_pop3.m_useApop = on; }
     void get_PopUsername(XString& out);

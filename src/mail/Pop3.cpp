@@ -5,6 +5,7 @@
 #include "core/LogBase.h"
 #include "crypto/Md5.h"
 #include "mail/Pop3Listing.h"
+#include "mail/SaslSupport.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "net/_clsTcp.h"
@@ -475,12 +476,69 @@ bool Pop3::popXoauth2(StringBuffer& reply, SocketParams& sp, LogBase& log) {
     return false;
 }
 
+bool Pop3::spaLoginUsingLumvek(SocketParams& sp, LogBase& log) {
+    LogContextExitor ctx(log, "spaLoginUsingLumvek");
+    if (!sendCommand("AUTH NTLM\r\n", sp, log)) {
+        log.LogError("Failed to send AUTH NTLM command.");
+        return false;
+    }
+    StringBuffer reply;
+    if (!readOneLine(reply, true, sp, log)) {
+        log.LogError("Failed to get AUTH NTLM response");
+        return false;
+    }
+    log.LogDataTrimmed("AuthNtlmResponse", reply);
+    XString login, password, domain;
+    password.setSecureX(true);
+    login.setFromSbUtf8(m_user);
+    getPop3Password(password);
+    StringBuffer computer;
+    sasl::NtlmPtr ntlm = sasl::newNtlmClient(login, password, domain, computer, log);
+    password.secureClear();
+    XString type1, type2, type3;
+    if (!ntlm || !ntlm->genType1(type1, log)) return false;
+    StringBuffer line(type1.getUtf8());
+    line.append("\r\n");
+    if (!sendCommand(line.getString(), sp, log)) {
+        log.LogError("Failed to send NTLM Type1 message.");
+        return false;
+    }
+    if (!readOneLine(reply, false, sp, log)) {
+        log.LogError("Failed to get NTLM Type1 response");
+        return false;
+    }
+    if (!reply.beginsWith("+ ")) {
+        log.LogError("Bad NTLM Type1 response");
+        return false;
+    }
+    StringBuffer challenge(reply.getString() + 2);
+    challenge.trim2();
+    log.LogDataSb("NtlmChallenge", challenge);
+    type2.setFromSbUtf8(challenge);
+    if (!ntlm->genType3(type2, type3, log)) return false;
+    line.setString(type3.getUtf8());
+    line.append("\r\n");
+    // The Type 3 message is derived from the password: not in the logs.
+    if (!sendCommand(line.getString(), sp, log, "<NTLM Type3 message>")) {
+        log.LogError("Failed to send NTLM Type3 message.");
+        return false;
+    }
+    if (!readOneLine(reply, true, sp, log)) {
+        log.LogError("Failed to get NTLM Type3 response");
+        return false;
+    }
+    log.LogInfo("NTLM authentication succeeded.");
+    return true;
+}
+
 bool Pop3::popAuthenticate(StringBuffer& reply, SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "Pop3Authenticate");
     m_inTransaction = false;
     log.LogDataSb("username", m_user);
-    const bool ok =
-        !m_accessToken.isEmpty() && m_user.getSize() ? popXoauth2(reply, sp, log) : popLogin(reply, sp, log);
+    log.LogDataBool("popSPA", m_spa);
+    const bool ok = m_spa                                          ? spaLoginUsingLumvek(sp, log)
+                    : !m_accessToken.isEmpty() && m_user.getSize() ? popXoauth2(reply, sp, log)
+                                                                   : popLogin(reply, sp, log);
     if (ok) {
         log.LogInfo("POP3 authentication success");
         ++m_sessionId;

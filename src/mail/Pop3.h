@@ -47,6 +47,8 @@ public:
     bool m_stls = false;
     bool m_stlsIfPossible = false;
     bool m_useApop = false;
+    // NTLM (SPA) logins instead of USER/PASS, APOP or XOAUTH2.
+    bool m_spa = false;
     unsigned m_readTimeoutMs = 30000;
 
     // ---- session ----
@@ -137,6 +139,7 @@ private:
     bool receiveUntil(Finder& finder, size_t cap, DataBuffer& out, const char* what, SocketParams& sp, LogBase& log);
     bool popLogin(StringBuffer& reply, SocketParams& sp, LogBase& log);
     bool popXoauth2(StringBuffer& reply, SocketParams& sp, LogBase& log);
+    bool spaLoginUsingLumvek(SocketParams& sp, LogBase& log);
     bool popStls(_clsTcp& settings, SocketParams& sp, LogBase& log);
     void resetIndex();
     bool sessionShapeChanged() const;

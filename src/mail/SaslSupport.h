@@ -1,7 +1,9 @@
 // Small pieces the SASL exchanges of the mail clients share: a text that
 // holds a secret, the base64 line of a client response, and ownership of
-// an NTLM component.
+// an NTLM component and its setup.
 #pragma once
+
+#include <memory>
 
 #include "core/StringBuffer.h"
 #include "httpengine/ClsNtlm.h"
@@ -34,5 +36,11 @@ struct NtlmDeleter {
         if (p) p->deleteSelf();
     }
 };
+using NtlmPtr = std::unique_ptr<ClsNtlm, NtlmDeleter>;
+
+// An NTLM client for the login: user, password, domain, the process's NTLM
+// version and this computer as the workstation (logged as
+// "computerName"). Null when memory runs out.
+NtlmPtr newNtlmClient(XString& login, XString& password, XString& domain, StringBuffer& computer, LogBase& log);
 
 }  // namespace sasl

@@ -15,7 +15,6 @@
 #include "text/ContentCoding.h"
 
 using sasl::base64Line;
-using sasl::NtlmDeleter;
 using sasl::SecretText;
 
 bool SmtpConnImpl::smtpAuthenticate(_clsTls& tls, SocketParams& sp, LogBase& log) {
@@ -397,26 +396,15 @@ bool SmtpConnImpl::auth_ntlm(SmtpReplyList& replies, XString& domain, XString& l
 bool SmtpConnImpl::smtpNtlm(SmtpReplyList& replies, XString& domain, XString& login, XString& password,
                             SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "smtpNtlm");
-    std::unique_ptr<ClsNtlm, NtlmDeleter> ntlm(ClsNtlm::createNewCls());
-    if (!ntlm) return false;
-    ntlm->put_UserName(login);
-    ntlm->put_Password(password);
-    ntlm->put_Domain(domain);
-    ntlm->put_NtlmVersion(LvSettings::m_defaultNtlmVersion);
     StringBuffer computer;
-    Psdk::getComputerName(computer);
-    log.LogDataSb("computerName", computer);
+    sasl::NtlmPtr ntlm = sasl::newNtlmClient(login, password, domain, computer, log);
+    if (!ntlm) return false;
     log.updateLastJsonData("smtpAuth.user", login.getUtf8());
     log.updateLastJsonData("smtpAuth.domain", domain.getUtf8());
     log.updateLastJsonData("smtpAuth.method", "ntlm");
     log.updateLastJsonData("smtpAuth.ntlmImpl", "lumvek");
     log.updateLastJsonInt("smtpAuth.ntlmVersion", LvSettings::m_defaultNtlmVersion);
     log.updateLastJsonData("smtpAuth.computerName", computer.getString());
-    if (computer.getSize()) {
-        XString ws;
-        ws.setFromSbUtf8(computer);
-        ntlm->put_Workstation(ws);
-    }
     XString type1;
     if (!ntlm->genType1(type1, log)) return false;
     StringBuffer line(type1.getUtf8());

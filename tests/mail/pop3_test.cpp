@@ -24,6 +24,7 @@
 #include "util/ClsStringArray.h"
 
 using mailtest::DovecotPop3;
+using mailtest::Peer;
 using mailtest::Pki;
 using mailtest::ScriptedSmtpServer;
 
@@ -821,6 +822,76 @@ TEST(Pop3DovecotSmime, DecryptedWithTheComponentsKeys) {
     ASSERT_TRUE(viaVault->Pop3BeginSession(nullptr)) << lastError(*viaVault);
     EXPECT_TRUE(fetched(*viaVault, body)) << lastError(*viaVault);
     EXPECT_EQ(body, "secret body\r\n");
+}
+
+// NTLM (SPA): a python3 POP3 server sends its own Type 2 challenge and
+// checks the Type 3's NTLMv2 proof with python3-ntlm-auth's NTOWFv2.
+const char kNtlmPop3[] = R"PY(
+import base64, hmac, hashlib, socket, struct, sys
+from ntlm_auth.compute_hash import _ntowfv2
+port, record = int(sys.argv[1]), sys.argv[2]
+srv = socket.socket(); srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+srv.bind(('127.0.0.1', port)); srv.listen(1)
+challenge = bytes.fromhex('0123456789abcdef')
+def type2():
+    name = 'DOM'.encode('utf-16-le')
+    info = struct.pack('<HH', 2, len(name)) + name + struct.pack('<HH', 0, 0)
+    m = b'NTLMSSP\0' + struct.pack('<I', 2) + struct.pack('<HHI', len(name), len(name), 48)
+    m += struct.pack('<I', 0x00888205) + challenge + b'\0' * 8
+    m += struct.pack('<HHI', len(info), len(info), 48 + len(name)) + name + info
+    return base64.b64encode(m).decode()
+def proof(m, password):
+    def buf(at):
+        n, mx, off = struct.unpack('<HHI', m[at:at+8]); return m[off:off+n]
+    nt, user, domain = buf(20), buf(36).decode('utf-16-le'), buf(28).decode('utf-16-le')
+    key = _ntowfv2(user, password, domain)
+    ok = hmac.new(key, challenge + nt[16:], hashlib.md5).digest() == nt[:16]
+    return '%s %s' % (user, 'ok' if ok else 'bad')
+while True:
+    c, _ = srv.accept(); f = c.makefile('rb')
+    c.sendall(b'+OK ready\r\n')
+    step = 0
+    for line in f:
+        line = line.strip()
+        if line == b'AUTH NTLM':
+            c.sendall(b'+ \r\n'); step = 1
+        elif step == 1:
+            m = base64.b64decode(line)
+            open(record, 'a').write('type%d\n' % struct.unpack('<I', m[8:12])[0])
+            c.sendall(('+ %s\r\n' % type2()).encode()); step = 2
+        elif step == 2:
+            verdict = proof(base64.b64decode(line), 'Secret1!')
+            open(record, 'a').write(verdict + '\n')
+            c.sendall(b'+OK logged in\r\n' if verdict.endswith('ok') else b'-ERR denied\r\n'); step = 3
+        elif line == b'STAT':
+            c.sendall(b'+OK 0 0\r\n')
+        elif line == b'QUIT':
+            c.sendall(b'+OK bye\r\n'); break
+        else:
+            c.sendall(b'-ERR what\r\n')
+    c.close()
+)PY";
+
+TEST(Pop3Spa, NtlmProofCheckedByTheServer) {
+    TempDir dir;
+    ASSERT_TRUE(dir.write("s.py", kNtlmPop3));
+    ASSERT_TRUE(dir.write("legacy.cnf",
+                          "openssl_conf = init\n[init]\nproviders = p\n[p]\ndefault = d\nlegacy = l\n"
+                          "[d]\nactivate = 1\n[l]\nactivate = 1\n"));
+    // NTOWFv1's MD4, which the python side imports, lives in OpenSSL's
+    // legacy provider.
+    Peer server("env OPENSSL_CONF=" + dir.file("legacy.cnf") + " /usr/bin/python3 " + dir.file("s.py") + " PORT " +
+                dir.file("record"));
+    for (const char* password : {"Secret1!", "wrong"}) {
+        SCOPED_TRACE(password);
+        Manager m(server.port(), "alice", password);
+        m->put_Pop3SPA(true);
+        const int count = m->GetMailboxCount(nullptr);
+        EXPECT_EQ(count, password[0] == 'S' ? 0 : -1) << lastError(*m);
+        EXPECT_EQ(sessionLog(*m).find("Secret1!"), std::string::npos);
+        m->Pop3EndSession(nullptr);
+    }
+    EXPECT_EQ(dir.read("record"), "type1\nalice ok\ntype1\nalice bad\n");
 }
 
 }  // namespace
