@@ -11,20 +11,32 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <direct.h>
+#include <fcntl.h>
 #include <fstream>
+#include <iomanip>
 #include <io.h>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/utime.h>
 #include <unistd.h>
+
+// Every test program starts Winsock for the sockets the tests make
+// themselves, and opens files as bytes (no CR added before LF), as on Linux.
+inline const int lvTestProgramSetUp = [] {
+    WSADATA wsa;
+    _fmode = _O_BINARY;
+    return WSAStartup(0x0202, &wsa);
+}();
 
 // Runs a shell command line as a Linux program. Wine starts a Unix program
 // ("start /unix") without handing back its output or exit status, so the
@@ -193,6 +205,53 @@ inline int lvUtime64(const char* path, const struct utimbuf* t) {
     return _utime64(path, &u);
 }
 #define utime lvUtime64
+// The ids of the Linux process wine runs in, from its status ("Uid:" then
+// the real and the effective one).
+inline unsigned lvLinuxUid(bool effective) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        unsigned real = 0, eff = 0;
+        if (std::sscanf(line.c_str(), "Uid: %u %u", &real, &eff) == 2) return effective ? eff : real;
+    }
+    return 65534;
+}
+inline unsigned getuid() { return lvLinuxUid(false); }
+inline unsigned geteuid() { return lvLinuxUid(true); }
+// Signals go to Linux processes (the tools a test started).
+#ifndef SIGKILL
+#define SIGKILL 9
+#endif
+inline int kill(int pid, int signal) {
+    std::string out;
+    return lvUnixRun("kill -" + std::to_string(signal) + " " + std::to_string(pid), out) == 0 ? 0 : -1;
+}
+inline int mkfifo(const char* path, int) {
+    std::string out;
+    return lvUnixRun(std::string("mkfifo -m 600 '") + path + "'", out) == 0 ? 0 : -1;
+}
+inline time_t timegm(struct tm* t) { return _mkgmtime(t); }
+// The fields the tests parse (std::get_time's directives); the end of what
+// was read, or null.
+inline const char* strptime(const char* text, const char* format, struct tm* out) {
+    std::istringstream in(text);
+    in >> std::get_time(out, format);
+    if (in.fail()) return nullptr;
+    const std::streamoff used = in.eof() ? std::streamoff(std::strlen(text)) : std::streamoff(in.tellg());
+    return text + used;
+}
+// No SIGPIPE on Windows: a write to a closed peer only fails.
+#ifndef MSG_NOSIGNAL
+#define MSG_NOSIGNAL 0
+#endif
+// Buffers of any byte type and sizes as size_t, as POSIX takes them.
+template <class T>
+inline int send(SOCKET s, const T* buf, size_t len, int flags) {
+    return ::send(s, static_cast<const char*>(static_cast<const void*>(buf)), static_cast<int>(len), flags);
+}
+template <class T>
+inline int recv(SOCKET s, T* buf, size_t len, int flags) {
+    return ::recv(s, static_cast<char*>(static_cast<void*>(buf)), static_cast<int>(len), flags);
+}
 inline int mkdir(const char* path, int) { return _mkdir(path); }
 // The X's of the template become a number of the process and a count.
 inline char* mkdtemp(char* pattern) {
