@@ -346,6 +346,7 @@ function(lv_test_suite folder)
     # The POSIX calls of the tests, in their Windows forms.
     target_compile_options(${_exe} PRIVATE
       "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/support/win32/posix_shim.h")
+    target_include_directories(${_exe} SYSTEM PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/win32/include)
   endif()
   lv_test_compile(${_exe})
   # The tests that start threads (see lv_threaded_test_filter) are labelled

@@ -22,7 +22,7 @@ template <int R>
 struct RoundKeys {
     __m128i k[R + 1];
     LV_TARGET_AES explicit RoundKeys(const uint8_t* bytes) {
-        for (int i = 0; i <= R; ++i) k[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes) + i);
+        for (int i = 0; i <= R; ++i) k[i] = load(bytes + 16 * i);
     }
 };
 
@@ -304,13 +304,11 @@ LV_TARGET_AES bool expandWithAesNi(const uint8_t* key, unsigned keyBytes, AesKey
     const int rounds = keyBytes == 16 ? 10 : 14;
     __m128i k[15];
     expandRoundKeys(key, keyBytes, k);
-    __m128i* enc = reinterpret_cast<__m128i*>(ks.encBytes);
-    __m128i* dec = reinterpret_cast<__m128i*>(ks.decBytes);
     // The equivalent inverse cipher's keys: reversed, the middle ones
     // through InvMixColumns.
     for (int r = 0; r <= rounds; ++r) {
-        _mm_store_si128(enc + r, k[r]);
-        _mm_store_si128(dec + r, r == 0 || r == rounds ? k[rounds - r] : _mm_aesimc_si128(k[rounds - r]));
+        store(ks.encBytes + 16 * r, k[r]);
+        store(ks.decBytes + 16 * r, r == 0 || r == rounds ? k[rounds - r] : _mm_aesimc_si128(k[rounds - r]));
     }
     lvhash::secureZero(k, sizeof k);
     return true;

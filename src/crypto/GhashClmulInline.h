@@ -56,12 +56,15 @@ LV_TARGET_CLMUL inline __m128i reduce(const Accumulator& acc) {
 }
 
 // x = (x ^ b[0]) H^n ^ b[1] H^(n-1) ^ ... ^ b[n-1] H for 1 <= n <= 8, the
-// blocks already reflected.
+// blocks already reflected. The key's tables are read unaligned: the object
+// holding them may come from an allocator that keeps 8-byte alignment alone
+// (32-bit Windows), whatever their declared alignment says.
 LV_TARGET_CLMUL inline __m128i absorbGroup(__m128i x, const __m128i* b, int n, const __m128i* powers,
                                            const __m128i* folded) {
     Accumulator acc;
-    multiplyFirst(acc, _mm_xor_si128(x, b[0]), powers[n - 1], folded[n - 1]);
-    for (int j = 1; j < n; ++j) multiplyAdd(acc, b[j], powers[n - 1 - j], folded[n - 1 - j]);
+    multiplyFirst(acc, _mm_xor_si128(x, b[0]), _mm_loadu_si128(powers + n - 1), _mm_loadu_si128(folded + n - 1));
+    for (int j = 1; j < n; ++j)
+        multiplyAdd(acc, b[j], _mm_loadu_si128(powers + n - 1 - j), _mm_loadu_si128(folded + n - 1 - j));
     return reduce(acc);
 }
 

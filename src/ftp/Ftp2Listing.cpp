@@ -1,6 +1,10 @@
 // Directory listings: LIST, NLST or MLSD over a data connection, the entry
 // table with its by-name index, and its freshness.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <langinfo.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -26,8 +30,12 @@ std::string lowered(const char* s) {
 
 // "ansi" is the process's code page: UTF-8 under a UTF-8 locale.
 bool ansiIsUtf8() {
+#ifdef _WIN32
+    return GetACP() == CP_UTF8;
+#else
     const char* cs = nl_langinfo(CODESET);
     return cs && (strcasecmp(cs, "UTF-8") == 0 || strcasecmp(cs, "utf8") == 0);
+#endif
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "core/LogBase.h"
 #include "ftp/_lvFtp2.h"
+#include "platform/lvTimeZone.h"
 
 namespace {
 
@@ -16,9 +17,8 @@ void appendEscaped(StringBuffer& out, const StringBuffer& name) {
 
 // lastModTime="YYYYMMDD-HHMMSS" y=".." m=".." d=".." hh=".." mm=".." ss="..", in local time.
 void appendTimeAttributes(StringBuffer& out, const char* name, int64_t seconds) {
-    const time_t t = time_t(seconds);
     struct tm lt = {};
-    localtime_r(&t, &lt);
+    lv_localtime_r(&seconds, &lt);
     char buf[200];
     snprintf(buf, sizeof buf,
              "%s=\"%04d%02d%02d-%02d%02d%02d\" y=\"%d\" m=\"%d\" d=\"%d\" hh=\"%d\" mm=\"%d\" ss=\"%d\"", name,

@@ -10,6 +10,7 @@
 
 #include "core/LogBase.h"
 #include "core/lvStr.h"
+#include "platform/lvTimeZone.h"
 
 namespace {
 
@@ -1129,8 +1130,8 @@ void populateFromTypeNamePerLine(Lines& lines, FtpEntryList& out, LogBase& log) 
 }  // namespace
 
 FtpListContext::FtpListContext() {
-    const time_t t = time(nullptr);
-    localtime_r(&t, &now);
+    const int64_t t = int64_t(time(nullptr));
+    lv_localtime_r(&t, &now);
 }
 
 int FtpListParse::populate(const char* text, unsigned len, const FtpListContext& ctx, bool quiet, FtpEntryList& out,

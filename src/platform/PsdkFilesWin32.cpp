@@ -46,7 +46,19 @@ FILE* Psdk::lv_fopen(const char* path, const char* mode) {
     lvToWide(mode, wmode);
     if (wmode.find(L'b') == std::wstring::npos && wmode.find(L't') == std::wstring::npos) wmode += L'b';
     FILE* f = nullptr;
-    withRetries(path, [&](const wchar_t* p) { return (f = _wfopen(p, wmode.c_str())) != nullptr; });
+    const size_t exclusive = wmode.find(L'x');
+    if (exclusive == std::wstring::npos) {
+        withRetries(path, [&](const wchar_t* p) { return (f = _wfopen(p, wmode.c_str())) != nullptr; });
+        return f;
+    }
+    // The system's C library ignores 'x': the file is created exclusively
+    // first (failing with EEXIST when it exists), then given its stream.
+    wmode.erase(exclusive, 1);
+    const int fd =
+        lv_open(path, _O_CREAT | _O_EXCL | (wmode.find(L'+') != std::wstring::npos ? _O_RDWR : _O_WRONLY), 0600);
+    if (fd < 0) return nullptr;
+    f = _wfdopen(fd, wmode.c_str());
+    if (!f) _close(fd);
     return f;
 }
 

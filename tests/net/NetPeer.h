@@ -3,9 +3,11 @@
 // test's temporary directory, and is stopped when the peer goes.
 #pragma once
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <string>
@@ -13,6 +15,21 @@
 
 #include "../support/ToolRunner.h"
 
+#ifdef _WIN32
+// Under wine the command is a Linux process group (see posix_shim.h).
+class BackgroundProcess {
+public:
+    explicit BackgroundProcess(const std::string& command) : m_process(command) {}
+    void stop() { m_process.stop("TERM"); }
+    bool waitExit(int timeoutMs) {
+        m_process.waitExit(timeoutMs);
+        return !m_process.running();
+    }
+
+private:
+    LvUnixProcess m_process;
+};
+#else
 class BackgroundProcess {
 public:
     explicit BackgroundProcess(const std::string& command) {
@@ -51,6 +68,7 @@ public:
 private:
     pid_t m_pid = -1;
 };
+#endif
 
 // The content of a file once it exists and is not empty; "" after timeoutMs.
 inline std::string waitForFile(const TempDir& dir, const std::string& name, int timeoutMs = 5000) {

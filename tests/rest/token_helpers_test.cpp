@@ -276,7 +276,8 @@ TEST_F(TokenHelpers, AsyncFormsThroughTheWrappers) {
 // Plain TCP to 127.0.0.2 is neither TLS nor a local name: nothing is sent
 // until the application allows it.
 TEST_F(TokenHelpers, NoSecretOverPlainTcpToAnotherHost) {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    lvtest::startSockets();
+    const int listener = static_cast<int>(socket(AF_INET, SOCK_STREAM, 0));
     ASSERT_GE(listener, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -298,11 +299,17 @@ TEST_F(TokenHelpers, NoSecretOverPlainTcpToAnotherHost) {
         EXPECT_FALSE(ok);
         const std::string log = i == 0 ? lastErrors(*ad) : lastErrors(*g);
         EXPECT_NE(log.find("non-secure connection"), std::string::npos) << log;
-        const int peer = accept(listener, nullptr, nullptr);
+        const int peer = static_cast<int>(accept(listener, nullptr, nullptr));
         ASSERT_GE(peer, 0);
         char b[16];
+#ifdef _WIN32
+        u_long noWait = 1;
+        ioctlsocket(static_cast<SOCKET>(peer), FIONBIO, &noWait);
+        EXPECT_LT(recv(peer, b, sizeof b, 0), 1);
+#else
         EXPECT_LT(recv(peer, b, sizeof b, MSG_DONTWAIT), 1);
-        close(peer);
+#endif
+        lvtest::closeSocket(peer);
     }
 
     // The application's keyword lets the form go; the peer then hangs up.
@@ -312,20 +319,20 @@ TEST_F(TokenHelpers, NoSecretOverPlainTcpToAnotherHost) {
     ASSERT_TRUE(sock.connect("127.0.0.2", ntohs(a.sin_port), false));
     bool ok = true;
     std::thread call([&] { ok = ad->ObtainAccessToken(*sock.s, nullptr); });
-    const int peer = accept(listener, nullptr, nullptr);
+    const int peer = static_cast<int>(accept(listener, nullptr, nullptr));
     std::string got;
     char b[4096];
     for (ssize_t n;
          got.find("grant_type=client_credentials") == std::string::npos && (n = recv(peer, b, sizeof b, 0)) > 0;)
         got.append(b, static_cast<size_t>(n));
-    close(peer);
+    lvtest::closeSocket(peer);
     call.join();
     EXPECT_FALSE(ok);
     EXPECT_NE(got.find("POST /tenant-1/oauth2/token HTTP/1.1\r\n"), std::string::npos) << got;
     EXPECT_NE(got.find("client_secret="), std::string::npos) << got;
     g->decRefCount();
     ad->decRefCount();
-    close(listener);
+    lvtest::closeSocket(listener);
 }
 
 TEST_F(TokenHelpers, GoogleAssertionVerifiedByPyjwt) {

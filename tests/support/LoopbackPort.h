@@ -1,5 +1,6 @@
-// A free TCP port on 127.0.0.1, as the system hands one out (the socket is
-// closed again, so a peer started next can bind it); 0 when none is given.
+// Loopback sockets of the tests: a free TCP port on 127.0.0.1, as the system
+// hands one out (the socket is closed again, so a peer started next can bind
+// it; 0 when none is given), and the calls that differ on Windows.
 #pragma once
 
 #ifdef _WIN32
@@ -14,16 +15,27 @@
 
 namespace lvtest {
 
-inline int freeLoopbackPort() {
+// Closes a socket of a test's own (a Winsock handle on Windows).
+inline void closeSocket(int fd) {
+#ifdef _WIN32
+    closesocket(static_cast<SOCKET>(fd));
+#else
+    close(fd);
+#endif
+}
+
+// Winsock wants a start-up before a test's own sockets; elsewhere nothing.
+inline void startSockets() {
 #ifdef _WIN32
     WSADATA wsa;
     WSAStartup(0x0202, &wsa);
-    const SOCKET fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd == INVALID_SOCKET) return 0;
-#else
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return 0;
 #endif
+}
+
+inline int freeLoopbackPort() {
+    startSockets();
+    const int fd = static_cast<int>(socket(AF_INET, SOCK_STREAM, 0));
+    if (fd < 0) return 0;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -32,11 +44,7 @@ inline int freeLoopbackPort() {
     if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
         getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
         port = ntohs(a.sin_port);
-#ifdef _WIN32
-    closesocket(fd);
-#else
-    close(fd);
-#endif
+    closeSocket(fd);
     return port;
 }
 

@@ -8,12 +8,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
+#ifndef _WIN32
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -142,7 +145,8 @@ inline DhePeer dhePeer() {
 
 // A socket listening on 127.0.0.1 at a port the system picks; port gets it.
 inline int listenLoopback(int backlog, int& port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    lvtest::startSockets();
+    const int fd = static_cast<int>(socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -156,19 +160,20 @@ inline int listenLoopback(int backlog, int& port) {
 
 // A socket connected to 127.0.0.1:port; -1 when the connect fails.
 inline int connectLoopback(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    lvtest::startSockets();
+    const int fd = static_cast<int>(socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd, (sockaddr*)&a, sizeof a) == 0) return fd;
-    close(fd);
+    lvtest::closeSocket(fd);
     return -1;
 }
 
 inline bool canConnect(int port) {
     const int fd = connectLoopback(port);
-    if (fd >= 0) close(fd);
+    if (fd >= 0) lvtest::closeSocket(fd);
     return fd >= 0;
 }
 
@@ -180,14 +185,23 @@ public:
         m_port = freeLoopbackPort();
         for (size_t at; (at = command.find("PORT")) != std::string::npos;)
             command.replace(at, 4, std::to_string(m_port));
+#ifdef _WIN32
+        m_process.reset(new LvUnixProcess("exec " + command));
+#else
         m_pid = fork();
         if (m_pid == 0) {
             execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), (char*)nullptr);
             _exit(127);
         }
+#endif
         if (!waitForPort) return;
         for (int i = 0; i < 100 && !canConnect(m_port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+#ifdef _WIN32
+    ~Peer() {
+        if (m_process) m_process->stop("KILL");
+    }
+#else
     ~Peer() {
         if (m_pid > 0) {
             kill(m_pid, SIGKILL);
@@ -195,10 +209,14 @@ public:
             waitpid(m_pid, &status, 0);
         }
     }
+#endif
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
     int port() const { return m_port; }
     // Waits (at most 10 s) for the peer to end by itself; its exit status.
+#ifdef _WIN32
+    int wait() { return m_process ? m_process->waitExit(10000) : -1; }
+#else
     int wait() {
         for (int i = 0; i < 200; ++i) {
             int status = 0;
@@ -210,10 +228,15 @@ public:
         }
         return -1;
     }
+#endif
 
 private:
     int m_port = 0;
+#ifdef _WIN32
+    std::unique_ptr<LvUnixProcess> m_process;
+#else
     pid_t m_pid = -1;
+#endif
 };
 
 // Connects through a connection object, sends the request and returns all

@@ -11,18 +11,32 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <direct.h>
+#include <fcntl.h>
 #include <fstream>
+#include <iomanip>
 #include <io.h>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/utime.h>
+#include <unistd.h>
+
+// Every test program starts Winsock for the sockets the tests make
+// themselves, and opens files as bytes (no CR added before LF), as on Linux.
+inline const int lvTestProgramSetUp = [] {
+    WSADATA wsa;
+    _fmode = _O_BINARY;
+    return WSAStartup(0x0202, &wsa);
+}();
 
 // Runs a shell command line as a Linux program. Wine starts a Unix program
 // ("start /unix") without handing back its output or exit status, so the
@@ -57,6 +71,84 @@ inline int lvUnixRun(const std::string& command, std::string& out) {
     for (const char* suffix : {".sh", ".out", ".rc"}) std::remove((base + suffix).c_str());
     return rc.empty() ? -1 : std::atoi(rc.c_str());
 }
+
+// A Linux command run in the background, as a process group of its own: a
+// script that setsid makes the group's leader writes its id first and, when
+// the command ends by itself, its exit status. stop() signals the group and
+// waits until none of it runs (the Linux side may leave ended processes
+// unreaped, so those count as gone).
+class LvUnixProcess {
+public:
+    explicit LvUnixProcess(const std::string& command) {
+        static std::atomic<unsigned> counter{0};
+        m_base = "/tmp/lvproc." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(counter.fetch_add(1)) +
+                 "." + std::to_string(GetCurrentThreadId());
+        {
+            std::ofstream cmd(m_base + ".cmd", std::ios::binary);
+            cmd << command << "\n";
+            std::ofstream script(m_base + ".sh", std::ios::binary);
+            // The output goes to a file: the test's own would stay open
+            // in the command and keep CTest waiting for its end.
+            script << "exec </dev/null >'" << m_base << ".log' 2>&1\necho $$ > '" << m_base << ".pid.tmp'\nmv '"
+                   << m_base << ".pid.tmp' '" << m_base << ".pid'\n/bin/sh '" << m_base << ".cmd'\necho $? > '"
+                   << m_base << ".rc.tmp'\nmv '" << m_base << ".rc.tmp' '" << m_base << ".rc'\n";
+            if (!cmd || !script) return;
+        }
+        if (std::system(("start /unix /usr/bin/setsid /bin/sh " + m_base + ".sh").c_str()) != 0) return;
+        // Generous: wine and the shell start slowly on a loaded machine.
+        for (int waited = 0; waited < 60000 && m_pid <= 0; waited += 10) {
+            const std::string pid = readLine(".pid");
+            if (!pid.empty())
+                m_pid = std::atoi(pid.c_str());
+            else
+                Sleep(10);
+        }
+    }
+    ~LvUnixProcess() {
+        stop("TERM");
+        for (const char* suffix : {".sh", ".cmd", ".pid", ".rc", ".log"}) std::remove((m_base + suffix).c_str());
+    }
+    LvUnixProcess(const LvUnixProcess&) = delete;
+    LvUnixProcess& operator=(const LvUnixProcess&) = delete;
+
+    bool running() const { return m_pid > 0; }
+    void stop(const char* signal) {
+        if (m_pid <= 0) return;
+        const std::string group = std::to_string(m_pid);
+        std::string out;
+        lvUnixRun(std::string("kill -") + signal + " -" + group +
+                      " 2>/dev/null\nfor i in $(seq 1000); do\n  ps -e -o pgid=,stat= | awk '$1 == " + group +
+                      " && $2 !~ /^Z/ { n++ } END { exit n == 0 }' || break\n  sleep 0.02\ndone",
+                  out);
+        m_pid = -1;
+    }
+    // The exit status once the command ended by itself (waiting at most
+    // timeoutMs), else -1.
+    int waitExit(int timeoutMs) {
+        for (int waited = 0; m_pid > 0 && waited < timeoutMs; waited += 10) {
+            const std::string rc = readLine(".rc");
+            if (!rc.empty()) {
+                m_pid = -1;
+                m_status = std::atoi(rc.c_str());
+                break;
+            }
+            Sleep(10);
+        }
+        return m_pid > 0 ? -1 : m_status;
+    }
+
+private:
+    std::string readLine(const char* suffix) const {
+        std::string line;
+        std::ifstream f(m_base + suffix, std::ios::binary);
+        std::getline(f, line);
+        return line;
+    }
+
+    std::string m_base;
+    int m_pid = -1;
+    int m_status = -1;
+};
 
 // popen for reading: the command runs to its end first, then its output is
 // read from a temporary file; pclose answers its exit status (as a POSIX
@@ -106,6 +198,60 @@ inline int setenv(const char* name, const char* value, int overwrite) {
 inline int unsetenv(const char* name) { return _putenv_s(name, "") == 0 ? 0 : -1; }
 inline struct tm* gmtime_r(const time_t* t, struct tm* out) { return gmtime_s(out, t) == 0 ? out : nullptr; }
 inline struct tm* localtime_r(const time_t* t, struct tm* out) { return localtime_s(out, t) == 0 ? out : nullptr; }
+// The C library's own utime reads the 32-bit layout; the header's 64-bit
+// form is an inline one that unoptimised test code does not use.
+inline int lvUtime64(const char* path, const struct utimbuf* t) {
+    struct __utimbuf64 u = {t->actime, t->modtime};
+    return _utime64(path, &u);
+}
+#define utime lvUtime64
+// The ids of the Linux process wine runs in, from its status ("Uid:" then
+// the real and the effective one).
+inline unsigned lvLinuxUid(bool effective) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        unsigned real = 0, eff = 0;
+        if (std::sscanf(line.c_str(), "Uid: %u %u", &real, &eff) == 2) return effective ? eff : real;
+    }
+    return 65534;
+}
+inline unsigned getuid() { return lvLinuxUid(false); }
+inline unsigned geteuid() { return lvLinuxUid(true); }
+// Signals go to Linux processes (the tools a test started).
+#ifndef SIGKILL
+#define SIGKILL 9
+#endif
+inline int kill(int pid, int signal) {
+    std::string out;
+    return lvUnixRun("kill -" + std::to_string(signal) + " " + std::to_string(pid), out) == 0 ? 0 : -1;
+}
+inline int mkfifo(const char* path, int) {
+    std::string out;
+    return lvUnixRun(std::string("mkfifo -m 600 '") + path + "'", out) == 0 ? 0 : -1;
+}
+inline time_t timegm(struct tm* t) { return _mkgmtime(t); }
+// The fields the tests parse (std::get_time's directives); the end of what
+// was read, or null.
+inline const char* strptime(const char* text, const char* format, struct tm* out) {
+    std::istringstream in(text);
+    in >> std::get_time(out, format);
+    if (in.fail()) return nullptr;
+    const std::streamoff used = in.eof() ? std::streamoff(std::strlen(text)) : std::streamoff(in.tellg());
+    return text + used;
+}
+// No SIGPIPE on Windows: a write to a closed peer only fails.
+#ifndef MSG_NOSIGNAL
+#define MSG_NOSIGNAL 0
+#endif
+// Buffers of any byte type and sizes as size_t, as POSIX takes them.
+template <class T>
+inline int send(SOCKET s, const T* buf, size_t len, int flags) {
+    return ::send(s, static_cast<const char*>(static_cast<const void*>(buf)), static_cast<int>(len), flags);
+}
+template <class T>
+inline int recv(SOCKET s, T* buf, size_t len, int flags) {
+    return ::recv(s, static_cast<char*>(static_cast<void*>(buf)), static_cast<int>(len), flags);
+}
 inline int mkdir(const char* path, int) { return _mkdir(path); }
 // The X's of the template become a number of the process and a count.
 inline char* mkdtemp(char* pattern) {
@@ -116,7 +262,8 @@ inline char* mkdtemp(char* pattern) {
         return nullptr;
     }
     for (int i = 0; i < 100; ++i) {
-        std::snprintf(pattern + n - 6, 7, "%06u", (GetCurrentProcessId() * 977u + counter.fetch_add(1)) % 1000000u);
+        std::snprintf(pattern + n - 6, 7, "%06u",
+                      unsigned((GetCurrentProcessId() * 977u + counter.fetch_add(1)) % 1000000u));
         if (_mkdir(pattern) == 0) return pattern;
         if (errno != EEXIST) return nullptr;
     }
