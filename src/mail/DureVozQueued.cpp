@@ -7,6 +7,7 @@
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
 #include "core/LogBase.h"
+#include "core/lvMemSearch.h"
 #include "core/StringBuffer.h"
 #include "email/ClsEmail.h"
 #include "email/Email2.h"
@@ -325,7 +326,7 @@ bool ClsDureVoz::sendvault_send(DataBuffer& data, ProgressEvent* progress, LogBa
     const unsigned size = data.getSize();
     const char* field =
         bytes
-            ? static_cast<const char*>(memmem(bytes, size, SendVault::kVersionField, strlen(SendVault::kVersionField)))
+            ? static_cast<const char*>(lv_memmem(bytes, size, SendVault::kVersionField, strlen(SendVault::kVersionField)))
             : nullptr;
     const char* lf =
         field ? static_cast<const char*>(memchr(field, '\n', size - static_cast<unsigned>(field - bytes))) : nullptr;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/LogBase.h"
+#include "core/lvMemSearch.h"
 #include "core/LumvekCritSec.h"
 #include "email/ClsEmail.h"
 #include "email/ClsEmailBundle.h"
@@ -339,7 +340,7 @@ bool ClsDureVoz::sendMimeBytes(XString& from, XString& recipients, DataBuffer& m
 bool ClsDureVoz::isQueuedMailSend(XString& from, XString& recipients, const DataBuffer& data, LogBase& log) {
     if (!from.isEmpty() || !recipients.isEmpty() || !data.getData2()) return false;
     const size_t n = data.getSize() < 200000 ? data.getSize() : 200000;
-    if (!memmem(data.getData2(), n, SendVault::kVersionField, strlen(SendVault::kVersionField))) return false;
+    if (!lv_memmem(data.getData2(), n, SendVault::kVersionField, strlen(SendVault::kVersionField))) return false;
     log.LogInfo("Found SENDVAULT headers...");
     return true;
 }
