@@ -575,9 +575,7 @@ ClsCert* ClsImap::GetSslServerCert() {
 bool ClsImap::UseCertVault(ClsXmlCertVault& vault) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "UseCertVault");
-    SystemCerts* pool = getSystemCertsPtr();
-    CertMgr* mgr = vault.getCertMgr();
-    const bool ok = pool && mgr && pool->addCertVault(*mgr, m_log);
+    const bool ok = poolAddVault(vault, m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -585,12 +583,7 @@ bool ClsImap::UseCertVault(ClsXmlCertVault& vault) {
 bool ClsImap::AddPfxSourceFile(XString& path, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddPfxSourceFile");
-    password.setSecureX(true);
-    DataBuffer pfx;
-    pfx.setSecure(true);
-    bool ok = DataBufferFile::loadFileX(pfx, path, m_log);
-    SystemCerts* pool = getSystemCertsPtr();
-    if (ok && pool) ok = pool->addPfxSource(pfx, password.getUtf8(), nullptr, m_log);
+    const bool ok = poolAddPfxFile(path, password, m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -598,9 +591,7 @@ bool ClsImap::AddPfxSourceFile(XString& path, XString& password) {
 bool ClsImap::AddPfxSourceData(DataBuffer& pfx, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddPfxSourceData");
-    password.setSecureX(true);
-    SystemCerts* pool = getSystemCertsPtr();
-    const bool ok = pool && pool->addPfxSource(pfx, password.getUtf8(), nullptr, m_log);
+    const bool ok = poolAddPfx(pfx, password, m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -616,13 +607,7 @@ bool ClsImap::SetDecryptCert(ClsCert& cert) {
 bool ClsImap::SetDecryptCert2(ClsCert& cert, ClsPrivateKey& key) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SetDecryptCert2");
-    bool ok = false;
-    if (cert.setPrivateKey(key, m_log)) {
-        Certificate* c = cert.getCertificateDoNotDelete();
-        SystemCerts* pool = getSystemCertsPtr();
-        ok = c && pool && pool->addCertificate(c, m_log);
-    }
-    mergeSysCerts(cert, m_log);
+    const bool ok = poolAddCertWithKey(cert, key, m_log);
     logSuccessFailure(ok);
     return ok;
 }

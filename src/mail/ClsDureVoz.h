@@ -329,6 +329,12 @@ private:
     bool isQueuedMailSend(XString& from, XString& recipients, const DataBuffer& data, LogBase& log);
     void restoreQueuedBcc(ClsEmail& email, const StringBuffer& recipients);
     struct QueuedSettings;
+    // The six enciphered SMTP fields and the four yes/no flags of a
+    // queued-mail header, through put(name, value).
+    template <class Put>
+    void putSealedSmtpFields(Put& put, XString& text, LogBase& log);
+    template <class Put>
+    void putSendFlags(Put& put);
     bool renderToMimeSb(const char* methodName, ClsEmail& email, StringBuffer& out);
     void mimeToText(ClsEmail& email, StringBuffer& mime, XString& out);
     bool sessionCommand(const char* contextName, ProgressEvent* progress,
@@ -349,7 +355,9 @@ private:
     bool keepIfPasses(ClsEmail* email, ClsEmailBundle& bundle);
     ClsEmail* loadXmlEmail(const char* name, XString& pathOrXml, bool isPath);
     ClsEmailBundle* loadXmlBundle(const char* name, XString& pathOrXml, bool isPath);
-    bool addPfxSource(const DataBuffer& pfx, XString& password);
+    // The lock, log context and outcome line of a certificate member.
+    template <class Add>
+    bool certCall(const char* name, bool clearJson, Add&& add);
     // Hands the caller's reference, and one more, to both engines.
     bool shareSshTunnel(::SshTunnel* tunnel);
     template <class Login>

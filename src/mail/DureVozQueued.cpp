@@ -110,6 +110,29 @@ struct ClsDureVoz::QueuedSettings {
     }
 };
 
+template <class Put>
+void ClsDureVoz::putSealedSmtpFields(Put& put, XString& text, LogBase& log) {
+    put("x-smtpPort", sealed(std::to_string(m_smtp.m_smtpPort).c_str(), log));
+    get_SmtpHost(text);
+    put("x-smtpHost", sealedX(text, log));
+    get_SmtpUsername(text);
+    put("x-smtpUsername", sealedX(text, log));
+    m_smtp.getSmtpPasswordX(text, log);
+    put("x-smtpPassword", sealedX(text, log));
+    get_SmtpLoginDomain(text);
+    put("x-smtpDomain", sealedX(text, log));
+    get_SmtpAuthMethod(text);
+    put("x-smtpAuthMethod", sealedX(text, log));
+}
+
+template <class Put>
+void ClsDureVoz::putSendFlags(Put& put) {
+    put("x-sendIndividual", yesNo(m_sendIndividual));
+    put("x-startTls", yesNo(m_smtp.m_startTls));
+    put("x-ssl", yesNo(m_smtp.m_smtpSsl));
+    put("x-autoGenMsgId", yesNo(m_autoGenMessageId));
+}
+
 void ClsDureVoz::addSendvaultHeadersM(MimeMessage2& mime, LogBase& log) {
     LogContextExitor ctx(log, "addSendvaultHeadersM");
     XString text;
@@ -122,21 +145,8 @@ void ClsDureVoz::addSendvaultHeadersM(MimeMessage2& mime, LogBase& log) {
         (this->*get)(text);
         if (!text.isEmpty()) put(name, text.getUtf8());
     };
-    put("x-smtpPort", sealed(std::to_string(m_smtp.m_smtpPort).c_str(), log));
-    get_SmtpHost(text);
-    put("x-smtpHost", sealedX(text, log));
-    get_SmtpUsername(text);
-    put("x-smtpUsername", sealedX(text, log));
-    m_smtp.getSmtpPasswordX(text, log);
-    put("x-smtpPassword", sealedX(text, log));
-    get_SmtpLoginDomain(text);
-    put("x-smtpDomain", sealedX(text, log));
-    get_SmtpAuthMethod(text);
-    put("x-smtpAuthMethod", sealedX(text, log));
-    put("x-sendIndividual", yesNo(m_sendIndividual));
-    put("x-startTls", yesNo(m_smtp.m_startTls));
-    put("x-ssl", yesNo(m_smtp.m_smtpSsl));
-    put("x-autoGenMsgId", yesNo(m_autoGenMessageId));
+    putSealedSmtpFields(put, text, log);
+    putSendFlags(put);
     putText("x-clientIpAddr", &ClsDureVoz::get_ClientIpAddress);
     putText("x-heloHostname", &ClsDureVoz::get_HeloHostname);
     putText("x-dsnNotify", &ClsDureVoz::get_DsnNotify);
@@ -173,17 +183,7 @@ void ClsDureVoz::addSendvaultHeaders(Email2& email, LogBase& log) {
     XString text;
     text.setSecureX(true);
     auto put = [&](const char* name, const std::string& value) { email.setHeaderField(name, value.c_str(), log); };
-    put("x-smtpPort", sealed(std::to_string(m_smtp.m_smtpPort).c_str(), log));
-    get_SmtpHost(text);
-    put("x-smtpHost", sealedX(text, log));
-    get_SmtpUsername(text);
-    put("x-smtpUsername", sealedX(text, log));
-    m_smtp.getSmtpPasswordX(text, log);
-    put("x-smtpPassword", sealedX(text, log));
-    get_SmtpLoginDomain(text);
-    put("x-smtpDomain", sealedX(text, log));
-    get_SmtpAuthMethod(text);
-    put("x-smtpAuthMethod", sealedX(text, log));
+    putSealedSmtpFields(put, text, log);
     text.clear();
     get_OAuth2AccessToken(text);
     if (!text.isEmpty()) put("x-accessToken", sealedX(text, log));
@@ -192,10 +192,7 @@ void ClsDureVoz::addSendvaultHeaders(Email2& email, LogBase& log) {
         email.getAllRecipients(Email2::kBcc, bcc, log);
         put("x-lvBcc", sealed(bcc.getString(), log));
     }
-    put("x-sendIndividual", yesNo(m_sendIndividual));
-    put("x-startTls", yesNo(m_smtp.m_startTls));
-    put("x-ssl", yesNo(m_smtp.m_smtpSsl));
-    put("x-autoGenMsgId", yesNo(m_autoGenMessageId));
+    putSendFlags(put);
     text.secureClear();
 }
 
@@ -324,10 +321,9 @@ bool ClsDureVoz::sendvault_send(DataBuffer& data, ProgressEvent* progress, LogBa
     m_smtp.setSmtpError("Failed");
     const char* bytes = reinterpret_cast<const char*>(data.getData2());
     const unsigned size = data.getSize();
-    const char* field =
-        bytes
-            ? static_cast<const char*>(lv_memmem(bytes, size, SendVault::kVersionField, strlen(SendVault::kVersionField)))
-            : nullptr;
+    const char* field = bytes ? static_cast<const char*>(
+                                    lv_memmem(bytes, size, SendVault::kVersionField, strlen(SendVault::kVersionField)))
+                              : nullptr;
     const char* lf =
         field ? static_cast<const char*>(memchr(field, '\n', size - static_cast<unsigned>(field - bytes))) : nullptr;
     if (!lf || size - static_cast<unsigned>(lf + 1 - bytes) < 20) {

@@ -1,4 +1,7 @@
 #include "x509/CertPool.h"
+#include "x509/ClsXmlCertVault.h"
+#include "x509/ClsCert.h"
+#include "core/DataBufferFile.h"
 
 #include <cctype>
 #include <cstring>
@@ -563,4 +566,37 @@ void SystemCertsHolder::clearSysCerts() {
 bool SystemCertsHolder::mergeSysCerts(SystemCertsHolder& other, LogBase& log) {
     if (&other == this || !m_sysCerts || !other.m_sysCerts) return true;
     return m_sysCerts->mergeSysCerts(*other.m_sysCerts, log);
+}
+
+bool SystemCertsHolder::poolAddVault(ClsXmlCertVault& vault, LogBase& log) {
+    CertMgr* mgr = vault.getCertMgr();
+    return m_sysCerts && mgr && m_sysCerts->addCertVault(*mgr, log);
+}
+
+bool SystemCertsHolder::poolAddPfx(const DataBuffer& pfx, XString& password, LogBase& log) {
+    password.setSecureX(true);
+    if (!m_sysCerts) return false;
+    if (pfx.getSize() == 0) {
+        log.LogError("The PFX data is empty.");
+        return false;
+    }
+    if (m_sysCerts->addPfxSource(pfx, password.getUtf8(), nullptr, log)) return true;
+    log.LogError("Failed to load and parse PCKS12.");
+    return false;
+}
+
+bool SystemCertsHolder::poolAddPfxFile(XString& path, XString& password, LogBase& log) {
+    DataBuffer pfx;
+    pfx.setSecure(true);
+    return DataBufferFile::loadFileX(pfx, path, log) && poolAddPfx(pfx, password, log);
+}
+
+bool SystemCertsHolder::poolAddCertWithKey(ClsCert& cert, ClsPrivateKey& key, LogBase& log) {
+    bool ok = cert.setPrivateKey(key, log);
+    if (ok) {
+        Certificate* c = cert.getCertificateDoNotDelete();
+        ok = c && m_sysCerts && m_sysCerts->addCertificate(c, log);
+    }
+    mergeSysCerts(cert, log);
+    return ok;
 }

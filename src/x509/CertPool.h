@@ -23,6 +23,9 @@
 
 class CertificateHolder;
 class CertMgr;
+class ClsCert;
+class ClsPrivateKey;
+class ClsXmlCertVault;
 class LumvekSysTime;
 
 class Certificate : public RefCountedObject {
@@ -326,6 +329,16 @@ public:
     SystemCerts* getSystemCertsPtr() const { return m_sysCerts; }
     void clearSysCerts();
     bool mergeSysCerts(SystemCertsHolder& other, LogBase& log);
+
+    // Certificates and keys from outside into the pool (the members that
+    // components offer for decrypting and verifying received mail). False
+    // when there is no pool or the source is refused (logged).
+    bool poolAddVault(ClsXmlCertVault& vault, LogBase& log);
+    bool poolAddPfx(const DataBuffer& pfx, XString& password, LogBase& log);
+    bool poolAddPfxFile(XString& path, XString& password, LogBase& log);
+    // The key is attached to the certificate first (it must belong to it);
+    // the certificate component's own pool is merged in either way.
+    bool poolAddCertWithKey(ClsCert& cert, ClsPrivateKey& key, LogBase& log);
 
 private:
     SystemCerts* m_sysCerts;
