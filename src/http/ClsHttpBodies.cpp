@@ -173,6 +173,8 @@ ClsHttpResponse* ClsHttp::PText(XString& verb, XString& url, XString& text, XStr
 
 ClsHttpResponse* ClsHttp::PTextSb(XString& verb, XString& url, ClsStringBuilder& sb, XString& charset,
                                   XString& contentType, bool md5, bool gzip, ProgressEvent* progress) {
+    // The component first, then its argument, as every member locks them.
+    CritSecExitor cs(this);
     CritSecExitor csSb(&sb);
     return pText("PTextSb", verb, url, sb.m_str, charset, contentType, md5, gzip, progress);
 }
@@ -195,6 +197,8 @@ ClsHttpResponse* ClsHttp::PBinary(XString& verb, XString& url, DataBuffer& bytes
 
 ClsHttpResponse* ClsHttp::PBinaryBd(XString& verb, XString& url, ClsBinData& bd, XString& contentType, bool md5,
                                     bool gzip, ProgressEvent* progress) {
+    // The component first, then its argument, as every member locks them.
+    CritSecExitor cs(this);
     CritSecExitor csBd(&bd);
     return pBinary("PBinaryBd", verb, url, bd.m_data, contentType, md5, gzip, progress);
 }

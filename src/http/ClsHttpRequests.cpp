@@ -210,6 +210,7 @@ bool ClsHttp::QuickGetStr(XString& url, ProgressEvent* progress, XString& out) {
 }
 
 bool ClsHttp::QuickGetSb(XString& url, ClsStringBuilder& sb, ProgressEvent* progress) {
+    CritSecExitor cs(this);
     CritSecExitor csSb(&sb);
     sb.m_str.clear();
     return textRequest("QuickGetSb", "GET", false, true, true, url, sb.m_str, progress);

@@ -360,6 +360,8 @@ ClsEmail* ClsDureVoz::FetchSingleHeaderByUidl(int numBodyLines, XString& uidl, P
 }
 
 bool ClsDureVoz::FetchMimeBd(XString& uidl, ClsBinData& bd, ProgressEvent* progress) {
+    // The component first, then its argument, as every member locks them.
+    CritSecExitor cs(this);
     CritSecExitor bdLock(&bd);
     return FetchMime(uidl, progress, bd.m_data);
 }
