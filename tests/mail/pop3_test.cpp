@@ -847,8 +847,8 @@ def proof(m, password):
     key = _ntowfv2(user, password, domain)
     ok = hmac.new(key, challenge + nt[16:], hashlib.md5).digest() == nt[:16]
     return '%s %s' % (user, 'ok' if ok else 'bad')
-while True:
-    c, _ = srv.accept(); f = c.makefile('rb')
+def serve(c):
+    f = c.makefile('rb')
     c.sendall(b'+OK ready\r\n')
     step = 0
     for line in f:
@@ -869,6 +869,13 @@ while True:
             c.sendall(b'+OK bye\r\n'); break
         else:
             c.sendall(b'-ERR what\r\n')
+while True:
+    c, _ = srv.accept()
+    # The fixture's readiness probe connects and drops at once.
+    try:
+        serve(c)
+    except OSError:
+        pass
     c.close()
 )PY";
 
