@@ -200,13 +200,26 @@ CertRepository::~CertRepository() {
     for (auto& kv : m_bySerialIssuer) kv.second.cert->decRefCount();
 }
 
+namespace {
+
+// A serial as the key's hex: an even number of upper-case digits without
+// the 00 sign octet, so "00F1D1", "F1D1" and "f1d1" find one certificate.
+std::string serialKeyHex(const char* serialHex) {
+    std::string serial = serialHex;
+    if (serial.size() % 2) serial.insert(serial.begin(), '0');
+    size_t zeros = 0;
+    while (zeros + 2 < serial.size() && serial.compare(zeros, 2, "00") == 0) zeros += 2;
+    return upper(serial.substr(zeros));
+}
+
+}  // namespace
+
 bool CertRepository::serialIssuerKey(const char* serialHex, const DataBuffer& issuerNameDer, std::string& key) {
     key.clear();
     if (!serialHex || !*serialHex || issuerNameDer.empty()) return false;
-    std::string serial = serialHex, issuer;
-    if (serial.size() % 2) serial.insert(serial.begin(), '0');
+    std::string issuer;
     if (!base64(issuerNameDer, issuer)) return false;
-    key = upper(serial) + ":" + issuer;
+    key = serialKeyHex(serialHex) + ":" + issuer;
     return true;
 }
 
@@ -329,9 +342,7 @@ Certificate* CertRepository::crpFindCert(const char* serialHex, const char* issu
                                          LogBase& log) {
     CritSecExitor lock(this);
     if (!serialHex) return nullptr;
-    std::string want = serialHex;
-    if (want.size() % 2) want.insert(want.begin(), '0');
-    want = upper(want);
+    const std::string want = serialKeyHex(serialHex);
     LogNull quiet(log);
     for (const std::string& k : m_order) {
         if (k.compare(0, want.size() + 1, want + ":") != 0) continue;
