@@ -321,19 +321,22 @@ TEST_F(DkimPeerTest, KeysFromDns) {
     bool answering = false;
     for (int attempt = 0; attempt < 3 && !answering; ++attempt) {
         port = freeUdpPort();
+        // Another test's dnsmasq may hold the port: only an answer with
+        // this server's own token counts.
+        const std::string token = "lv-dkim-" + std::to_string(getpid()) + "-" + std::to_string(port);
         dns.reset(new BackgroundProcess(
             "exec dnsmasq -k --no-resolv --no-hosts --port=" + std::to_string(port) +
             " --listen-address=127.0.0.1 --bind-interfaces --user=root --pid-file= --local=/lvtest.example/"
-            " --mx-host=lvtest.example,mx.lvtest.example,10"
-            " '--txt-record=s4096._domainkey.lvtest.example," +
-            rec4096 +
+            " --mx-host=lvtest.example,mx.lvtest.example,10 --txt-record=whoami.lvtest.example," +
+            token + " '--txt-record=s4096._domainkey.lvtest.example," + rec4096 +
             "'"
             " '--txt-record=revoked._domainkey.lvtest.example,v=DKIM1; k=rsa; p='"
             " '--txt-record=ed._domainkey.lvtest.example,v=DKIM1; k=ed25519; p=" +
             k.p(1024) + "' >/dev/null 2>&1"));
-        for (int i = 0; i < 200 && !(answering = answersOn(port)); ++i)
+        for (int i = 0; i < 200 && !(answering = answersOn(port, token)); ++i) {
+            if (dns->waitExit(0)) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (answering && dns->waitExit(20)) answering = false;
+        }
     }
     ASSERT_TRUE(answering);
     LumvekResolve::setNameServer("127.0.0.1", (unsigned short)port);

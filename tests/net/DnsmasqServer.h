@@ -28,9 +28,11 @@ int freeUdpPort() {
     return ntohs(sa.sin_port);
 }
 
-bool answersOn(int port) {
-    return !toolOutput("dig @127.0.0.1 -p " + std::to_string(port) + " +time=1 +tries=1 +short lvtest.example MX")
-                .empty();
+// Whether the server on the port is the one started with this token.
+bool answersOn(int port, const std::string& token) {
+    return toolOutput("dig @127.0.0.1 -p " + std::to_string(port) +
+                      " +time=1 +tries=1 +short whoami.lvtest.example TXT")
+               .find(token) != std::string::npos;
 }
 
 class DnsmasqServer {
@@ -42,11 +44,12 @@ public:
         for (int attempt = 0; attempt < 3 && !m_answering; ++attempt) {
             delete m_process;
             start();
-            for (int i = 0; i < 200 && !(m_answering = answersOn(m_port)); ++i)
+            // Another test's dnsmasq may hold the port (ours then exits and
+            // theirs answers): only an answer with our own token counts.
+            for (int i = 0; i < 200 && !(m_answering = answersOn(m_port, m_token)); ++i) {
+                if (m_process->waitExit(0)) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            // Another test's dnsmasq may hold the port (ours then exits at
-            // once and theirs answers): only our own server counts.
-            if (m_answering && m_process->waitExit(20)) m_answering = false;
+            }
         }
         LumvekResolve::setNameServer("127.0.0.1", (unsigned short)m_port);
     }
@@ -62,6 +65,7 @@ public:
 private:
     void start() {
         m_port = freeUdpPort();
+        m_token = "lv-" + std::to_string(getpid()) + "-" + std::to_string(m_port);
         const std::string p = std::to_string(m_port);
         m_process = new BackgroundProcess(
             "exec dnsmasq -k --no-resolv --no-hosts --port=" + p +
@@ -69,10 +73,12 @@ private:
             " --mx-host=lvtest.example,mx20.lvtest.example,20 --mx-host=lvtest.example,mx10a.lvtest.example,10"
             " --mx-host=lvtest.example,mx10b.lvtest.example,10"
             " '--txt-record=sel._domainkey.lvtest.example,v=DKIM1; k=rsa,p=ABC'"
-            " --host-record=nomx.lvtest.example,127.0.0.1 >/dev/null 2>&1");
+            " --txt-record=whoami.lvtest.example," +
+            m_token + " --host-record=nomx.lvtest.example,127.0.0.1 >/dev/null 2>&1");
     }
 
     int m_port = 0;
+    std::string m_token;
     bool m_answering = false;
     BackgroundProcess* m_process = nullptr;
 };
