@@ -161,10 +161,10 @@ bool oursUpload(int port, bool multipart) {
         rest->AddHeader(cd, disp);
         rest->AddHeader(ct, pt);
         rest->SetMultipartBodyStream(*s);
-        ok = ok && rest->FullRequestMultipart(verb, path, out, nullptr);
+        ok = ok && rest->FullRequestMultipart(verb, path, nullptr, out);
     } else {
         rest->put_StreamNonChunked(false);
-        ok = ok && rest->FullRequestStream(verb, path, *s, out, nullptr);
+        ok = ok && rest->FullRequestStream(verb, path, *s, nullptr, out);
     }
     s->decRefCount();
     rest->decRefCount();
