@@ -1,7 +1,5 @@
 #include "mail/QueuedMail.h"
 
-#include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -10,6 +8,7 @@
 #include "core/LogBase.h"
 #include "core/StringBuffer.h"
 #include "crypto/AesCore.h"
+#include "crypto/HashWords.h"
 #include "crypto/Md5.h"
 
 namespace {
@@ -38,7 +37,7 @@ bool keySchedule(AesKeySchedule& ks) {
                         static_cast<unsigned>(passphrase().size()), key);
     }
     const bool ok = AesCore::expandKey(key, sizeof key, ks);
-    std::memset(key, 0, sizeof key);
+    lvhash::secureZero(key, sizeof key);
     return ok;
 }
 
@@ -65,7 +64,7 @@ bool unpad(DataBuffer& data) {
 void SendVault::setPassphrase(const char* text) {
     std::lock_guard<std::mutex> hold(passphraseLock());
     std::string& p = passphrase();
-    std::fill(p.begin(), p.end(), '\0');
+    if (!p.empty()) lvhash::secureZero(&p[0], p.size());
     p.assign(text ? text : "");
 }
 
@@ -115,7 +114,7 @@ bool SendVault::sendvaultDecryptString(StringBuffer& text, LogBase& log) {
     for (size_t i = opened.size() - kBlock; i < opened.size(); ++i) ok &= opened[i] == kBlock;
     DataBuffer plain;
     if (ok) ok = plain.append(opened.data(), static_cast<unsigned>(opened.size() - kBlock)) && unpad(plain);
-    std::fill(opened.begin(), opened.end(), 0);
+    lvhash::secureZero(opened.data(), opened.size());
     if (ok) ok = text.appendN(reinterpret_cast<const char*>(plain.getData2()), plain.getSize());
     plain.secureClear();
     if (!ok) log.LogError("A queued-mail value does not decipher under the queued-mail passphrase.");
