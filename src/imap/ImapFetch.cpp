@@ -76,8 +76,7 @@ ClsEmail* ClsImap::fetchSingleEmailObject_u(uint32_t id, bool bUid, ImapMsgSumma
         email->deleteSelf();
         return nullptr;
     }
-    // Fields of our names that came with the message are not ours.
-    imapzod::removeImapFields(*email);
+    // The loader has dropped fields of our names that came with the message.
     if (internalDate.getSize()) imapzod::setField(*email, "zod-imap-internaldate", internalDate.getString());
     StringBuffer number;
     number.append(id);
@@ -240,26 +239,8 @@ ClsEmail* ClsImap::FetchSingleHeader(uint32_t id, bool bUid, ProgressEvent* prog
         logSuccessFailure(false);
         return nullptr;
     }
-    ClsEmail* email = ClsEmail::createNewCls();
-    StringBuffer header(summary.m_header);
-    if (email && !email->setFromMimeText(header, true, true, m_log)) {
-        m_log.LogError("The message's header could not be parsed.");
-        email->deleteSelf();
-        email = nullptr;
-    }
-    if (email) {
-        imapzod::removeImapFields(*email);
-        StringBuffer n;
-        n.append(summary.m_uid);
-        imapzod::setField(*email, "zod-imap-uid", n.getString());
-        imapzod::setField(*email, "zod-imap-isUid", "YES");
-        imapzod::setFlagFields(*email, summary.m_flags);
-        n.clear();
-        n.append(summary.m_totalSize);
-        m_log.LogDataSb("totalSize", n);
-        imapzod::setField(*email, "zod-imap-totalSize", n.getString());
-        m_log.LogDataLong("numAttachments", imapzod::setAttachFields(*email, summary, true, m_log));
-    }
+    ClsEmail* email = imapzod::headerOnlyEmail(summary, true, m_log);
+    if (email) m_log.LogDataUint32("totalSize", summary.m_totalSize);
     logSuccessFailure(email != nullptr);
     return email;
 }

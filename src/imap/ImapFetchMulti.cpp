@@ -329,11 +329,12 @@ ClsEmailBundle* ClsImap::headersBundle(const std::vector<StringBuffer>& setTexts
     const int64_t step = pm && !ordered.empty() ? pm->amountRemaining_64() / int64_t(ordered.size()) : 0;
     for (const ImapMsgSummary* s : ordered) {
         if (log.m_verboseLogging) s->logMsgParts(log);
-        StringBuffer* mime = StringBuffer::createNewSB();
-        if (mime) imapzod::headerOnlyMime(*s, *mime);
-        if (!mime || !bundle->InjectMimeSb2(mime)) {
-            log.LogError("Out of memory for the header bundle.");
+        ClsEmail* email = imapzod::headerOnlyEmail(*s, false, log);
+        if (!email || !bundle->injectEmail(email, log)) {
+            log.LogError("A header could not be made into an email.");
+            log.LogDataUint32("uid", s->m_uid);
             bundle->deleteSelf();
+            logSuccessFailure2(false, log);
             return nullptr;
         }
         if (pm && step) pm->consumeProgressNoAbort(step, log);

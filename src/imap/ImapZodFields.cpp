@@ -46,32 +46,7 @@ void numbered(const char* stem, int n, StringBuffer& out) {
     out.append(unsigned(n));
 }
 
-// The header text without its "zod-imap-" fields (each with its folded
-// continuation lines).
-void dropImapLines(const StringBuffer& header, StringBuffer& out) {
-    const char* p = header.getString();
-    const char* end = p + header.getSize();
-    bool dropping = false;
-    while (p < end) {
-        const char* nl = static_cast<const char*>(memchr(p, '\n', size_t(end - p)));
-        const char* next = nl ? nl + 1 : end;
-        const bool continuation = *p == ' ' || *p == '\t';
-        if (!continuation) dropping = hasPrefix(p, unsigned(next - p));
-        if (!dropping) out.appendN(p, unsigned(next - p));
-        p = next;
-    }
-}
-
 }  // namespace
-
-void removeImapFields(ClsEmail& email) {
-    for (int i = email.get_NumHeaderFields() - 1; i >= 0; --i) {
-        XString name;
-        email.GetHeaderFieldName(i, name);
-        const char* n = name.getUtf8();
-        if (hasPrefix(n, unsigned(strlen(n)))) email.RemoveHeaderField(name);
-    }
-}
 
 void setField(ClsEmail& email, const char* name, const char* valueUtf8) {
     StringBuffer clean;
@@ -131,56 +106,10 @@ int setAttachFields(ClsEmail& email, const ImapMsgSummary& summary, bool skipSig
     return n;
 }
 
-void headerOnlyMime(const ImapMsgSummary& summary, StringBuffer& out) {
-    out.clear();
-    StringBuffer block("\r\nzod-imap-uid: ");
-    block.append(summary.m_uid);
-    block.append("\r\nzod-imap-isUid: YES\r\n");
-    for (const auto& f : kFlagFields) {
-        block.append(f.field);
-        block.append(summary.m_flags.isFlagSet(f.flag) ? ": YES\r\n" : ": NO\r\n");
-    }
-    StringBuffer all, value;
-    summary.m_flags.getAllFlags(all);
-    oneLine(all.getString(), value);
-    block.append("zod-imap-flags: ");
-    block.append(value);
-    block.append("\r\n");
-    if (summary.m_totalSize) {
-        block.append("zod-imap-totalSize: ");
-        block.append(summary.m_totalSize);
-        block.append("\r\n");
-    }
-    const int count = summary.m_attachments.getSize();
-    block.append("zod-imap-numAttach: ");
-    block.append(unsigned(count));
-    block.append("\r\n");
-    for (int i = 0; i < count; ++i) {
-        const ImapAttachment* a = summary.attachmentAt(i);
-        if (!a) continue;
-        StringBuffer size;
-        size.append(unsigned(a->m_size < 0 ? 0 : a->m_size));
-        const struct {
-            const char* stem;
-            const StringBuffer& v;
-        } group[] = {{"zod-imap-attach-nm-", a->m_filename},
-                     {"zod-imap-attach-sz-", size},
-                     {"zod-imap-attach-pt-", a->m_partNumber},
-                     {"zod-imap-attach-enc-", a->m_encoding}};
-        for (const auto& g : group) {
-            block.append(g.stem);
-            block.append(unsigned(i + 1));
-            block.append(": ");
-            oneLine(g.v.getString(), value);
-            block.append(value);
-            block.append("\r\n");
-        }
-    }
-    block.append("\r\n");
-
-    StringBuffer header;
-    dropImapLines(summary.m_header, header);
-    // A header that ends in bare line breaks gets a CRLF CRLF end.
+ClsEmail* headerOnlyEmail(const ImapMsgSummary& summary, bool singleMessage, LogBase& log) {
+    // The header as received, ended by CRLF CRLF even when the server's
+    // line ends were bare.
+    StringBuffer header(summary.m_header);
     if (!header.containsSubstring("\r\n\r\n")) {
         bool repaired = false;
         for (const char* bad : {"\r\n\r\r\n", "\r\n\r", "\n\r\n", "\n\n"}) {
@@ -195,10 +124,26 @@ void headerOnlyMime(const ImapMsgSummary& summary, StringBuffer& out) {
             if (!header.containsSubstring("\r\n\r\n")) header.append("\r\n");
         }
     }
-    header.replaceFirstOccurance("\r\n\r\n", block.getString(), false);
-    const char* p = header.getString();
-    while (*p == '\r' || *p == '\n') ++p;
-    out.append(p);
+    ClsEmail* email = ClsEmail::createNewCls();
+    if (!email) return nullptr;
+    // The loader drops fields of our names that came with the message.
+    if (!email->setFromMimeText(header, true, true, log)) {
+        log.LogError("The message's header could not be parsed.");
+        email->deleteSelf();
+        return nullptr;
+    }
+    StringBuffer n;
+    n.append(summary.m_uid);
+    setField(*email, "zod-imap-uid", n.getString());
+    setField(*email, "zod-imap-isUid", "YES");
+    setFlagFields(*email, summary.m_flags);
+    if (singleMessage || summary.m_totalSize) {
+        n.clear();
+        n.append(summary.m_totalSize);
+        setField(*email, "zod-imap-totalSize", n.getString());
+    }
+    setAttachFields(*email, summary, singleMessage, log);
+    return email;
 }
 
 void safeBaseName(const char* name, StringBuffer& out) {

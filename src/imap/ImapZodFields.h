@@ -1,8 +1,8 @@
 // The "zod-imap-" header fields that record, on a fetched email, where it
 // came from (UID or sequence number), its flags, its size and the
-// attachments left on the server; they are the library's own, so fields of
-// those names that arrive with a message are dropped before ours are
-// written.
+// attachments left on the server. They are the library's own: the email
+// loader drops "zod-" fields that arrive with a message, and ours are
+// written through the email's API.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,6 @@ class XString;
 
 namespace imapzod {
 
-// Removes every top-level header field whose name begins "zod-imap-".
-void removeImapFields(ClsEmail& email);
 void setField(ClsEmail& email, const char* name, const char* valueUtf8);
 // The field's value (UTF-8); false when absent.
 bool getField(ClsEmail& email, const char* name, StringBuffer& out);
@@ -28,9 +26,12 @@ void setFlagFields(ClsEmail& email, const ImapFlags& flags);
 // ".p7s" attachments are left out and the groups renumbered. The count of
 // groups written.
 int setAttachFields(ClsEmail& email, const ImapMsgSummary& summary, bool skipSignatures, LogBase& log);
-// The header-only MIME of a summary: its header lines as received (minus
-// any "zod-imap-" lines), our fields, then the blank line.
-void headerOnlyMime(const ImapMsgSummary& summary, StringBuffer& out);
+// The header-only email of a summary: its header text as received (line
+// ends repaired) with our fields. A single message's (singleMessage) always
+// has zod-imap-totalSize and leaves ".p7s" attachments out of its groups;
+// a batch's has the size only when it is not 0. Null when the header does
+// not parse.
+ClsEmail* headerOnlyEmail(const ImapMsgSummary& summary, bool singleMessage, LogBase& log);
 // A file name from the server or a field reduced to a base name that
 // cannot leave a directory: no path, "..", control characters or
 // reserved characters; "attachment" when nothing is left.
