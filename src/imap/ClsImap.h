@@ -284,6 +284,9 @@ private:
     bool fetchSummary_u(uint32_t id, bool bUid, ImapMsgSummary& summary, SocketParams& sp, LogBase& log);
     bool getSingleMessageSize_u(uint32_t id, bool bUid, uint64_t& size, SocketParams& sp, LogBase& log);
     bool getSetSize(const char* setText, bool bUid, uint64_t& size, SocketParams& sp, LogBase& log);
+    // The byte total of a set text for the progress monitor: asked only
+    // when there is an event sink (and a set text).
+    bool progressTotal(const char* setText, bool bUid, ProgressEvent* progress, uint64_t& total, LogBase& log);
     bool getImapUid(ClsEmail& email, uint32_t& id, bool& bUid, LogBase& log);
     // Summaries of a set text; paired with messages later by their own
     // UID or sequence number.

@@ -46,6 +46,14 @@ void runText(uint32_t start, uint32_t end, StringBuffer& out) {
     out.append(end);
 }
 
+// The set's ids, kind and compact text as one consistent reading.
+void readSet(ClsMessageSet& set, std::vector<uint32_t>& ids, bool& bUid, StringBuffer& text) {
+    CritSecExitor setLock(&set);
+    ids = set.ids();
+    bUid = set.get_HasUids();
+    set.toCompactText(text);
+}
+
 void logIds(const char* name, const std::vector<uint32_t>& ids, LogBase& log) {
     StringBuffer text;
     for (size_t i = 0; i < ids.size() && i < 100; ++i) {
@@ -131,6 +139,15 @@ bool ClsImap::fetchMimeTexts(const std::vector<uint32_t>& ids, bool bUid, ClsStr
     return true;
 }
 
+bool ClsImap::progressTotal(const char* setText, bool bUid, ProgressEvent* progress, uint64_t& total, LogBase& log) {
+    total = 0;
+    if (!progress || !setText) return true;
+    CallParams first(*this, progress);
+    if (getSetSize(setText, bUid, total, first.sp, log)) return true;
+    log.LogError("Failed to get size for progress monitoring");
+    return false;
+}
+
 ClsEmailBundle* ClsImap::FetchSequence(int start, int count, ProgressEvent* progress) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "FetchSequence");
@@ -167,13 +184,7 @@ ClsEmailBundle* ClsImap::fetchIds(const std::vector<uint32_t>& ids, bool bUid, c
                                   ClsMessageSet* failedSet, ClsMessageSet* fetchedSet, ProgressEvent* progress,
                                   LogBase& log) {
     uint64_t total = 0;
-    if (progress && !ids.empty()) {
-        CallParams first(*this, progress);
-        if (!getSetSize(setText, bUid, total, first.sp, log)) {
-            log.LogError("Failed to get size for progress monitoring");
-            return nullptr;
-        }
-    }
+    if (!progressTotal(ids.empty() ? nullptr : setText, bUid, progress, total, log)) return nullptr;
     CallParams cp(*this, progress, int64_t(total));
     ExtPtrArray summaries;
     summaries.setOwnsObjects(true);
@@ -239,12 +250,7 @@ ClsStringArray* ClsImap::FetchBundleAsMime(ClsMessageSet& set, ProgressEvent* pr
     std::vector<uint32_t> ids;
     bool bUid;
     StringBuffer text;
-    {
-        CritSecExitor setLock(&set);
-        ids = set.ids();
-        bUid = set.get_HasUids();
-        set.toCompactText(text);
-    }
+    readSet(set, ids, bUid, text);
     return mimeTexts(ids, bUid, text.getString(), progress, m_log);
 }
 
@@ -252,13 +258,7 @@ ClsStringArray* ClsImap::mimeTexts(const std::vector<uint32_t>& ids, bool bUid, 
                                    ProgressEvent* progress, LogBase& log) {
     if (!ensureSelectedState(log)) return nullptr;
     uint64_t total = 0;
-    if (progress && !ids.empty()) {
-        CallParams first(*this, progress);
-        if (!getSetSize(setText, bUid, total, first.sp, log)) {
-            log.LogError("Failed to get size for progress monitoring");
-            return nullptr;
-        }
-    }
+    if (!progressTotal(ids.empty() ? nullptr : setText, bUid, progress, total, log)) return nullptr;
     CallParams cp(*this, progress, int64_t(total));
     ClsStringArray* out = ClsStringArray::createNewCls();
     if (!out) return nullptr;
@@ -279,12 +279,7 @@ ClsEmailBundle* ClsImap::FetchBundle(ClsMessageSet& set, ProgressEvent* progress
     std::vector<uint32_t> ids;
     bool bUid;
     StringBuffer text;
-    {
-        CritSecExitor setLock(&set);
-        ids = set.ids();
-        bUid = set.get_HasUids();
-        set.toCompactText(text);
-    }
+    readSet(set, ids, bUid, text);
     if (!ensureSelectedState(m_log)) return nullptr;
     m_log.LogDataLong("numMessagesToDownload", int(ids.size()));
     ClsEmailBundle* bundle = fetchIds(ids, bUid, text.getString(), "FetchBundle", nullptr, nullptr, progress, m_log);

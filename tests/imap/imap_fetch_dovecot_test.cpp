@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "ImapComponentTest.h"
 #include "ImapPeers.h"
 #include "core/DataBuffer.h"
 #include "core/DataBufferFile.h"
@@ -19,12 +20,14 @@
 #include "email/ClsEmailBundle.h"
 #include "imap/ClsImap.h"
 #include "imap/ClsMessageSet.h"
-#include "tls/SChannelLumvek.h"
 #include "util/ClsBinData.h"
 #include "util/ClsStringArray.h"
 
 using imaptest::Dovecot;
+using imaptest::field;
 using imaptest::Pki;
+using imaptest::str;
+using imaptest::X;
 
 namespace {
 
@@ -33,20 +36,7 @@ const Dovecot& dovecot() {
     return d;
 }
 
-struct X : XString {
-    explicit X(const std::string& s) { setFromUtf8(s.c_str()); }
-};
-
-std::string str(XString& x) { return x.getUtf8(); }
-
 std::string bytes(const DataBuffer& d) { return std::string(reinterpret_cast<const char*>(d.getData2()), d.getSize()); }
-
-std::string field(ClsEmail& e, const char* name) {
-    X n(name);
-    XString v;
-    e.GetHeaderField(n, v);
-    return str(v);
-}
 
 // Seeds the mailbox box through imaplib with the messages of the python
 // expressions (bytes), and reads each one back: its raw BODY.PEEK[] into
@@ -130,35 +120,10 @@ std::string messagesPy() {
            "msgs = [plain, mixed.as_bytes(), signed, latin, large]\n";
 }
 
-struct Imap {
-    Imap() {
-        static bool once = [] {
-            SChannelLumvek::registerFactory();
-            Pki::get().trustCa();
-            return true;
-        }();
-        (void)once;
-        c = ClsImap::createNewCls();
-        c->put_ReadTimeout(30);
-        c->put_KeepSessionLog(true);
-    }
-    ~Imap() { c->deleteSelf(); }
-    bool open(const std::string& box) {
-        c->put_Port(dovecot().port());
-        X host("localhost"), u("mbx"), p("mbxpass"), m(box);
-        return c->Connect(host, nullptr) && c->Login(u, p, nullptr) && c->SelectMailbox(m, nullptr);
-    }
-    std::string errors() {
-        XString t;
-        c->get_LastErrorText(t);
-        return str(t);
-    }
-    std::string session() {
-        XString t;
-        c->get_SessionLog(t);
-        return str(t);
-    }
-    ClsImap* c;
+// A component on the dovecot instance with its session log kept.
+struct Imap : imaptest::ImapClient {
+    Imap() : ImapClient(30) { c->put_KeepSessionLog(true); }
+    bool open(const std::string& box) { return ImapClient::open(dovecot().port(), "mbx", "mbxpass", box); }
 };
 
 // The python email package's decoded attachments of a raw message.

@@ -7,30 +7,19 @@
 #include <string>
 
 #include "../mail/MailPeers.h"
+#include "ImapComponentTest.h"
 #include "core/XString.h"
 #include "email/ClsEmail.h"
 #include "email/ClsEmailBundle.h"
 #include "imap/ClsImap.h"
 #include "imap/ClsMessageSet.h"
-#include "tls/SChannelLumvek.h"
 
-using mailtest::Pki;
+using imaptest::field;
+using imaptest::str;
+using imaptest::X;
 using mailtest::ScriptedSmtpServer;
 
 namespace {
-
-struct X : XString {
-    explicit X(const std::string& s) { setFromUtf8(s.c_str()); }
-};
-
-std::string str(XString& x) { return x.getUtf8(); }
-
-std::string field(ClsEmail& e, const char* name) {
-    X n(name);
-    XString v;
-    e.GetHeaderField(n, v);
-    return str(v);
-}
 
 // A script line that sends raw bytes.
 std::string send(const std::string& raw) {
@@ -72,29 +61,9 @@ std::string partialReply(int seq, int uid, const std::string& subject, const std
                 literal("hello\r\n") + ")\r\n" + tag + " OK done\r\n");
 }
 
-struct Imap {
-    Imap() {
-        static bool once = [] {
-            SChannelLumvek::registerFactory();
-            Pki::get().trustCa();
-            return true;
-        }();
-        (void)once;
-        c = ClsImap::createNewCls();
-        c->put_ReadTimeout(10);
-    }
-    ~Imap() { c->deleteSelf(); }
-    bool open(int port) {
-        c->put_Port(port);
-        X host("localhost"), u("u"), p("p"), box("INBOX");
-        return c->Connect(host, nullptr) && c->Login(u, p, nullptr) && c->SelectMailbox(box, nullptr);
-    }
-    std::string errors() {
-        XString t;
-        c->get_LastErrorText(t);
-        return str(t);
-    }
-    ClsImap* c;
+struct Imap : imaptest::ImapClient {
+    Imap() : ImapClient(10) {}
+    bool open(int port) { return ImapClient::open(port, "u", "p", "INBOX"); }
 };
 
 }  // namespace
