@@ -5,6 +5,7 @@
 // over mbsync's, "ratio_imaplib" over imaplib's (below 1: faster).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -19,13 +20,27 @@ namespace {
 
 constexpr int kMessages = 2000;
 
+// The messages go straight into the mailbox's maildir: the test server's
+// quota would refuse 20 MB of APPENDs.
 const imaptest::Dovecot& dovecot() {
     static imaptest::Dovecot d;
     static bool seeded = [] {
-        d.imaplib(
-            "body = ('From: a@x.test\\r\\nTo: b@y.test\\r\\nSubject: s\\r\\n\\r\\n' + ('y' * 76 + '\\r\\n') * 130)"
-            ".encode()\nM.create('Bench')\nfor i in range(" +
-            std::to_string(kMessages) + "):\n    M.append('Bench', '', None, body)\n");
+        d.imaplib("M.create('Bench')");
+        std::string path = d.doveadm("mailbox path -u mbx Bench");
+        while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+        toolOutput(
+            "/usr/bin/python3 -c \"import os, pwd\n"
+            "body = (b'From: a@x.test\\r\\nTo: b@y.test\\r\\nSubject: s\\r\\n\\r\\n' + "
+            "(b'y' * 76 + b'\\r\\n') * 130)\n"
+            "nobody = pwd.getpwnam('nobody')\n"
+            "for i in range(" +
+            std::to_string(kMessages) +
+            "):\n"
+            "    f = '" +
+            path +
+            "/cur/1700000000.M%dP1.bench:2,' % i\n"
+            "    open(f, 'wb').write(body)\n"
+            "    os.chown(f, nobody.pw_uid, nobody.pw_gid)\n\"");
         return true;
     }();
     (void)seeded;
@@ -56,15 +71,15 @@ void BM_ImapFetchBundle2000(benchmark::State& state) {
     const int port = dovecot().port();
     static TempDir dir;
     dir.write("mbsyncrc", "IMAPAccount a\nHost 127.0.0.1\nPort " + std::to_string(port) +
-                              "\nUser mbx\nPass mbxpass\nTLSType None\nAuthMechs LOGIN\n"
-                              "IMAPStore remote\nAccount a\n"
+                              "\nUser mbx\nPass mbxpass\nSSLType None\nAuthMechs LOGIN\n\n"
+                              "IMAPStore remote\nAccount a\n\n"
                               "MaildirStore local\nPath " +
                               dir.path() + "/md/\nInbox " + dir.path() +
-                              "/md/INBOX\n"
+                              "/md/INBOX\n\n"
                               "Channel c\nFar :remote:Bench\nNear :local:Bench\nSync Pull\nCreate Near\n"
                               "SyncState *\n");
     const std::string mbsync = "rm -rf '" + dir.path() + "/md' && mkdir -p '" + dir.path() + "/md' && mbsync -q -c '" +
-                               dir.file("mbsyncrc") + "' c >/dev/null 2>&1";
+                               dir.file("mbsyncrc") + "' c >'" + dir.file("mbsync.log") + "' 2>&1";
     dir.write("fetch.py", "import imaplib\nM = imaplib.IMAP4('127.0.0.1', " + std::to_string(port) +
                               ")\nM.login('mbx', 'mbxpass')\nM.select('Bench', readonly=True)\n"
                               "typ, data = M.uid('FETCH', '1:*', '(BODY.PEEK[])')\n"
@@ -81,6 +96,7 @@ void BM_ImapFetchBundle2000(benchmark::State& state) {
         const bool c = std::system(imaplib.c_str()) == 0;
         auto t3 = paired::Clock::now();
         if (!a || !b || !c) {
+            if (!b) std::fprintf(stderr, "%s\n", dir.read("mbsync.log").c_str());
             state.SkipWithError(!a ? "FetchBundle failed" : !b ? "mbsync failed" : "imaplib failed");
             return;
         }
