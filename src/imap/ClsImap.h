@@ -14,6 +14,7 @@
 
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "lumvek/LvTimeRecords.h"
 #include "imap/_lvImap.h"
 #include "tls/_clsTls.h"
 #include "x509/CertPool.h"
@@ -204,6 +205,7 @@ public:
     bool AppendMimeWithFlagsSb(XString& mailbox, ClsStringBuilder& sb, bool seen, bool flagged, bool answered,
                                bool draft, ProgressEvent* progress);
     bool AppendMimeWithDateStr(XString& mailbox, XString& mime, XString& date, ProgressEvent* progress);
+    bool AppendMimeWithDate(XString& mailbox, XString& mime, SYSTEMTIME& when, ProgressEvent* progress);
 
     // ---- attachments left on the server (ImapAttachments.cpp) ----
     bool FetchAttachment(ClsEmail& email, int index, XString& saveToPath, ProgressEvent* progress);

@@ -12,6 +12,7 @@
 #include "imap/ImapZodFields.h"
 #include "mail/DureVozCall.h"
 #include "mime/MimeHeader.h"
+#include "platform/LumvekSysTime.h"
 #include "util/ClsStringBuilder.h"
 
 namespace {
@@ -498,6 +499,22 @@ bool ClsImap::AppendMimeWithDateStr(XString& mailbox, XString& mime, XString& da
     processDate(when, m_log);
     StringBuffer text(mime.getUtf8());
     const bool ok = appendMimeUtf8(mailbox, text, when.getString(), m_appendSeen, false, false, false, progress, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsImap::AppendMimeWithDate(XString& mailbox, XString& mime, SYSTEMTIME& when, ProgressEvent* progress) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AppendMimeWithDate");
+    // The record is local time, written with the local offset.
+    LumvekSysTime t;
+    t.fromSYSTEMTIME(when, true);
+    t.logSysTime("DateTime", m_log);
+    StringBuffer date;
+    t.getRfc822String(date);
+    processDate(date, m_log);
+    StringBuffer text(mime.getUtf8());
+    const bool ok = appendMimeUtf8(mailbox, text, date.getString(), m_appendSeen, false, false, false, progress, m_log);
     logSuccessFailure(ok);
     return ok;
 }

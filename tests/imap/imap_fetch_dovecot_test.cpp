@@ -48,7 +48,7 @@ struct Seeded {
         uint64_t size = 0;
         std::string raw;
     };
-    Seeded(const std::string& box, const std::string& messagesPy, const std::string& flagsPy = "[]") {
+    Seeded(const std::string& name, const std::string& messagesPy, const std::string& flagsPy = "[]") : box(name) {
         const std::string out = dovecot().imaplib(
             "import email.utils, re\n" + messagesPy + "\nM.create('" + box + "')\nflags = " + flagsPy +
             "\nfor i, m in enumerate(msgs):\n"
@@ -88,6 +88,9 @@ struct Seeded {
         }
         script = out;
     }
+    // The server's quota is shared by the tests of one run.
+    ~Seeded() { dovecot().imaplib("M.delete('" + box + "')"); }
+    std::string box;
     TempDir dir;
     std::vector<Message> messages;
     std::string script;
@@ -116,7 +119,7 @@ std::string messagesPy() {
            "latin = b'From: a@x.test\\r\\nSubject: latin\\r\\nMIME-Version: 1.0\\r\\n"
            "Content-Type: text/plain; charset=iso-8859-1\\r\\nContent-Transfer-Encoding: 8bit\\r\\n\\r\\n"
            "Gr\\xfc\\xdfe aus K\\xf6ln\\r\\n'\n"
-           "large = b'From: a@x.test\\r\\nSubject: large\\r\\n\\r\\n' + (b'x' * 998 + b'\\r\\n') * 400\n"
+           "large = b'From: a@x.test\\r\\nSubject: large\\r\\n\\r\\n' + (b'x' * 998 + b'\\r\\n') * 200\n"
            "msgs = [plain, mixed.as_bytes(), signed, latin, large]\n";
 }
 
@@ -440,12 +443,34 @@ TEST(ImapFetchDovecot, FlagsCopyMoveAndAppendSeenByImaplib) {
     EXPECT_NE(appended, 0u);
     seenByPython = dovecot().imaplib("print(M.select('Three')[1])\nprint(M.uid('FETCH', '" + std::to_string(appended) +
                                      "', '(FLAGS INTERNALDATE)')[1][0].decode())\n"
-                                     "print(M.response('UIDVALIDITY'))");
+                                     "print(M.response('UIDVALIDITY'))\nimport time\nprint('instant', int(time.mktime("
+                                     "imaplib.Internaldate2tuple(M.uid('FETCH', '" +
+                                     std::to_string(appended) + "', '(INTERNALDATE)')[1][0]))))");
     EXPECT_NE(seenByPython.find("FLAGS (\\Flagged \\Seen \\Draft"), std::string::npos) << seenByPython;
-    EXPECT_NE(seenByPython.find("05-Jan-2021 10:00:00 +0000"), std::string::npos) << seenByPython;
+    EXPECT_NE(seenByPython.find("instant 1609840800"), std::string::npos) << seenByPython;
     EXPECT_NE(seenByPython.find(std::to_string(imap.c->get_UidValidity())), std::string::npos) << seenByPython;
     X date("Wed, 15 December 2021 08:30:00 -0500");
     ASSERT_TRUE(imap.c->AppendMimeWithDateStr(three, mime, date, nullptr)) << imap.errors();
+    const uint32_t withDateStr = imap.c->get_AppendUid();
+    SYSTEMTIME local = {};
+    local.wYear = 2021;
+    local.wMonth = 3;
+    local.wDay = 4;
+    local.wHour = 5;
+    local.wMinute = 6;
+    local.wSecond = 7;
+    ASSERT_TRUE(imap.c->AppendMimeWithDate(three, mime, local, nullptr)) << imap.errors();
+    // As instants: the text date with its zone, the record as local time.
+    seenByPython = dovecot().imaplib(
+        "import time\nM.select('Three')\nfor u in ('" + std::to_string(withDateStr) + "', '" +
+        std::to_string(imap.c->get_AppendUid()) +
+        "'):\n    print(int(time.mktime(imaplib.Internaldate2tuple(M.uid('FETCH', u, '(INTERNALDATE)')[1][0]))))\n"
+        "print(int(time.mktime((2021, 3, 4, 5, 6, 7, 0, 0, -1))))");
+    std::istringstream instants(seenByPython);
+    long long fromText = 0, fromRecord = 0, expectedLocal = 0;
+    instants >> fromText >> fromRecord >> expectedLocal;
+    EXPECT_EQ(fromText, 1639575000LL) << seenByPython;
+    EXPECT_EQ(fromRecord, expectedLocal) << seenByPython;
     // An email fetched earlier goes back without its zod- fields, with its
     // internal date and flags.
     X box("Other");
