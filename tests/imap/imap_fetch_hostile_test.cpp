@@ -1,7 +1,8 @@
 // Fetching against scripted servers that misbehave: summaries answered out
 // of order, a body structure naming "../../x", a FETCH that leaves a message
-// out, a message that carries forged zod-imap- fields, and MOVE refused by a
-// server without it.
+// out, a message that carries forged zod-imap- fields, MOVE refused by a
+// server without it, and COPY refused until the path has the other
+// separator.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -185,4 +186,24 @@ TEST(ImapFetchHostile, ForgedFieldsAndARefusedMove) {
     EXPECT_NE(imap.errors().find("imapResponse"), std::string::npos);
     set->deleteSelf();
     EXPECT_NE(server.received().find("aaae UID MOVE 5 \"Archive\""), std::string::npos) << server.received();
+}
+
+TEST(ImapFetchHostile, CopyRetriesWithTheOtherSeparator) {
+    // Refused twice, accepted with the path written with ".".
+    ScriptedSmtpServer server({selected() + "recv\n" + send("aaad NO [TRYCREATE] no such mailbox\r\n") + "recv\n" +
+                               send("aaae NO [TRYCREATE] no such mailbox\r\n") + "recv\n" + send("aaaf OK copied\r\n") +
+                               "recv\n"});
+    Imap imap;
+    ASSERT_TRUE(imap.open(server.port())) << imap.errors();
+    X dot("."), box("Archive/2020");
+    imap.c->put_SeparatorChar(dot);
+    EXPECT_TRUE(imap.c->Copy(4, false, box, nullptr)) << imap.errors();
+    XString separator;
+    imap.c->get_SeparatorChar(separator);
+    EXPECT_EQ(str(separator), ".");
+    const std::string sent = server.received();
+    EXPECT_NE(sent.find("aaad COPY 4 \"Archive/2020\""), std::string::npos) << sent;
+    EXPECT_NE(sent.find("aaae COPY 4 \"Archive/2020\""), std::string::npos) << sent;
+    EXPECT_NE(sent.find("aaaf COPY 4 \"Archive.2020\""), std::string::npos) << sent;
+    EXPECT_NE(imap.errors().find("Retry using . instead of / in the mailbox path..."), std::string::npos);
 }
