@@ -69,8 +69,9 @@ ClsEmail* ClsImap::fetchSingleEmailObject_u(uint32_t id, bool bUid, ImapMsgSumma
         return nullptr;
     }
     email->mergeSysCerts(*this, log);
-    // MIME that does not parse is a failed fetch, not an empty email.
-    if (!email->loadDb(mime, true, log)) {
+    // MIME that does not parse is a failed fetch, not an empty email. The
+    // load also repairs alternative/related/mixed parts nested the wrong way.
+    if (!email->setFromMimeBytes(mime, nullptr, true, true, log)) {
         log.LogError("The message's MIME could not be parsed.");
         log.LogDataUint32("msgId", id);
         email->deleteSelf();
