@@ -68,7 +68,8 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
   async MEMBER              any method, object, void, query or value line preceded by
                             "async" also gets NameAsync: it packs the
                             arguments into a task (text and raw copied,
-                            bytes taken over from the caller's LvByteData,
+                            uint carried as the int of its 32 bits, bytes
+                            taken over from the caller's LvByteData,
                             wrappers held; no string, double or record;
                             query results bool, int or int64 only; value
                             results also uint, as the int result's 32 bits) and
@@ -119,7 +120,11 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
   text that is a secret (a password, a passphrase): the wrapper's copy is
   wiped after the call, and an Async form keeps it encrypted in the task
   until the method runs. A text argument of an async member named like a
-  secret (password, passphrase, secret, pw) must be marked so. The kinds:
+  secret (password, passphrase, secret, pw) must be marked so. "copied
+  LvYyyU name" is a wrapper whose Async form gives the task a copy of the
+  component as it is at the call (lvw::pushSnapshot, through the
+  component's snapshot()), so that later changes by the caller do not
+  reach the task. The kinds:
       text       UTF-16 text (const uint16_t*; null is the empty text)
       textview   the same, borrowed for the call rather than copied: the
                  component converts the caller's text where it lies (for
@@ -214,7 +219,7 @@ RECORD_ARGS = ("systime", "tm", "filetime")
 TASK_QUERY_RESULTS = ("bool", "int", "int64")
 # A uint value travels as the int result's 32 bits, as its C function gives it.
 TASK_VALUE_RESULTS = ("bool", "int", "uint", "int64")
-TASK_ARGS = ("text", "int", "int64", "bool", "string", "bytes", "raw", "wrapper",
+TASK_ARGS = ("text", "int", "uint", "int64", "bool", "string", "bytes", "raw", "wrapper",
              "optwrapper", "progress")
 # The common members of every wrapper (LvUtf16Base) that have C functions.
 COMMON_MEMBERS = ("LastErrorText", "LastErrorXml", "LastErrorHtml", "SaveLastError",
@@ -231,7 +236,8 @@ class ApiError(Exception):
 
 
 class Arg:
-    def __init__(self, kind, name, wrapper=None, secret=False):
+    def __init__(self, kind, name, wrapper=None, secret=False, copied=False):
+        self.copied = copied      # a wrapper whose task gets a snapshot of the component
         self.kind = kind          # text textview int uint int64 bool double string bytes raw
                                   # wrapper optwrapper progress systime tm filetime
         self.name = name
@@ -298,6 +304,11 @@ def parse_args(text, api, where):
                 raise ApiError(f"{where}: 'progress' needs an 'events' line")
             args.append(Arg("progress", "progress"))
             continue
+        copied = words[:1] == ["copied"]
+        if copied:
+            words = words[1:]
+            if len(words) != 2 or not WRAPPER_RE.match(words[0]) or words[0].endswith("?"):
+                raise ApiError(f"{where}: only a required wrapper argument can be copied")
         secret = words[:1] == ["secret"]
         if secret:
             words = words[1:]
@@ -316,7 +327,7 @@ def parse_args(text, api, where):
             if typ.endswith("?"):
                 args.append(Arg("optwrapper", name, typ[:-1]))
             else:
-                args.append(Arg("wrapper", name, typ))
+                args.append(Arg("wrapper", name, typ, copied=copied))
             w = args[-1].wrapper
             args[-1].impl = "ClsBase" if w in api.above else impl_of_wrapper(w)
         else:
@@ -1070,6 +1081,7 @@ def dispatcher_name(api, mem):
 
 # How the Async method packs each argument kind into the task.
 PUSH_ARG = {"text": "t.pushStringArgU({n})", "int": "t.pushIntArg({n})",
+            "uint": "t.pushIntArg(static_cast<int>({n}))",
             "int64": "t.pushInt64Arg({n})", "bool": "t.pushBoolArg({n})",
             "bytes": "t.pushBinaryArg(lvw::bytesOf({n}))",
             "raw": "t.pushBinaryArg_copy(lvw::Raw({n}, {n}Length))"}
@@ -1082,7 +1094,9 @@ def async_body(api, mem):
     for a in mem.args:
         if a.kind == "progress":
             continue
-        if a.kind == "wrapper":
+        if a.kind == "wrapper" and a.copied:
+            pushes.append(f"lvw::pushSnapshot(t, *lvw::implOf<{a.impl}>({a.name}))")
+        elif a.kind == "wrapper":
             pushes.append(f"t.pushObjectArg(lvw::implOf<{a.impl}>({a.name}))")
         elif a.kind == "optwrapper":
             pushes.append(f"t.pushObjectArg(lvw::optImplOf<{a.impl}>({a.name}))")
@@ -1101,6 +1115,7 @@ def async_body(api, mem):
 # How the dispatcher reads each argument kind back, as the component takes it.
 READ_ARG = {"text": ["XString a{i};", "task->getStringArg({i}, a{i});"],
             "int": ["const int a{i} = task->getIntArg({i});"],
+            "uint": ["const uint32_t a{i} = static_cast<uint32_t>(task->getIntArg({i}));"],
             "int64": ["const int64_t a{i} = task->getInt64Arg({i});"],
             "bool": ["const bool a{i} = task->getBoolArg({i});"],
             "bytes": ["DataBuffer a{i};", "task->getBinaryArg({i}, a{i});"],

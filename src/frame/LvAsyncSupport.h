@@ -48,6 +48,17 @@ LvTaskU* callAsync(W& w, Impl* c, const char* name, ClsTask::TaskFunction fn, Pu
     return taskWrapper;
 }
 
+// A "copied" argument: the task holds a copy of the component as it is now
+// (Impl::snapshot(), null when memory runs out), not the caller's object.
+template <class Impl>
+bool pushSnapshot(ClsTask& t, Impl& c) {
+    Impl* copy = c.snapshot();
+    if (!copy) return false;
+    const bool ok = t.pushObjectArg(copy);
+    copy->deleteSelf();
+    return ok;
+}
+
 // LoadTaskCaller (caller true) and LoadTaskResult: moves w onto the task's
 // caller or object result when that component is of w's kind. The class
 // number alone cannot tell the many kinds numbered 0 apart, so the type is

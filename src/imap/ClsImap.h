@@ -14,11 +14,21 @@
 
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "lumvek/LvTimeRecords.h"
 #include "imap/_lvImap.h"
 #include "tls/_clsTls.h"
 #include "x509/CertPool.h"
 
+class ClsBinData;
 class ClsCert;
+class ClsEmail;
+class ClsEmailBundle;
+class ClsStringArray;
+class ClsStringBuilder;
+class DataBuffer;
+class ExtPtrArray;
+class ImapFlags;
+class ImapMsgSummary;
 class ClsJsonObject;
 class ClsMailboxes;
 class ClsMessageSet;
@@ -156,6 +166,56 @@ public:
     bool IdleDone(ProgressEvent* progress);
     void ClearSessionLog();
 
+    // ---- single messages (ImapFetch.cpp) ----
+    ClsEmail* FetchSingle(uint32_t id, bool bUid, ProgressEvent* progress);
+    bool FetchSingleAsMime(uint32_t id, bool bUid, ProgressEvent* progress, XString& out);
+    bool FetchSingleAsMimeSb(uint32_t id, bool bUid, ClsStringBuilder& sb, ProgressEvent* progress);
+    bool FetchSingleBd(uint32_t id, bool bUid, ClsBinData& bd, ProgressEvent* progress);
+    ClsEmail* FetchSingleHeader(uint32_t id, bool bUid, ProgressEvent* progress);
+    bool FetchSingleHeaderAsMime(uint32_t id, bool bUid, ProgressEvent* progress, XString& out);
+    int GetMailSize(ClsEmail& email);
+    int GetMailNumAttach(ClsEmail& email);
+
+    // ---- many messages (ImapFetchMulti.cpp) ----
+    ClsEmailBundle* FetchSequence(int start, int count, ProgressEvent* progress);
+    ClsEmailBundle* FetchChunk(int start, int count, ClsMessageSet& failed, ClsMessageSet& fetched,
+                               ProgressEvent* progress);
+    ClsStringArray* FetchSequenceAsMime(int start, int count, ProgressEvent* progress);
+    ClsEmailBundle* FetchBundle(ClsMessageSet& set, ProgressEvent* progress);
+    ClsStringArray* FetchBundleAsMime(ClsMessageSet& set, ProgressEvent* progress);
+    ClsEmailBundle* FetchHeaders(ClsMessageSet& set, ProgressEvent* progress);
+    ClsEmailBundle* FetchSequenceHeaders(int start, int count, ProgressEvent* progress);
+
+    // ---- flags, copy, move and append (ImapFlagsCopy.cpp) ----
+    bool SetFlag(uint32_t id, bool bUid, XString& flagName, int value, ProgressEvent* progress);
+    bool SetFlags(ClsMessageSet& set, XString& flagName, int value, ProgressEvent* progress);
+    bool StoreFlags(uint32_t id, bool bUid, XString& flagNames, int value, ProgressEvent* progress);
+    bool FetchFlags(uint32_t id, bool bUid, ProgressEvent* progress, XString& out);
+    int GetMailFlag(ClsEmail& email, XString& flagName);
+    bool SetMailFlag(ClsEmail& email, XString& flagName, int value, ProgressEvent* progress);
+    bool RefetchMailFlags(ClsEmail& email, ProgressEvent* progress);
+    bool Copy(uint32_t id, bool bUid, XString& mailbox, ProgressEvent* progress);
+    bool CopyMultiple(ClsMessageSet& set, XString& mailbox, ProgressEvent* progress);
+    bool CopySequence(int start, int count, XString& mailbox, ProgressEvent* progress);
+    bool MoveMessages(ClsMessageSet& set, XString& mailbox, ProgressEvent* progress);
+    bool AppendMime(XString& mailbox, XString& mime, ProgressEvent* progress);
+    bool AppendMail(XString& mailbox, ClsEmail& email, ProgressEvent* progress);
+    bool AppendMimeWithFlags(XString& mailbox, XString& mime, bool seen, bool flagged, bool answered, bool draft,
+                             ProgressEvent* progress);
+    bool AppendMimeWithFlagsSb(XString& mailbox, ClsStringBuilder& sb, bool seen, bool flagged, bool answered,
+                               bool draft, ProgressEvent* progress);
+    bool AppendMimeWithDateStr(XString& mailbox, XString& mime, XString& date, ProgressEvent* progress);
+    bool AppendMimeWithDate(XString& mailbox, XString& mime, SYSTEMTIME& when, ProgressEvent* progress);
+
+    // ---- attachments left on the server (ImapAttachments.cpp) ----
+    bool FetchAttachment(ClsEmail& email, int index, XString& saveToPath, ProgressEvent* progress);
+    bool FetchAttachmentBytes(ClsEmail& email, int index, ProgressEvent* progress, DataBuffer& out);
+    bool FetchAttachmentBd(ClsEmail& email, int index, ClsBinData& bd, ProgressEvent* progress);
+    bool FetchAttachmentString(ClsEmail& email, int index, XString& charset, ProgressEvent* progress, XString& out);
+    bool FetchAttachmentSb(ClsEmail& email, int index, XString& charset, ClsStringBuilder& sb, ProgressEvent* progress);
+    int GetMailAttachSize(ClsEmail& email, int index);
+    bool GetMailAttachFilename(ClsEmail& email, int index, XString& out);
+
     // The engine, for tests.
     _lvImap& engine() { return m_imap; }
 
@@ -215,6 +275,58 @@ private:
     ClsMessageSet* search2(XString& criteria, bool bUid, ProgressEvent* progress, LogBase& log);
     bool searchUtf8(bool bUid, XString& criteria, std::vector<uint32_t>& out, ProgressEvent* progress, LogBase& log);
     void suggestSearchCharset(XString& criteria, StringBuffer& bytesOut, StringBuffer& charsetOut, LogBase& log);
+
+    // Fetch helpers (ImapFetch.cpp, ImapFetchMulti.cpp).
+    bool refuseSequenceZero(uint32_t id, bool bUid, LogBase& log);
+    bool fetchSingleComplete_u(uint32_t id, bool bUid, ImapMsgSummary* summary, ImapFlags& flags,
+                               StringBuffer& internalDate, DataBuffer& mime, SocketParams& sp, LogBase& log);
+    ClsEmail* fetchSingleEmailObject_u(uint32_t id, bool bUid, ImapMsgSummary* summary, SocketParams& sp, LogBase& log);
+    bool fetchSingleToDb_u(uint32_t id, bool bUid, DataBuffer& out, ProgressEvent* progress, LogBase& log);
+    bool fetchSingleAsMime_u(uint32_t id, bool bUid, XString& out, ProgressEvent* progress, LogBase& log);
+    bool fetchSummary_u(uint32_t id, bool bUid, ImapMsgSummary& summary, SocketParams& sp, LogBase& log);
+    bool getSingleMessageSize_u(uint32_t id, bool bUid, uint64_t& size, SocketParams& sp, LogBase& log);
+    bool getSetSize(const char* setText, bool bUid, uint64_t& size, SocketParams& sp, LogBase& log);
+    // The byte total of a set text for the progress monitor: asked only
+    // when there is an event sink (and a set text).
+    bool progressTotal(const char* setText, bool bUid, ProgressEvent* progress, uint64_t& total, LogBase& log);
+    bool getImapUid(ClsEmail& email, uint32_t& id, bool& bUid, LogBase& log);
+    // Summaries of a set text; paired with messages later by their own
+    // UID or sequence number.
+    bool fetchMultipleSummaries(const char* setText, bool bUid, const char* items, ExtPtrArray& out, SocketParams& sp,
+                                LogBase& log);
+    // Emails of ids in order; ids that fail go to failed. Stops when the
+    // connection is lost.
+    void fetchEmails(const std::vector<uint32_t>& ids, bool bUid, const ExtPtrArray* summaries, ClsEmailBundle& bundle,
+                     std::vector<uint32_t>& fetched, std::vector<uint32_t>& failed, SocketParams& sp, LogBase& log);
+    bool fetchMimeTexts(const std::vector<uint32_t>& ids, bool bUid, ClsStringArray& out, SocketParams& sp,
+                        LogBase& log);
+    // Header-only emails of the wanted ids, in their order, from summaries
+    // fetched per set text; fails when one of them has no summary.
+    ClsEmailBundle* headersBundle(const std::vector<StringBuffer>& setTexts, bool bUid,
+                                  const std::vector<uint32_t>& wanted, ProgressEvent* progress, LogBase& log);
+    ClsEmailBundle* fetchChunk_u(int start, int count, ClsMessageSet* failedSet, ClsMessageSet* fetchedSet,
+                                 const char* what, ProgressEvent* progress, LogBase& log);
+    // Emails of ids. With failedSet (and fetchedSet) the missed ids are
+    // reported there and one email is enough; without, a missed id fails it.
+    ClsEmailBundle* fetchIds(const std::vector<uint32_t>& ids, bool bUid, const char* setText, const char* what,
+                             ClsMessageSet* failedSet, ClsMessageSet* fetchedSet, ProgressEvent* progress,
+                             LogBase& log);
+    ClsStringArray* mimeTexts(const std::vector<uint32_t>& ids, bool bUid, const char* setText, ProgressEvent* progress,
+                              LogBase& log);
+    bool storeOne(uint32_t id, bool bUid, bool set, const char* flags, bool normalise, SocketParams& sp, LogBase& log);
+    bool copyInner_u(uint32_t id, bool bUid, const StringBuffer& mailbox, bool& answered, SocketParams& sp,
+                     LogBase& log);
+    // COPY or MOVE of a set text to a mailbox; refusalKey names the log
+    // entry of a refusal.
+    bool copyOrMoveSet(const char* word, const StringBuffer& setText, bool bUid, XString& mailbox, bool needSelected,
+                       const char* refusalKey, ProgressEvent* progress, LogBase& log);
+    bool appendWithFlags(XString& mailbox, const StringBuffer& mime, bool seen, bool flagged, bool answered, bool draft,
+                         ProgressEvent* progress, LogBase& log);
+    bool appendMimeUtf8(XString& mailbox, const StringBuffer& mime, const char* date, bool seen, bool flagged,
+                        bool answered, bool draft, ProgressEvent* progress, LogBase& log);
+    // The bytes of attachment index of the email: from the email itself
+    // when it holds them, otherwise fetched and decoded.
+    bool attachmentBytes(ClsEmail& email, int index, DataBuffer& out, ProgressEvent* progress, LogBase& log);
 
     // Raw command (ImapIdleRaw.cpp).
     bool sendRawCommandInner(const char* command, bool& okOut, ProgressEvent* progress, LogBase& log);

@@ -149,3 +149,9 @@ void ClsMessageSet::copyFrom(ClsMessageSet& other) {
     }
     replaceSet(ids, hasUids);
 }
+
+ClsMessageSet* ClsMessageSet::snapshot() {
+    ClsMessageSet* copy = createNewCls();
+    if (copy) copy->copyFrom(*this);
+    return copy;
+}

@@ -34,8 +34,11 @@ public:
     // The compact form, or pieces of it of at most maxIds ids each.
     void toCompactText(StringBuffer& out) const;
     void toCompactPieces(unsigned maxIds, std::vector<StringBuffer>& out) const;
-    // Copies the ids and the flag (a task's own snapshot of the caller's set).
+    // Copies the ids and the flag.
     void copyFrom(ClsMessageSet& other);
+    // A new set with the same ids and flag (a task's own copy of the
+    // caller's set); null when memory runs out.
+    ClsMessageSet* snapshot();
 
 private:
     ClsMessageSet();

@@ -314,66 +314,34 @@ bool _lvImap::moveMessages(const char* msgSet, bool byUid, const char* mailbox, 
     return copyOrMove("MOVE", msgSet, byUid, mailbox, rs, log, sp);
 }
 
-bool _lvImap::fetchOne(uint32_t n, bool byUid, const char* items, const char* abortInfo, ImapResultSet& rs,
-                       LogBase& log, SocketParams& sp) {
+bool _lvImap::fetchItems(const char* set, bool byUid, const char* items, const char* abortInfo, ImapResultSet& rs,
+                         LogBase& log, SocketParams& sp) {
+    if (!set || !*set) {
+        log.LogError("Empty message set");
+        return false;
+    }
+    if (refuseLineBreaks({set, items}, log)) return false;
     StringBuffer tag;
     getNextTag(tag);
     StringBuffer line;
     beginLine(line, tag, byUid);
     line.append(" FETCH ");
-    line.append(n);
+    line.append(set);
     line.appendChar(' ');
     line.append(items);
     if (log.m_verboseLogging) log.LogDataSb("fetchCommand", line);
     return runCommand(rs, "FETCH", tag, line, "Failed to send FETCH command", abortInfo, log, sp);
 }
 
-bool _lvImap::fetchFlags_u(uint32_t n, bool byUid, ImapResultSet& rs, LogBase& log, SocketParams& sp) {
-    return fetchOne(n, byUid, "(FLAGS)", "IMAP fetch flags aborted by application", rs, log, sp);
+bool _lvImap::fetchOne(uint32_t n, bool byUid, const char* items, const char* abortInfo, ImapResultSet& rs,
+                       LogBase& log, SocketParams& sp) {
+    StringBuffer set;
+    set.append(n);
+    return fetchItems(set.getString(), byUid, items, abortInfo, rs, log, sp);
 }
 
-bool _lvImap::fetchCompleteWithAttachments_u(uint32_t n, bool byUid, ImapFlags& flags, StringBuffer& internalDate,
-                                             ImapResultSet& rs, DataBuffer& mime, LogBase& log, SocketParams& sp) {
-    LogContextExitor ctx(log, "fetchCompleteA");
-    mime.clear();
-    internalDate.clear();
-    flags.clearImapFlags();
-    if (!fetchOne(n, byUid, m_readOnly ? "(FLAGS INTERNALDATE BODY.PEEK[])" : "(FLAGS INTERNALDATE BODY[])",
-                  "IMAP fetch complete aborted by application", rs, log, sp))
-        return false;
-    // The message is the BODY[] item of the untagged FETCH data: a literal
-    // read by its count, a quoted string, or NIL for an empty body. Items
-    // may come in any order, and FLAGS after the literal still count.
-    bool gotBody = false;
-    for (int i = 0; i < rs.lines().getSize(); ++i) {
-        const StringBuffer* element = rs.lines().sbAt(i);
-        if (!element) continue;
-        ImapResultSet::forEachFetchItem(*element, [&](const char* name, unsigned len, const char* v, const char* e) {
-            if (len == 5 && memcmp(name, "FLAGS", 5) == 0 && *v == '(') {
-                StringBuffer list;
-                list.appendN(v + 1, unsigned(e - v - 2 > 0 ? e - v - 2 : 0));
-                flags.setFlags(list.getString());
-            } else if (len == 12 && memcmp(name, "INTERNALDATE", 12) == 0 && *v == '"' && e - v >= 2) {
-                internalDate.appendN(v + 1, unsigned(e - v - 2));
-            } else if (!gotBody && len == 6 && memcmp(name, "BODY[]", 6) == 0) {
-                gotBody = true;
-                if (*v == '{') {
-                    const char* data = static_cast<const char*>(memchr(v, '\n', size_t(e - v)));
-                    if (data) mime.append(data + 1, uint32_t(e - data - 1));
-                } else if (*v == '"') {
-                    StringBuffer text;
-                    ImapResultSet::captureQuotedString(v, text);
-                    mime.append(text);
-                }
-            }
-        });
-    }
-    if (!rs.isOK(false, log)) return false;
-    if (!gotBody) {
-        log.LogError("No email received.  No email exists with the given UID or sequence number.");
-        return false;
-    }
-    return true;
+bool _lvImap::fetchFlags_u(uint32_t n, bool byUid, ImapResultSet& rs, LogBase& log, SocketParams& sp) {
+    return fetchOne(n, byUid, "(FLAGS)", "IMAP fetch flags aborted by application", rs, log, sp);
 }
 
 bool _lvImap::fetchAllFlags(ImapResultSet& rs, LogBase& log, SocketParams& sp) {

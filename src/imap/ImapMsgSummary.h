@@ -59,6 +59,8 @@ public:
     void logMsgParts(LogBase& log) const;
 
     uint32_t m_uid = 0;
+    // The message sequence number of the FETCH response (0: not known).
+    uint32_t m_seqNum = 0;
     bool m_isUid = false;
     StringBuffer m_header;
     ImapFlags m_flags;

@@ -1,6 +1,7 @@
 // The summary FETCH items around a BODYSTRUCTURE: UID, FLAGS, RFC822.SIZE
 // and the header, read into ImapMsgSummary objects.
 #include <cstring>
+#include <vector>
 
 #include "core/ExtIntArray.h"
 #include "core/LogBase.h"
@@ -149,6 +150,10 @@ bool ImapResultSet::parseMultipleSummaries(ExtPtrArray& summaries, LogBase& log)
         ImapMsgSummary* summary = ImapMsgSummary::createNewObject();
         if (!summary) return false;
         summary->m_isUid = true;
+        // "* N FETCH": summaries are paired with messages by their own numbers.
+        std::vector<uint32_t> number;
+        parseInts(element->getString() + 2, number);
+        if (!number.empty()) summary->m_seqNum = number[0];
         if (log.m_verboseLogging) log.LogDataSb("msg", *element);
         // A malformed item leaves what was read; the others still count.
         forEachFetchItem(*element, [&](const char* name, unsigned nameLen, const char* v, const char* e) {

@@ -19,6 +19,7 @@
 class DataBuffer;
 class ExtPtrArraySb;
 class ImapFlags;
+class ImapMsgSummary;
 class ImapResultSet;
 class LogBase;
 class ProgressMonitor;
@@ -166,6 +167,25 @@ public:
     // and internal date; true only for a tagged OK with the message's data.
     bool fetchCompleteWithAttachments_u(uint32_t n, bool byUid, ImapFlags& flags, StringBuffer& internalDate,
                                         ImapResultSet& rs, DataBuffer& mime, LogBase& log, SocketParams& sp);
+    // One message as AutoDownloadAttachments says: whole, or, when it is off
+    // and the structure allows, the top header and the main body part with
+    // the attachments left on the server. Without AutoDownloadAttachments
+    // the summary (filled with the body structure when its UID is 0) says
+    // what to leave out; null: one of its own.
+    bool fetchComplete_u(uint32_t n, bool byUid, ImapMsgSummary* summary, ImapFlags& flags, StringBuffer& internalDate,
+                         ImapResultSet& rs, DataBuffer& mime, LogBase& log, SocketParams& sp);
+    // "(UID FLAGS RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER])" of one message.
+    bool fetchSummary_u(uint32_t n, bool byUid, ImapResultSet& rs, LogBase& log, SocketParams& sp);
+    // The items of a message set text ("1:5,7").
+    bool fetchMultipleSummaries(const char* set, bool byUid, const char* items, ImapResultSet& rs, LogBase& log,
+                                SocketParams& sp);
+    // One body part (BODY[part], PEEK when read-only): its bytes as sent.
+    bool fetchAttachment_u(uint32_t n, bool byUid, const char* part, ImapResultSet& rs, DataBuffer& out, LogBase& log,
+                           SocketParams& sp);
+    // The bytes of the FETCH item named name (a literal, a quoted string,
+    // or NIL: empty) of the message's FETCH data; false when no FETCH
+    // response carries it.
+    static bool fetchItemBytes(const ImapResultSet& rs, const char* name, DataBuffer& out);
 
     // ---- APPEND ----
     bool appendMime(const char* mailbox, const StringBuffer& mime, const char* date, bool seen, bool deleted,
@@ -189,6 +209,8 @@ private:
     // FETCH of items for one message number or UID.
     bool fetchOne(uint32_t n, bool byUid, const char* items, const char* abortInfo, ImapResultSet& rs, LogBase& log,
                   SocketParams& sp);
+    bool fetchItems(const char* set, bool byUid, const char* items, const char* abortInfo, ImapResultSet& rs,
+                    LogBase& log, SocketParams& sp);
     bool copyOrMove(const char* word, const char* msgSet, bool byUid, const char* mailbox, ImapResultSet& rs,
                     LogBase& log, SocketParams& sp);
     bool mailboxCommand(const char* word, const char* failure, const char* mailbox, ImapResultSet& rs, LogBase& log,

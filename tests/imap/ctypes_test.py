@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The IMAP, mailbox-list and message-set C functions called from python3
 through ctypes: null handles and their results, LastMethodSuccess, and the
-asynchronous forms with LoadTaskCaller and LoadTaskResult, against a small
+asynchronous forms with LoadTaskCaller and LoadTaskResult (a failed fetch,
+a UID above 2^31, a message set copied into its task), against a small
 IMAP server of this script on loopback.
 
 usage: ctypes_test.py LIBRARY
@@ -39,7 +40,10 @@ REPLIES = {
     b"SETQUOTA": b"{tag} NO not allowed\r\n",
     b"NOOP": b"{tag} OK nothing\r\n",
     b"LOGOUT": b"* BYE bye\r\n{tag} OK out\r\n",
+    b"COPY": b"{tag} OK copied\r\n",
 }
+# The command lines the server received, in order.
+seen = []
 
 
 def serve(listener):
@@ -58,6 +62,7 @@ def session(c):
         parts = line.split()
         if len(parts) < 2:
             continue
+        seen.append(line.strip())
         tag, word = parts[0], parts[1].upper()
         if word == b"UID" and len(parts) > 2:
             word = parts[2].upper()
@@ -89,7 +94,11 @@ M = family(lib, "LvImapU_", [
     ("SearchAsyncW", H, (H, U16, I)), ("ListMailboxesAsyncW", H, (H, U16, U16)),
     ("SetQuotaAsyncW", H, (H, U16, U16, I)), ("CapabilityAsyncW", H, (H,)),
     ("SendRawCommandCAsyncW", H, (H, H)), ("LoadTaskCallerW", B, (H, H)),
+    ("FetchSingleW", H, (H, C.c_uint32, I)), ("FetchSingleAsyncW", H, (H, C.c_uint32, I)),
+    ("GetMailSizeW", I, (H, H)), ("FetchChunkW", H, (H, I, I, H, H)), ("CopyMultipleW", B, (H, H, U16)),
+    ("CopyMultipleAsyncW", H, (H, H, U16)), ("fetchFlagsW", U16, (H, C.c_uint32, I)),
 ])
+E = family(lib, "LvEmailU_", [("CreateW", H, ()), ("DisposeW", None, (H,)), ("LoadTaskResultW", B, (H, H))])
 MS = family(lib, "LvMessageSetU_", [
     ("CreateW", H, ()), ("DisposeW", None, (H,)), ("getCountW", I, (H,)), ("getHasUidsW", B, (H,)),
     ("putHasUidsW", None, (H, I)), ("ContainsIdW", B, (H, C.c_uint32)), ("FromCompactStringW", B, (H, U16)),
@@ -127,10 +136,16 @@ check("null boxes count", MB["getCountW"](None), -1)
 check("null boxes flags", MB["GetNumFlagsW"](None, 0), -1)
 check("null boxes index", MB["GetMailboxIndexW"](None, w("x")), -1)
 check("null boxes name", text(MB["getNameW"](None, 0)), None)
+check("null fetch", M["FetchSingleW"](None, 1, 1), None)
+check("null mail size", M["GetMailSizeW"](None, None), -1)
+check("null flags text", text(M["fetchFlagsW"](None, 1, 1)), None)
 
 h = M["CreateW"]()
 check("null ssh object", M["UseSshW"](h, None), False)
 check("null string holder", MS["ToCompactStringW"](MS["CreateW"](), None), False)
+check("null email", M["GetMailSizeW"](h, None), -1)
+check("null sets", M["FetchChunkW"](h, 1, 1, None, None), None)
+check("null set copy", M["CopyMultipleW"](h, None, w("x")), False)
 
 # ---- message set ----
 s = MS["CreateW"]()
@@ -236,6 +251,27 @@ check("raw bytes moved into task", Bytes["getSize"](cmd), 0)
 check("raw task", T["RunSynchronouslyW"](task), True)
 T["DisposeW"](task)
 Bytes["DisposeA"](cmd)
+
+# A fetch that fails completes with no email and a false status; a UID
+# above 2^31 travels in the task intact.
+task = M["FetchSingleAsyncW"](a, 3000000000, 1)
+check("fetch task runs", T["RunSynchronouslyW"](task), True)
+check("fetch task status", T["getTaskSuccessW"](task), False)
+email = E["CreateW"]()
+check("no email result", E["LoadTaskResultW"](email, task), False)
+check("uid sent", any(l.endswith(b"UID FETCH 3000000000 (FLAGS INTERNALDATE BODY[])") for l in seen), True)
+T["DisposeW"](task)
+E["DisposeW"](email)
+# The task copies the set it is given: later changes do not reach it.
+ids = MS["CreateW"]()
+MS["FromCompactStringW"](ids, w("2:3"))
+task = M["CopyMultipleAsyncW"](a, ids, w("Sent"))
+MS["InsertIdW"](ids, 9)
+MS["DisposeW"](ids)
+check("copy task runs", T["RunSynchronouslyW"](task), True)
+check("copy result", T["GetResultBoolW"](task), True)
+check("copied set as given", [l.split(b" ", 1)[1] for l in seen if b" COPY " in l][-1:], [b'UID COPY 2:3 "Sent"'])
+T["DisposeW"](task)
 
 for o in (boxes, boxesFromSearch, lst):
     MB["DisposeW"](o)
