@@ -69,7 +69,8 @@ S = family(lib, "LvSFtpU_", [
     ("DownloadFileByNameAsyncW", H, (H, U16, U16)), ("ReadDirAsyncW", H, (H, U16)),
     ("GetFileOwnerAsyncW", H, P3), ("FileExistsAsyncW", H, (H, U16, I)),
     ("ReadFileBytesAsyncW", H, (H, U16, I)), ("WriteFileBytesAsyncW", H, (H, U16, H)),
-    ("ConnectAsyncW", H, (H, U16, I)), ("SyncTreeUploadAsyncW", H, (H, U16, U16, I, I)),
+    ("ConnectAsyncW", H, (H, U16, I)), ("AuthenticatePwAsyncW", H, (H, U16, U16)),
+    ("InitializeSftpAsyncW", H, (H,)), ("GetFileLastModifiedDtAsyncW", H, P3), ("SyncTreeUploadAsyncW", H, (H, U16, U16, I, I)),
 ])
 D = family(lib, "LvSFtpDirU_", [
     ("CreateW", H, ()), ("DisposeW", None, (H,)), ("getNumFilesAndDirsW", I, (H,)),
@@ -92,7 +93,8 @@ BD = family(lib, "LvBinDataU_", [("CreateW", H, ()), ("DisposeW", None, (H,)), (
 SB = family(lib, "LvStringBuilderU_", [("CreateW", H, ()), ("DisposeW", None, (H,)), ("AppendW", B, (H, U16))])
 KEY = family(lib, "LvSshKeyU_", [("CreateW", H, ()), ("DisposeW", None, (H,)),
                                   ("FromOpenSshPrivateKeyW", B, (H, U16))])
-DT = family(lib, "LvDateTimeU_", [("DisposeW", None, (H,)), ("GetAsUnixTimeW", I, (H, I))])
+DT = family(lib, "LvDateTimeU_", [("CreateW", H, ()), ("DisposeW", None, (H,)), ("GetAsUnixTimeW", I, (H, I)),
+                                  ("LoadTaskResultW", B, (H, H))])
 bytes_create = lib.LvByteData_CreateA
 bytes_create.restype = H
 bytes_dispose = lib.LvByteData_DisposeA
@@ -322,6 +324,17 @@ try:
         F["DisposeW"](o)
     D["DisposeW"](listing)
 
+    # An entry past 4 GiB.
+    subprocess.run(["su", "lvtest", "-c", f"mkdir {remote}/huge && truncate -s 5G {remote}/huge/h"], check=True)
+    dh = text(S["openDirW"](s, u16(f"{remote}/huge")))
+    listing = S["ReadDirW"](s, u16(dh))
+    S["CloseHandleW"](s, u16(dh))
+    fh = D["GetFileObjectW"](listing, 0)
+    check("entry past 4 GiB", (F["getSize64W"](fh), text(F["sizeStrW"](fh)), F["getSize32W"](fh)),
+          (5 << 30, str(5 << 30), -1))
+    F["DisposeW"](fh)
+    D["DisposeW"](listing)
+
     # Tree synchronisation upwards.
     os.makedirs(f"{work}/local/x/y")
     for rel in ("one.txt", "x/two.txt", "x/y/three.txt"):
@@ -355,12 +368,14 @@ try:
     s = session()
     sessions.append(s)
 
-    silent = ABORT(lambda p: None)
+    asked = []
+    silent = ABORT(lambda p: asked.append(1))
     keep.append(silent)
     S["setFnAbortCheckW"](s, silent)
     S["putHeartbeatMsW"](s, 1)
     check("a silent AbortCheck does not abort",
           S["DownloadFileByNameW"](s, u16(f"{remote}/tree/a.bin"), u16(f"{work}/down2")), True)
+    check("AbortCheck was asked", bool(asked), True)
     S["putHeartbeatMsW"](s, 0)
     S["setFnAbortCheckW"](s, C.cast(None, ABORT))
 
@@ -385,7 +400,25 @@ try:
     S["setFnProgressInfoW"](s, C.cast(None, INFO))
     S["setFnTaskIdCompletedW"](s, C.cast(None, TASKID))
 
-    # Asynchronous forms and their result types.
+    # Asynchronous forms and their result types: a whole login, then the
+    # family of each result kind.
+    a = S["Create2W"](1)
+    sessions.append(a)
+    for what, make in (("ConnectAsync", lambda: S["ConnectAsyncW"](a, u16("127.0.0.1"), port)),
+                       ("AuthenticatePwAsync", lambda: S["AuthenticatePwAsyncW"](a, u16("lvtest"), u16("lvpass"))),
+                       ("InitializeSftpAsync", lambda: S["InitializeSftpAsyncW"](a))):
+        task = make()
+        finish(task)
+        check(what, (T["GetResultBoolW"](task), T["getTaskSuccessW"](task)), (True, True))
+        T["DisposeW"](task)
+    task = S["GetFileLastModifiedDtAsyncW"](a, u16(f"{remote}/tree/a.bin"), 1, 0)
+    finish(task)
+    dt = DT["CreateW"]()
+    check("LoadTaskResult of a date", DT["LoadTaskResultW"](dt, task), True)
+    check("the date from the task", DT["GetAsUnixTimeW"](dt, 0) & 0xFFFFFFFF, int(st_a.st_mtime))
+    DT["DisposeW"](dt)
+    T["DisposeW"](task)
+
     task = S["ReadDirAsyncW"](s, u16(text(S["openDirW"](s, u16(f"{remote}/tree")))))
     finish(task)
     listing = D["CreateW"]()
