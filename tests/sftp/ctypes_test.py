@@ -8,7 +8,6 @@ usage: ctypes_test.py LIBRARY
 """
 import ctypes as C
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -17,7 +16,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from lvctypes import U16, Checks, family, text, u16  # noqa: E402
-from sshd_fixture import start_sshd  # noqa: E402
+from sshd_fixture import start_sshd, stop_sshd  # noqa: E402
 
 lib = C.CDLL(sys.argv[1])
 H = C.c_void_p
@@ -84,9 +83,6 @@ try:
 finally:
     S["DisposeW"](h)
     SSH["DisposeW"](ssh)
-    sshd.kill()
-    sshd.wait()
-    shutil.rmtree(work, ignore_errors=True)
-    shutil.rmtree(remote, ignore_errors=True)
+    stop_sshd(sshd, work, remote)
 
 check.finish()

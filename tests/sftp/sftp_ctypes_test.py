@@ -19,7 +19,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, os.pardir, "support"))
 sys.path.insert(0, HERE)
 from lvctypes import U16, Checks, family, text, u16  # noqa: E402
-from sshd_fixture import start_sshd  # noqa: E402
+from sshd_fixture import start_sshd, stop_sshd  # noqa: E402
 
 lib = C.CDLL(sys.argv[1])
 H = C.c_void_p
@@ -471,9 +471,6 @@ except Exception as e:  # the checks so far still report
 finally:
     for x in sessions:
         S["DisposeW"](x)
-    sshd.kill()
-    sshd.wait()
-    shutil.rmtree(work, ignore_errors=True)
-    shutil.rmtree(remote, ignore_errors=True)
+    stop_sshd(sshd, work, remote)
 
 check.finish()

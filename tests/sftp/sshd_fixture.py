@@ -3,6 +3,7 @@ configuration of the test's own in a work directory, the lvtest account
 logging in by password, keyboard-interactive (PAM) or the keys the test
 writes to WORK/authorized_keys."""
 import os
+import shutil
 import socket
 import subprocess
 import time
@@ -37,3 +38,11 @@ def start_sshd(work):
                 return proc, port
         time.sleep(0.05)
     return proc, port
+
+
+def stop_sshd(proc, *dirs):
+    """Ends the sshd of start_sshd and removes the test's directories."""
+    proc.kill()
+    proc.wait()
+    for d in dirs:
+        shutil.rmtree(d, ignore_errors=True)
