@@ -51,7 +51,9 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
       argument, and has a lower-case form returning a ring pointer); bytes
       (fills a caller's LvByteData, added last); uint (a number whose
       failure value has every bit set: LastMethodSuccess true for any
-      other; 0 from C with a null handle; not async).
+      other; 0 from C with a null handle; not async); int64 (a size or
+      count whose failure is negative: LastMethodSuccess true for 0 or
+      more; -1 from C with a null handle; not async).
   object LvYyyU Name(ARGS)  returns a new wrapper; LastMethodSuccess true
                             only when one is returned
   void Name(ARGS)           LastMethodSuccess true, nothing returned
@@ -141,6 +143,8 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
       LvYyyU     another wrapper, required (null-guarded in C)
       LvYyyU?    another wrapper, optional (null means none)
       progress   (no name) the call's event sink; only in event classes
+      result     (no name) where the component takes the result holder of
+                 a string or bytes method, when not last
 
   The component method receives the arguments in order, converted: text and
   string as XString&, textview as const Utf16View& (frame/Utf16View.h),
@@ -220,11 +224,13 @@ TASK_QUERY_RESULTS = ("bool", "int", "int64")
 # A uint value travels as the int result's 32 bits, as its C function gives it.
 TASK_VALUE_RESULTS = ("bool", "int", "uint", "int64")
 TASK_ARGS = ("text", "int", "uint", "int64", "bool", "string", "bytes", "raw", "wrapper",
-             "optwrapper", "progress")
+             "optwrapper", "progress", "result")
+# Arguments the caller does not pass: the component receives them.
+HIDDEN_ARGS = ("progress", "result")
 # The common members of every wrapper (LvUtf16Base) that have C functions.
 COMMON_MEMBERS = ("LastErrorText", "LastErrorXml", "LastErrorHtml", "SaveLastError",
                   "DebugLogFilePath", "LastMethodSuccess", "VerboseLogging", "Version")
-METHOD_RESULTS = ("bool", "string", "bytes", "uint")
+METHOD_RESULTS = ("bool", "string", "bytes", "uint", "int64")
 WRAPPER_RE = re.compile(r"^Lv[A-Za-z0-9_]*U\??$")
 # The argument names that say a text is a secret.
 SECRET_NAME_RE = re.compile(r"(?i:password|passphrase|secret)|^pw$|Pw$")
@@ -303,6 +309,9 @@ def parse_args(text, api, where):
             if not api.events:
                 raise ApiError(f"{where}: 'progress' needs an 'events' line")
             args.append(Arg("progress", "progress"))
+            continue
+        if words == ["result"]:
+            args.append(Arg("result", "result"))
             continue
         copied = words[:1] == ["copied"]
         if copied:
@@ -448,8 +457,8 @@ def parse(path):
         if mem.c_void and (mem.cpp_only or mem.shape() != "scalar" or kind == "value"
                            and result == "pointer"):
             raise ApiError(f"{where}: c-void is for C functions with a bool or number result")
-        if is_async and kind == "method" and result == "uint":
-            raise ApiError(f"{where}: a task has no uint method result")
+        if is_async and kind == "method" and result in ("uint", "int64"):
+            raise ApiError(f"{where}: a task has no {result} method result")
         if is_async and kind == "query" and result not in TASK_QUERY_RESULTS:
             raise ApiError(f"{where}: a task has no {result} result")
         if is_async and kind == "value" and result not in TASK_VALUE_RESULTS:
@@ -465,6 +474,8 @@ def parse(path):
             raise ApiError(f"{where}: '{name}' declared twice")
         if is_async and any(mem.name == name + "Async" for mem in api.members):
             raise ApiError(f"{where}: '{name}Async' declared twice")
+        if any(a.kind == "result" for a in args) and mem.shape() not in ("string", "bytes"):
+            raise ApiError(f"{where}: 'result' is for string and bytes methods")
         mem.doc = " ".join(doc) or None
         doc = []
         api.members.append(mem)
@@ -524,7 +535,7 @@ CPP_VALUE = {"bool": "bool", "int": "int", "uint": "uint32_t", "int64": "int64_t
 def cpp_params(args):
     out = []
     for a in args:
-        if a.kind == "progress":
+        if a.kind in HIDDEN_ARGS:
             continue
         if a.kind == "wrapper":
             out.append(f"{a.wrapper}& {a.name}")
@@ -538,7 +549,7 @@ def cpp_params(args):
 def cpp_call_args(args):
     out = []
     for a in args:
-        if a.kind == "progress":
+        if a.kind in HIDDEN_ARGS:
             continue
         out.append(f"{a.name}, {a.name}Length" if a.kind == "raw" else a.name)
     return out
@@ -577,6 +588,8 @@ def doc_line(mem, form):
         what = "Sets LastMethodSuccess."
     elif mem.kind == "method" and mem.result == "uint":
         what = "0xFFFFFFFF on failure (LastErrorText says why)."
+    elif mem.kind == "method" and mem.result == "int64":
+        what = "Negative on failure (LastErrorText says why)."
     elif mem.kind == "method":
         what = "False on failure (LastErrorText says why)."
     elif mem.kind == "value" and mem.result == "pointer":
@@ -705,7 +718,7 @@ C_BY_REFERENCE = ("string", "bytes", "wrapper") + RECORD_ARGS
 def c_params(args):
     out = []
     for a in args:
-        if a.kind == "progress":
+        if a.kind in HIDDEN_ARGS:
             continue
         if a.kind in ("wrapper", "optwrapper"):
             out.append(f"{a.wrapper}* {a.name}")
@@ -724,7 +737,7 @@ def c_forward_args(args):
     """Arguments as the C function hands them to the wrapper."""
     out = []
     for a in args:
-        if a.kind == "progress":
+        if a.kind in HIDDEN_ARGS:
             continue
         if a.kind in C_BY_REFERENCE:
             out.append(f"*{a.name}")
@@ -997,11 +1010,14 @@ def gen_dso_source(api):
 
 # ---- wrapper bodies ----
 
-def impl_call_args(mem):
-    """Converted arguments as the component receives them."""
+def impl_call_args(mem, holder=None):
+    """Converted arguments as the component receives them; the result holder
+    goes where a result argument stands, else last."""
     out = []
     for a in mem.args:
-        if a.kind == "text":
+        if a.kind == "result":
+            out.append(holder)
+        elif a.kind == "text":
             out.append(f"lvw::{'SecretText' if a.secret else 'Text'}({a.name})")
         elif a.kind == "textview":
             out.append(f"Utf16View({a.name})")
@@ -1019,6 +1035,8 @@ def impl_call_args(mem):
             out.append("events.sink()")
         else:
             out.append(a.name)
+    if holder and not any(a.kind == "result" for a in mem.args):
+        out.append(holder)
     return out
 
 
@@ -1092,7 +1110,7 @@ def async_body(api, mem):
     params = cpp_params(mem.args)
     pushes = []
     for a in mem.args:
-        if a.kind == "progress":
+        if a.kind in HIDDEN_ARGS:
             continue
         if a.kind == "wrapper" and a.copied:
             pushes.append(f"lvw::pushSnapshot(t, *lvw::implOf<{a.impl}>({a.name}))")
@@ -1135,6 +1153,9 @@ def dispatcher_body(api, mem):
         if a.kind == "progress":
             call_args.append("task->getTaskProgressEvent()")
             continue
+        if a.kind == "result":
+            call_args.append("out")
+            continue
         if a.kind in ("wrapper", "optwrapper"):
             other = a.impl
             lines.append(f"    {other}* a{index} = static_cast<{other}*>(task->getObjectArg({index}));")
@@ -1149,12 +1170,13 @@ def dispatcher_body(api, mem):
             call_args.append(f"a{index}")
         index += 1
     n = mem.impl_name
+    has_result = any(a.kind == "result" for a in mem.args)
     if mem.kind == "method" and mem.result in ("string", "bytes"):
         holder = "XString" if mem.result == "string" else "DataBuffer"
         setter = "setStringResult" if mem.result == "string" else "setBinaryResult"
         lines += [f"    {holder} out;",
                   "    c.put_LastMethodSuccess(false);",
-                  f"    const bool ok = c.{n}({', '.join(call_args + ['out'])});",
+                  f"    const bool ok = c.{n}({', '.join(call_args if has_result else call_args + ['out'])});",
                   "    c.put_LastMethodSuccess(ok);",
                   f"    task->{setter}(ok, out);"]
     elif mem.kind == "method":
@@ -1229,10 +1251,10 @@ def member_body(api, mem):
     called = mem.impl_name
     if shape == "string":
         sig = f"bool {w}::{n}({', '.join(params + ['LvString& outStr'])})"
-        call = f"c.{called}({', '.join(call_args + ['lvw::textOf(outStr)'])})"
+        call = f"c.{called}({', '.join(impl_call_args(mem, 'lvw::textOf(outStr)'))})"
     elif shape == "bytes":
         sig = f"bool {w}::{n}({', '.join(params + ['LvByteData& outBytes'])})"
-        call = f"c.{called}({', '.join(call_args + ['lvw::bytesOf(outBytes)'])})"
+        call = f"c.{called}({', '.join(impl_call_args(mem, 'lvw::bytesOf(outBytes)'))})"
     else:
         sig_result = {"object": f"{mem.result}*", "void": "void"}.get(shape)
         if sig_result is None:
@@ -1245,6 +1267,8 @@ def member_body(api, mem):
         helper = "lvw::callQueryVoid" if quiet else "lvw::callVoid"
     elif mem.kind == "method" and mem.result == "uint":
         helper = "lvw::callUnsigned"
+    elif mem.kind == "method" and mem.result == "int64":
+        helper = "lvw::callNonNegative"
     elif mem.kind == "method":
         helper = "lvw::callSuccess"
     elif shape == "string":

@@ -236,6 +236,23 @@ uint32_t callUnsigned(Impl* c, F&& f) {
     return callUnsigned(c, true, f);
 }
 
+// A size or count whose failure is negative: LastMethodSuccess false
+// before, true after a result of 0 or more.
+template <class Impl, class F>
+int64_t callNonNegative(Impl* c, bool argsOk, F&& f) {
+    if (!live(c)) return neutral<int64_t>();
+    c->put_LastMethodSuccess(false);
+    if (!argsOk) return neutral<int64_t>();
+    const int64_t result = guard(baseOf(c), neutral<int64_t>(), [&]() -> int64_t { return f(*c); });
+    c->put_LastMethodSuccess(result >= 0);
+    return result;
+}
+
+template <class Impl, class F>
+int64_t callNonNegative(Impl* c, F&& f) {
+    return callNonNegative(c, true, f);
+}
+
 // Returns a new wrapper over the component the method returns, which takes
 // over that reference; LastMethodSuccess true only when one is returned.
 template <class W, class Impl, class F>

@@ -16,8 +16,10 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "frame/ClsBase.h"
+#include "lumvek/LvTimeRecords.h"
 #include "net/_clsTcp.h"
 #include "platform/FileMatchingRules.h"
+#include "ssh/SshProxySettings.h"
 
 class ClsDateTime;
 class ClsSFtpDir;
@@ -47,7 +49,9 @@ struct SftpLastRead {
     StringBuffer path;  // directory handles: the directory's path
 };
 
-class ClsSFtp : public ClsBase {
+// ClsBase comes first: tasks and wrappers hold the component as its
+// ClsBase. The proxy and TCP settings are those of the SSH components.
+class ClsSFtp : public ClsBase, public SshProxySettings {
 public:
     static constexpr int kClassNumber = 40;
     static constexpr unsigned kNoChannel = 0xFFFFFFFFu;
@@ -58,13 +62,12 @@ public:
     void dotNetDispose() override;
 
     // ---- properties ----
-    int get_ConnectTimeoutMs() { return m_tcp.get_ConnectTimeoutMs(); }
     void put_ConnectTimeoutMs(int ms) { m_tcp.put_ConnectTimeoutMs(ms < 0 ? 0 : ms); }
-    bool get_TcpNoDelay() { return m_tcp.get_TcpNoDelay(); }
+    void get_ClientIpAddress(XString& out) { m_tcp.get_ClientIpAddress(out); }
+    void put_ClientIpAddress(XString& in) { m_tcp.put_ClientIpAddress(in); }
+    // These also change the open connection's socket.
     void put_TcpNoDelay(bool on);
-    int get_SoRcvBuf() { return m_tcp.get_SoRcvBuf(); }
     void put_SoRcvBuf(int size);
-    int get_SoSndBuf() { return m_tcp.get_SoSndBuf(); }
     void put_SoSndBuf(int size);
     // Bytes per second, 0 for no limit.
     int get_BandwidthThrottleUp();
@@ -123,6 +126,7 @@ public:
     void put_UploadChunkSize(int n);
     // Bytes moved by the current or last transfer call.
     int64_t get_XferByteCount64() { return m_xferByteCount; }
+    uint32_t get_XferByteCount() { return uint32_t(m_xferByteCount); }
     bool get_SyncCreateAllLocalDirs() { return m_syncCreateAllLocalDirs; }
     void put_SyncCreateAllLocalDirs(bool on) { m_syncCreateAllLocalDirs = on; }
     void get_SyncDirectives(XString& out) { out.setFromSbUtf8(m_syncDirectives); }
@@ -176,6 +180,18 @@ public:
     ClsDateTime* GetFileCreateDt(XString& pathOrHandle, bool followLinks, bool isHandle, ProgressEvent* progress);
     bool GetFileCreateTimeStr(XString& pathOrHandle, bool followLinks, bool isHandle, XString& out,
                               ProgressEvent* progress);
+    // The public record forms (ClsSFtpAttrs.cpp): the records hold local
+    // time both ways, whatever UtcMode says, since no zone travels with
+    // them; a failed getter leaves the unset value in the record.
+    bool GetFileCreateTime(XString& pathOrHandle, bool followLinks, bool isHandle, SYSTEMTIME& out,
+                           ProgressEvent* progress);
+    bool GetFileLastModified(XString& pathOrHandle, bool followLinks, bool isHandle, SYSTEMTIME& out,
+                             ProgressEvent* progress);
+    bool GetFileLastAccess(XString& pathOrHandle, bool followLinks, bool isHandle, SYSTEMTIME& out,
+                           ProgressEvent* progress);
+    bool SetCreateTime(XString& pathOrHandle, bool isHandle, SYSTEMTIME& localTime, ProgressEvent* progress);
+    bool SetLastModifiedTime(XString& pathOrHandle, bool isHandle, SYSTEMTIME& localTime, ProgressEvent* progress);
+    bool SetLastAccessTime(XString& pathOrHandle, bool isHandle, SYSTEMTIME& localTime, ProgressEvent* progress);
     int64_t GetFileSize64(XString& pathOrHandle, bool followLinks, bool isHandle, ProgressEvent* progress);
     // -1 when the size is unknown or does not fit 31 bits.
     int GetFileSize32(XString& pathOrHandle, bool followLinks, bool isHandle, ProgressEvent* progress);
@@ -474,7 +490,6 @@ private:
     bool twoPathRequest(const char* method, unsigned char type, const char* extension, XString& oldPath,
                         XString& newPath, const char* statusName, ProgressEvent* progress);
 
-    TcpSettings m_tcp;
     SshTransport* m_transport = nullptr;  // one reference held
     unsigned m_channelNum = kNoChannel;
     uint32_t m_nextRequestId = 1;

@@ -317,3 +317,54 @@ bool ClsSFtp::SetPermissions(XString& pathOrHandle, bool isHandle, unsigned perm
     leaveContext(ok);
     return ok;
 }
+
+// ---- public record forms ----
+
+namespace {
+
+// A getter's value, as local time, into the caller's record; the unset
+// value too when the getter failed.
+bool toLocalRecord(bool ok, LumvekSysTime& t, SYSTEMTIME& out) {
+    t.toLocalSysTime();
+    t.toSYSTEMTIME(out);
+    return ok;
+}
+
+}  // namespace
+
+bool ClsSFtp::GetFileCreateTime(XString& pathOrHandle, bool followLinks, bool isHandle, SYSTEMTIME& out,
+                                ProgressEvent* progress) {
+    LumvekSysTime t;
+    return toLocalRecord(GetFileCreateTime(pathOrHandle, followLinks, isHandle, t, progress), t, out);
+}
+
+bool ClsSFtp::GetFileLastModified(XString& pathOrHandle, bool followLinks, bool isHandle, SYSTEMTIME& out,
+                                  ProgressEvent* progress) {
+    LumvekSysTime t;
+    return toLocalRecord(GetFileLastModified(pathOrHandle, followLinks, isHandle, t, progress), t, out);
+}
+
+bool ClsSFtp::GetFileLastAccess(XString& pathOrHandle, bool followLinks, bool isHandle, SYSTEMTIME& out,
+                                ProgressEvent* progress) {
+    LumvekSysTime t;
+    return toLocalRecord(GetFileLastAccess(pathOrHandle, followLinks, isHandle, t, progress), t, out);
+}
+
+bool ClsSFtp::SetCreateTime(XString& pathOrHandle, bool isHandle, SYSTEMTIME& localTime, ProgressEvent* progress) {
+    LumvekSysTime t;
+    t.fromSYSTEMTIME(localTime, true);
+    return SetCreateTime(pathOrHandle, isHandle, t, progress);
+}
+
+bool ClsSFtp::SetLastModifiedTime(XString& pathOrHandle, bool isHandle, SYSTEMTIME& localTime,
+                                  ProgressEvent* progress) {
+    LumvekSysTime t;
+    t.fromSYSTEMTIME(localTime, true);
+    return SetLastModifiedTime(pathOrHandle, isHandle, t, progress);
+}
+
+bool ClsSFtp::SetLastAccessTime(XString& pathOrHandle, bool isHandle, SYSTEMTIME& localTime, ProgressEvent* progress) {
+    LumvekSysTime t;
+    t.fromSYSTEMTIME(localTime, true);
+    return SetLastAccessTime(pathOrHandle, isHandle, t, progress);
+}

@@ -146,6 +146,13 @@ void ClsSFtpFile::get_LastAccessTimeStr(XString& out) { timeText(kAccess, "LastA
 void ClsSFtpFile::get_CreateTimeStr(XString& out) { timeText(kCreate, "CreateTimeStr", out); }
 void ClsSFtpFile::get_LastModifiedTimeStr(XString& out) { timeText(kModify, "LastModifiedTimeStr", out); }
 
+void ClsSFtpFile::timeRecord(Which which, const char* name, SYSTEMTIME& out) {
+    LumvekSysTime t;
+    timeMember(which, name, t);
+    t.toLocalSysTime();
+    t.toSYSTEMTIME(out);
+}
+
 ClsDateTime* ClsSFtpFile::timeObject(Which which, const char* name) {
     CritSecExitor cs(this);
     if (!checkObjectValidity()) return nullptr;

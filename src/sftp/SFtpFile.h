@@ -6,6 +6,7 @@
 
 #include "core/LumvekObject.h"
 #include "frame/ClsBase.h"
+#include "lumvek/LvTimeRecords.h"
 #include "sftp/SFtpFileAttr.h"
 
 class ClsDateTime;
@@ -59,6 +60,10 @@ public:
     bool get_LastAccessTime(LumvekSysTime& out);
     bool get_CreateTime(LumvekSysTime& out);
     bool get_LastModifiedTime(LumvekSysTime& out);
+    // The same local date-times as public records.
+    void get_LastAccessTime(SYSTEMTIME& out) { timeRecord(kAccess, "LastAccessTime", out); }
+    void get_CreateTime(SYSTEMTIME& out) { timeRecord(kCreate, "CreateTime", out); }
+    void get_LastModifiedTime(SYSTEMTIME& out) { timeRecord(kModify, "LastModifiedTime", out); }
     // RFC 822 text of those local date-times.
     void get_LastAccessTimeStr(XString& out);
     void get_CreateTimeStr(XString& out);
@@ -76,6 +81,7 @@ private:
     bool localTime(Which which, LumvekSysTime& out, LogBase& log);
     bool timeMember(Which which, const char* name, LumvekSysTime& out);
     void timeText(Which which, const char* name, XString& out);
+    void timeRecord(Which which, const char* name, SYSTEMTIME& out);
     ClsDateTime* timeObject(Which which, const char* name);
 
     _lvSFtpFile m_entry;

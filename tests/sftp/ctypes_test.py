@@ -8,15 +8,15 @@ usage: ctypes_test.py LIBRARY
 """
 import ctypes as C
 import os
-import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from lvctypes import U16, Checks, family, text, u16  # noqa: E402
+from sshd_fixture import start_sshd, stop_sshd  # noqa: E402
 
 lib = C.CDLL(sys.argv[1])
 H = C.c_void_p
@@ -39,34 +39,6 @@ SSH = family(lib, "LvSshU_", [
 T = family(lib, "LvTaskU_", [
     ("RunW", B, (H,)), ("getFinishedW", B, (H,)), ("GetResultBoolW", B, (H,)), ("DisposeW", None, (H,)),
 ])
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def start_sshd(work):
-    subprocess.run(["ssh-keygen", "-q", "-N", "", "-t", "ed25519", "-f", f"{work}/h"], check=True)
-    subprocess.run(["sh", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "support",
-                                       "test_account.sh")], check=True)
-    os.makedirs("/run/sshd", exist_ok=True)
-    port = free_port()
-    with open(f"{work}/sshd_config", "w") as f:
-        f.write(f"Port {port}\nListenAddress 127.0.0.1\nHostKey {work}/h\nPidFile {work}/pid\n"
-                "StrictModes no\nPasswordAuthentication yes\nUsePAM yes\n")
-    # Its own PID namespace: the per-connection children go with it.
-    proc = subprocess.Popen(["unshare", "--fork", "--pid", "--kill-child", "/usr/sbin/sshd", "-D", "-e", "-f",
-                             f"{work}/sshd_config"], stderr=subprocess.DEVNULL)
-    for _ in range(200):
-        with socket.socket() as s:
-            if s.connect_ex(("127.0.0.1", port)) == 0:
-                return proc, port
-        time.sleep(0.05)
-    return proc, port
 
 
 # Null handles and objects never reach a component.
@@ -111,9 +83,6 @@ try:
 finally:
     S["DisposeW"](h)
     SSH["DisposeW"](ssh)
-    sshd.kill()
-    sshd.wait()
-    shutil.rmtree(work, ignore_errors=True)
-    shutil.rmtree(remote, ignore_errors=True)
+    stop_sshd(sshd, work, remote)
 
 check.finish()
