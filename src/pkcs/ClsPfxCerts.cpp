@@ -65,7 +65,7 @@ ClsCert* ClsPfx::FindCertByLocalKeyId(XString& localKeyId, XString& encoding) {
     if (!id.appendEncoded(localKeyId.getUtf8(), encoding.getUtf8()) || (id.empty() && !localKeyId.isEmpty()))
         m_log.LogError("Specified encoding (2nd arg) not valid for the value passed in the 1st arg");
     else if (!id.empty())
-        c = certComponent(m_pkcs12.findCertByLocalKeyId(id), m_log);
+        c = certComponent(m_pkcs12.findCertByLocalKeyId(id, encoding.equalsIgnoreCaseUtf8("decimal")), m_log);
     logSuccessFailure(c != nullptr);
     return c;
 }

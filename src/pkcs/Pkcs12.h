@@ -52,7 +52,9 @@ public:
     // Borrowed; null out of range.
     Certificate* getPkcs12Cert(int i) const;
     UnshroudedKey2* getUnshroudedKey_doNotDelete(int i) const;
-    Certificate* findCertByLocalKeyId(const DataBuffer& id) const;
+    // By number, an ID's leading zero octets do not count: a decimal text
+    // cannot carry them.
+    Certificate* findCertByLocalKeyId(const DataBuffer& id, bool byNumber = false) const;
     // The first certificate that has a private key, else the first; null
     // when there is none.
     Certificate* getPrimaryCert(LogBase& log) const;

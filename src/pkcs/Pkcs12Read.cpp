@@ -109,10 +109,26 @@ UnshroudedKey2* Pkcs12::getUnshroudedKey_doNotDelete(int i) const {
     return i >= 0 && i < int(m_keys.size()) ? m_keys[size_t(i)].get() : nullptr;
 }
 
-Certificate* Pkcs12::findCertByLocalKeyId(const DataBuffer& id) const {
+namespace {
+
+// Equal as unsigned numbers: leading zero octets do not count.
+bool sameNumber(const DataBuffer& a, const DataBuffer& b) {
+    const unsigned char* p = a.getData2();
+    const unsigned char* q = b.getData2();
+    uint32_t n = a.getSize(), m = b.getSize();
+    while (n > 0 && *p == 0) ++p, --n;
+    while (m > 0 && *q == 0) ++q, --m;
+    return n == m && (n == 0 || std::memcmp(p, q, n) == 0);
+}
+
+}  // namespace
+
+Certificate* Pkcs12::findCertByLocalKeyId(const DataBuffer& id, bool byNumber) const {
     if (id.empty()) return nullptr;
-    for (Certificate* c : m_certs)
-        if (c->m_bagAttributes.m_localKeyId.equals(id)) return c;
+    for (Certificate* c : m_certs) {
+        const DataBuffer& own = c->m_bagAttributes.m_localKeyId;
+        if (byNumber ? !own.empty() && sameNumber(own, id) : own.equals(id)) return c;
+    }
     return nullptr;
 }
 

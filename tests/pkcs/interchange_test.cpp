@@ -93,6 +93,16 @@ TEST(PfxCertificates, CertsKeysAndChainsInAndOut) {
     ASSERT_TRUE(byId);
     EXPECT_EQ(utf8(byId->subjectCN()), "leaf.example");
     EXPECT_EQ(pfx->FindCertByLocalKeyId(U16("01020304"), U16("hex")), nullptr);
+    // A decimal text cannot carry an ID's leading zero octet; it still finds
+    // the certificate, and a hex text must match octet for octet.
+    ASSERT_TRUE(pfx->SetSafeBagAttr(false, leaf, U16("localKeyId"), U16("00a1b2"), U16("hex")));
+    const std::string zeroLed = utf8(pfx->getSafeBagAttr(false, leaf, U16("localKeyId")));
+    EXPECT_EQ(zeroLed, std::to_string(0xa1b2));
+    std::unique_ptr<LvCertU> byDecimal(pfx->FindCertByLocalKeyId(U16(zeroLed), U16("decimal")));
+    ASSERT_TRUE(byDecimal);
+    EXPECT_EQ(utf8(byDecimal->subjectCN()), "leaf.example");
+    EXPECT_EQ(pfx->FindCertByLocalKeyId(U16("a1b2"), U16("hex")), nullptr);
+    EXPECT_NE(std::unique_ptr<LvCertU>(pfx->FindCertByLocalKeyId(U16("00a1b2"), U16("hex"))), nullptr);
     EXPECT_EQ(pfx->FindCertByLocalKeyId(U16("0OIl"), U16("base58")), nullptr);
     EXPECT_NE(utf8(pfx->lastErrorText()).find("Specified encoding (2nd arg) not valid"), std::string::npos);
 
