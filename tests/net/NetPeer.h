@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/PeerLifetime.h"
 #include "../support/ToolRunner.h"
 
 #ifdef _WIN32
@@ -33,8 +34,10 @@ private:
 class BackgroundProcess {
 public:
     explicit BackgroundProcess(const std::string& command) {
+        const pid_t parent = getpid();
         m_pid = fork();
         if (m_pid == 0) {
+            lvtest::endWithParent(parent);
             setpgid(0, 0);
             execl("/bin/sh", "sh", "-c", command.c_str(), (char*)nullptr);
             _exit(127);

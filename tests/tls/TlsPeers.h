@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "../support/LoopbackPort.h"
+#include "../support/PeerLifetime.h"
 #include "../support/PeerProbe.h"
 #include "../support/RecordingLog.h"
 #include "../support/ToolRunner.h"
@@ -188,8 +189,10 @@ public:
 #ifdef _WIN32
         m_process.reset(new LvUnixProcess("exec " + command));
 #else
+        const pid_t parent = getpid();
         m_pid = fork();
         if (m_pid == 0) {
+            lvtest::endWithParent(parent);
             execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), (char*)nullptr);
             _exit(127);
         }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "../support/PeerLifetime.h"
 #include "XmlDsigTestUtil.h"
 #include "xmldsig/XmlSigLocate.h"
 
@@ -117,8 +118,10 @@ public:
                   "open(sys.argv[2] + '.tmp', 'w').write(str(s.server_address[1]))\n"
                   "os.rename(sys.argv[2] + '.tmp', sys.argv[2])\n"
                   "s.serve_forever()\n");
+        const pid_t parent = getpid();
         m_pid = fork();
         if (m_pid == 0) {
+            lvtest::endWithParent(parent);
             execl("/usr/bin/python3", "python3", dir.file("srv.py").c_str(), dir.file("requests.log").c_str(),
                   dir.file("port").c_str(), (char*)nullptr);
             _exit(127);
