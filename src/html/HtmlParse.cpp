@@ -37,6 +37,7 @@ enum Type {
     kUl = 34,
     kLi = 37,
     kTable = 38,
+    kCaption = 39,
     kTr = 45,
     kTd = 46,
     kTh = 47
@@ -156,9 +157,14 @@ private:
     void pop() {
         if (!m_stack.empty()) m_stack.pop_back();
     }
-    bool onStack(int t) const {
-        for (int v : m_stack)
-            if (v == t) return true;
+    // Open, and not behind a cell, caption or table: the end tag of an
+    // element outside a table does not close the table's open parts.
+    bool inScope(int t) const {
+        const bool tablePart = t >= kTable && t <= kTh;
+        for (auto it = m_stack.rbegin(); it != m_stack.rend(); ++it) {
+            if (*it == t) return true;
+            if (!tablePart && (*it == kTable || *it == kCaption || *it == kTd || *it == kTh)) return false;
+        }
         return false;
     }
     void closeTopTag();
@@ -405,7 +411,7 @@ bool _lvHtmlParse::Builder::tag(StringBuffer& raw) {
         dropped = false;
     else
         dropped = t >= 0 && t < kNumDropFlags && m_s.m_drop[t];
-    if (k == 1 && !dropped && !onStack(t)) dropped = true;
+    if (k == 1 && !dropped && !inScope(t)) dropped = true;
 
     // Stack update.
     bool worked = false;

@@ -39,6 +39,11 @@ TEST(HtmlParse, RepairRules) {
         // An end tag closes the open elements above its own.
         {"<table><tbody><tr><td>x</td></tr></table>y", false, "table(tbody(tr(td('x')))) 'y'"},
         {"<div><span>x</div>y</div>", false, "div(span('x')) 'y'"},
+        // ... but not past a cell, a caption or a table it lies outside of.
+        {"<div><table><tr><td><span>a</div>b</td></tr></table>c</div>d", false,
+         "div(table(tr(td(span('ab')))) 'c') 'd'"},
+        {"<p>x<table><caption>c</p>d</caption></table>", false, "p('x' table(caption('cd')))"},
+        {"<ul><li><table><tr><td>a</ul>b</table>c</ul>", false, "ul(li(table(tr(td('ab'))) 'c'))"},
         {"<select><option>1<option>2</select>z", false, "select(option('1') option('2')) 'z'"},
         {"<dl><dt>t<dd>d<dt>u</dl>", false, "dl(dt('t') dd('d') dt('u'))"},
         {"<P CLASS=a>x", false, "p[class=a]('x')"},
