@@ -347,6 +347,29 @@ private:
     ClsEmail* popEmail(int msgNum, bool headerOnly, int numLines, SocketParams& sp);
     // Connects and logs in unless a session is open; logs the failure.
     bool popBegin(SocketParams& sp);
+    // A new progress total for a POP3 operation; with commandPoints every
+    // command costs 20 points of it (10 sent, 10 answered). The frame takes
+    // the command points away when the member returns.
+    void popBudget(SocketParams& sp, int64_t total, bool commandPoints);
+    // Points for a command the operation does not send; true when the
+    // application asked to abort (asked only with abortCheck).
+    bool popSkipped(SocketParams& sp, int points, bool abortCheck);
+    void popBudgetDone(SocketParams& sp);
+    // A message's size, LIST sent when the index lacks it; -1 (logged) when
+    // the server does not give it.
+    int64_t popSizeOf(int msgNum, SocketParams& sp);
+    // The message number of a UIDL, with the message's bytes as the
+    // progress total; -1 (logged) when either is not found.
+    int popBodyBudget(const char* uidl, SocketParams& sp);
+    // 20 points for the UIDL listing when the index lacks it, and with
+    // sizesToo 20 for the size listing.
+    int64_t popIndexPoints(bool sizesToo) const;
+    // The bytes of the listed messages the index knows, 300 more each.
+    int64_t popBodiesTotal(ClsStringArray& uidls);
+    // The final percent-done event waits for popBudgetDone.
+    void popHoldFinalPercent(SocketParams& sp);
+    // FetchEmail and GetFullEmail: the whole message a UIDL names.
+    ClsEmail* popFullByUidl(const char* uidl, SocketParams& sp);
     void logDroppedMarks();
     // True when no Filter is set or the email's fields and body pass it.
     bool passesFilter(Email2& email);
@@ -379,6 +402,9 @@ private:
     bool deleteFoundUidl(const char* uidl, SocketParams& sp);
     // QUIT when ImmediateDelete, so the server removes the marks now.
     bool popEndDeletion(SocketParams& sp);
+    // 20 points for each DELE, for the QUIT of ImmediateDelete and, with
+    // lookups, for the UIDL listing.
+    void popDeletionBudget(SocketParams& sp, int deletions, bool lookups);
     template <class Each>
     bool deleteEach(const char* name, int count, ProgressEvent* progress, Each&& uidlAt);
     template <class Body>

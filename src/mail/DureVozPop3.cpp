@@ -75,6 +75,23 @@ bool ClsDureVoz::popBegin(SocketParams& sp) {
     return false;
 }
 
+void ClsDureVoz::popBudget(SocketParams& sp, int64_t total, bool commandPoints) {
+    if (ProgressMonitor* pm = sp.m_progressMonitor) pm->progressReset(total, m_log);
+    m_pop3.setProgressAmounts(commandPoints ? 10 : 0, commandPoints ? 10 : 0);
+}
+
+bool ClsDureVoz::popSkipped(SocketParams& sp, int points, bool abortCheck) {
+    ProgressMonitor* pm = sp.m_progressMonitor;
+    if (!pm) return false;
+    if (abortCheck) return pm->consumeProgress(points, m_log);
+    pm->consumeProgressNoAbort(points, m_log);
+    return false;
+}
+
+void ClsDureVoz::popBudgetDone(SocketParams& sp) {
+    if (ProgressMonitor* pm = sp.m_progressMonitor) pm->consumeRemaining(m_log);
+}
+
 void ClsDureVoz::logDroppedMarks() {
     m_log.LogDataLong("idleTimeoutMs", get_ReadTimeout() * 1000);
     m_log.LogDataLong("connectTimeoutMs", get_ConnectTimeout() * 1000);
@@ -133,6 +150,9 @@ int ClsDureVoz::CheckMail(ProgressEvent* progress) {
 
 bool ClsDureVoz::GetMailboxInfoXml(ProgressEvent* progress, XString& out) {
     return popCall("GetMailboxInfoXml", progress, true, false, [&](SocketParams& sp) {
+        // 20 points for each part of the index still to fetch.
+        const bool needsUidls = !m_pop3.uidlsFetched() && !m_pop3.uidlUnsupported();
+        popBudget(sp, 20 * (int(!m_pop3.statFetched()) + int(!m_pop3.sizesFetched()) + int(needsUidls)), true);
         uint32_t size = 0;
         if (!m_pop3.getMailboxSize(sp, m_log, size)) {
             m_log.LogError("Failed to get mailbox stats");
@@ -166,6 +186,7 @@ bool ClsDureVoz::GetMailboxInfoXml(ProgressEvent* progress, XString& out) {
         }
         xml.append("</mailbox>");
         out.setFromSbUtf8(xml);
+        popBudgetDone(sp);
         return true;
     });
 }
@@ -252,18 +273,44 @@ ClsStringArray* ClsDureVoz::GetUidls(ProgressEvent* progress) {
     return out;
 }
 
+int64_t ClsDureVoz::popSizeOf(int msgNum, SocketParams& sp) {
+    if (m_pop3.lookupSize(msgNum) < 0 && !m_pop3.listAll(sp, m_log)) {
+        m_log.LogError("Failed to get message size.");
+        m_log.LogDataLong("msgNum", msgNum);
+    }
+    return m_pop3.lookupSize(msgNum);
+}
+
+int ClsDureVoz::popBodyBudget(const char* uidl, SocketParams& sp) {
+    const int n = m_pop3.lookupMsgNumWithRefetch(uidl, sp, m_log);
+    if (n < 0) {
+        m_log.LogError("Failed to get message number by UIDL");
+        return -1;
+    }
+    const int64_t size = popSizeOf(n, sp);
+    if (size < 0) return -1;
+    // The body's bytes are the progress; an empty message still counts.
+    popBudget(sp, size ? size : 200, false);
+    return n;
+}
+
 bool ClsDureVoz::FetchMime(XString& uidl, ProgressEvent* progress, DataBuffer& mime) {
     mime.clear();
     return popCall("FetchMime", progress, true, false, [&](SocketParams& sp) {
-        const int n = m_pop3.lookupMsgNumWithRefetch(uidl.getUtf8(), sp, m_log);
-        return n >= 0 && m_pop3.fetchMime(n, false, 0, mime, sp, m_log);
+        const int n = popBodyBudget(uidl.getUtf8(), sp);
+        if (n < 0 || !m_pop3.fetchMime(n, false, 0, mime, sp, m_log)) return false;
+        popBudgetDone(sp);
+        return true;
     });
 }
 
 bool ClsDureVoz::FetchMimeByMsgnum(int msgNum, ProgressEvent* progress, DataBuffer& mime) {
     mime.clear();
-    return popCall("FetchMimeByMsgnum", progress, false, true,
-                   [&](SocketParams& sp) { return m_pop3.fetchMime(msgNum, false, 0, mime, sp, m_log); });
+    return popCall("FetchMimeByMsgnum", progress, false, true, [&](SocketParams& sp) {
+        const int64_t size = popSizeOf(msgNum, sp);
+        popBudget(sp, size < 0 ? 0 : size, false);
+        return m_pop3.fetchMime(msgNum, false, 0, mime, sp, m_log);
+    });
 }
 
 ClsEmail* ClsDureVoz::popEmail(int msgNum, bool headerOnly, int numLines, SocketParams& sp) {
@@ -314,9 +361,18 @@ ClsEmail* ClsDureVoz::popEmail(int msgNum, bool headerOnly, int numLines, Socket
     return email;
 }
 
+ClsEmail* ClsDureVoz::popFullByUidl(const char* uidl, SocketParams& sp) {
+    const int n = popBodyBudget(uidl, sp);
+    ClsEmail* email = n < 0 ? nullptr : popEmail(n, false, 0, sp);
+    if (email) popBudgetDone(sp);
+    return email;
+}
+
 ClsEmail* ClsDureVoz::FetchByMsgnum(int msgNum, ProgressEvent* progress) {
     ClsEmail* out = nullptr;
     popCall("FetchByMsgnum", progress, false, true, [&](SocketParams& sp) {
+        const int64_t size = popSizeOf(msgNum, sp);
+        popBudget(sp, size < 0 ? 0 : size ? size : 200, false);
         out = popEmail(msgNum, false, 0, sp);
         return out != nullptr;
     });
@@ -326,8 +382,7 @@ ClsEmail* ClsDureVoz::FetchByMsgnum(int msgNum, ProgressEvent* progress) {
 ClsEmail* ClsDureVoz::FetchEmail(XString& uidl, ProgressEvent* progress) {
     ClsEmail* out = nullptr;
     popCall("FetchEmail", progress, true, false, [&](SocketParams& sp) {
-        const int n = m_pop3.lookupMsgNumWithRefetch(uidl.getUtf8(), sp, m_log);
-        out = n >= 0 ? popEmail(n, false, 0, sp) : nullptr;
+        out = popFullByUidl(uidl.getUtf8(), sp);
         return out != nullptr;
     });
     return out;
@@ -336,8 +391,13 @@ ClsEmail* ClsDureVoz::FetchEmail(XString& uidl, ProgressEvent* progress) {
 ClsEmail* ClsDureVoz::FetchSingleHeader(int numBodyLines, int msgNum, ProgressEvent* progress) {
     ClsEmail* out = nullptr;
     popCall("FetchSingleHeader", progress, true, false, [&](SocketParams& sp) {
-        if (m_pop3.lookupSize(msgNum) < 0 && !m_pop3.listAll(sp, m_log)) return false;
+        // TOP, and UIDL and LIST when the index lacks them.
+        const bool needsUidl = m_pop3.lookupUidl(msgNum).empty() && !m_pop3.uidlUnsupported();
+        const bool needsSize = m_pop3.lookupSize(msgNum) < 0;
+        popBudget(sp, 20 + (needsUidl ? 20 : 0) + (needsSize ? 20 : 0), true);
+        if (needsSize && !m_pop3.listAll(sp, m_log)) return false;
         out = popEmail(msgNum, true, numBodyLines, sp);
+        if (out) popBudgetDone(sp);
         return out != nullptr;
     });
     return out;
@@ -347,13 +407,18 @@ ClsEmail* ClsDureVoz::FetchSingleHeaderByUidl(int numBodyLines, XString& uidl, P
     ClsEmail* out = nullptr;
     popCall("FetchSingleHeader", progress, true, false, [&](SocketParams& sp) {
         m_log.LogDataX("uidl", uidl);
+        popBudget(sp, m_pop3.lookupMsgNum(uidl.getUtf8()) > 0 ? 20 : 40, true);
         const int n = m_pop3.lookupMsgNumWithRefetch(uidl.getUtf8(), sp, m_log);
         if (n < 0) {
             m_log.LogError("Failed to get message number by UIDL");
             return false;
         }
-        if (m_pop3.lookupSize(n) < 0 && !m_pop3.listAll(sp, m_log)) return false;
+        if (m_pop3.lookupSize(n) < 0) {
+            if (ProgressMonitor* pm = sp.m_progressMonitor) pm->addToTotal_32(20);
+            if (!m_pop3.listAll(sp, m_log)) return false;
+        }
         out = popEmail(n, true, numBodyLines, sp);
+        if (out) popBudgetDone(sp);
         return out != nullptr;
     });
     return out;
@@ -398,12 +463,7 @@ ClsEmail* ClsDureVoz::GetFullEmail(ClsEmail& header, ProgressEvent* progress) {
             return false;
         }
         if (!popBegin(sp)) return false;
-        const int n = m_pop3.lookupMsgNumWithRefetch(uidl.getString(), sp, m_log);
-        if (n < 0) {
-            m_log.LogError("Failed to get message number by UIDL");
-            return false;
-        }
-        out = popEmail(n, false, 0, sp);
+        out = popFullByUidl(uidl.getString(), sp);
         return out != nullptr;
     });
     return out;

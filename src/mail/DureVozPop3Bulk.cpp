@@ -12,6 +12,7 @@
 #include "email/ClsEmailBundle.h"
 #include "email/Email2.h"
 #include "mail/DureVozPopCall.h"
+#include "platform/ProgressMonitor.h"
 #include "util/ClsStringArray.h"
 
 bool ClsDureVoz::popStatWithRecovery(int& count, SocketParams& sp) {
@@ -41,6 +42,15 @@ bool ClsDureVoz::popEnsureIndex(bool uidlsRequired, SocketParams& sp) {
     return true;
 }
 
+int64_t ClsDureVoz::popIndexPoints(bool sizesToo) const {
+    const bool needsUidls = !m_pop3.uidlsFetched() && !m_pop3.uidlUnsupported();
+    return (needsUidls ? 20 : 0) + (sizesToo && !m_pop3.sizesFetched() ? 20 : 0);
+}
+
+void ClsDureVoz::popHoldFinalPercent(SocketParams& sp) {
+    if (ProgressMonitor* pm = sp.m_progressMonitor) pm->m_holdFinalPercent = true;
+}
+
 void ClsDureVoz::logFilter() {
     if (m_filter.getSize())
         m_log.LogDataSb("filter", m_filter);
@@ -60,6 +70,7 @@ ClsEmailBundle* ClsDureVoz::fetchHeaders(int numBodyLines, int first, int last, 
     partial = false;
     first = std::max(1, first);
     last = std::max(first, last);
+    popBudget(sp, 20 * int64_t(last - first + 1) + popIndexPoints(true), true);
     if (!popEnsureIndex(false, sp)) return nullptr;
     logFilter();
     ClsEmailBundle* bundle = ClsEmailBundle::createNewCls();
@@ -72,6 +83,7 @@ ClsEmailBundle* ClsDureVoz::fetchHeaders(int numBodyLines, int first, int last, 
         }
         keepIfPasses(email, *bundle);
     }
+    popBudgetDone(sp);
     return bundle;
 }
 
@@ -80,8 +92,15 @@ ClsEmailBundle* ClsDureVoz::fetchByUidlList(ClsStringArray& uidls, bool headerOn
     LogContextExitor ctx(m_log, headerOnly ? "fetchHeadersByUidl" : "fetchFullEmailsByUidl");
     partial = false;
     const int count = uidls.get_Count();
-    if (!headerOnly) m_log.LogDataLong("NumEmailsToFetch", count);
+    if (headerOnly)
+        popBudget(sp, 20 * int64_t(count) + popIndexPoints(true), true);
+    else
+        m_log.LogDataLong("NumEmailsToFetch", count);
     if (!popEnsureIndex(true, sp)) return nullptr;
+    if (!headerOnly) {
+        popBudget(sp, popBodiesTotal(uidls), false);
+        popHoldFinalPercent(sp);
+    }
     ClsEmailBundle* bundle = ClsEmailBundle::createNewCls();
     if (!bundle) return nullptr;
     for (int i = 0; i < count; ++i) {
@@ -90,7 +109,7 @@ ClsEmailBundle* ClsDureVoz::fetchByUidlList(ClsStringArray& uidls, bool headerOn
         if (msgNum < 1) {
             m_log.LogData("UidlNotFound", uidl ? uidl : "");
             partial = true;
-            if (sp.m_aborted) break;
+            if (popSkipped(sp, 20, true)) break;
             continue;
         }
         ClsEmail* email = popEmail(msgNum, headerOnly, numBodyLines, sp);
@@ -100,24 +119,48 @@ ClsEmailBundle* ClsDureVoz::fetchByUidlList(ClsStringArray& uidls, bool headerOn
         }
         bundle->injectEmail(email, m_log);
     }
+    popBudgetDone(sp);
     return bundle;
+}
+
+int64_t ClsDureVoz::popBodiesTotal(ClsStringArray& uidls) {
+    int64_t total = 0, sum = 0;
+    for (int i = 0; i < uidls.get_Count(); ++i) {
+        const char* uidl = uidls.getStringUtf8(i);
+        const int msgNum = uidl ? m_pop3.lookupMsgNum(uidl) : -1;
+        if (msgNum < 1) {
+            m_log.LogData("MissingUidl", uidl ? uidl : "");
+            continue;
+        }
+        const int64_t size = m_pop3.lookupSize(msgNum);
+        if (size < 0) continue;
+        // 300 for each message's command and status lines.
+        sum += size;
+        total += size + 300;
+    }
+    m_log.LogDataInt64("SumOfMessageSizes", sum);
+    return total;
 }
 
 ClsStringArray* ClsDureVoz::fetchFullMimeByUidl(ClsStringArray& uidls, bool remove, SocketParams& sp, bool& partial) {
     LogContextExitor ctx(m_log, "fetchFullMimeByUidl");
     partial = false;
     if (!popEnsureIndex(true, sp)) return nullptr;
+    const int count = uidls.get_Count();
+    // A transfer's DELE commands and its QUIT count 20 points each.
+    popBudget(sp, popBodiesTotal(uidls) + (remove ? 20 * int64_t(count) + (m_immediateDelete ? 20 : 0) : 0), false);
+    popHoldFinalPercent(sp);
     ClsStringArray* out = ClsStringArray::createNewCls();
     if (!out) return nullptr;
     int marked = 0;
     bool stopped = false;
-    const int count = uidls.get_Count();
     for (int i = 0; i < count && !stopped; ++i) {
         const char* uidl = uidls.getStringUtf8(i);
         const int msgNum = uidl ? m_pop3.lookupMsgNum(uidl) : -1;
         if (msgNum < 1) {
             m_log.LogData("UidlNotFound", uidl ? uidl : "");
             partial = true;
+            popSkipped(sp, remove ? 40 : 20, false);
             continue;
         }
         DataBuffer mime;
@@ -142,23 +185,46 @@ ClsStringArray* ClsDureVoz::fetchFullMimeByUidl(ClsStringArray& uidls, bool remo
     // that stopped on a failure leaves that to the caller.
     else if (remove && m_immediateDelete && marked > 0)
         m_pop3.popQuit(sp, m_log);
+    popBudgetDone(sp);
     return out;
 }
 
 ClsEmailBundle* ClsDureVoz::fetchFullEmails(int first, int last, bool remove, SocketParams& sp, bool& partial) {
     LogContextExitor ctx(m_log, "fetchFullEmails");
     partial = false;
+    first = std::max(1, first);
+    if (!m_pop3.sizesFetched() && !m_pop3.listAll(sp, m_log)) return nullptr;
+    // Each message's bytes and 300 for its command and status lines; a
+    // transfer's DELE commands and QUIT count 20 each, the UIDL listing 20.
+    int64_t total = popIndexPoints(false);
+    for (int i = first; i <= last; ++i) {
+        const int64_t size = m_pop3.lookupSize(i);
+        if (size >= 0 && !(m_sizeLimit && size > m_sizeLimit)) total += size + 300;
+    }
+    if (remove) total += 20 * int64_t(last - first + 1) + (m_immediateDelete ? 20 : 0);
+    popBudget(sp, total, true);
+    popHoldFinalPercent(sp);
     if (!popEnsureIndex(false, sp)) return nullptr;
+    m_pop3.setProgressAmounts(0, 0);
     logFilter();
     ClsEmailBundle* bundle = ClsEmailBundle::createNewCls();
     if (!bundle) return nullptr;
     int missing = 0;
-    for (int i = std::max(1, first); i <= last; ++i) {
-        if (m_sizeLimit && m_pop3.lookupSize(i) > m_sizeLimit) {
+    ProgressMonitor* pm = sp.m_progressMonitor;
+    for (int i = first; i <= last; ++i) {
+        const int64_t size = m_pop3.lookupSize(i);
+        if (m_sizeLimit && size > m_sizeLimit) {
             m_log.LogDataLong("aboveSizeLimit", i);
             continue;
         }
+        const int64_t consumedBefore = pm ? pm->amountConsumed_64() : 0;
         ClsEmail* email = popEmail(i, false, 0, sp);
+        // A message that took more than its size (dot-stuffing, long
+        // status lines) widens the total, so the percent keeps moving.
+        if (pm && i != last && size >= 0) {
+            const int64_t used = pm->amountConsumed_64() - consumedBefore;
+            if (used > size) pm->addToTotal_32(uint32_t(std::min<int64_t>(used - size, UINT32_MAX)));
+        }
         if (!email) {
             // Only what was fetched is ever deleted; the rest is reported.
             // No reconnection: a new session numbers the messages anew, so
@@ -178,6 +244,7 @@ ClsEmailBundle* ClsDureVoz::fetchFullEmails(int first, int last, bool remove, So
         }
     }
     if (remove && m_immediateDelete && m_pop3.isConnected(m_log)) m_pop3.popQuit(sp, m_log);
+    popBudgetDone(sp);
     if (missing) {
         m_log.LogError("Not every message could be fetched; the bundle holds those that were.");
         m_log.LogDataLong("numMissing", missing);

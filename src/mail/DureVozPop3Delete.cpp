@@ -29,19 +29,31 @@ void logNoUidl(ClsEmail& email, LogBase& log) {
 
 }  // namespace
 
-bool ClsDureVoz::popEndDeletion(SocketParams& sp) { return !m_immediateDelete || m_pop3.popQuit(sp, m_log); }
+bool ClsDureVoz::popEndDeletion(SocketParams& sp) {
+    const bool ok = !m_immediateDelete || m_pop3.popQuit(sp, m_log);
+    if (ok) popBudgetDone(sp);
+    return ok;
+}
+
+void ClsDureVoz::popDeletionBudget(SocketParams& sp, int deletions, bool lookups) {
+    popBudget(sp, 20 * int64_t(deletions) + (m_immediateDelete ? 20 : 0) + (lookups ? 20 : 0), true);
+}
 
 bool ClsDureVoz::DeleteByMsgnum(int msgNum, ProgressEvent* progress) {
     // Only a mark: the number means something in this session alone.
     return popCall("DeleteByMsgnum", progress, false, true, [&](SocketParams& sp) {
         m_log.LogDataLong("msgnum", msgNum);
-        return m_pop3.markForDelete(msgNum, sp, m_log);
+        popBudget(sp, 20, true);
+        if (!m_pop3.markForDelete(msgNum, sp, m_log)) return false;
+        popBudgetDone(sp);
+        return true;
     });
 }
 
 bool ClsDureVoz::DeleteByUidl(XString& uidl, ProgressEvent* progress) {
     return popCall("DeleteByUidl", progress, true, false, [&](SocketParams& sp) {
         m_log.LogDataX("uidl", uidl);
+        popDeletionBudget(sp, 1, m_pop3.lookupMsgNum(uidl.getUtf8()) <= 0);
         const int n = m_pop3.lookupMsgNumWithRefetch(uidl.getUtf8(), sp, m_log);
         if (n < 0) {
             m_log.LogError("Failed to get message number by UIDL");
@@ -66,11 +78,13 @@ bool ClsDureVoz::DeleteEmail(ClsEmail& email, ProgressEvent* progress) {
         m_log.LogDataSb("uidl", uidl);
         ok = popBegin(cp.sp) && deleteFoundUidl(uidl.getString(), cp.sp);
     }
+    m_pop3.setProgressAmounts(0, 0);
     logSuccessFailure(ok);
     return ok;
 }
 
 bool ClsDureVoz::deleteFoundUidl(const char* uidl, SocketParams& sp) {
+    popDeletionBudget(sp, 1, m_pop3.lookupMsgNum(uidl) <= 0);
     bool refetched = false;
     const int n = m_pop3.lookupMsgNumWithRefetch(uidl, sp, m_log, &refetched);
     m_log.LogDataLong("msgNum", n);
@@ -91,15 +105,16 @@ bool ClsDureVoz::deleteFoundUidl(const char* uidl, SocketParams& sp) {
 template <class Each>
 bool ClsDureVoz::deleteEach(const char* name, int count, ProgressEvent* progress, Each&& uidlAt) {
     return popCall(name, progress, true, false, [&](SocketParams& sp) {
+        popDeletionBudget(sp, count, !m_pop3.uidlsFetched() && !m_pop3.uidlUnsupported());
         if (!m_pop3.uidlsFetched() && !m_pop3.uidlUnsupported() && !m_pop3.getAllUidls(sp, m_log) &&
             !m_pop3.uidlUnsupported())
             return false;
         for (int i = 0; i < count; ++i) {
             StringBuffer uidl;
-            if (!uidlAt(i, uidl)) continue;
-            const int n = m_pop3.lookupMsgNum(uidl.getString());
+            const int n = uidlAt(i, uidl) ? m_pop3.lookupMsgNum(uidl.getString()) : 0;
             if (n <= 0) {
-                m_log.LogDataSb("uidlNotOnServer", uidl);
+                if (uidl.getSize()) m_log.LogDataSb("uidlNotOnServer", uidl);
+                popSkipped(sp, 20, false);
                 continue;
             }
             // Marks made before a refused one stay in the session.

@@ -32,6 +32,7 @@ bool ClsDureVoz::popCall(const char* name, ProgressEvent* progress, bool begin, 
     } else {
         ok = body(cp.sp);
     }
+    m_pop3.setProgressAmounts(0, 0);
     logSuccessFailure(ok);
     return ok;
 }

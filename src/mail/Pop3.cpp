@@ -9,6 +9,7 @@
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "net/_clsTcp.h"
+#include "platform/ProgressMonitor.h"
 #include "platform/ReadUntilMatchSrc.h"
 
 namespace {
@@ -109,7 +110,15 @@ bool Pop3::sendCommand(const char* command, SocketParams& sp, LogBase& log, cons
         m_sessionLog.append(command);
     }
     log.LogDataSb("PopCmdSent", shown);
-    return true;
+    return consumePoints(m_progressPerCommand, sp, log);
+}
+
+bool Pop3::consumePoints(int amount, SocketParams& sp, LogBase& log) {
+    ProgressMonitor* pm = sp.m_progressMonitor;
+    if (amount <= 0 || !pm || !pm->consumeProgress(amount, log)) return true;
+    sp.m_aborted = true;
+    log.LogError("POP3 command aborted by application");
+    return false;
 }
 
 template <class Finder>
@@ -165,6 +174,7 @@ bool Pop3::readOneLine(StringBuffer& reply, bool checkStatus, SocketParams& sp, 
     m_sessionLog.append("< ");
     m_sessionLog.append(reply);
     log.LogDataTrimmed("PopCmdResp", reply);
+    if (!consumePoints(m_progressPerReply, sp, log)) return false;
     if (!checkStatus || positive(reply.getString())) return true;
     if (reply.beginsWith("* OK"))
         log.LogError("This seems to be an IMAP server, and not a POP3 server...");

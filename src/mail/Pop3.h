@@ -93,6 +93,14 @@ public:
     bool uidlUnsupported() const { return m_uidlUnsupported; }
     bool uidlsFetched() const { return m_uidlsFetched; }
     bool sizesFetched() const { return m_sizesFetched; }
+    bool statFetched() const { return m_statFetched; }
+    // Progress points consumed after each command is sent and after each
+    // reply is read, while an operation budgets its commands; 0 otherwise.
+    // Consuming asks the monitor about an abort, which fails the command.
+    void setProgressAmounts(int perCommand, int perReply) {
+        m_progressPerCommand = perCommand;
+        m_progressPerReply = perReply;
+    }
     // Message numbers 1..count in order with their UIDL ("" for none).
     const std::vector<std::string>& uidlList() const { return m_uidlList; }
     // The UIDL kept for a message, "" when none.
@@ -137,6 +145,8 @@ private:
     // has not); bytes past the end stay for the next read.
     template <class Finder>
     bool receiveUntil(Finder& finder, size_t cap, DataBuffer& out, const char* what, SocketParams& sp, LogBase& log);
+    // False when the application asked to abort.
+    bool consumePoints(int amount, SocketParams& sp, LogBase& log);
     bool popLogin(StringBuffer& reply, SocketParams& sp, LogBase& log);
     bool popXoauth2(StringBuffer& reply, SocketParams& sp, LogBase& log);
     bool spaLoginUsingLumvek(SocketParams& sp, LogBase& log);
@@ -169,6 +179,8 @@ private:
     bool m_uidlsFetched = false;
     bool m_sizesFetched = false;
     bool m_statFetched = false;
+    int m_progressPerCommand = 0;
+    int m_progressPerReply = 0;
     int m_msgCount = 0;
     uint32_t m_mailboxSize = 0;
     std::unordered_map<std::string, int> m_uidlMap;

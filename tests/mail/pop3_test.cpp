@@ -4,6 +4,8 @@
 // scripted servers that misbehave.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 #include <sstream>
 #include <string>
@@ -460,6 +462,103 @@ TEST_F(Pop3Dovecot, CopyMailWithMaxCountAndSizeLimit) {
         EXPECT_EQ(got, c.subjects) << c.maxCount << " " << c.sizeLimit;
     }
     EXPECT_EQ(s_server->poplib("print(p.stat()[0])"), "3\n");
+}
+
+struct PercentEvents : ProgressEvent {
+    void pevPercentDone(int pct, bool& abort) override {
+        seen.push_back(pct);
+        if (abortAt && pct >= abortAt) abort = true;
+    }
+    // Rising step by step to 100, which comes once, last.
+    bool risesToTheEnd() const {
+        for (size_t i = 1; i < seen.size(); ++i)
+            if (seen[i] <= seen[i - 1]) return false;
+        return seen.size() >= 3 && seen.back() == 100;
+    }
+    std::string shown() const {
+        std::string out;
+        for (int p : seen) out += std::to_string(p) + " ";
+        return out;
+    }
+    std::vector<int> seen;
+    int abortAt = 0;
+};
+
+// Each member budgets its commands (20 points each) and message bytes, so
+// percent-done rises through the call instead of jumping to the end.
+TEST_F(Pop3Dovecot, PercentDoneRisesThroughEachMember) {
+    ClsStringArray* uidls = nullptr;
+    {
+        Manager m(s_server->port());
+        uidls = m->GetUidls(nullptr);
+        ASSERT_TRUE(uidls && uidls->get_Count() == 3);
+    }
+    XString big;
+    uidls->GetString(1, big);
+    using Member = std::function<bool(ClsDureVoz&, ProgressEvent*)>;
+    const auto bundleOf3 = [](ClsEmailBundle* b) {
+        const bool three = b && b->get_MessageCount() == 3;
+        if (b) b->deleteSelf();
+        return three;
+    };
+    const struct {
+        const char* name;
+        Member call;
+    } members[] = {
+        {"GetAllHeaders", [&](ClsDureVoz& d, ProgressEvent* e) { return bundleOf3(d.GetAllHeaders(0, e)); }},
+        {"FetchMultipleHeaders",
+         [&](ClsDureVoz& d, ProgressEvent* e) { return bundleOf3(d.FetchMultipleHeaders(*uidls, 0, e)); }},
+        {"FetchMultiple", [&](ClsDureVoz& d, ProgressEvent* e) { return bundleOf3(d.FetchMultiple(*uidls, e)); }},
+        {"CopyMail", [&](ClsDureVoz& d, ProgressEvent* e) { return bundleOf3(d.CopyMail(e)); }},
+        {"FetchMultipleMime",
+         [&](ClsDureVoz& d, ProgressEvent* e) {
+             ClsStringArray* a = d.FetchMultipleMime(*uidls, e);
+             const bool three = a && a->get_Count() == 3;
+             if (a) a->deleteSelf();
+             return three;
+         }},
+        {"FetchEmail",
+         [&](ClsDureVoz& d, ProgressEvent* e) {
+             ClsEmail* email = d.FetchEmail(big, e);
+             if (email) email->deleteSelf();
+             return email != nullptr;
+         }},
+        {"GetMailboxInfoXml",
+         [&](ClsDureVoz& d, ProgressEvent* e) {
+             XString xml;
+             return d.GetMailboxInfoXml(e, xml);
+         }},
+        // Marks only: the session ends without QUIT.
+        {"DeleteMultiple",
+         [&](ClsDureVoz& d, ProgressEvent* e) {
+             d.put_ImmediateDelete(false);
+             const bool ok = d.DeleteMultiple(*uidls, e);
+             return d.Pop3EndSessionNoQuit(nullptr) && ok;
+         }},
+    };
+    for (const auto& member : members) {
+        // A new component: the index is fetched inside the budget.
+        Manager m(s_server->port());
+        ASSERT_TRUE(m->Pop3BeginSession(nullptr)) << lastError(*m);
+        PercentEvents events;
+        EXPECT_TRUE(member.call(*m, &events)) << member.name << " " << lastError(*m);
+        EXPECT_TRUE(events.risesToTheEnd()) << member.name << ": " << events.shown();
+    }
+    uidls->deleteSelf();
+    EXPECT_EQ(s_server->poplib("print(p.stat()[0])"), "3\n");
+
+    // An abort asked for at a percent-done event fails the command under
+    // way: the call stops before the last header, and no event follows.
+    Manager m(s_server->port());
+    PercentEvents events;
+    events.abortAt = 50;
+    ClsEmailBundle* b = m->GetAllHeaders(0, &events);
+    EXPECT_TRUE(!b || b->get_MessageCount() < 3);
+    if (b) b->deleteSelf();
+    EXPECT_NE(lastError(*m).find("aborted by application"), std::string::npos) << lastError(*m);
+    ASSERT_FALSE(events.seen.empty());
+    EXPECT_GE(events.seen.back(), 50);
+    EXPECT_LT(events.seen.back(), 100) << events.shown();
 }
 
 // A login refused with "requires SSL" is tried once more over STLS, which
