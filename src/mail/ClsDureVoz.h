@@ -347,6 +347,8 @@ private:
     ClsEmail* popEmail(int msgNum, bool headerOnly, int numLines, SocketParams& sp);
     // Connects and logs in unless a session is open; logs the failure.
     bool popBegin(SocketParams& sp);
+    // The engine's session, its connect-fail reason kept in ConnectFailReason.
+    bool popEnsureSession(SocketParams& sp);
     // A new progress total for a POP3 operation; with commandPoints every
     // command costs 20 points of it (10 sent, 10 answered). The frame takes
     // the command points away when the member returns.

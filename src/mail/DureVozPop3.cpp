@@ -68,9 +68,16 @@ void ClsDureVoz::ClearPop3SessionLog() {
     m_pop3.clearSessionLog();
 }
 
+bool ClsDureVoz::popEnsureSession(SocketParams& sp) {
+    sp.m_connectFailReason = 0;
+    const bool ok = m_pop3.ensureTransactionState(*this, sp, m_log);
+    m_connectFailReason = static_cast<int>(sp.m_connectFailReason);
+    return ok;
+}
+
 bool ClsDureVoz::popBegin(SocketParams& sp) {
     autoFixPopSettings(m_log);
-    if (m_pop3.ensureTransactionState(*this, sp, m_log)) return true;
+    if (popEnsureSession(sp)) return true;
     m_log.LogError("Failed to ensure transaction state.");
     return false;
 }
@@ -108,6 +115,7 @@ bool ClsDureVoz::popStep(const char* name, ProgressEvent* progress, bool connect
     bool ok;
     if (connect) {
         ok = m_pop3.openPopConnection(*this, cp.sp, m_log);
+        m_connectFailReason = static_cast<int>(cp.sp.m_connectFailReason);
     } else {
         StringBuffer reply;
         ok = m_pop3.popAuthenticate(reply, cp.sp, m_log);

@@ -20,7 +20,7 @@ bool ClsDureVoz::popStatWithRecovery(int& count, SocketParams& sp) {
     if (!m_pop3.popStat(sp, m_log)) {
         m_log.LogInfo("Trying to recover the POP3 connection...");
         m_pop3.closePopConnection(m_log);
-        if (!m_pop3.ensureTransactionState(*this, sp, m_log)) {
+        if (!popEnsureSession(sp)) {
             m_log.LogError("Failed to ensure transaction state..");
             return false;
         }

@@ -464,6 +464,17 @@ TEST_F(Pop3Dovecot, CopyMailWithMaxCountAndSizeLimit) {
     EXPECT_EQ(s_server->poplib("print(p.stat()[0])"), "3\n");
 }
 
+// ConnectFailReason follows each session attempt: refused, then none.
+TEST_F(Pop3Dovecot, ConnectFailReasonFollowsEachAttempt) {
+    Manager m(lvtest::freeLoopbackPort());
+    EXPECT_EQ(m->CheckMail(nullptr), -1);
+    EXPECT_EQ(m->get_ConnectFailReason(), 7) << lastError(*m);
+    m->put_MailPort(s_server->port());
+    EXPECT_EQ(m->CheckMail(nullptr), 3) << lastError(*m);
+    EXPECT_EQ(m->get_ConnectFailReason(), 0);
+    EXPECT_TRUE(m->Pop3EndSession(nullptr));
+}
+
 struct PercentEvents : ProgressEvent {
     void pevPercentDone(int pct, bool& abort) override {
         seen.push_back(pct);
