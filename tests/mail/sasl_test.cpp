@@ -12,6 +12,9 @@
 #include "crypto/Md5.h"
 #include "mail/SaslCramMd5.h"
 #include "mail/SaslDigestMd5.h"
+#include "mail/SaslSupport.h"
+#include "httpengine/ClsNtlm.h"
+#include "core/XString.h"
 #include "text/ContentCoding.h"
 
 namespace {
@@ -143,5 +146,39 @@ TEST(DigestMd5, ResponseDirectives) {
         const std::string got = out.getString();
         EXPECT_EQ(got.compare(0, c.expectedPrefix.size(), c.expectedPrefix), 0) << got;
         EXPECT_EQ(got.find("cnonce=") != std::string::npos, c.cnonce) << got;
+    }
+}
+
+// NTLM as the mail logins speak it, checked by the SASL library's own NTLM
+// mechanism against the password it stores: right, then wrong. That server
+// upper-cases the domain as well as the user in the NTLMv2 hash, so the
+// domain is given in capitals: either reading then agrees.
+TEST(Ntlm, ExchangeWithTheSaslSampleServer) {
+    for (const char* password : {"pencil", "crayon"}) {
+        SaslSampleServer server("NTLM", "tim", "pencil", "lvrealm");
+        ASSERT_TRUE(server.ready());
+        server.nextServerData();
+        server.send(b64("NTLM"));
+        XString login, pw, domain;
+        login.setFromUtf8("tim");
+        pw.setFromUtf8(password);
+        domain.setFromUtf8("LVREALM");
+        StringBuffer computer("lvhost");
+        lvtest::RecordingLog log;
+        sasl::NtlmPtr ntlm = sasl::newNtlmClient(login, pw, domain, computer, log);
+        ASSERT_TRUE(ntlm);
+        XString type1, type2, type3;
+        ASSERT_TRUE(ntlm->genType1(type1, log));
+        const std::string challenge = server.nextServerData();
+        ASSERT_TRUE(challenge.empty()) << server.transcript;
+        server.send(type1.getUtf8());
+        type2.setFromUtf8(server.nextServerData().c_str());
+        ASSERT_FALSE(type2.isEmpty()) << server.transcript;
+        ASSERT_TRUE(ntlm->genType3(type2, type3, log));
+        server.send(type3.getUtf8());
+        const std::string all = server.rest();
+        EXPECT_EQ(all.find("Negotiation complete") != std::string::npos, std::string(password) == "pencil")
+            << password << "\n"
+            << all;
     }
 }
