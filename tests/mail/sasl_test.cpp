@@ -1,4 +1,4 @@
-// The CRAM-MD5 and DIGEST-MD5 client responses: the RFC 2195 example, and
+// The CRAM-MD5, DIGEST-MD5 and NTLM client responses: the RFC 2195 example, and
 // exchanges with the SASL library's own sample server, which checks them
 // against the password it stores.
 #include <gtest/gtest.h>
