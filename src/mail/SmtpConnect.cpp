@@ -1,5 +1,6 @@
 // Getting a usable connection: reuse of the open one, a new transport
 // connection, the greeting, EHLO (or HELO) and its capabilities, STARTTLS.
+#include "frame/LvSettings.h"
 #include "core/LogBase.h"
 #include "mail/SmtpConnImpl.h"
 #include "net/LumvekSocket.h"
@@ -125,6 +126,7 @@ bool SmtpConnImpl::connectOrReuse(_clsTls& tls, SocketParams& sp, LogBase& log) 
             return false;
         }
     }
+    if (m_socket) m_socket->setBulkSendBehavior(LvSettings::m_defaultBulkSendBehavior, true);
     m_lastActivityTick = Psdk::getTickCount();
     return true;
 }

@@ -101,6 +101,8 @@ public:
     bool SetKeepAlive(bool on, LogBase& log);
     void setMaxSendBandwidth(int bytesPerSec);
     void setMaxRecvBandwidth(int bytesPerSec);
+    // Recorded on the TCP socket; sending is the same whatever it holds.
+    void setBulkSendBehavior(bool enable, bool slowStart) { m_socket.setBulkSendBehavior(enable, slowStart); }
     // The throttles of the innermost TCP socket; null without one.
     BandwidthThrottle* getSendBandwidthThrottle();
     BandwidthThrottle* getRecvBandwidthThrottle();

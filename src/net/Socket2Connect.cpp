@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "core/XString.h"
+#include "frame/LvSettings.h"
 #include "net/HttpProxyClient.h"
 #include "net/NetClock.h"
 #include "net/Socket2.h"
@@ -71,7 +72,8 @@ bool Socket2::socket2Connect(const StringBuffer& host, int port, bool tls, _clsT
     } else if (!connect2(host, port, tls, settings, sp, log)) {
         return false;
     }
-    m_socket.setBulkSendBehavior(false, _lvSockBulkSendBehavior::domainNeedsSlowStart(host.getString()));
+    m_socket.setBulkSendBehavior(LvSettings::m_defaultBulkSendBehavior,
+                                 _lvSockBulkSendBehavior::domainNeedsSlowStart(host.getString()));
     if (settings.get_BandwidthThrottleDown()) setMaxRecvBandwidth(settings.get_BandwidthThrottleDown());
     if (settings.get_BandwidthThrottleUp()) setMaxSendBandwidth(settings.get_BandwidthThrottleUp());
     return true;
