@@ -2,20 +2,29 @@
 // aiosmtpd sink on loopback, beside python3's smtplib sending the same
 // email built with the email package (email.generator) to the same sink in
 // the same run. Counters: messages per second of each and "ratio", ours
-// over python's time.
+// over python's time. Then one 50 MB message (SendMimeBytes) beside
+// libcurl's SMTP upload of the same bytes to the same sink, a thread of
+// this process: "ours_ms", "peer_ms" and "ratio", ours over libcurl's time.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "LoopbackPeer.h"
 #include "PairedRun.h"
+#include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "email/ClsEmail.h"
 #include "mail/ClsDureVoz.h"
@@ -27,12 +36,13 @@ constexpr int kMessages = 1000;
 // The sink: accepts every message and keeps nothing.
 class Sink {
 public:
+    // No size limit: aiosmtpd's default refuses 32 MiB and more.
     Sink() : m_port(loopback::freePort()) {
         const std::string code =
             "import signal\nfrom aiosmtpd.controller import Controller\n"
             "class H:\n    async def handle_DATA(self, server, session, envelope):\n        return '250 OK'\n"
             "c = Controller(H(), hostname='127.0.0.1', port=" +
-            std::to_string(m_port) + ")\nc.start()\nsignal.sigwait([signal.SIGTERM])\nc.stop()\n";
+            std::to_string(m_port) + ", data_size_limit=None)\nc.start()\nsignal.sigwait([signal.SIGTERM])\nc.stop()\n";
         m_pid = fork();
         if (m_pid == 0) {
             execl("/usr/bin/python3", "python3", "-c", code.c_str(), static_cast<char*>(nullptr));
@@ -139,7 +149,169 @@ void BM_SendEmail10k(benchmark::State& state) {
     mailman->deleteSelf();
 }
 
+// A sink in a thread of this process for the large message, so that the
+// clients' cost shows and not a python server's:
+// each connection in a thread of its own, every command answered 250, DATA
+// read to its terminating line.
+class ThreadSink {
+public:
+    ThreadSink() {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa = {};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+            listen(m_listener, 4) != 0 || getsockname(m_listener, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+            return;
+        m_port = ntohs(sa.sin_port);
+        m_thread = std::thread([this] {
+            for (int fd; (fd = accept(m_listener, nullptr, nullptr)) >= 0;) {
+                m_connections.push_back(fd);
+                m_servers.emplace_back([fd] { serve(fd); });
+            }
+        });
+    }
+    ~ThreadSink() {
+        shutdown(m_listener, SHUT_RDWR);
+        if (m_thread.joinable()) m_thread.join();
+        close(m_listener);
+        for (int fd : m_connections) shutdown(fd, SHUT_RDWR);
+        for (std::thread& t : m_servers) t.join();
+        for (int fd : m_connections) close(fd);
+    }
+    int port() const { return m_port; }
+
+private:
+    static void say(int fd, const char* text) {
+        if (send(fd, text, std::strlen(text), MSG_NOSIGNAL) < 0) return;
+    }
+    static void serve(int fd) {
+        say(fd, "220 sink\r\n");
+        std::string in;
+        bool data = false;
+        std::vector<char> buf(1 << 20);
+        for (ssize_t got; (got = recv(fd, buf.data(), buf.size(), 0)) > 0;) {
+            in.append(buf.data(), size_t(got));
+            for (;;) {
+                if (data) {
+                    const size_t end = in.find("\r\n.\r\n");
+                    if (end == std::string::npos) {
+                        // Keep only what may start the terminating line.
+                        if (in.size() > 4) in.erase(0, in.size() - 4);
+                        break;
+                    }
+                    in.erase(0, end + 5);
+                    data = false;
+                    say(fd, "250 accepted\r\n");
+                    continue;
+                }
+                const size_t eol = in.find("\r\n");
+                if (eol == std::string::npos) break;
+                const std::string line = in.substr(0, eol);
+                in.erase(0, eol + 2);
+                if (line.compare(0, 4, "EHLO") == 0) {
+                    say(fd, "250-sink\r\n250-8BITMIME\r\n250 SIZE\r\n");
+                } else if (line.compare(0, 4, "DATA") == 0) {
+                    say(fd, "354 go on\r\n");
+                    // The message's first line may follow DATA's CRLF at once.
+                    in.insert(0, "\r\n");
+                    data = true;
+                } else if (line.compare(0, 4, "QUIT") == 0) {
+                    say(fd, "221 bye\r\n");
+                    return;
+                } else {
+                    say(fd, "250 OK\r\n");
+                }
+            }
+        }
+    }
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::thread m_thread;
+    std::vector<int> m_connections;
+    std::vector<std::thread> m_servers;
+};
+
+// A 50 MB message of 76-character lines, some starting with a dot.
+std::string mime50m() {
+    std::string m = "From: ann@x.test\r\nTo: bob@y.test\r\nSubject: large\r\n\r\n";
+    paired::Rng rng;
+    m.reserve(50u << 20);
+    while (m.size() < (50u << 20)) {
+        m += rng.next() % 50 == 0 ? '.' : 'x';
+        for (int i = 1; i < 76; ++i) m += char('a' + rng.next() % 26);
+        m += "\r\n";
+    }
+    return m;
+}
+
+struct Upload {
+    const std::string* data;
+    size_t at;
+};
+
+size_t readUpload(char* out, size_t size, size_t count, void* user) {
+    Upload& u = *static_cast<Upload*>(user);
+    const size_t n = std::min(size * count, u.data->size() - u.at);
+    std::memcpy(out, u.data->data() + u.at, n);
+    u.at += n;
+    return n;
+}
+
+bool libcurlSend(int port, const std::string& mime) {
+    CURL* c = curl_easy_init();
+    if (!c) return false;
+    curl_slist* rcpt = curl_slist_append(nullptr, "<bob@y.test>");
+    Upload u{&mime, 0};
+    const std::string url = "smtp://127.0.0.1:" + std::to_string(port) + "/client.test";
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_MAIL_FROM, "<ann@x.test>");
+    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt);
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, readUpload);
+    curl_easy_setopt(c, CURLOPT_READDATA, &u);
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    const bool ok = curl_easy_perform(c) == CURLE_OK && u.at == mime.size();
+    curl_slist_free_all(rcpt);
+    curl_easy_cleanup(c);
+    return ok;
+}
+
+void BM_Send50MBBesideLibcurl(benchmark::State& state) {
+    ThreadSink sink;
+    const std::string mime = mime50m();
+    ClsDureVoz* mailman = ClsDureVoz::createNewCls();
+    XString t, from, to;
+    setText(t, "127.0.0.1");
+    mailman->put_SmtpHost(t);
+    mailman->put_SmtpPort(sink.port());
+    setText(t, "client.test");
+    mailman->put_HeloHostname(t);
+    setText(from, "ann@x.test");
+    setText(to, "bob@y.test");
+    DataBuffer bytes;
+    bytes.append(mime.data(), static_cast<unsigned>(mime.size()));
+    double oursMs = 0, peerMs = 0;
+    for (auto _ : state) {
+        const auto a = paired::Clock::now();
+        const bool ours = mailman->SendMimeBytes(from, to, bytes, nullptr);
+        const auto b = paired::Clock::now();
+        const bool peer = libcurlSend(sink.port(), mime);
+        const auto c = paired::Clock::now();
+        if (!ours || !peer) {
+            state.SkipWithError(!ours ? "SendMimeBytes failed" : "libcurl failed");
+            break;
+        }
+        oursMs += paired::ms(a, b);
+        peerMs += paired::ms(b, c);
+    }
+    paired::report(state, oursMs, peerMs, mime.size());
+    mailman->deleteSelf();
+}
+
 }  // namespace
 
+BENCHMARK(BM_Send50MBBesideLibcurl)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SendEmail10k)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
