@@ -110,6 +110,51 @@ TEST(SmtpPeers, SinkRefusesAWrongPassword) {
     EXPECT_TRUE(smtp.socket() && smtp.socket()->isTls());
 }
 
+// The same message sent by us, by swaks and by curl over STARTTLS with
+// AUTH PLAIN arrives as the same bytes with the same envelope: the two
+// reference clients stuff and end DATA as we do.
+TEST(SmtpPeers, SameBytesArriveAsFromSwaksAndCurl) {
+    ASSERT_TRUE(Pki::get().ok()) << Pki::get().log();
+    std::string mime = "From: a@x.test\r\nTo: b@y.test\r\nSubject: reference\r\n\r\n.leading period\r\n..\r\n";
+    for (int i = 0; i < 30; ++i) mime += std::string(size_t(i) * 3, char('a' + i % 26)) + "\r\n";
+    mime += "mid.dle\r\n\xc3\xa9t\xc3\xa9\r\nlast line\r\n";
+    AiosmtpdSink sink(false);
+    TempDir dir;
+    ASSERT_TRUE(dir.write("msg.eml", mime));
+    // swaks ends the data with a line break of its own.
+    ASSERT_TRUE(dir.write("swaks.eml", mime.substr(0, mime.size() - 2)));
+
+    SmtpConnImpl smtp;
+    lvtest::RecordingLog log;
+    configure(smtp, sink.port(), "smtpuser", "smtppass", log);
+    smtp.m_smtpAuthMethod.setFromUtf8("PLAIN");
+    _clsTls tls;
+    SocketParams sp(nullptr);
+    ASSERT_TRUE(smtp.smtpConnectAndAuthenticate(false, tls, sp, log)) << log.all();
+    SmtpSend job;
+    job.m_mailFrom.setString("a@x.test");
+    job.m_recipients.appendString("b@y.test");
+    job.m_mimeData.append(mime.data(), unsigned(mime.size()));
+    ASSERT_TRUE(smtp.sendSmtpEmail(job, sp, log)) << log.all();
+    smtp.smtpQuit(log, nullptr);
+
+    const std::string port = std::to_string(sink.port());
+    const ToolResult swaks =
+        runTool("swaks -s 127.0.0.1 -p " + port + " --tls -a PLAIN -au smtpuser -ap smtppass -f a@x.test" +
+                " -t b@y.test --data @" + dir.file("swaks.eml") + " 2>&1");
+    ASSERT_EQ(swaks.status, 0) << swaks.out;
+    const ToolResult curl =
+        runTool("curl -sS --ssl-reqd --cacert " + Pki::get().file("ca.pem") + " --url smtp://localhost:" + port +
+                " --mail-from a@x.test --mail-rcpt b@y.test --user smtpuser:smtppass --upload-file " +
+                dir.file("msg.eml") + " 2>&1");
+    ASSERT_EQ(curl.status, 0) << curl.out;
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n == 1 ? "ours" : n == 2 ? "swaks" : "curl");
+        EXPECT_EQ(sink.message(n), mime);
+        EXPECT_EQ(sink.envelope(n), "a@x.test\nb@y.test\n");
+    }
+}
+
 // Two recipients, the second refused, pipelined or not, with AllOrNone off
 // and on; and DSN parameters on MAIL and RCPT.
 TEST(SmtpPeers, EximEnvelopePipeliningAndDsn) {
