@@ -156,6 +156,13 @@ Socket2* ClsSocket::getSocket2(LogBase& log) {
     return s;
 }
 
+void ClsSocket::getConnectTarget(StringBuffer& host, int& port) {
+    CritSecExitor cs(this);
+    host.setString(m_connectHostArg.getUtf8());
+    host.trim2();
+    port = m_connectPort;
+}
+
 bool ClsSocket::anyBusy() const {
     return m_dnsBusy || m_readBusy || m_sendBusy || m_acceptBusy || m_connectBusy || m_closeBusy;
 }

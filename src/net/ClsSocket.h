@@ -74,6 +74,9 @@ public:
     bool checkRecreate(bool keepSshTunnel, ProgressMonitor* pm, LogBase& log);
     // The connection with one reference for the caller, or null.
     Socket2* getSocket2(LogBase& log);
+    // The host and port the last connect asked for: behind a proxy, the
+    // target, not the proxy.
+    void getConnectTarget(StringBuffer& host, int& port);
     void StartTiming();
     void SleepMs(int ms);
 

@@ -186,10 +186,18 @@ bool ClsRest::useConnection(ClsSocket& socket, bool autoReconnect, LogBase& log)
     m_autoReconnect = autoReconnect;
     enablePerformance(*m_connection);
     m_connectTls = m_connection->isTls();
-    m_connectHost.setString(m_connection->connectedHost());
-    // A "host:port" text keeps its host; an IPv6 literal is all host.
-    if (!isIpv6Literal(m_connectHost.getString())) m_connectHost.chopAtFirstChar(':');
-    m_connectPort = static_cast<unsigned>(m_connection->connectedPort());
+    if (m_viaHttpProxy) {
+        // The connection went to the proxy: requests, the Host field and a
+        // reconnect name the target the socket component was asked for.
+        int port = 0;
+        socket.getConnectTarget(m_connectHost, port);
+        m_connectPort = static_cast<unsigned>(port);
+    } else {
+        m_connectHost.setString(m_connection->connectedHost());
+        // A "host:port" text keeps its host; an IPv6 literal is all host.
+        if (!isIpv6Literal(m_connectHost.getString())) m_connectHost.chopAtFirstChar(':');
+        m_connectPort = static_cast<unsigned>(m_connection->connectedPort());
+    }
     log.LogDataSb("connectHostname", m_connectHost);
     log.LogDataLong("connectPort", static_cast<long>(m_connectPort));
     log.LogDataBool("connectTls", m_connectTls);

@@ -353,8 +353,10 @@ bool ClsRest::constructStartLine(const char* verb, const StringBuffer& path, Str
     out.appendChar(' ');
     if (!m_debugMode && m_viaHttpProxy && m_connection && !m_connection->isTls()) {
         out.append("http://");
+        // The origin, as the Host field names it (the connection is the
+        // proxy's).
         StringBuffer host;
-        if (!m_requestHeader.getMimeFieldUtf8("Host", host)) host.append(m_connection->connectedHost());
+        if (!setHostHeaderIfNeeded(host, log)) return false;
         out.append(host);
         if (!path.beginsWith("/")) out.appendChar('/');
     }

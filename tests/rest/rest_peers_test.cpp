@@ -176,16 +176,19 @@ TEST_F(RestPeers, TinyproxyThroughABorrowedSocketComponent) {
     ASSERT_TRUE(socket->Connect(host, webPort, false, 20000, nullptr));
     Rest r;
     ASSERT_TRUE(r.rest->useConnection(*socket, false, r.log)) << r.log.all();
-    // The connection was opened to the proxy: the origin is named by the
-    // Host field, which the absolute request form takes.
-    const std::string originHost = "127.0.0.1:" + std::to_string(webPort);
-    r.header("Host", originHost.c_str());
+    // The connection was opened to the proxy: the request names the origin
+    // the socket component was asked for, in its start line and Host field.
     const std::string body = r.get("/index.html");
     EXPECT_EQ(body, "through the proxy\n") << r.log.all() << dir.read("out");
     XString line;
     r.rest->get_LastRequestStartLine(line);
     EXPECT_EQ(std::string(line.getUtf8()),
               "GET http://127.0.0.1:" + std::to_string(webPort) + "/index.html HTTP/1.1\r\n");
+    XString head;
+    r.rest->get_LastRequestHeader(head);
+    EXPECT_NE(std::string(head.getUtf8()).find("Host: 127.0.0.1:" + std::to_string(webPort) + "\r\n"),
+              std::string::npos)
+        << head.getUtf8();
     EXPECT_EQ(body, curl("-x http://127.0.0.1:" + std::to_string(port) +
                          " http://127.0.0.1:" + std::to_string(webPort) + "/index.html"));
     socket->decRefCount();
