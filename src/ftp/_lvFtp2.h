@@ -261,6 +261,8 @@ public:
     void get_LastTransferReply(StringBuffer& out) const { out.setString(m_lastTransferReply); }
     int64_t get_AsyncBytesReceived64() const { return m_asyncBytesReceived64.load(); }
     int64_t get_AsyncBytesSent64() const { return m_asyncBytesSent64.load(); }
+    uint32_t get_DownloadTransferRate() const { return m_downloadTransferRate.load(); }
+    uint32_t get_UploadTransferRate() const { return m_uploadTransferRate.load(); }
 
     // ---- settings the component writes directly ----
     bool m_passive = true;
