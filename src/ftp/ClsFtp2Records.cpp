@@ -8,13 +8,20 @@ namespace {
 
 // A getter's value, as local time, into the caller's record; the unset value
 // too when the getter failed.
-bool toLocalRecord(bool ok, LumvekSysTime& t, SYSTEMTIME& out) {
+template <class Key>
+bool localRecord(ClsFtp2& c, bool (ClsFtp2::*get)(Key, LumvekSysTime&, ProgressEvent*), Key key, SYSTEMTIME& out,
+                 ProgressEvent* progress) {
+    LumvekSysTime t;
+    const bool ok = (c.*get)(key, t, progress);
     t.toLocalSysTime();
     t.toSYSTEMTIME(out);
     return ok;
 }
 
-bool toUtcRecord(bool ok, const LumvekFileTime& t, FILETIME& out) {
+bool utcRecord(ClsFtp2& c, bool (ClsFtp2::*get)(int, LumvekFileTime&, ProgressEvent*), int index, FILETIME& out,
+               ProgressEvent* progress) {
+    LumvekFileTime t;
+    const bool ok = (c.*get)(index, t, progress);
     t.toFILETIME(out);
     return ok;
 }
@@ -22,33 +29,27 @@ bool toUtcRecord(bool ok, const LumvekFileTime& t, FILETIME& out) {
 }  // namespace
 
 bool ClsFtp2::GetLastModifiedTime(int index, SYSTEMTIME& out, ProgressEvent* progress) {
-    LumvekSysTime t;
-    return toLocalRecord(GetLastModifiedTime(index, t, progress), t, out);
+    return localRecord<int>(*this, &ClsFtp2::GetLastModifiedTime, index, out, progress);
 }
 
 bool ClsFtp2::GetCreateTime(int index, SYSTEMTIME& out, ProgressEvent* progress) {
-    LumvekSysTime t;
-    return toLocalRecord(GetCreateTime(index, t, progress), t, out);
+    return localRecord<int>(*this, &ClsFtp2::GetCreateTime, index, out, progress);
 }
 
 bool ClsFtp2::GetLastModifiedTimeByName(XString& path, SYSTEMTIME& out, ProgressEvent* progress) {
-    LumvekSysTime t;
-    return toLocalRecord(GetLastModifiedTimeByName(path, t, progress), t, out);
+    return localRecord<XString&>(*this, &ClsFtp2::GetLastModifiedTimeByName, path, out, progress);
 }
 
 bool ClsFtp2::GetCreateTimeByName(XString& path, SYSTEMTIME& out, ProgressEvent* progress) {
-    LumvekSysTime t;
-    return toLocalRecord(GetCreateTimeByName(path, t, progress), t, out);
+    return localRecord<XString&>(*this, &ClsFtp2::GetCreateTimeByName, path, out, progress);
 }
 
 bool ClsFtp2::GetLastModifiedFTime(int index, FILETIME& out, ProgressEvent* progress) {
-    LumvekFileTime t;
-    return toUtcRecord(GetLastModifiedFTime(index, t, progress), t, out);
+    return utcRecord(*this, &ClsFtp2::GetLastModifiedFTime, index, out, progress);
 }
 
 bool ClsFtp2::GetCreateFTime(int index, FILETIME& out, ProgressEvent* progress) {
-    LumvekFileTime t;
-    return toUtcRecord(GetCreateFTime(index, t, progress), t, out);
+    return utcRecord(*this, &ClsFtp2::GetCreateFTime, index, out, progress);
 }
 
 bool ClsFtp2::SetRemoteFileDateTime(SYSTEMTIME& localTime, XString& path, ProgressEvent* progress) {

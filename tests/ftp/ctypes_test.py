@@ -21,7 +21,7 @@ import xml.etree.ElementTree as ET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, os.pardir, "support"))
-from lvctypes import U16, Checks, family, text, u16  # noqa: E402
+from lvctypes import SYSTEMTIME, U16, ByteData, Checks, family, text, u16  # noqa: E402
 
 lib = C.CDLL(sys.argv[1])
 H = C.c_void_p
@@ -30,11 +30,6 @@ I = C.c_int
 U32 = C.c_uint32
 I64 = C.c_int64
 check = Checks()
-
-
-class SYSTEMTIME(C.Structure):
-    _fields_ = [(n, C.c_uint16) for n in ("wYear", "wMonth", "wDayOfWeek", "wDay", "wHour", "wMinute", "wSecond",
-                                          "wMilliseconds")] + [("dst", C.c_int32)]
 
 
 ST = C.POINTER(SYSTEMTIME)
@@ -98,21 +93,9 @@ DT = family(lib, "LvDateTimeU_", [("CreateW", H, ()), ("DisposeW", None, (H,)), 
 SEC = family(lib, "LvSecureStringU_", [("CreateW", H, ()), ("DisposeW", None, (H,)), ("AppendW", B, (H, U16))])
 SFTP = family(lib, "LvSFtpU_", [("CreateW", H, ()), ("DisposeW", None, (H,)), ("ConnectAsyncW", H, (H, U16, I))])
 STR = family(lib, "LvString_", [("CreateA", H, ()), ("DisposeA", None, (H,)), ("getStringUtf8", C.c_char_p, (H,))])
-bytes_create = lib.LvByteData_CreateA
-bytes_create.restype = H
-bytes_dispose = lib.LvByteData_DisposeA
-bytes_dispose.argtypes = [H]
-bytes_size = lib.LvByteData_getSize
-bytes_size.restype, bytes_size.argtypes = I, [H]
-bytes_data = lib.LvByteData_getData
-bytes_data.restype, bytes_data.argtypes = C.c_void_p, [H]
-bytes_append = lib.LvByteData_appendStr
-bytes_append.restype, bytes_append.argtypes = I, [H, C.c_char_p]
-
-
-def contents(b):
-    n = bytes_size(b)
-    return C.string_at(bytes_data(b), n) if n else b""
+BYTES = ByteData(lib)
+bytes_create, bytes_dispose, bytes_size, bytes_append = BYTES.create, BYTES.dispose, BYTES.size, BYTES.append
+contents = BYTES.contents
 
 
 def finish(task, seconds=120):
