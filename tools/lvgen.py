@@ -53,7 +53,9 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
       failure value has every bit set: LastMethodSuccess true for any
       other; 0 from C with a null handle; not async); int64 (a size or
       count whose failure is negative: LastMethodSuccess true for 0 or
-      more; -1 from C with a null handle; not async).
+      more; -1 from C with a null handle; not async); int (the same as
+      an int; its task records the number as a status, succeeded when 0
+      or more).
   object LvYyyU Name(ARGS)  returns a new wrapper; LastMethodSuccess true
                             only when one is returned
   void Name(ARGS)           LastMethodSuccess true, nothing returned
@@ -207,7 +209,7 @@ EVENT_FORMS = event_forms()
 # function in application code.
 LOWER_CLASH = {"accept", "bind", "close", "connect", "from", "listen", "read", "recv",
                "select", "send", "socket", "write", "to", "delete", "remove", "rename",
-               "time", "open", "signal", "abort", "exit", "free", "random"}
+               "time", "open", "signal", "abort", "exit", "free", "random", "stat"}
 
 # Names the generated bodies use for their own variables.
 RESERVED_NAMES = {"c", "s", "h", "t", "outStr", "outBytes", "events", "impl"}
@@ -230,7 +232,7 @@ HIDDEN_ARGS = ("progress", "result")
 # The common members of every wrapper (LvUtf16Base) that have C functions.
 COMMON_MEMBERS = ("LastErrorText", "LastErrorXml", "LastErrorHtml", "SaveLastError",
                   "DebugLogFilePath", "LastMethodSuccess", "VerboseLogging", "Version")
-METHOD_RESULTS = ("bool", "string", "bytes", "uint", "int64")
+METHOD_RESULTS = ("bool", "string", "bytes", "uint", "int", "int64")
 WRAPPER_RE = re.compile(r"^Lv[A-Za-z0-9_]*U\??$")
 # The argument names that say a text is a secret.
 SECRET_NAME_RE = re.compile(r"(?i:password|passphrase|secret)|^pw$|Pw$")
@@ -588,7 +590,7 @@ def doc_line(mem, form):
         what = "Sets LastMethodSuccess."
     elif mem.kind == "method" and mem.result == "uint":
         what = "0xFFFFFFFF on failure (LastErrorText says why)."
-    elif mem.kind == "method" and mem.result == "int64":
+    elif mem.kind == "method" and mem.result in ("int", "int64"):
         what = "Negative on failure (LastErrorText says why)."
     elif mem.kind == "method":
         what = "False on failure (LastErrorText says why)."
@@ -1179,6 +1181,11 @@ def dispatcher_body(api, mem):
                   f"    const bool ok = c.{n}({', '.join(call_args if has_result else call_args + ['out'])});",
                   "    c.put_LastMethodSuccess(ok);",
                   f"    task->{setter}(ok, out);"]
+    elif mem.kind == "method" and mem.result == "int":
+        lines += ["    c.put_LastMethodSuccess(false);",
+                  f"    const int n = c.{n}({', '.join(call_args)});",
+                  "    c.put_LastMethodSuccess(n >= 0);",
+                  "    task->setIntStatusResult(n);"]
     elif mem.kind == "method":
         lines += ["    c.put_LastMethodSuccess(false);",
                   f"    const bool ok = c.{n}({', '.join(call_args)});",
@@ -1267,7 +1274,7 @@ def member_body(api, mem):
         helper = "lvw::callQueryVoid" if quiet else "lvw::callVoid"
     elif mem.kind == "method" and mem.result == "uint":
         helper = "lvw::callUnsigned"
-    elif mem.kind == "method" and mem.result == "int64":
+    elif mem.kind == "method" and mem.result in ("int", "int64"):
         helper = "lvw::callNonNegative"
     elif mem.kind == "method":
         helper = "lvw::callSuccess"
@@ -1280,7 +1287,10 @@ def member_body(api, mem):
     lam_ret = ret
     wrapper_check = f"lvw::haveImpls({', '.join(wrappers)}), " if wrappers else ""
     lines = [f"{sig} {{"] + pre
-    lines.append(f"    {ret}{helper}(impl(), {wrapper_check}[&]({impl}& c) {{ {lam_ret}{call}; }});")
+    body = f"{helper}(impl(), {wrapper_check}[&]({impl}& c) {{ {lam_ret}{call}; }})"
+    if mem.kind == "method" and mem.result == "int":
+        body = f"static_cast<int>({body})"  # the int the component gave
+    lines.append(f"    {ret}{body};")
     lines.append("}")
     if shape == "string":
         fwd = cpp_call_args(mem.args)

@@ -8,7 +8,8 @@
 // ClsFtp2Connect.cpp: Connect, ConnectOnly, LoginAfterConnectOnly,
 // ConvertToTls, ClearControlChannel, Disconnect and the connection tests.
 // ClsFtp2PutTree.cpp, ClsFtp2GetTree.cpp, ClsFtp2DeleteTree.cpp: the
-// whole-tree and batch operations; ClsFtp2Discover.cpp: settings discovery.
+// whole-tree and batch operations; ClsFtp2Discover.cpp: settings discovery;
+// ClsFtp2Records.cpp: the time getters and setters on the public records.
 #pragma once
 
 #include <cstdint>
@@ -153,8 +154,11 @@ public:
     bool get_PartialTransfer() const { return m_engine.get_PartialTransfer(); }
     int64_t get_AsyncBytesSent64() const { return m_engine.get_AsyncBytesSent64(); }
     int64_t get_AsyncBytesReceived64() const { return m_engine.get_AsyncBytesReceived64(); }
-    int get_AsyncBytesSent() const { return int(uint32_t(uint64_t(get_AsyncBytesSent64()))); }
-    int get_AsyncBytesReceived() const { return int(uint32_t(uint64_t(get_AsyncBytesReceived64()))); }
+    // The low 32 bits of the 64-bit counters.
+    uint32_t get_AsyncBytesSent() const { return uint32_t(uint64_t(get_AsyncBytesSent64())); }
+    uint32_t get_AsyncBytesReceived() const { return uint32_t(uint64_t(get_AsyncBytesReceived64())); }
+    int get_UploadTransferRate() const { return int(m_engine.get_UploadTransferRate()); }
+    int get_DownloadTransferRate() const { return int(m_engine.get_DownloadTransferRate()); }
     void get_AsyncBytesSentStr(XString& out);
     void get_AsyncBytesReceivedStr(XString& out);
 
@@ -244,6 +248,17 @@ public:
     bool GetCreateTimeByNameStr(XString& path, XString& out, ProgressEvent* progress);
     bool SetRemoteFileDateTime(LumvekSysTime& when, XString& path, ProgressEvent* progress);
     bool SetRemoteFileDt(ClsDateTime& when, XString& path, ProgressEvent* progress);
+    // The public record forms (ClsFtp2Records.cpp): SYSTEMTIME records hold
+    // local time both ways, FILETIME records UTC; a failed getter still
+    // writes the record, which then means nothing.
+    bool GetLastModifiedTime(int index, SYSTEMTIME& out, ProgressEvent* progress);
+    bool GetCreateTime(int index, SYSTEMTIME& out, ProgressEvent* progress);
+    bool GetLastModifiedTimeByName(XString& path, SYSTEMTIME& out, ProgressEvent* progress);
+    bool GetCreateTimeByName(XString& path, SYSTEMTIME& out, ProgressEvent* progress);
+    bool GetLastModifiedFTime(int index, FILETIME& out, ProgressEvent* progress);
+    bool GetCreateFTime(int index, FILETIME& out, ProgressEvent* progress);
+    bool SetRemoteFileDateTime(SYSTEMTIME& localTime, XString& path, ProgressEvent* progress);
+    void SetOldestDate(SYSTEMTIME& localTime);
     // The oldest file time the tree downloads take.
     void SetOldestDate(const LumvekSysTime& when);
     // Nothing changes when the text is not an RFC 822 date.

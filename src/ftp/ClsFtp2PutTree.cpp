@@ -530,7 +530,7 @@ bool ClsFtp2::PutPlan(XString& planText, XString& completionLogPath, ProgressEve
                 break;
             }
         }
-        if (pmp.getPm() && !pmp.getPm()->consumeProgress(1, log)) {
+        if (pmp.getPm() && pmp.getPm()->consumeProgress(1, log)) {  // true: aborted
             ok = false;
             break;
         }

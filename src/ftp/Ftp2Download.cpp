@@ -154,8 +154,8 @@ bool _lvFtp2::parseIntermediateRetrReply(const char* reply, bool isRestart, bool
 // Receives until the server closes the data connection (or a failure);
 // rsp's flags tell how it ended. With keep-alives on, a NOOP goes out on the
 // control connection at least once a minute.
-bool _lvFtp2::receiveData(Socket2& data, _lvOutput& sink, int64_t expected, uint64_t cap, SocketParams& rsp,
-                          int& noopsSent, LogBase& log) {
+bool _lvFtp2::receiveData(Socket2& data, _lvOutput& sink, int64_t expected, uint64_t cap, PerformanceMon* meter,
+                          SocketParams& rsp, int& noopsSent, LogBase& log) {
     DownloadSink counted(sink, cap, m_asyncBytesReceived64);
     m_asyncBytesReceived64.store(0);
     LogNull silent;
@@ -164,6 +164,11 @@ bool _lvFtp2::receiveData(Socket2& data, _lvOutput& sink, int64_t expected, uint
     bool writeFailed = false;
     unsigned rate = 0;
     uint64_t total = 0;
+    if (meter) {
+        meter->m_direction = PerformanceMon::kReceiving;
+        meter->resetPerformanceMon(log);
+        meter->beginPerformanceChunk(log);
+    }
     if (m_modeZ) {
         // The inflater reads the connection to the end of the zlib stream;
         // the expected size, when known, bounds what it may produce.
@@ -186,13 +191,12 @@ bool _lvFtp2::receiveData(Socket2& data, _lvOutput& sink, int64_t expected, uint
         return true;
     }
     if (!m_largeFileMeasures) {
-        data.receiveToOutput(counted, 65536, unsigned(m_receiveTimeoutMs), nullptr, rsp, writeFailed, rate, total,
-                             rlog);
+        data.receiveToOutput(counted, 65536, unsigned(m_receiveTimeoutMs), meter, rsp, writeFailed, rate, total, rlog);
     } else {
         uint32_t lastNoop = t0;
         for (;;) {
-            data.receiveToOutput_N(counted, 65536, 4194304, unsigned(m_receiveTimeoutMs), nullptr, rsp, writeFailed,
-                                   rate, total, rlog);
+            data.receiveToOutput_N(counted, 65536, 4194304, unsigned(m_receiveTimeoutMs), meter, rsp, writeFailed, rate,
+                                   total, rlog);
             if (writeFailed || rsp.hasAnyError() || rsp.m_tlsCloseNotify) break;
             const uint32_t now = Psdk::getTickCount();
             if (now - lastNoop > 59999) {
@@ -323,8 +327,9 @@ bool _lvFtp2::downloadToOutput2(const char* remotePath, _clsTls& tls, bool quiet
         LogContextExitor rctx(log, "receiveDataToOutput", !quiet || log.m_verboseLogging);
         const uint32_t t0 = Psdk::getTickCount();
         const uint64_t cap = memory ? m_maxMemoryDownload : 0;
-        const bool sinkOk = receiveData(*data, *out, expected, cap, rsp, noopsSent, log);
+        const bool sinkOk = receiveData(*data, *out, expected, cap, &m_downloadRateMon, rsp, noopsSent, log);
         received = uint64_t(m_asyncBytesReceived64.load());
+        if (!quiet) m_downloadRateMon.endPerformanceChunk(rsp.m_progressMonitor, log);
         if (!quiet || log.m_verboseLogging) {
             log.LogDataUint32("downloadRate", m_downloadTransferRate.load());
             log.LogDataInt64("totalNumBytesReceived", int64_t(received));

@@ -314,7 +314,7 @@ bool _lvFtp2::fetchDirListing2(const char* command, const char* arg, _clsTls& tl
         int noops = 0;
         const bool largeFile = m_largeFileMeasures;
         m_largeFileMeasures = false;
-        const bool sinkOk = receiveData(*data, sink, 0, m_maxListingBytes, rsp, noops, log);
+        const bool sinkOk = receiveData(*data, sink, 0, m_maxListingBytes, nullptr, rsp, noops, log);
         m_largeFileMeasures = largeFile;
         // A listing cut short is not the directory: it fails and the table
         // stays stale, so that nothing acts on half a directory.

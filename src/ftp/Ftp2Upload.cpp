@@ -105,9 +105,13 @@ bool _lvFtp2::sendUploadFileData(bool quiet, Socket2& data, _lvDataSource& sourc
         unsigned rate = 0, percent = 0;
         uint64_t total = 0;
         DataBuffer last;
-        ok =
-            data.SendOnSocketFromSource(source, unsigned(m_sendBufferSize), unsigned(m_idleTimeoutMs), log, sp, nullptr,
-                                        false, rate, total, size, percent, &last, m_largeFileMeasures ? this : nullptr);
+        m_uploadRateMon.m_direction = PerformanceMon::kSending;
+        m_uploadRateMon.resetPerformanceMon(log);
+        m_uploadRateMon.beginPerformanceChunk(log);
+        ok = data.SendOnSocketFromSource(source, unsigned(m_sendBufferSize), unsigned(m_idleTimeoutMs), log, sp,
+                                         &m_uploadRateMon, false, rate, total, size, percent, &last,
+                                         m_largeFileMeasures ? this : nullptr);
+        if (!quiet) m_uploadRateMon.endPerformanceChunk(sp.m_progressMonitor, log);
         m_asyncBytesSent64.store(int64_t(total));
         m_uploadTransferRate.store(rate);
         if (!quiet) log.LogDataHexDb("lastBytesSent", last);

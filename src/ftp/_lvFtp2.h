@@ -18,6 +18,7 @@
 #include "ftp/FtpMlsdNlst.h"
 #include "ftp/FtpReply.h"
 #include "net/Socket2.h"
+#include "platform/PerformanceMon.h"
 #include "tls/TlsProtocol.h"
 
 class LogBase;
@@ -261,6 +262,8 @@ public:
     void get_LastTransferReply(StringBuffer& out) const { out.setString(m_lastTransferReply); }
     int64_t get_AsyncBytesReceived64() const { return m_asyncBytesReceived64.load(); }
     int64_t get_AsyncBytesSent64() const { return m_asyncBytesSent64.load(); }
+    uint32_t get_DownloadTransferRate() const { return m_downloadTransferRate.load(); }
+    uint32_t get_UploadTransferRate() const { return m_uploadTransferRate.load(); }
 
     // ---- settings the component writes directly ----
     bool m_passive = true;
@@ -347,8 +350,9 @@ private:
                                     LogBase& log, bool& isEmptyFile, int64_t& expectedSize, bool& noSizeCheck);
     void initDownloadProgress(bool wantProgress, bool isRestart, int64_t announced, int64_t& remaining,
                               SocketParams& sp, LogBase& log);
-    bool receiveData(Socket2& data, _lvOutput& sink, int64_t expected, uint64_t cap, SocketParams& rsp, int& noopsSent,
-                     LogBase& log);
+    // With a meter, the receive-rate events of a download are fired from it.
+    bool receiveData(Socket2& data, _lvOutput& sink, int64_t expected, uint64_t cap, PerformanceMon* meter,
+                     SocketParams& rsp, int& noopsSent, LogBase& log);
     bool sendUploadCommand(bool append, const char* remotePath, bool quiet, SocketParams& sp, LogBase& log);
     bool sendUploadFileData(bool quiet, Socket2& data, _lvDataSource& source, int64_t size, bool& retryable,
                             SocketParams& sp, LogBase& log);
@@ -390,6 +394,9 @@ private:
     std::atomic<int64_t> m_asyncBytesSent64{0};
     std::atomic<uint32_t> m_downloadTransferRate{0};
     std::atomic<uint32_t> m_uploadTransferRate{0};
+    // The meters that fire the rate events of the current transfer.
+    PerformanceMon m_downloadRateMon;
+    PerformanceMon m_uploadRateMon;
     StringBuffer m_greeting;
     _tsStringBuffer m_lastReply;
     _tsStringBuffer m_sessionLog;

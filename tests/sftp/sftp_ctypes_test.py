@@ -18,7 +18,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, os.pardir, "support"))
 sys.path.insert(0, HERE)
-from lvctypes import U16, Checks, family, text, u16  # noqa: E402
+from lvctypes import SYSTEMTIME, U16, Checks, family, text, u16  # noqa: E402
 from sshd_fixture import start_sshd, stop_sshd  # noqa: E402
 
 lib = C.CDLL(sys.argv[1])
@@ -27,11 +27,6 @@ B = C.c_bool
 I = C.c_int
 I64 = C.c_int64
 check = Checks()
-
-
-class SYSTEMTIME(C.Structure):
-    _fields_ = [(n, C.c_uint16) for n in ("wYear", "wMonth", "wDayOfWeek", "wDay", "wHour", "wMinute", "wSecond",
-                                          "wMilliseconds")] + [("dst", C.c_int32)]
 
 
 ST = C.POINTER(SYSTEMTIME)

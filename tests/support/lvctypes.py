@@ -5,6 +5,12 @@ import time
 U16 = C.POINTER(C.c_uint16)
 
 
+class SYSTEMTIME(C.Structure):
+    """The date-time record of the C interface."""
+    _fields_ = [(n, C.c_uint16) for n in ("wYear", "wMonth", "wDayOfWeek", "wDay", "wHour", "wMinute", "wSecond",
+                                          "wMilliseconds")] + [("dst", C.c_int32)]
+
+
 def u16(text):
     """A NUL-terminated UTF-16 buffer of text (the pointer keeps it alive)."""
     raw = text.encode("utf-16-le") + b"\0\0"
@@ -67,3 +73,20 @@ def run_task(lib, task, seconds=60):
             result = t["GetResultBoolW"](task)
     t["DisposeW"](task)
     return result
+
+
+class ByteData:
+    """The LvByteData functions of the ctypes tests (a handle is a c_void_p)."""
+
+    def __init__(self, lib):
+        h = C.c_void_p
+        self.create = bind(lib, "LvByteData_CreateA", h)
+        self.dispose = bind(lib, "LvByteData_DisposeA", None, h)
+        self.size = bind(lib, "LvByteData_getSize", C.c_int, h)
+        self.append = bind(lib, "LvByteData_appendStr", C.c_int, h, C.c_char_p)
+        self._data = bind(lib, "LvByteData_getData", h, h)
+
+    def contents(self, b):
+        """The bytes the handle holds."""
+        n = self.size(b)
+        return C.string_at(self._data(b), n) if n else b""
