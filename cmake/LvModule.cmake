@@ -26,15 +26,20 @@ function(lv_generate_api api inc_dir src_dir out_var)
   set(${out_var} ${${out_var}} ${_outs} PARENT_SCOPE)
 endfunction()
 
-# lv_module(<name> [DEPS <module>...] [LIBS <system library>...])
-# Compiles every .cpp and .c of the calling folder, and the public layers
-# generated from each of its member lists (*.api). DEPS are the lower
-# folders it uses: tools/check_graph.py fails on any edge they do not
-# declare.
+# lv_module(<name> [SOURCES <file>...] [DEPS <module>...] [LIBS <system library>...])
+# Compiles every .cpp and .c of the calling folder (or the SOURCES named,
+# relative to it, for a folder with subfolders or platform-only files), and
+# the public layers generated from each of its member lists (*.api). DEPS
+# are the lower folders it uses: tools/check_graph.py fails on any edge they
+# do not declare.
 function(lv_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
-  file(GLOB _srcs CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LIBS" ${ARGN})
+  if(ARG_SOURCES)
+    list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE _srcs)
+  else()
+    file(GLOB _srcs CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  endif()
   file(GLOB _apis CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.api)
   set(_gen "")
   foreach(api IN LISTS _apis)

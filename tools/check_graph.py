@@ -129,23 +129,27 @@ CLASS_RE = re.compile(r"^(?:class|struct)\s+(?:LV_EXPORT\s+)?(\w+)\s*(?:final\s*
 DEFINITION_RE = re.compile(r"^(?:[\w:<>\*&,]+[ \t]+)*[\*&]*(\w+)::~?\w+[ \t]*\(")
 
 
+def folder_files(src, folder, suffix):
+    """The files of a folder and its subfolders (windows/bind, ...), sorted."""
+    found = []
+    for dirpath, _, files in os.walk(os.path.join(src, folder)):
+        found += [os.path.join(dirpath, n) for n in files if n.endswith(suffix)]
+    return sorted(found)
+
+
 def split_classes(src, deps):
     """Classes with member bodies outside their header's folder."""
     home = {}
     for folder in deps:
-        d = os.path.join(src, folder)
-        for name in os.listdir(d):
-            if name.endswith(".h"):
-                with open(os.path.join(d, name), errors="replace") as f:
-                    for m in CLASS_RE.finditer(f.read()):
-                        home.setdefault(m.group(1), set()).add(folder)
+        for path in folder_files(src, folder, ".h"):
+            with open(path, errors="replace") as f:
+                for m in CLASS_RE.finditer(f.read()):
+                    home.setdefault(m.group(1), set()).add(folder)
     split = {}
     for folder in deps:
-        d = os.path.join(src, folder)
-        for name in sorted(os.listdir(d)):
-            if not name.endswith(".cpp"):
-                continue
-            with open(os.path.join(d, name), errors="replace") as f:
+        for path in folder_files(src, folder, ".cpp"):
+            name = os.path.relpath(path, os.path.join(src, folder))
+            with open(path, errors="replace") as f:
                 for line in f:
                     m = DEFINITION_RE.match(line)
                     if not m or line.rstrip().endswith(";") or line.startswith("return"):

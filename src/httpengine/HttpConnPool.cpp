@@ -83,7 +83,7 @@ HttpConnectionRc* HttpConnPool::findAddHttpConn(const StringBuffer& host, int po
     }
     StringBuffer proxyHost;
     int proxyPort = 0;
-    proxy.getEffectiveProxy(tls, proxyHost, proxyPort, log);
+    proxy.getEffectiveProxy(tls, proxyHost, proxyPort, log, &host);
     const bool viaProxy = proxyHost.getSize() != 0;
     if (verbose) {
         log.LogDataSb("sbProxyDomain", proxyHost);
@@ -195,7 +195,7 @@ void HttpConnPool::closeConnectionForDomain(const StringBuffer& domain, _clsHttp
     log.LogDataSb("domain", domain);
     StringBuffer proxyHost;
     int proxyPort = 0;
-    proxy.getEffectiveProxy(false, proxyHost, proxyPort, log);
+    proxy.getEffectiveProxy(false, proxyHost, proxyPort, log, &domain);
     for (int i = 0; i < m_connections.getSize();) {
         auto* conn = static_cast<HttpConnectionRc*>(m_connections.elementAt(i));
         if (!conn || !conn->isValidHttpConn()) {

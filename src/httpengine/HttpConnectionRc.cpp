@@ -72,6 +72,34 @@ private:
     bool m_saved;
 };
 
+// The system's proxy (UseIEProxy) is asked per request and not kept in the
+// settings; the CONNECT road reads the settings, so for one connect the
+// proxy found stands in there.
+class SystemProxyForConnect {
+public:
+    SystemProxyForConnect(_clsTcp& s, bool tunnel, const StringBuffer& host, int port)
+        : m_s(s), m_active(tunnel && !s.hasHttpProxy() && host.getSize() != 0), m_savedPort(s.get_HttpProxyPort()) {
+        if (!m_active) return;
+        XString hostname;
+        hostname.appendUtf8(host.getString());
+        s.put_HttpProxyHostname(hostname);
+        s.put_HttpProxyPort(port);
+    }
+    ~SystemProxyForConnect() {
+        if (!m_active) return;
+        XString none;
+        m_s.put_HttpProxyHostname(none);
+        m_s.put_HttpProxyPort(m_savedPort);
+    }
+    SystemProxyForConnect(const SystemProxyForConnect&) = delete;
+    SystemProxyForConnect& operator=(const SystemProxyForConnect&) = delete;
+
+private:
+    _clsTcp& m_s;
+    bool m_active;
+    int m_savedPort;
+};
+
 }  // namespace
 
 bool HttpConnectionRc::openHttpConnection(HttpControl& control, _clsTcp& settings, const StringBuffer& host, int port,
@@ -101,7 +129,7 @@ bool HttpConnectionRc::openHttpConnection(HttpControl& control, _clsTcp& setting
 
     StringBuffer proxyHost;
     int proxyPort = 0;
-    getEffectiveProxy(tls, proxyHost, proxyPort, log);
+    getEffectiveProxy(tls, proxyHost, proxyPort, log, &m_host);
     const bool viaProxy = proxyHost.getSize() != 0;
     if (viaProxy) {
         log.LogInfo("Opening connection through an HTTP proxy.");
@@ -135,6 +163,7 @@ bool HttpConnectionRc::openHttpConnection(HttpControl& control, _clsTcp& setting
             sp.m_reuseTlsSession = m_tlsSession && m_tlsSession->containsValidSessionInfo();
         }
         ProxyForHttp direct(settings, false);
+        SystemProxyForConnect systemProxy(settings, tunnel, proxyHost, proxyPort);
         ok = m_socket.socket2Connect(m_host, port, tls, settings, idle, sp, log);
         sp.m_tlsSessionInfo = nullptr;
         sp.m_reuseTlsSession = false;

@@ -69,7 +69,7 @@ void HttpRequestBuilder::buildStartLineExtraForProxy(const StringBuffer& host, i
     if (control.m_proxyTunnel) return;
     StringBuffer proxyHost;
     int proxyPort = 0;
-    if (!proxy.getEffectiveProxy(tls, proxyHost, proxyPort, log) || proxyHost.getSize() == 0) return;
+    if (!proxy.getEffectiveProxy(tls, proxyHost, proxyPort, log, &host) || proxyHost.getSize() == 0) return;
     out.append(tls ? "https://" : "http://");
     appendAuthority(host, port, true, out);
 }

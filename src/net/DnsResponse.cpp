@@ -222,8 +222,17 @@ namespace {
 std::mutex g_nameServerLock;
 char g_nameServerIp[64] = {0};
 unsigned short g_nameServerPort = 53;
+// Registered once at load time, read by any thread afterwards.
+const LumvekResolve::SystemClient* g_systemClient = nullptr;
 
 }  // namespace
+
+void LumvekResolve::registerSystemClient(const SystemClient* client) { g_systemClient = client; }
+
+const LumvekResolve::SystemClient* LumvekResolve::systemClient() {
+    std::lock_guard<std::mutex> guard(g_nameServerLock);
+    return g_nameServerIp[0] ? nullptr : g_systemClient;
+}
 
 void LumvekResolve::setNameServer(const char* ipv4, unsigned short port) {
     std::lock_guard<std::mutex> guard(g_nameServerLock);
@@ -344,6 +353,7 @@ bool LumvekResolve::queryMx(const char* emailOrDomain, DnsResponse& response, Lo
 }
 
 bool LumvekResolve::mxLookup(const char* emailOrDomain, ScoredStrings& hosts, LogBase& log, bool) {
+    if (const SystemClient* client = systemClient()) return client->allMx(emailOrDomain, hosts, log);
     DnsResponse response;
     if (!queryMx(emailOrDomain, response, log)) return false;
     for (unsigned i = 0; i < response.answerCount(); ++i) {
@@ -356,6 +366,7 @@ bool LumvekResolve::mxLookup(const char* emailOrDomain, ScoredStrings& hosts, Lo
 
 bool LumvekResolve::bestMxLookup(const char* emailOrDomain, StringBuffer& host, LogBase& log, bool) {
     host.clear();
+    if (const SystemClient* client = systemClient()) return client->bestMx(emailOrDomain, host, log);
     DnsResponse response;
     if (!queryMx(emailOrDomain, response, log)) return false;
     bool taken = false;
@@ -376,6 +387,7 @@ bool LumvekResolve::bestMxLookup(const char* emailOrDomain, StringBuffer& host, 
 bool LumvekResolve::dkimLookup(const char* name, StringBuffer& text, LogBase& log, bool) {
     text.clear();
     if (!name || !*name) return false;
+    if (const SystemClient* client = systemClient()) return client->txt(name, text, log);
     DnsResponse response;
     bool noData = false;
     if (!query(name, kTypeTxt, response, noData, log)) return false;

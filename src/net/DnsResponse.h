@@ -81,7 +81,19 @@ public:
     // of their own.
     static void setNameServer(const char* ipv4, unsigned short port);
 
+    // The system DNS client a platform layer registers when the library
+    // loads (the Windows build's). It answers in place of the library's own
+    // queries unless a name server was set.
+    struct SystemClient {
+        bool (*bestMx)(const char* emailOrDomain, StringBuffer& host, LogBase& log);
+        bool (*allMx)(const char* emailOrDomain, ScoredStrings& hosts, LogBase& log);
+        bool (*txt)(const char* name, StringBuffer& text, LogBase& log);
+    };
+    static void registerSystemClient(const SystemClient* client);
+
 private:
+    // The registered client, or null when none is or a name server is set.
+    static const SystemClient* systemClient();
     // The parsed answer of one query; false (logged) when the resolver
     // failed or the answer is malformed. noData: the name exists but has
     // no record of the type.

@@ -298,7 +298,7 @@ bool HttpProxyClient::httpProxyConnect(bool tlsFollows, LumvekSocket& socket, co
     sp.initFlags();
     StringBuffer proxyHost;
     int proxyPort = 80;
-    tcp.getEffectiveProxy(tlsFollows, proxyHost, proxyPort, log);
+    tcp.getEffectiveProxy(tlsFollows, proxyHost, proxyPort, log, &host);
     XString method, login, password;
     password.setSecureX(true);
     tcp.get_HttpProxyAuthMethod(method);

@@ -3,6 +3,28 @@
 #include <new>
 
 #include "core/LogBase.h"
+#include "net/SystemProxy.h"
+
+namespace {
+
+// Registered once at load time, read by any thread afterwards.
+SystemProxyReader g_systemProxyReader = nullptr;
+
+// "host" or "host:port"; a port that is not above 0 becomes 80.
+void splitHostAndPort(const char* hostAndPort, StringBuffer& host, int& port) {
+    host.setString(hostAndPort);
+    port = 80;
+    const char* colon = host.findFirstChar(':');
+    if (!colon) return;
+    const int number = StringBuffer(colon + 1).intValue();
+    host.chopAt((unsigned)(colon - host.getString()));
+    if (number > 0) port = number;
+}
+
+}  // namespace
+
+void registerSystemProxyReader(SystemProxyReader reader) { g_systemProxyReader = reader; }
+SystemProxyReader systemProxyReader() { return g_systemProxyReader; }
 
 _clsSocksClient::_clsSocksClient() : m_socksPort(1080), m_socksVersion(0) { m_socksPassword.setSecureX(true); }
 
@@ -48,20 +70,9 @@ void _clsHttpProxyClient::put_HttpProxyHostname(XString& in) {
 }
 
 void _clsHttpProxyClient::setProxyHostnameAndPort(const char* hostAndPort) {
-    StringBuffer text;
-    text.append(hostAndPort);
-    const char* colon = text.findFirstChar(':');
-    if (!colon) {
-        m_hostname.setFromSbUtf8(text);
-        m_port = 80;
-        return;
-    }
-    StringBuffer portText;
-    portText.append(colon + 1);
-    text.chopAt((unsigned)(colon - text.getString()));
-    m_hostname.setFromSbUtf8(text);
-    const int port = portText.intValue();
-    m_port = port > 0 ? port : 80;
+    StringBuffer host;
+    splitHostAndPort(hostAndPort, host, m_port);
+    m_hostname.setFromSbUtf8(host);
 }
 
 bool _clsHttpProxyClient::hasHttpProxy() { return !m_hostname.isEmpty() && m_port != 0; }
@@ -71,9 +82,16 @@ bool _clsHttpProxyClient::httpProxyAuthRequiresConnectTunnel() {
     return method.equalsIgnoreCase("ntlm") || method.equalsIgnoreCase("digest") || method.equalsIgnoreCase("negotiate");
 }
 
-bool _clsHttpProxyClient::getEffectiveProxy(bool, StringBuffer& host, int& port, LogBase&) {
+bool _clsHttpProxyClient::getEffectiveProxy(bool forTls, StringBuffer& host, int& port, LogBase& log,
+                                            const StringBuffer* destination) {
     host.setString(m_hostname.getUtf8());
     port = m_port;
+    if (host.getSize() || !m_useSystemProxy || !g_systemProxyReader) return true;
+    // The system's proxy is asked for each request and not kept: a host its
+    // bypass list names must not inherit the proxy of an earlier request.
+    StringBuffer hostAndPort;
+    g_systemProxyReader(forTls, destination ? destination->getString() : "", hostAndPort, log);
+    if (hostAndPort.getSize()) splitHostAndPort(hostAndPort.getString(), host, port);
     return true;
 }
 

@@ -69,8 +69,10 @@ public:
     void setProxyHostnameAndPort(const char* hostAndPort);
     bool hasHttpProxy();
     bool httpProxyAuthRequiresConnectTunnel();
-    // The stored host and port (no system proxy is consulted on Linux).
-    bool getEffectiveProxy(bool forTls, StringBuffer& host, int& port, LogBase& log);
+    // The stored host and port; with none stored and UseIEProxy set, the
+    // system's proxy for the destination host (net/SystemProxy.h).
+    bool getEffectiveProxy(bool forTls, StringBuffer& host, int& port, LogBase& log,
+                           const StringBuffer* destination = nullptr);
     // Everything but the proxy-for-plain-HTTP switch.
     void copyHttpProxyInfo(_clsHttpProxyClient& other);
     void clearHttpProxy();
