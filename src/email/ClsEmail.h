@@ -11,7 +11,8 @@
 // ClsEmailPatterns.cpp (replacement patterns), ClsEmailXml.cpp (XML form),
 // ClsEmailMessages.cpp (attached messages and digests), ClsEmailReply.cpp
 // (replies, forwards and reports), ClsEmailSecurity.cpp (S/MIME
-// certificates, send flags, password encryption).
+// certificates, send flags, password encryption), ClsEmailZip.cpp (zipped
+// attachments).
 #pragma once
 
 #include <cstdint>
@@ -251,6 +252,10 @@ public:
     bool AddPfxSourceData(DataBuffer& pfx, XString& password);
     bool AesEncrypt(XString& password);
     bool AesDecrypt(XString& password);
+
+    // ---- zipped attachments (ClsEmailZip.cpp) ----
+    bool ZipAttachments(XString& zipFilename);
+    bool UnzipAttachments();
 
     // ---- dates (ClsEmailDates.cpp): EmailDate is GMT, LocalDate the same
     // instant in the machine's zone ----
