@@ -12,7 +12,7 @@
 // ClsEmailMessages.cpp (attached messages and digests), ClsEmailReply.cpp
 // (replies, forwards and reports), ClsEmailSecurity.cpp (S/MIME
 // certificates, send flags, password encryption), ClsEmailZip.cpp (zipped
-// attachments).
+// attachments), ClsEmailUnpack.cpp (HTML and MHT unpacking, inline images).
 #pragma once
 
 #include <cstdint>
@@ -40,6 +40,7 @@ class ClsStringBuilder;
 class Email2;
 class LogBase;
 class _lvEmailCommon;
+struct MhtUnpackSettings;
 
 class ClsEmail : public ClsBase, public SystemCertsHolder {
 public:
@@ -253,6 +254,17 @@ public:
     bool AesEncrypt(XString& password);
     bool AesDecrypt(XString& password);
 
+    // ---- HTML and MHT unpacking, inline images (ClsEmailUnpack.cpp) ----
+    bool get_UnpackUseRelPaths();
+    void put_UnpackUseRelPaths(bool b);
+    bool UnpackHtml(XString& unpackDir, XString& htmlFilename, XString& partsDir);
+    bool AspUnpack(XString& prefix, XString& saveDir, XString& urlPath, bool cleanFiles);
+    bool AspUnpack2(XString& prefix, XString& saveDir, XString& urlPath, bool cleanFiles, DataBuffer& out);
+    // outPath receives the file written (a new one under TMPDIR when inPath
+    // is empty).
+    bool CreateTempMht(XString& inPath, XString& outPath);
+    bool ConvertInlineImages();
+
     // ---- zipped attachments (ClsEmailZip.cpp) ----
     bool ZipAttachments(XString& zipFilename);
     bool UnzipAttachments();
@@ -403,6 +415,10 @@ private:
     template <class Body>
     auto securityCall(const char* name, bool objectCheck, Body&& body) -> decltype(body());
     bool setSigningCert(ClsCert& cert);
+    // The email's MIME through the registered unpacker.
+    bool unpackMime(MhtUnpackSettings& settings, DataBuffer* htmlOut, LogBase& log);
+    // htmlOut given: AspUnpack2 (the HTML without its head, no HTML file).
+    bool aspUnpack(XString& prefix, XString& saveDir, XString& urlPath, bool cleanFiles, DataBuffer* htmlOut);
     // A new certificate object on the component's pool, or null with missing
     // logged.
     ClsCert* certForCaller(Certificate* cert, const char* missing);

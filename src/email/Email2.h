@@ -13,7 +13,7 @@
 // EmailReplace.cpp (replacement patterns), EmailXml.cpp (the XML form),
 // EmailMessages.cpp (attached messages and digests), EmailReply.cpp
 // (replies, forwards and reports), EmailSecure.cpp (S/MIME forms and
-// password encryption of bodies).
+// password encryption of bodies), EmailMht.cpp (the temporary MHT form).
 #pragma once
 
 #include <cstdint>
@@ -349,6 +349,12 @@ public:
     bool aesStandardEncryptAnsi(const char* password, LogBase& log, int depth = 0);
     // Fails, with the email unchanged, when any body does not decrypt.
     bool aesStandardDecryptAnsi(const char* password, bool legacy, LogBase& log);
+
+    // ---- the temporary MHT form (EmailMht.cpp) ----
+    // A clone for viewing as MHT, owned by the caller, or null.
+    Email2* cloneToMht2(const StringBuffer& html, LogBase& log);
+    // Removes the strict attachments whose Content-ID the HTML does not name.
+    void dropAttachmentsForTempMht(const StringBuffer& html, LogBase& log, int depth = 0);
 
     // ---- making attachments (EmailAttachmentsAdd.cpp) ----
     static Email2* createAttachmentFromDataUtf8(_lvEmailCommon* common, const char* filename, const char* contentType,
