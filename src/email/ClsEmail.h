@@ -12,7 +12,8 @@
 // ClsEmailMessages.cpp (attached messages and digests), ClsEmailReply.cpp
 // (replies, forwards and reports), ClsEmailSecurity.cpp (S/MIME
 // certificates, send flags, password encryption), ClsEmailZip.cpp (zipped
-// attachments), ClsEmailUnpack.cpp (HTML and MHT unpacking, inline images).
+// attachments), ClsEmailUnpack.cpp (HTML and MHT unpacking, inline images),
+// ClsEmailAnalysis.cpp (language, global keys, links, unspamming).
 #pragma once
 
 #include <cstdint>
@@ -265,6 +266,17 @@ public:
     bool CreateTempMht(XString& inPath, XString& outPath);
     bool ConvertInlineImages();
 
+    // ---- content analysis (ClsEmailAnalysis.cpp) ----
+    void get_Language(XString& out);
+    bool ComputeGlobalKey(XString& encoding, bool fold, XString& out);
+    bool ComputeGlobalKey2(XString& encoding, bool fold, XString& out);
+    // A new array (the caller's), or null when it cannot be made.
+    ClsStringArray* GetLinkedDomains();
+    void GetLinkedDomains2(ClsStringArray& out);
+    void UnSpamify();
+    // The subject and body texts the language guess counts.
+    void getTextForLanguageAnalysis(StringBuffer& subject, StringBuffer& body);
+
     // ---- zipped attachments (ClsEmailZip.cpp) ----
     bool ZipAttachments(XString& zipFilename);
     bool UnzipAttachments();
@@ -418,6 +430,7 @@ private:
     // The email's MIME through the registered unpacker.
     bool unpackMime(MhtUnpackSettings& settings, DataBuffer* htmlOut, LogBase& log);
     // htmlOut given: AspUnpack2 (the HTML without its head, no HTML file).
+    void getLinkedDomains(ClsStringArray& out);
     bool aspUnpack(XString& prefix, XString& saveDir, XString& urlPath, bool cleanFiles, DataBuffer* htmlOut);
     // A new certificate object on the component's pool, or null with missing
     // logged.

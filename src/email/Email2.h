@@ -350,6 +350,13 @@ public:
     // Fails, with the email unchanged, when any body does not decrypt.
     bool aesStandardDecryptAnsi(const char* password, bool legacy, LogBase& log);
 
+    // ---- links and unspamming (ClsEmailAnalysis.cpp) ----
+    // Appends the http and https scheme and host of every link of this part
+    // and its alternatives (repeats included).
+    void captureHyperlinkUrls(ExtPtrArraySb& out, LogBase& log, int depth = 0);
+    // The HTML body with comments removed and anchor tags decoded.
+    void unSpamify(LogBase& log);
+
     // ---- the temporary MHT form (EmailMht.cpp) ----
     // A clone for viewing as MHT, owned by the caller, or null.
     Email2* cloneToMht2(const StringBuffer& html, LogBase& log);

@@ -287,6 +287,16 @@ check("body is ciphertext", "Quarterly" in (text(Sec["bodyW"](sec)) or ""), Fals
 check("AesDecrypt with another password", Sec["AesDecryptW"](sec, u16("pw2")), False)
 check("AesDecrypt", Sec["AesDecryptW"](sec, u16("pw1")), True)
 check("body restored", text(Sec["bodyW"](sec)), "Quarterly figures\r\n")
+# The key's ring text and the caller's text are the same.
+Key = family(lib, "LvEmailU_", [("computeGlobalKeyW", U16, (H, U16, C.c_int)),
+                                ("ComputeGlobalKeyW", C.c_bool, (H, U16, C.c_int, H)), ("languageW", U16, (H,))])
+Str = family(lib, "LvString_", [("CreateA", H, ()), ("DisposeA", None, (H,)), ("getStringUtf8", C.c_char_p, (H,))])
+ring = text(Key["computeGlobalKeyW"](sec, u16("hex"), 1))
+held = Str["CreateA"]()
+check("ComputeGlobalKey", Key["ComputeGlobalKeyW"](sec, u16("hex"), 1, held), True)
+check("key in both forms", (len(ring), Str["getStringUtf8"](held).decode()), (16, ring))
+Str["DisposeA"](held)
+check("Language of an ASCII email", text(Key["languageW"](sec)), "latin1")
 Cert["DisposeW"](cert)
 E["DisposeW"](sec)
 
