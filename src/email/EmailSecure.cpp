@@ -22,10 +22,6 @@ namespace {
 
 constexpr const char* kOriginalEncodingField = "x-original-encoding";
 
-// RFC 5751 section 3.1.1: what is signed goes in canonical form, CRLF line
-// ends, or a receiver's canonicalisation breaks the signature.
-void canonicalLineEnds(StringBuffer& text) { text.toCRLF(); }
-
 }  // namespace
 
 // ---- settings on the part ----
@@ -62,7 +58,9 @@ bool Email2::writeSecureContent(bool skipControlFields, StringBuffer& out, LogBa
     out.clear();
     _lvIoParams io(nullptr);
     if (!assembleMimeBody2(out, nullptr, false, skipControlFields ? "ZOD-" : nullptr, io, log, 0, true)) return false;
-    canonicalLineEnds(out);
+    // RFC 5751 section 3.1.1: what is signed goes in canonical form, CRLF
+    // line ends, or a receiver's canonicalisation breaks the signature.
+    out.toCRLF();
     return true;
 }
 

@@ -86,18 +86,20 @@ Email2* ClsDureVoz::createEmailForSending(ClsEmail& email, LogBase& log) {
 }
 
 Email2* ClsDureVoz::createSecureEmail(ClsEmail& email, Email2* copy, LogBase& log) {
-    std::unique_ptr<Email2> clone(copy);
+    std::unique_ptr<Email2> result(copy);
     LogContextExitor ctx(log, "createSecureEmail");
     // Read now: re-reading the signed content starts the record's send
     // flags afresh.
-    const bool sign = clone->getCommon()->m_sendSigned, encrypt = clone->getCommon()->m_sendEncrypted;
+    const bool sign = result->getCommon()->m_sendSigned, encrypt = result->getCommon()->m_sendEncrypted;
     log.LogDataLong("sendSigned", sign ? 1 : 0);
     log.LogDataLong("sendEncrypted", encrypt ? 1 : 0);
     SystemCerts* certs = getSystemCertsPtr();
-    if (!certs) return nullptr;
+    if (!certs) {
+        log.LogError("No certificate store for signing or encrypting.");
+        return nullptr;
+    }
     mergeSysCerts(email, log);
 
-    std::unique_ptr<Email2> result(std::move(clone));
     if (sign) {
         StringBuffer hashName;
         if (!CryptDefs::hashAlg_intToStr(email.signingHashAlgId(), hashName)) hashName.setString("sha256");

@@ -237,6 +237,14 @@ TEST(EmailSmime, OpensslFormsGiveTheReceivedFacts) {
         if (ClsCert* by = e->GetEncryptedByCert()) by->deleteSelf();
     }
 
+    // Without bob's key the email stays encrypted, and says so.
+    {
+        EmailRef e;
+        ASSERT_TRUE(load(e, withHeader(readFile(s.path("enc.eml")))));
+        EXPECT_TRUE(e->get_ReceivedEncrypted());
+        EXPECT_FALSE(e->get_Decrypted());
+    }
+
     // A changed body and a changed signature each report invalid.
     const std::string detached = withHeader(readFile(s.path("detached.eml")));
     std::string body = detached, sig = detached;

@@ -155,7 +155,9 @@ TEST(EmailUnpack, TempMhtKeepsWhatTheHtmlUses) {
     const std::string file = S(path);
     struct stat st;
     ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+#ifndef _WIN32
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
     EXPECT_NE(file.find("tmpMht"), std::string::npos) << file;
     const std::string facts = runPython("import email\nm = email.message_from_binary_file(open('" + file +
                                         "', 'rb'))\nprint(sorted(p.get_filename() or '' for p in m.walk() "
