@@ -19,7 +19,7 @@
 #include "util/ClsStringBuilder.h"
 
 ClsEmail::ClsEmail()
-    : m_pkcs7CryptAlg(CryptDefs::encryptAlg_strToInt("aes", nullptr)), m_signingHashAlg(_lvHash::kSha1),
+    : m_pkcs7CryptAlg(CryptDefs::encryptAlg_strToInt("aes", nullptr)), m_signingHashAlg(_lvHash::kSha256),
       m_oaepHash(_lvHash::kSha256), m_oaepMgfHash(_lvHash::kSha1) {
     setClassNumber(kClassNumber);
     m_replacePatterns.setOwnsObjects(true);

@@ -10,7 +10,10 @@
 // (writing parts into a directory), ClsEmailDates.cpp (dates),
 // ClsEmailPatterns.cpp (replacement patterns), ClsEmailXml.cpp (XML form),
 // ClsEmailMessages.cpp (attached messages and digests), ClsEmailReply.cpp
-// (replies, forwards and reports).
+// (replies, forwards and reports), ClsEmailSecurity.cpp (S/MIME
+// certificates, send flags, password encryption), ClsEmailZip.cpp (zipped
+// attachments), ClsEmailUnpack.cpp (HTML and MHT unpacking, inline images),
+// ClsEmailAnalysis.cpp (language, global keys, links, unspamming).
 #pragma once
 
 #include <cstdint>
@@ -24,7 +27,12 @@
 #include "lumvek/LvTimeRecords.h"
 #include "x509/CertPool.h"
 
+class Certificate;
 class ClsBinData;
+class ClsCert;
+class ClsCertChain;
+class ClsPrivateKey;
+class ClsXmlCertVault;
 class ClsDateTime;
 class ClsStringArray;
 class LumvekSysTime;
@@ -33,6 +41,7 @@ class ClsStringBuilder;
 class Email2;
 class LogBase;
 class _lvEmailCommon;
+struct MhtUnpackSettings;
 
 class ClsEmail : public ClsBase, public SystemCertsHolder {
 public:
@@ -213,6 +222,64 @@ public:
     void put_Pkcs7CryptAlg(XString& name);
     int get_Pkcs7KeyLength() const { return m_pkcs7KeyLength; }
     void put_Pkcs7KeyLength(int bits) { m_pkcs7KeyLength = bits; }
+    // The S/MIME choices as the producers take them (for the mail manager).
+    int pkcs7CryptAlgId() const { return m_pkcs7CryptAlg; }
+    int signingHashAlgId() const { return m_signingHashAlg; }
+    bool signingAlgPss() const { return m_signingAlgPss; }
+    int oaepHashId() const { return m_oaepHash; }
+    int oaepMgfHashId() const { return m_oaepMgfHash; }
+
+    // ---- S/MIME certificates, send flags, password encryption
+    // (ClsEmailSecurity.cpp); certificate objects returned belong to the
+    // caller ----
+    bool get_SendSigned();
+    void put_SendSigned(bool b);
+    bool get_SendEncrypted();
+    void put_SendEncrypted(bool b);
+    bool SetSigningCert(ClsCert& cert);
+    bool SetSigningCert2(ClsCert& cert, ClsPrivateKey& key);
+    ClsCert* GetSigningCert();
+    bool AddEncryptCert(ClsCert& cert);
+    bool SetEncryptCert(ClsCert& cert);
+    void ClearEncryptCerts();
+    ClsCert* GetEncryptCert();
+    bool SetDecryptCert(ClsCert& cert);
+    bool SetDecryptCert2(ClsCert& cert, ClsPrivateKey& key);
+    ClsCert* GetSignedByCert();
+    ClsCertChain* GetSignedByCertChain();
+    ClsCert* GetEncryptedByCert();
+    ClsCert* FindIssuer(ClsCert& cert);
+    bool UseCertVault(ClsXmlCertVault& vault);
+    bool AddPfxSourceFile(XString& path, XString& password);
+    bool AddPfxSourceData(DataBuffer& pfx, XString& password);
+    bool AesEncrypt(XString& password);
+    bool AesDecrypt(XString& password);
+
+    // ---- HTML and MHT unpacking, inline images (ClsEmailUnpack.cpp) ----
+    bool get_UnpackUseRelPaths();
+    void put_UnpackUseRelPaths(bool b);
+    bool UnpackHtml(XString& unpackDir, XString& htmlFilename, XString& partsDir);
+    bool AspUnpack(XString& prefix, XString& saveDir, XString& urlPath, bool cleanFiles);
+    bool AspUnpack2(XString& prefix, XString& saveDir, XString& urlPath, bool cleanFiles, DataBuffer& out);
+    // outPath receives the file written (a new one under TMPDIR when inPath
+    // is empty).
+    bool CreateTempMht(XString& inPath, XString& outPath);
+    bool ConvertInlineImages();
+
+    // ---- content analysis (ClsEmailAnalysis.cpp) ----
+    void get_Language(XString& out);
+    bool ComputeGlobalKey(XString& encoding, bool fold, XString& out);
+    bool ComputeGlobalKey2(XString& encoding, bool fold, XString& out);
+    // A new array (the caller's), or null when it cannot be made.
+    ClsStringArray* GetLinkedDomains();
+    void GetLinkedDomains2(ClsStringArray& out);
+    void UnSpamify();
+    // The subject and body texts the language guess counts.
+    void getTextForLanguageAnalysis(StringBuffer& subject, StringBuffer& body);
+
+    // ---- zipped attachments (ClsEmailZip.cpp) ----
+    bool ZipAttachments(XString& zipFilename);
+    bool UnzipAttachments();
 
     // ---- dates (ClsEmailDates.cpp): EmailDate is GMT, LocalDate the same
     // instant in the machine's zone ----
@@ -354,6 +421,20 @@ public:
 private:
     ClsEmail();
     void resetEmailCommon();
+    _lvEmailCommon* rootCommon() const;
+    // Runs body under the lock and log context of a member; objectCheck
+    // runs the email-object check first.
+    template <class Body>
+    auto securityCall(const char* name, bool objectCheck, Body&& body) -> decltype(body());
+    bool setSigningCert(ClsCert& cert);
+    // The email's MIME through the registered unpacker.
+    bool unpackMime(MhtUnpackSettings& settings, DataBuffer* htmlOut, LogBase& log);
+    // htmlOut given: AspUnpack2 (the HTML without its head, no HTML file).
+    void getLinkedDomains(ClsStringArray& out);
+    bool aspUnpack(XString& prefix, XString& saveDir, XString& urlPath, bool cleanFiles, DataBuffer* htmlOut);
+    // A new certificate object on the component's pool, or null with missing
+    // logged.
+    ClsCert* certForCaller(Certificate* cert, const char* missing);
     // Starts a new record, builds a root with make (null on failure) and
     // installs it; on failure the email and its record stay as they were.
     bool replaceTree(const std::function<Email2*(_lvEmailCommon*)>& make, bool repairNesting, LogBase& log);

@@ -422,7 +422,12 @@ void ClsEmail::get_SigningHashAlg(XString& out) {
 }
 void ClsEmail::put_SigningHashAlg(XString& name) {
     CritSecExitor cs(this);
-    m_signingHashAlg = hashIdOr(name, _lvHash::kSha1);
+    // SHA-256 unless SHA-1 (or another known hash) is named (RFC 8551).
+    m_signingHashAlg = hashIdOr(name, _lvHash::kSha256);
+    if (!m_email) return;
+    XString stored;
+    hashName(m_signingHashAlg, stored);
+    m_email->setMicalg(stored.getUtf8(), m_log);
 }
 void ClsEmail::get_OaepHash(XString& out) {
     CritSecExitor cs(this);

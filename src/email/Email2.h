@@ -12,10 +12,14 @@
 // (alternatives and body writers), EmailRelated.cpp (related items),
 // EmailReplace.cpp (replacement patterns), EmailXml.cpp (the XML form),
 // EmailMessages.cpp (attached messages and digests), EmailReply.cpp
-// (replies, forwards and reports).
+// (replies, forwards and reports), EmailSecure.cpp (S/MIME forms and
+// password encryption of bodies), EmailMht.cpp (the temporary MHT form).
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
@@ -36,6 +40,7 @@ class ClsXml;
 class LogBase;
 class MimeMessage2;
 class SystemCerts;
+class _clsCades;
 class _lvIoParams;
 class _lvOutput;
 
@@ -326,6 +331,38 @@ public:
     void accumulateSecurityInfo(bool hasSecurity, bool signaturesValid, bool decrypted, int numSigned,
                                 int numEncrypted);
 
+    // ---- S/MIME and password encryption (EmailSecure.cpp). Each producer
+    // returns a new tree on this part's record, owned by the caller, or null;
+    // the email is left as it was except that a signing certificate found by
+    // address is remembered on the record ----
+    void getMicalg(StringBuffer& out) const;
+    void setMicalg(const char* micalg, LogBase& log);
+    bool copyHeadersForMultipartSigned(const MimeHeader& source, LogBase& log);
+    Email2* createSignedData(bool includeChain, bool includeRoot, bool usePss, _clsCades& cades, const char* filename,
+                             SystemCerts& certs, LogBase& log);
+    Email2* createMultipartSigned(bool includeChain, bool includeRoot, bool usePss, _clsCades& cades,
+                                  const char* filename, SystemCerts& certs, LogBase& log);
+    Email2* createPkcs7Mime(int cryptAlg, int keyLength, int oaepHash, int oaepMgfHash, bool pkcs1v15,
+                            const char* filename, SystemCerts& certs, LogBase& log);
+    // AES-128-CBC, zero IV, the MD5 of the password as key (the form stored
+    // emails use): each non-empty body becomes base64 text.
+    bool aesStandardEncryptAnsi(const char* password, LogBase& log, int depth = 0);
+    // Fails, with the email unchanged, when any body does not decrypt.
+    bool aesStandardDecryptAnsi(const char* password, bool legacy, LogBase& log);
+
+    // ---- links and unspamming (ClsEmailAnalysis.cpp) ----
+    // Appends the http and https scheme and host of every link of this part
+    // and its alternatives (repeats included).
+    void captureHyperlinkUrls(ExtPtrArraySb& out, LogBase& log, int depth = 0);
+    // The HTML body with comments removed and anchor tags decoded.
+    void unSpamify(LogBase& log);
+
+    // ---- the temporary MHT form (EmailMht.cpp) ----
+    // A clone for viewing as MHT, owned by the caller, or null.
+    Email2* cloneToMht2(const StringBuffer& html, LogBase& log);
+    // Removes the strict attachments whose Content-ID the HTML does not name.
+    void dropAttachmentsForTempMht(const StringBuffer& html, LogBase& log, int depth = 0);
+
     // ---- making attachments (EmailAttachmentsAdd.cpp) ----
     static Email2* createAttachmentFromDataUtf8(_lvEmailCommon* common, const char* filename, const char* contentType,
                                                 const unsigned char* data, unsigned n, LogBase& log);
@@ -432,6 +469,16 @@ private:
                                SystemCerts* certs, int depth);
     void unwrapReceived(MimeMessage2& mime, SystemCerts& certs, LogBase& log);
     void mergeSiblingRelated();
+    bool writeSecureContent(bool skipControlFields, StringBuffer& out, LogBase& log);
+    Certificate* signingCertFor(SystemCerts& certs, const char* notFound, LogBase& log);
+    bool signContent(const StringBuffer& content, bool detached, bool includeChain, bool includeRoot, bool usePss,
+                     _clsCades& cades, Certificate& signer, SystemCerts& certs, DataBuffer& out, LogBase& log);
+    Email2* pkcs7MimePart(const DataBuffer& der, const char* smimeType, const char* micalg, const char* filename,
+                          LogBase& log);
+    bool findRecipientCerts(SystemCerts& certs, std::vector<Certificate*>& out, LogBase& log);
+    bool decryptBodies(const char* password, bool legacy,
+                       std::vector<std::pair<Email2*, std::unique_ptr<DataBuffer>>>& out, LogBase& log, int depth);
+
     void setRecipientField(int kind, const char* fieldName, LogBase& log);
     ExtPtrArray* recipientList(int kind);
     const ExtPtrArray* recipientList(int kind) const;

@@ -111,7 +111,9 @@ bool Email2::assembleMimeBody2(StringBuffer& out, _lvOutput* stream, bool dotStu
     bool relabel = textLeaf && cp == 0 && !m_body.is7bit(0);
     if (textLeaf && cp != 0 && cp != 65001 && m_body.getSize()) {
         const bool ok = convertFromUtf8Fully(cp, m_body, converted, log);
-        if (ok && type.beginsWithIgnoreCase("text/html") && cp != 1200 && cp != 1201) {
+        // A password-encrypted body is base64 ciphertext, not HTML to repair.
+        if (ok && type.beginsWithIgnoreCase("text/html") && cp != 1200 && cp != 1201 &&
+            !m_header.hasField("x-original-encoding")) {
             LogContextExitor metaCtx(log, "processHtmlMeta");
             StringBuffer html;
             html.append(converted);

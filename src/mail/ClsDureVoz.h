@@ -180,6 +180,9 @@ public:
     // ---- preparing and rendering (DureVozPrepare.cpp) ----
     // A new prepared copy the caller owns, or null.
     Email2* createEmailForSending(ClsEmail& email, LogBase& log);
+    // The signed and/or encrypted form of a prepared copy (which it takes
+    // over), or null.
+    Email2* createSecureEmail(ClsEmail& email, Email2* copy, LogBase& log);
     Email2* renderToMime_pt1(ClsEmail& email, LogBase& log);
     bool renderToMime(ClsEmail& email, StringBuffer& out, LogBase& log);
     bool RenderToMime(ClsEmail& email, XString& out);

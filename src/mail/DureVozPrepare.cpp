@@ -1,11 +1,15 @@
 // Preparing an email for sending (a copy with the internal control fields
 // acted on and removed and a fresh Message-ID) and rendering it as the MIME
 // that would be sent.
+#include <memory>
+
 #include "core/LogBase.h"
 #include "core/LumvekCritSec.h"
+#include "crypto/CryptDefs.h"
 #include "email/ClsEmail.h"
 #include "email/Email2.h"
 #include "mail/ClsDureVoz.h"
+#include "pkcs/CmsOptions.h"
 #include "platform/Psdk.h"
 #include "platform/lvIoParams.h"
 #include "text/ContentCoding.h"
@@ -76,18 +80,50 @@ Email2* ClsDureVoz::createEmailForSending(ClsEmail& email, LogBase& log) {
         copy->removeHeaderField(kBccField);
     }
 
-    _lvEmailCommon* common = root->getCommon();
-    if (common && (common->m_sendSigned || common->m_sendEncrypted)) {
-        log.LogDataLong("sendSigned", common->m_sendSigned ? 1 : 0);
-        log.LogDataLong("sendEncrypted", common->m_sendEncrypted ? 1 : 0);
-        // The S/MIME producers (signed data, multipart/signed, enveloped
-        // data) are not part of this build; sending such an email unsecured
-        // would be worse than not sending it.
-        log.LogError("createSecureEmail: S/MIME signing and encryption of outgoing email are not available.");
-        delete copy;
+    _lvEmailCommon* common = copy->getCommon();
+    if (common && (common->m_sendSigned || common->m_sendEncrypted)) return createSecureEmail(email, copy, log);
+    return copy;
+}
+
+Email2* ClsDureVoz::createSecureEmail(ClsEmail& email, Email2* copy, LogBase& log) {
+    std::unique_ptr<Email2> result(copy);
+    LogContextExitor ctx(log, "createSecureEmail");
+    // Read now: re-reading the signed content starts the record's send
+    // flags afresh.
+    const bool sign = result->getCommon()->m_sendSigned, encrypt = result->getCommon()->m_sendEncrypted;
+    log.LogDataLong("sendSigned", sign ? 1 : 0);
+    log.LogDataLong("sendEncrypted", encrypt ? 1 : 0);
+    SystemCerts* certs = getSystemCertsPtr();
+    if (!certs) {
+        log.LogError("No certificate store for signing or encrypting.");
         return nullptr;
     }
-    return copy;
+    mergeSysCerts(email, log);
+
+    if (sign) {
+        StringBuffer hashName;
+        if (!CryptDefs::hashAlg_intToStr(email.signingHashAlgId(), hashName)) hashName.setString("sha256");
+        result->setMicalg(hashName.getString(), log);
+        _clsCades cades;
+        const bool pss = email.signingAlgPss();
+        std::unique_ptr<Email2> signedForm(
+            m_opaqueSigning ? result->createSignedData(m_embedCertChain, m_includeRootCert, pss, cades,
+                                                       m_p7mSigFilename.getUtf8(), *certs, log)
+                            : result->createMultipartSigned(m_embedCertChain, m_includeRootCert, pss, cades,
+                                                            m_p7sSigFilename.getUtf8(), *certs, log));
+        if (!signedForm) return nullptr;
+        // The detached form is a bare part: it takes the addresses here.
+        if (!m_opaqueSigning) signedForm->copyRecipients(*result);
+        result = std::move(signedForm);
+    }
+    if (encrypt) {
+        std::unique_ptr<Email2> encrypted(result->createPkcs7Mime(
+            email.pkcs7CryptAlgId(), email.get_Pkcs7KeyLength(), email.oaepHashId(), email.oaepMgfHashId(),
+            !email.get_OaepPadding(), m_p7mEncryptFilename.getUtf8(), *certs, log));
+        if (!encrypted) return nullptr;
+        result = std::move(encrypted);
+    }
+    return result.release();
 }
 
 Email2* ClsDureVoz::renderToMime_pt1(ClsEmail& email, LogBase& log) {

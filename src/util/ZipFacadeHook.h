@@ -32,6 +32,9 @@ public:
     // False for an index with no entry.
     virtual bool isDirectoryEntry(int index) = 0;
     virtual bool getEntryFilename(int index, XString& out) = 0;
+    // The sizes the archive declares for the entry (inflating stops at the
+    // uncompressed one); false for an index with no entry.
+    virtual bool getEntrySizes(int index, int64_t& compressed, int64_t& uncompressed) = 0;
     virtual bool inflateEntryToDb(int index, DataBuffer& out, ProgressMonitor* pm, LogBase& log) = 0;
 };
 

@@ -95,6 +95,15 @@ bool BasicZip::getEntryFilename(int index, XString& out) {
     return true;
 }
 
+bool BasicZip::getEntrySizes(int index, int64_t& compressed, int64_t& uncompressed) {
+    CritSecExitor cs(this);
+    ZipEntryBase* e = entryAt(index);
+    if (!e) return false;
+    compressed = e->_get_CompressedLength64();
+    uncompressed = e->_get_UncompressedLength64();
+    return true;
+}
+
 bool BasicZip::inflateEntryToDb(int index, DataBuffer& out, ProgressMonitor* pm, LogBase& log) {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "inflateEntryToDb");

@@ -32,6 +32,7 @@ public:
     int get_NumEntries() override;
     bool isDirectoryEntry(int index) override;
     bool getEntryFilename(int index, XString& out) override;
+    bool getEntrySizes(int index, int64_t& compressed, int64_t& uncompressed) override;
     bool inflateEntryToDb(int index, DataBuffer& out, ProgressMonitor* pm, LogBase& log) override;
 
 private:

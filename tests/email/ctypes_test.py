@@ -251,6 +251,55 @@ for h in (last, x, y):
     E["DisposeW"](h)
 B["DisposeW"](again)
 
+# ---- S/MIME and password members: null arguments call nothing; object
+# members without a result give null and a false flag ----
+Sec = family(lib, "LvEmailU_", [
+    ("FindIssuerW", H, (H, H)), ("SetDecryptCert2W", C.c_bool, (H, H, H)), ("SetSigningCertW", C.c_bool, (H, H)),
+    ("GetSignedByCertW", H, (H,)), ("GetSigningCertW", H, (H,)), ("GetSignedByCertChainW", H, (H,)),
+    ("ClearEncryptCertsW", None, (H,)), ("getSendSignedW", C.c_bool, (H,)), ("putSendSignedW", None, (H, C.c_int)),
+    ("AesEncryptW", C.c_bool, (H, U16)), ("AesDecryptW", C.c_bool, (H, U16)), ("bodyW", U16, (H,)),
+    ("putBodyW", None, (H, U16)), ("signingHashAlgW", U16, (H,)), ("AddPfxSourceDataW", C.c_bool, (H, H, U16)),
+])
+Cert = family(lib, "LvCertU_", [("CreateW", H, ()), ("DisposeW", None, (H,))])
+sec = E["CreateW"]()
+cert = Cert["CreateW"]()
+check("null: FindIssuer without certificate", Sec["FindIssuerW"](sec, None), None)
+check("null: SetDecryptCert2 without key", Sec["SetDecryptCert2W"](sec, cert, None), False)
+check("null: SetSigningCert without certificate", Sec["SetSigningCertW"](sec, None), False)
+check("default signing hash", text(Sec["signingHashAlgW"](sec)), "sha256")
+Sec["putSendSignedW"](sec, 1)
+check("SendSigned kept", Sec["getSendSignedW"](sec), True)
+for what, call in [("GetSignedByCert", Sec["GetSignedByCertW"]), ("GetSigningCert", Sec["GetSigningCertW"]),
+                   ("GetSignedByCertChain", Sec["GetSignedByCertChainW"])]:
+    E["putLastMethodSuccessW"](sec, 1)
+    check(what + " on an unsigned email", call(sec), None)
+    check(what + " flag", E["getLastMethodSuccessW"](sec), False)
+check("SetSigningCert of an empty certificate", Sec["SetSigningCertW"](sec, cert), False)
+E["putLastMethodSuccessW"](sec, 0)
+Sec["ClearEncryptCertsW"](sec)
+check("ClearEncryptCerts flag", E["getLastMethodSuccessW"](sec), True)
+no_bytes = Bytes["CreateA"]()
+check("AddPfxSourceData of no bytes", Sec["AddPfxSourceDataW"](sec, no_bytes, u16("pw")), False)
+Bytes["DisposeA"](no_bytes)
+Sec["putBodyW"](sec, u16("Quarterly figures\r\n"))
+check("AesEncrypt", Sec["AesEncryptW"](sec, u16("pw1")), True)
+check("body is ciphertext", "Quarterly" in (text(Sec["bodyW"](sec)) or ""), False)
+check("AesDecrypt with another password", Sec["AesDecryptW"](sec, u16("pw2")), False)
+check("AesDecrypt", Sec["AesDecryptW"](sec, u16("pw1")), True)
+check("body restored", text(Sec["bodyW"](sec)), "Quarterly figures\r\n")
+# The key's ring text and the caller's text are the same.
+Key = family(lib, "LvEmailU_", [("computeGlobalKeyW", U16, (H, U16, C.c_int)),
+                                ("ComputeGlobalKeyW", C.c_bool, (H, U16, C.c_int, H)), ("languageW", U16, (H,))])
+Str = family(lib, "LvString_", [("CreateA", H, ()), ("DisposeA", None, (H,)), ("getStringUtf8", C.c_char_p, (H,))])
+ring = text(Key["computeGlobalKeyW"](sec, u16("hex"), 1))
+held = Str["CreateA"]()
+check("ComputeGlobalKey", Key["ComputeGlobalKeyW"](sec, u16("hex"), 1, held), True)
+check("key in both forms", (len(ring), Str["getStringUtf8"](held).decode()), (16, ring))
+Str["DisposeA"](held)
+check("Language of an ASCII email", text(Key["languageW"](sec)), "latin1")
+Cert["DisposeW"](cert)
+E["DisposeW"](sec)
+
 for dispose, p in kept:
     dispose(p)
 for h in (uid, seq, e):

@@ -260,16 +260,68 @@ TEST(DureVozRender, PreparedCopyAndControlFields) {
     EXPECT_NE(std::string(reinterpret_cast<const char*>(bytes.getData2()), 3), "old");
 }
 
-TEST(DureVozRender, SigningAskedForFailsClearly) {
+TEST(DureVozRender, SigningWithoutACertificateFailsClearly) {
     Held<ClsDureVoz> m(ClsDureVoz::createNewCls());
     Held<ClsEmail> e = email("signed");
-    e->get_email2_careful()->getCommon()->m_sendSigned = true;
+    e->put_SendSigned(true);
     XString out;
     EXPECT_FALSE(m->RenderToMime(*e, out));
-    EXPECT_NE(lastError(*m).find("S/MIME signing and encryption of outgoing email are not available"),
-              std::string::npos);
+    EXPECT_NE(lastError(*m).find("Failed to find certificate for digital signature"), std::string::npos);
     EXPECT_FALSE(m->SendEmail(*e, nullptr));
     EXPECT_EQ(failReason(*m), "RenderFailed");
+}
+
+// Signed then encrypted by the mail manager, as the sink stored it: openssl
+// decrypts it for bob and verifies alice's signature inside, for the opaque
+// and the multipart/signed form.
+TEST(DureVozPeers, SendsSignedAndEncryptedEmail) {
+    ASSERT_TRUE(Pki::get().ok()) << Pki::get().log();
+    TempDir pki;
+    const ToolResult made = runTool("sh " LV_TEST_DATA_DIR "/email/make_smime_pki.sh " + pki.path() + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.out;
+    AiosmtpdSink sink(false);
+    Held<ClsDureVoz> m = manager(sink.port(), true);
+    for (bool opaque : {true, false}) {
+        SCOPED_TRACE(opaque ? "opaque" : "multipart/signed");
+        Held<ClsEmail> e(ClsEmail::createNewCls());
+        Xs subject("Secure"), from("Alice <alice@example.com>"), to("Bob <bob@example.com>"),
+            body("Signed and sealed.\r\n"), plain("text/plain");
+        e->put_Subject(subject);
+        e->put_From(from);
+        e->AddMultipleTo(to);
+        e->SetTextBody(body, plain);
+        Held<ClsCert> alice(ClsCert::createNewCls()), bob(ClsCert::createNewCls());
+        Xs alicePem(pki.file("alice.pem")), bobPem(pki.file("bob.pem")), aliceKey(pki.read("alice.key"));
+        ASSERT_TRUE(alice->LoadFromFile(alicePem));
+        ASSERT_TRUE(alice->SetPrivateKeyPem(aliceKey));
+        ASSERT_TRUE(bob->LoadFromFile(bobPem));
+        ASSERT_TRUE(e->SetSigningCert(*alice));
+        ASSERT_TRUE(e->AddEncryptCert(*bob));
+        e->put_SendSigned(true);
+        e->put_SendEncrypted(true);
+        Xs aes("aes");
+        e->put_Pkcs7CryptAlg(aes);
+        e->put_Pkcs7KeyLength(256);
+        m->put_OpaqueSigning(opaque);
+
+        const int n = opaque ? 1 : 2;
+        ASSERT_TRUE(m->SendEmail(*e, nullptr)) << lastError(*m);
+        pki.write("sent.eml", sink.message(n));
+        const std::string sent = sink.message(n);
+        EXPECT_NE(sent.find("smime-type=enveloped-data"), std::string::npos) << sent.substr(0, 800);
+        EXPECT_NE(sent.find("Subject: Secure"), std::string::npos);
+        const std::string openssl = "openssl cms -decrypt -in " + pki.file("sent.eml") + " -recip " +
+                                    pki.file("bob.pem") + " -inkey " + pki.file("bob.key") +
+                                    " | openssl cms -verify -CAfile " + pki.file("ca.pem") + " 2>&1";
+        const ToolResult r = runTool(openssl);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("Signed and sealed."), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Verification successful"), std::string::npos) << r.out;
+        // The caller's email keeps its plain form.
+        XString text;
+        e->GetPlainTextBody(text);
+        EXPECT_EQ(S(text), "Signed and sealed.\r\n");
+    }
 }
 
 TEST(DureVozPeers, SendsToTheSinkOverOneConnection) {
