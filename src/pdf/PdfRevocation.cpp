@@ -43,6 +43,7 @@ bool pemToDer(const DataBuffer& body, DataBuffer& der) {
 bool PdfRevocation::firstHttpUrl(const StringBuffer& list, StringBuffer& url, LogBase& log) {
     url.clear();
     ExtPtrArraySb parts;
+    parts.setOwnsObjects(true);
     list.splitAndTrim(parts, ',', false, false);
     for (int i = 0; i < parts.getSize(); ++i) {
         StringBuffer* part = parts.sbAt(i);

@@ -67,7 +67,7 @@ void derOctetString(const DataBuffer& bytes, DataBuffer& der) {
 bool refsOf(const DataBuffer& arrayText, ExtIntArray& nums, ExtIntArray& gens) {
     if (arrayText.getSize() < 2) return false;
     const unsigned char* p = arrayText.getData2();
-    return _lvPdf::scanArrayOfReferences(p + 1, p + arrayText.getSize() - 2, nums, gens);
+    return _lvPdf::scanArrayOfReferences(p, p + arrayText.getSize() - 1, nums, gens);
 }
 
 }  // namespace
