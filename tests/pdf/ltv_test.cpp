@@ -242,6 +242,33 @@ TEST(PdfLtv, AddVerificationInfoToAPdfsigSignature) {
     EXPECT_TRUE(json->hasMember("/VRI", quiet));
 }
 
+// A store with a certificate, one that does not parse (it ends the list),
+// an OCSP reply, a CRL and a /VRI entry; "NoDssCertDer" in any case drops
+// the DER.
+TEST(PdfLtv, GetDssReadsAHandMadeStore) {
+    const std::string file = LV_TEST_DATA_DIR "/../../fuzz/pdf/dss_seeds/dss.pdf";
+    for (const char* options : {"", "nodsscertder"}) {
+        SCOPED_TRACE(options);
+        pdftest::PdfPtr pdf(ClsPdf::createNewCls());
+        ASSERT_TRUE(pdftest::loadFile(*pdf, file));
+        Xs keywords(options);
+        pdf->put_UncommonOptions(keywords);
+        Cls<ClsJsonObject> json(ClsJsonObject::createNewCls());
+        ASSERT_TRUE(pdf->GetDss(*json)) << pdftest::errors(*pdf);
+        LogNull quiet;
+        ASSERT_EQ(json->sizeOfArray("/Certs", quiet), 1);
+        StringBuffer serial, der;
+        json->sbOfPathUtf8("/Certs[0].serial", serial, quiet);
+        EXPECT_NE(std::string(serial.getString()).find("1000"), std::string::npos);
+        EXPECT_EQ(json->sbOfPathUtf8("/Certs[0].der", der, quiet), !*options);
+        EXPECT_EQ(json->sizeOfArray("/OCSPs", quiet), 1);
+        EXPECT_EQ(json->intOf("/OCSPs[0].responseStatus", quiet), 0);
+        EXPECT_EQ(json->intOf("/OCSPs[0].response.cert[0].status", quiet), 0);
+        EXPECT_TRUE(json->hasMember("/CRLs", quiet));
+        EXPECT_TRUE(json->hasMember("/VRI", quiet));
+    }
+}
+
 TEST(PdfLtv, DocumentsWithoutSignaturesOrDss) {
     TempDir dir;
     const std::string base = baseDocument(dir);
