@@ -13,6 +13,8 @@
 #include "core/XString.h"
 #include "json/ClsJsonObject.h"
 #include "pdf/ClsPdf.h"
+#include "pdf/_lvPdfDss.h"
+#include "x509/CertPool.h"
 #include "x509/ClsCert.h"
 #include "x509/ClsTrustedRoots.h"
 
@@ -267,6 +269,35 @@ TEST(PdfLtv, GetDssReadsAHandMadeStore) {
         EXPECT_TRUE(json->hasMember("/CRLs", quiet));
         EXPECT_TRUE(json->hasMember("/VRI", quiet));
     }
+}
+
+// A renewed certificate keeps its key: the store tells the two apart.
+TEST(PdfLtv, RenewedCertificateWithTheSameKeyIsAnotherCertificate) {
+    TempDir dir;
+    const std::string d = dir.path();
+    ASSERT_EQ(runTool("(cd " + d +
+                      " && openssl req -x509 -newkey rsa:2048 -nodes -keyout k.pem -out a.pem -days 30 -subj /CN=Same"
+                      " -set_serial 1 && openssl req -x509 -new -key k.pem -out b.pem -days 60 -subj /CN=Same"
+                      " -set_serial 2) >/dev/null 2>&1")
+                  .status,
+              0);
+    std::string keys[2], ids[2];
+    const char* names[2] = {"a.pem", "b.pem"};
+    for (int i = 0; i < 2; ++i) {
+        Cls<ClsCert> cert(ClsCert::createNewCls());
+        Xs path(dir.file(names[i]));
+        ASSERT_TRUE(cert->LoadFromFile(path));
+        Certificate* c = cert->getCertificateDoNotDelete();
+        ASSERT_TRUE(c);
+        LogNull quiet;
+        StringBuffer id;
+        ASSERT_TRUE(c->getLumvekKeyId64(id, quiet));
+        ids[i] = id.getString();
+        keys[i] = _lvPdfDss::certKey(*c, quiet);
+        EXPECT_FALSE(keys[i].empty());
+    }
+    EXPECT_EQ(ids[0], ids[1]);
+    EXPECT_NE(keys[0], keys[1]);
 }
 
 TEST(PdfLtv, DocumentsWithoutSignaturesOrDss) {
