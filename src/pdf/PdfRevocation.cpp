@@ -19,6 +19,16 @@ bool isHttpUrl(const StringBuffer& url) {
     return url.beginsWithIgnoreCase("http://") || url.beginsWithIgnoreCase("https://");
 }
 
+// False, logged, for a URL of another scheme: a certificate must not make
+// the library open files or other services.
+bool fetchable(const char* url, LogBase& log) {
+    const StringBuffer target(url);
+    if (isHttpUrl(target)) return true;
+    log.LogError("Only http and https URLs are fetched.");
+    log.LogDataSb("refusedUrl", target);
+    return false;
+}
+
 // The base64 between the first "---...\n" and the next "\n---" of a PEM
 // text, decoded; false when the markers are missing.
 bool pemToDer(const DataBuffer& body, DataBuffer& der) {
@@ -48,12 +58,10 @@ bool PdfRevocation::firstHttpUrl(const StringBuffer& list, StringBuffer& url, Lo
     for (int i = 0; i < parts.getSize(); ++i) {
         StringBuffer* part = parts.sbAt(i);
         if (!part || !part->getSize()) continue;
-        if (isHttpUrl(*part)) {
+        if (fetchable(part->getString(), log)) {
             url.setString(*part);
             return true;
         }
-        log.LogError("Only http and https URLs are fetched.");
-        log.LogDataSb("refusedUrl", *part);
     }
     return false;
 }
@@ -62,12 +70,7 @@ int PdfRevocation::checkOcsp(Certificate& cert, const char* url, SystemCerts& po
                              LogBase& log) {
     LogContextExitor ctx(log, "ocspCheck");
     reply.clear();
-    StringBuffer target(url);
-    if (!isHttpUrl(target)) {
-        log.LogError("Only http and https URLs are fetched.");
-        log.LogDataSb("refusedUrl", target);
-        return OcspCheck::kUndetermined;
-    }
+    if (!fetchable(url, log)) return OcspCheck::kUndetermined;
     Certificate* issuer = cert.findIssuerCertificate(pool, log);
     if (!issuer) {
         log.LogError("Failed to find issuer.");
@@ -105,12 +108,7 @@ int PdfRevocation::checkOcsp(Certificate& cert, const char* url, SystemCerts& po
 bool PdfRevocation::downloadCrl(const char* url, DataBuffer& der, LogBase& log) {
     LogContextExitor ctx(log, "crlDownload");
     der.clear();
-    StringBuffer target(url);
-    if (!isHttpUrl(target)) {
-        log.LogError("Only http and https URLs are fetched.");
-        log.LogDataSb("refusedUrl", target);
-        return false;
-    }
+    if (!fetchable(url, log)) return false;
     HttpPostReply answer;
     if (!HttpPostHook::get(url, kTimeoutMs, answer, log, kMaxCrlDownload) || answer.status >= 400) {
         log.LogDataLong("responseStatus", answer.status);

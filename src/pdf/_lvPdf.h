@@ -217,6 +217,9 @@ public:
     // in the catalog copy.
     bool stageDss(bool fetchOcsp, bool forNewSig, ExtPtrArray& signingCerts, _clsCades& cades, SystemCerts* pool,
                   _lvPdfDict& root, _lvPdfIndirectObj3& catalog, LogBase& log, ProgressEvent* progress);
+    // The catalog to edit, dictionary loaded, one reference for the caller
+    // (pendingOrNewCopy); null, logged, when there is none.
+    _lvPdfIndirectObj3* catalogCopy(bool& pending, LogBase& log);
     // The catalog's /Version: at least 1.6 for a 1.x document, unless
     // "NO_ADD_DOC_ROOT_VERSION".
     void stampCatalogVersion(_lvPdfIndirectObj3& catalog, LogBase& log);

@@ -675,37 +675,36 @@ bool _lvPdfDss::addUpdateDss(_lvPdf& pdf, bool fetchOcsp, ClsBase* http, bool fo
             }
             m_ocspSigs.clear();
         }
-        const int numStored = signers->get_NumStoredCerts();
-        log.LogDataLong("numStoredCerts", numStored);
-        for (int j = 0; j < numStored; ++j) {
-            ChainPtr chain(signers->getStoredCertChain(j, *pool, log));
-            if (!chain) {
-                _lvPdf::pdfParseError(51372, log);
-                continue;
+        // Stored certificates, then the time-stamp token's signer and
+        // stored certificates: chains not checked, CRLs for the signers.
+        using ChainOf = ClsCertChain* (_clsLastSignerCerts::*)(int, SystemCerts&, LogBase&);
+        const struct {
+            const char* countName;
+            int count;
+            ChainOf chainOf;
+            int noChainCode;
+            bool doOcsp, leafOnly, withCrl;
+            int failCode;
+        } lists[] = {
+            {"numStoredCerts", signers->get_NumStoredCerts(), &_clsLastSignerCerts::getStoredCertChain, 51372,
+             fetchOcsp, false, false, 51472},
+            {"numTstSignerCerts", signers->get_NumTstSignerCerts(), &_clsLastSignerCerts::getTstSignerCertChain, 51212,
+             true, true, true, 0},
+            {"numTstStoredCerts", signers->get_NumTstStoredCerts(), &_clsLastSignerCerts::getTstStoredCertChain, 51372,
+             false, true, false, 51472},
+        };
+        for (const auto& list : lists) {
+            log.LogDataLong(list.countName, list.count);
+            for (int j = 0; j < list.count; ++j) {
+                ChainPtr chain((signers->*list.chainOf)(j, *pool, log));
+                if (!chain) {
+                    _lvPdf::pdfParseError(list.noChainCode, log);
+                    continue;
+                }
+                const bool added = addCertChainToDss(list.doOcsp, list.leafOnly, true, pdf, http, *chain, *pool, log);
+                if (added && list.withCrl) addCertCrlToDss(pdf, *chain, *pool, log);
+                if (!added && list.failCode) _lvPdf::pdfParseError(list.failCode, log);
             }
-            if (!addCertChainToDss(fetchOcsp, false, true, pdf, http, *chain, *pool, log))
-                _lvPdf::pdfParseError(51472, log);
-        }
-        const int numTst = signers->get_NumTstSignerCerts();
-        log.LogDataLong("numTstSignerCerts", numTst);
-        for (int j = 0; j < numTst; ++j) {
-            ChainPtr chain(signers->getTstSignerCertChain(j, *pool, log));
-            if (!chain) {
-                _lvPdf::pdfParseError(51212, log);
-                continue;
-            }
-            if (addCertChainToDss(true, true, true, pdf, http, *chain, *pool, log))
-                addCertCrlToDss(pdf, *chain, *pool, log);
-        }
-        const int numTstStored = signers->get_NumTstStoredCerts();
-        log.LogDataLong("numTstStoredCerts", numTstStored);
-        for (int j = 0; j < numTstStored; ++j) {
-            ChainPtr chain(signers->getTstStoredCertChain(j, *pool, log));
-            if (!chain) {
-                _lvPdf::pdfParseError(51372, log);
-                continue;
-            }
-            if (!addCertChainToDss(false, true, true, pdf, http, *chain, *pool, log)) _lvPdf::pdfParseError(51472, log);
         }
     }
 

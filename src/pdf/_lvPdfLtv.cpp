@@ -30,6 +30,20 @@ bool _lvPdf::stageDss(bool fetchOcsp, bool forNewSig, ExtPtrArray& signingCerts,
     return true;
 }
 
+_lvPdfIndirectObj3* _lvPdf::catalogCopy(bool& pending, LogBase& log) {
+    _lvPdfObjHolder root(getTrailerIndirectObject("/Root", log));
+    if (!root) {
+        pdfParseError(14641, log);
+        return nullptr;
+    }
+    _lvPdfObjHolder copy(pendingOrNewCopy(*root.get(), pending, log));
+    if (!copy || !copy->checkCacheDict(*this, log) || !copy->m_dict) {
+        pdfParseError(14642, log);
+        return nullptr;
+    }
+    return static_cast<_lvPdfIndirectObj3*>(copy.release());
+}
+
 void _lvPdf::stampCatalogVersion(_lvPdfIndirectObj3& catalog, LogBase& log) {
     if (log.m_uncommonOptions.containsSubstring("NO_ADD_DOC_ROOT_VERSION") || !catalog.m_dict) return;
     const unsigned minor = m_pdfMajorVersion == 1 && m_pdfMinorVersion < 6 ? 6 : m_pdfMinorVersion;
@@ -55,12 +69,10 @@ bool _lvPdf::addVerificationInfo(_clsCades& cades, SystemCerts* pool, DataBuffer
         return false;
     }
     StagedObjects staged(*this);
-    _lvPdfObjHolder rootObj(getTrailerIndirectObject("/Root", log));
-    if (!rootObj) return pdfParseError(14641, log);
     bool rootPending = false;
-    _lvPdfObjHolder catalogHolder(pendingOrNewCopy(*rootObj.get(), rootPending, log));
+    _lvPdfObjHolder catalogHolder(catalogCopy(rootPending, log));
+    if (!catalogHolder) return false;
     _lvPdfIndirectObj3* catalog = static_cast<_lvPdfIndirectObj3*>(catalogHolder.get());
-    if (!catalog || !catalog->checkCacheDict(*this, log) || !catalog->m_dict) return pdfParseError(14642, log);
     ExtPtrArray noSigners;
     if (!stageDss(true, false, noSigners, cades, pool, root, *catalog, log, progress)) return false;
     stampCatalogVersion(*catalog, log);

@@ -230,12 +230,10 @@ bool _lvPdf::signPdf(ClsJsonObject& options, _lvPdfPage* page, ExtPtrArray& sign
     const bool ltv = options.boolOf("ltvOcsp", quiet);
     log.LogDataBool("ltvOcsp", ltv);
 
-    _lvPdfObjHolder rootObj(getTrailerIndirectObject("/Root", log));
-    if (!rootObj) return pdfParseError(14641, log);
     bool rootPending = false;
-    _lvPdfObjHolder catalogHolder(pendingOrNewCopy(*rootObj.get(), rootPending, log));
+    _lvPdfObjHolder catalogHolder(catalogCopy(rootPending, log));
+    if (!catalogHolder) return false;
     _lvPdfIndirectObj3* catalog = static_cast<_lvPdfIndirectObj3*>(catalogHolder.get());
-    if (!catalog || !catalog->checkCacheDict(*this, log) || !catalog->m_dict) return pdfParseError(14642, log);
     if (!options.boolOf("noDss", quiet) && !log.m_uncommonOptions.containsSubstring("NO_ADD_DSS") &&
         !stageDss(ltv, log.m_uncommonOptions.containsSubstring("ADD_DSS_FOR_NEW_SIG"), signingCerts, cades, pool, root,
                   *catalog, log, progress))
