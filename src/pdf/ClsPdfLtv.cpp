@@ -38,15 +38,7 @@ void ClsPdf::downloadIssuerCrls(Certificate& cert, std::set<std::string>& seen, 
         if (has) log.LogDataSb("crlDistPoint", url);
         if (has && seen.insert("crl|" + std::string(url.getString())).second) {
             DataBuffer der;
-            bool ok;
-            if (m_log.m_uncommonOptions.containsSubstring("LOG_CRL_HTTP")) {
-                ok = PdfRevocation::downloadCrl(url.getString(), der, log);
-            } else {
-                LogNull silent(log);
-                ok = PdfRevocation::downloadCrl(url.getString(), der, silent);
-                if (!ok) log.LogError("Failed to download the CRL.");
-            }
-            if (ok) {
+            if (PdfRevocation::downloadCrl(url.getString(), der, log)) {
                 log.LogDataUint32("crlSize", der.getSize());
                 if (der.getSize() > 20 && der.getSize() <= PdfRevocation::kMaxCrl) {
                     std::unique_ptr<DataBuffer> kept(new (std::nothrow) DataBuffer());

@@ -110,7 +110,15 @@ bool PdfRevocation::downloadCrl(const char* url, DataBuffer& der, LogBase& log) 
     der.clear();
     if (!fetchable(url, log)) return false;
     HttpPostReply answer;
-    if (!HttpPostHook::get(url, kTimeoutMs, answer, log, kMaxCrlDownload) || answer.status >= 400) {
+    bool got;
+    if (log.m_uncommonOptions.containsSubstring("LOG_CRL_HTTP")) {
+        got = HttpPostHook::get(url, kTimeoutMs, answer, log, kMaxCrlDownload);
+    } else {
+        // The exchange stays out of the log; its outcome does not.
+        LogNull quiet(log);
+        got = HttpPostHook::get(url, kTimeoutMs, answer, quiet, kMaxCrlDownload);
+    }
+    if (!got || answer.status >= 400) {
         log.LogDataLong("responseStatus", answer.status);
         log.LogError("Failed to download the CRL.");
         return false;

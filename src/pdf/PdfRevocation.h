@@ -36,6 +36,7 @@ public:
 
     // Downloads a CRL (DER, or PEM made DER); false, logged, for a failed
     // download, an error status or a body that is not a DER SEQUENCE with
-    // a two- or three-byte length.
+    // a two- or three-byte length. The HTTP exchange is logged only with
+    // "LOG_CRL_HTTP".
     static bool downloadCrl(const char* url, DataBuffer& der, LogBase& log);
 };

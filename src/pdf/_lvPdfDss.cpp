@@ -413,18 +413,7 @@ bool _lvPdfDss::addCertCrlToDss(_lvPdf& pdf, ClsCertChain& chain, SystemCerts& p
     if (!has) return true;
     log.LogDataSb("crlDistPoint", url);
     DataBuffer der;
-    bool ok;
-    if (log.m_uncommonOptions.containsSubstring("LOG_CRL_HTTP")) {
-        ok = PdfRevocation::downloadCrl(url.getString(), der, log);
-    } else {
-        // The exchange stays out of the log; the outcome does not.
-        LogNull silent(log);
-        ok = PdfRevocation::downloadCrl(url.getString(), der, silent);
-    }
-    if (!ok) {
-        log.LogError("Failed to download the CRL.");
-        return false;
-    }
+    if (!PdfRevocation::downloadCrl(url.getString(), der, log)) return false;
     log.LogDataUint32("crlSize", der.getSize());
     if (der.getSize() < 20 || der.getSize() > PdfRevocation::kMaxCrl) {
         log.LogError("Choosing not to add this CRL to the DSS because of size.");
@@ -751,12 +740,16 @@ bool _lvPdfDss::getDssJson(_lvPdf& pdf, StringBuffer& out, LogBase& log) {
     };
     if (d.hasDictKey("/VRI")) plainJson("/VRI");
     _lvPdfDss reader;
-    if (d.hasDictKey("/Certs")) {
-        reader.m_certs.existing = d.getKeyObj(pdf, "/Certs", log);
-        std::vector<DataBuffer> ders;
-        reader.readStreams(pdf, reader.m_certs, ders, log);
-        member("/Certs");
+    // The member for an array of streams opened, the streams read.
+    auto openStreams = [&](Array& a, std::vector<DataBuffer>& streams) {
+        a.existing = d.getKeyObj(pdf, a.key, log);
+        reader.readStreams(pdf, a, streams, log);
+        member(a.key);
         out.appendChar('[');
+    };
+    if (d.hasDictKey("/Certs")) {
+        std::vector<DataBuffer> ders;
+        openStreams(reader.m_certs, ders);
         for (size_t i = 0; i < ders.size(); ++i) {
             Certificate* cert = Certificate::createFromDer2(ders[i].getData2(), ders[i].getSize(), nullptr, quiet);
             if (!cert) {
@@ -782,11 +775,8 @@ bool _lvPdfDss::getDssJson(_lvPdf& pdf, StringBuffer& out, LogBase& log) {
         out.appendChar(']');
     }
     if (d.hasDictKey("/OCSPs")) {
-        reader.m_ocsps.existing = d.getKeyObj(pdf, "/OCSPs", log);
         std::vector<DataBuffer> replies;
-        reader.readStreams(pdf, reader.m_ocsps, replies, log);
-        member("/OCSPs");
-        out.appendChar('[');
+        openStreams(reader.m_ocsps, replies);
         for (size_t i = 0; i < replies.size(); ++i) {
             JsonPtr json(ClsJsonObject::createNewCls());
             if (!json) return _lvPdf::pdfParseError(18336, log);
