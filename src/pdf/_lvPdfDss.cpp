@@ -12,6 +12,7 @@
 #include "pdf/_lvPdf.h"
 #include "pdf/_lvPdfDict.h"
 #include "pdf/_lvPdfObject.h"
+#include "pdf/_lvPdfStaged.h"
 #include "pkcs/CmsOptions.h"
 #include "pkcs/LastSignerCerts.h"
 #include "platform/lvDateParser.h"
@@ -90,6 +91,7 @@ void _lvPdfDss::clearDss() {
     for (Array* a : {&m_certs, &m_ocsps, &m_crls}) {
         release(a->existing);
         release(a->toWrite);
+        a->existingIndirect = false;
     }
     release(m_vri);
     release(m_firstSig);
@@ -138,7 +140,7 @@ bool _lvPdfDss::ensureArray(_lvPdf& pdf, Array& a, LogBase& log) {
                               : a.key == m_ocsps.key ? "createOcspArray"
                                                      : "createCrlsArray");
     // An indirect array is rewritten under its own number.
-    if (a.existing && a.existing->m_objNum) {
+    if (a.existing && a.existingIndirect) {
         _lvPdfIndirectObj* copy = a.existing->makePdfObjectCopy(pdf, log);
         if (!copy) return _lvPdf::pdfParseError(a.codes[0], log);
         a.toWrite = static_cast<_lvPdfIndirectObj3*>(copy);
@@ -475,8 +477,8 @@ bool _lvPdfDss::addUpdateDss(_lvPdf& pdf, bool fetchOcsp, ClsBase* http, bool fo
     // 4. The DSS dictionary.
     if (catalog.hasDictKey("/DSS")) {
         log.LogInfo("Updating the existing /DSS");
-        m_existingDss = catalog.getKeyObj(pdf, "/DSS", log);
-        if (!m_existingDss || !m_existingDss->m_objNum) {
+        m_existingDss = catalog.getDictKeyObjectType("/DSS") == kPdfRef ? catalog.getKeyObj(pdf, "/DSS", log) : nullptr;
+        if (!m_existingDss) {
             // A direct /DSS cannot be rewritten under a number of its own.
             log.LogError("The /DSS of the catalog is not an indirect dictionary.");
             return _lvPdf::pdfParseError(51202, log);
@@ -493,8 +495,10 @@ bool _lvPdfDss::addUpdateDss(_lvPdf& pdf, bool fetchOcsp, ClsBase* http, bool fo
     _lvPdfIndirectObj* dss = m_existingDss ? m_existingDss : m_dssToWrite;
     if (!dss->checkCacheDict(pdf, log) || !dss->m_dict) return _lvPdf::pdfParseError(51202, log);
     for (Array* a : {&m_certs, &m_ocsps, &m_crls})
-        if (m_existingDss && m_existingDss->m_dict->hasDictKey(a->key))
+        if (m_existingDss && m_existingDss->m_dict->hasDictKey(a->key)) {
             a->existing = m_existingDss->m_dict->getKeyObj(pdf, a->key, log);
+            a->existingIndirect = m_existingDss->m_dict->getDictKeyObjectType(a->key) == kPdfRef;
+        }
 
     // 5. The VRI dictionary.
     _lvPdfObjHolder existingVri(m_existingDss && m_existingDss->m_dict->hasDictKey("/VRI")
@@ -713,6 +717,9 @@ bool _lvPdfDss::addUpdateDss(_lvPdf& pdf, bool fetchOcsp, ClsBase* http, bool fo
 
 bool _lvPdfDss::getDssJson(_lvPdf& pdf, StringBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "getDssJson");
+    // Direct values read out of dictionaries take object numbers: they go
+    // back, so the next update numbers as before.
+    StagedObjects staged(pdf);
     _lvPdfDict root;
     _lvPdfObjHolder dss;
     if (pdf.getTrailerDictionary("/Root", root, log) && root.hasDictKey("/DSS"))

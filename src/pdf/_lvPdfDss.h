@@ -62,6 +62,8 @@ private:
         const char* key;
         int codes[6];
         _lvPdfIndirectObj* existing = nullptr;
+        // Whether the DSS names the existing array by reference.
+        bool existingIndirect = false;
         _lvPdfIndirectObj3* toWrite = nullptr;
     };
 
