@@ -87,6 +87,7 @@ int PdfRevocation::checkOcsp(Certificate& cert, const char* url, SystemCerts& po
         // The application chose this component for its settings: no plain
         // connection that would ignore them.
         const TsaHttpObjectHook::PostFn post = TsaHttpObjectHook::poster();
+        if (!post) log.LogError("The HTTP object set cannot send requests in this build.");
         posted = post &&
                  post(*http, url, "application/ocsp-request", request, nullptr, kTimeoutMs, kMaxOcspReply, answer, log);
     } else {

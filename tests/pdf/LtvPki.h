@@ -132,7 +132,7 @@ public:
         start(peer + "huge " + std::to_string(m_hugePort));
         start(peer + "stall " + std::to_string(m_stallPort));
         start("/usr/bin/python3 -m http.server " + std::to_string(m_crlPort) + " --bind 127.0.0.1 --directory " + d +
-              "/crl 2>/dev/null");
+              "/crl >/dev/null 2>&1");
         ready = listening("ocsp.log") && listening("forger.log");
         for (int port : {m_replayPort, m_truncPort, m_errorPort, m_hugePort, m_stallPort, m_crlPort})
             ready = ready && waitForPort(port);

@@ -11,6 +11,7 @@
 #include "PdfPki.h"
 #include "PdfTestSupport.h"
 #include "core/XString.h"
+#include "http/ClsHttp.h"
 #include "json/ClsJsonObject.h"
 #include "pdf/ClsPdf.h"
 #include "pdf/_lvPdfDss.h"
@@ -170,6 +171,25 @@ TEST(PdfLtv, SigningEmbedsOnlyTrustworthyAnswers) {
         EXPECT_TRUE(verdicts[0].valid);
         EXPECT_TRUE(qpdfClean(out));
     }
+}
+
+// OCSP requests go through the HTTP component the application set.
+TEST(PdfLtv, SigningAsksTheResponderThroughTheHttpObjectSet) {
+    ASSERT_TRUE(ltvPki().ready) << ltvPki().dir.read("gen.log");
+    TempDir dir;
+    pdftest::PdfPtr pdf(ClsPdf::createNewCls());
+    ASSERT_TRUE(pdftest::loadFile(*pdf, baseDocument(dir)));
+    ASSERT_TRUE(loadSigner(*pdf, "good"));
+    Cls<ClsHttp> http(ClsHttp::createNewCls());
+    pdf->SetHttpObj(*http);
+    Xs options("ADD_DSS_FOR_NEW_SIG LOG_OCSP_HTTP");
+    pdf->put_UncommonOptions(options);
+    const std::string out = dir.file("out.pdf");
+    ASSERT_TRUE(signLtv(*pdf, out)) << pdftest::errors(*pdf);
+    EXPECT_NE(pdftest::errors(*pdf).find("postThroughHttpObject"), std::string::npos) << pdftest::errors(*pdf);
+    const Dss dss = readDss(out);
+    ASSERT_FALSE(dss.ocspStatus.empty());
+    EXPECT_EQ(dss.ocspStatus[0], "good");
 }
 
 // The CA as a trusted root while it lives: pdfsig embeds the chain without
