@@ -101,10 +101,12 @@ bool signLtv(ClsPdf& pdf, const std::string& out) {
     return options->Load(json) && pdf.SignPdf(*options, path, nullptr);
 }
 
-bool addVerificationInfo(const std::string& in, const std::string& out, std::string& log) {
+bool addVerificationInfo(const std::string& in, const std::string& out, std::string& log,
+                         const std::string& keywords = "") {
     pdftest::PdfPtr pdf(ClsPdf::createNewCls());
     Cls<ClsJsonObject> options(ClsJsonObject::createNewCls());
-    Xs path(out);
+    Xs path(out), uncommon(keywords);
+    pdf->put_UncommonOptions(uncommon);
     const bool ok = pdftest::loadFile(*pdf, in) && pdf->AddVerificationInfo(*options, path, nullptr);
     log = pdftest::errors(*pdf);
     return ok;
@@ -209,7 +211,8 @@ private:
 };
 
 // A document pdfsig signed gets its DSS by incremental update; a second
-// call adds nothing twice; GetDss reports what qpdf reads.
+// call adds nothing twice, even with the CRL fetched again; GetDss reports
+// what qpdf reads.
 TEST(PdfLtv, AddVerificationInfoToAPdfsigSignature) {
     ASSERT_TRUE(ltvPki().ready) << ltvPki().dir.read("gen.log");
     TrustedCa trusted;
@@ -239,7 +242,9 @@ TEST(PdfLtv, AddVerificationInfoToAPdfsigSignature) {
     EXPECT_TRUE(verdicts[0].valid);
     EXPECT_TRUE(qpdfClean(once));
 
-    ASSERT_TRUE(addVerificationInfo(once, twice, log)) << log;
+    // The CRL is fetched again and, being the same, not added again.
+    ASSERT_TRUE(addVerificationInfo(once, twice, log, "DSS_REFETCH_CRLS")) << log;
+    EXPECT_NE(log.find("This exact CRL is already in the DSS..."), std::string::npos) << log;
     const Dss second = readDss(twice);
     EXPECT_EQ(second.certs, first.certs);
     EXPECT_EQ(second.ocspStatus.size(), 1u);
