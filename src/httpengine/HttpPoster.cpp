@@ -1,4 +1,4 @@
-// The small HTTP/1.1 POST behind HttpPostHook: one exchange on a fresh
+// The small HTTP/1.1 POST and GET behind HttpPostHook: one exchange on a fresh
 // connection of the engine (TLS for https), "Connection: close", the reply
 // read by the engine's one response reader. Registered when the library
 // loads.
@@ -47,12 +47,13 @@ bool appendBasicAuth(const HttpPostLogin& login, StringBuffer& req, LogBase& log
     return req.appendBase64((const unsigned char*)pair.getString(), pair.getSize());
 }
 
-// The start line, and the header lines ending with the empty line.
+// The start line, and the header lines ending with the empty line; a GET
+// (no content type) has no body.
 bool buildRequest(const UrlObject& url, const char* contentType, uint32_t bodySize, const HttpPostLogin* login,
                   StringBuffer& startLine, StringBuffer& req, LogBase& log) {
     StringBuffer path;
     url.getPathWithExtra(path);
-    startLine.append("POST ");
+    startLine.append(contentType ? "POST " : "GET ");
     startLine.append(path.getSize() ? path.getString() : "/");
     startLine.append(" HTTP/1.1\r\n");
     req.append("Host: ");
@@ -63,31 +64,34 @@ bool buildRequest(const UrlObject& url, const char* contentType, uint32_t bodySi
         req.append(":");
         req.append(url.m_port);
     }
-    req.append("\r\nContent-Type: ");
-    req.append(contentType);
-    req.append("\r\nContent-Length: ");
-    req.append(bodySize);
+    if (contentType) {
+        req.append("\r\nContent-Type: ");
+        req.append(contentType);
+        req.append("\r\nContent-Length: ");
+        req.append(bodySize);
+    }
     if (login && login->user && !appendBasicAuth(*login, req, log)) return false;
     req.append("\r\nAccept: */*\r\nConnection: close\r\n\r\n");
     return true;
 }
 
-bool postOnce(const char* urlText, const char* contentType, const DataBuffer& body, const HttpPostLogin* login,
+// contentType null: a GET.
+bool exchange(const char* urlText, const char* contentType, const DataBuffer& body, const HttpPostLogin* login,
               unsigned timeoutMs, uint64_t maxReplyBytes, HttpPostReply& reply, LogBase& log) {
-    LogContextExitor ctx(log, "httpPost");
+    LogContextExitor ctx(log, contentType ? "httpPost" : "httpGet");
     UrlObject url;
     if (!urlText || !url.loadUrlUtf8(urlText, log) || url.m_host.getSize() == 0) {
         log.LogError("Not a valid HTTP URL.");
         return false;
     }
     if (strncasecmp(urlText, "http://", 7) != 0 && strncasecmp(urlText, "https://", 8) != 0) {
-        log.LogError("Only http and https URLs can be posted to.");
+        log.LogError("Only http and https URLs can be reached.");
         return false;
     }
     StringBuffer path;
     url.getPathWithExtra(path);
     StringBuffer type;
-    type.append(contentType ? contentType : "application/octet-stream");
+    if (contentType) type.append(*contentType ? contentType : "application/octet-stream");
     if (hasControlChar(url.m_host) || hasControlChar(path) || hasControlChar(type)) {
         log.LogError("The URL or content type holds control characters.");
         return false;
@@ -101,7 +105,8 @@ bool postOnce(const char* urlText, const char* contentType, const DataBuffer& bo
     req.setSecureBuf(true);
 
     StringBuffer startLine;
-    if (!buildRequest(url, type.getString(), body.getSize(), login, startLine, req, log)) return false;
+    if (!buildRequest(url, contentType ? type.getString() : nullptr, body.getSize(), login, startLine, req, log))
+        return false;
 
     TcpSettings tcp;
     HttpControl control;
@@ -130,6 +135,17 @@ bool postOnce(const char* urlText, const char* contentType, const DataBuffer& bo
     return true;
 }
 
-[[maybe_unused]] const bool g_registered = (HttpPostHook::registerPoster(&postOnce), true);
+bool postOnce(const char* url, const char* contentType, const DataBuffer& body, const HttpPostLogin* login,
+              unsigned timeoutMs, uint64_t maxReplyBytes, HttpPostReply& reply, LogBase& log) {
+    return exchange(url, contentType ? contentType : "", body, login, timeoutMs, maxReplyBytes, reply, log);
+}
+
+bool getOnce(const char* url, unsigned timeoutMs, uint64_t maxReplyBytes, HttpPostReply& reply, LogBase& log) {
+    const DataBuffer none;
+    return exchange(url, nullptr, none, nullptr, timeoutMs, maxReplyBytes, reply, log);
+}
+
+[[maybe_unused]] const bool g_registered =
+    (HttpPostHook::registerPoster(&postOnce), HttpPostHook::registerGetter(&getOnce), true);
 
 }  // namespace

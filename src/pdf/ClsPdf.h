@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
 
 #include "core/ExtIntArray.h"
 #include "frame/ClsBase.h"
@@ -69,11 +71,17 @@ public:
     bool SetSigningCert2(ClsCert& cert, ClsPrivateKey& key);
     bool AddSigningCert(ClsCert& cert);
     bool SetSignatureJpeg(ClsBinData& jpeg);
-    // Time stamps go through this HTTP component (one reference held).
+    // Time stamps and OCSP requests go through this HTTP component (one
+    // reference held).
     void SetHttpObj(ClsBase& http);
     // Signs the loaded document into the file; the loaded document stays
     // as it was.
     bool SignPdf(ClsJsonObject& options, XString& outPath, ProgressEvent* progress);
+
+    // ---- Long-term validation (ClsPdfLtv.cpp) ----
+    // The options are not read; the loaded document stays as it was.
+    bool AddVerificationInfo(ClsJsonObject& options, XString& outPath, ProgressEvent* progress);
+    bool GetDss(ClsJsonObject& json);
 
     // ---- Reports and the optimised rewrite (ClsPdfReports.cpp) ----
     bool GetPdfInfo(XString& name, XString& out);
@@ -127,6 +135,14 @@ private:
     bool setOrAddSigningCert(const char* method, bool replace, ClsCert& cert, ClsPrivateKey* key);
     void checkSetSigningProfile(Certificate& cert, ClsJsonObject& options, LogBase& log);
     bool signingPage(ClsJsonObject& options, _lvPdfPage& page, LogBase& log);
+    // The OCSP replies and CRLs of the signing certificates' chains for the
+    // next signature; false when signing must not go on.
+    bool gatherRevocation(ClsJsonObject& options, LogBase& log);
+    // One OCSP check while signing: a trustworthy good reply is kept for
+    // the signature; false for a revoked certificate or when the check
+    // cannot be made at all.
+    bool doOcsp(Certificate& cert, std::set<std::string>& seen, bool& allGood, LogBase& log);
+    void downloadIssuerCrls(Certificate& cert, std::set<std::string>& seen, LogBase& log);
 
     _lvPdf m_pdf;
     ExtIntArray m_pageObjNums;

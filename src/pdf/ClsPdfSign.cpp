@@ -101,10 +101,7 @@ bool ClsPdf::SignPdf(ClsJsonObject& options, XString& outPath, ProgressEvent* pr
     for (int i = 0; i < m_signingCerts.getSize(); ++i)
         if (Certificate* c = CertificateHolder::getNthCert(m_signingCerts, i))
             checkSetSigningProfile(*c, options, m_log);
-    if (options.boolOf("ltvOcsp", quiet)) {
-        // Revocation data would be missing from a signature that asked for
-        // it: refuse rather than sign without.
-        m_log.LogError("Gathering OCSP responses and CRLs (ltvOcsp) is not available.");
+    if (options.boolOf("ltvOcsp", quiet) && !gatherRevocation(options, m_log)) {
         logSuccessFailure(false);
         return false;
     }

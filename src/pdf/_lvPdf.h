@@ -209,6 +209,21 @@ public:
     void setDictStringEntry(_lvPdfIndirectObj3* obj, const char* key, const char* utf8, LogBase& log);
     static void appendSigPropBuildOS(StringBuffer& out);
 
+    // ---- Long-term validation (_lvPdfLtv.cpp) ----
+    // The loaded file followed by an update that adds or extends the DSS.
+    bool addVerificationInfo(_clsCades& cades, SystemCerts* pool, DataBuffer& out, LogBase& log,
+                             ProgressEvent* progress);
+    // Stages the DSS (Document Security Store) update and names a new DSS
+    // in the catalog copy.
+    bool stageDss(bool fetchOcsp, bool forNewSig, ExtPtrArray& signingCerts, _clsCades& cades, SystemCerts* pool,
+                  _lvPdfDict& root, _lvPdfIndirectObj3& catalog, LogBase& log, ProgressEvent* progress);
+    // The catalog to edit, dictionary loaded, one reference for the caller
+    // (pendingOrNewCopy); null, logged, when there is none.
+    _lvPdfIndirectObj3* catalogCopy(bool& pending, LogBase& log);
+    // The catalog's /Version: at least 1.6 for a 1.x document, unless
+    // "NO_ADD_DOC_ROOT_VERSION".
+    void stampCatalogVersion(_lvPdfIndirectObj3& catalog, LogBase& log);
+
     // ---- Signature field and AcroForm (_lvPdfSigField.cpp) ----
     // The widget of the new signature field on the page, the page's
     // /Annots and the AcroForm; invisible signatures only.

@@ -18,6 +18,7 @@
 #include "pdf/_lvPdfDict.h"
 #include "pdf/_lvPdfObject.h"
 #include "pdf/_lvPdfPage.h"
+#include "pdf/_lvPdfStaged.h"
 #include "pdf/_lvPdfXrefSection.h"
 #include "pkcs/CmsOptions.h"
 #include "pkcs/Pkcs7.h"
@@ -189,41 +190,8 @@ bool _lvPdf::doSigning(ClsJsonObject& options, _lvDataSource& data, ExtPtrArray&
     return true;
 }
 
-namespace {
-
-// What one signing stages: withdrawn when the call ends, and the pending
-// objects queued before it put back as they were, so the loaded document
-// and its pending changes stay as they were and the next signing starts
-// afresh.
-class StagedObjects {
-public:
-    explicit StagedObjects(_lvPdf& pdf) : m_pdf(pdf), m_lastObjNum(pdf.m_lastObjNum) {
-        for (int i = 0; i < pdf.m_pendingUpdates.getSize(); ++i) {
-            RefCountedObject* obj = pdf.m_pendingUpdates.elementAt(i);
-            if (!obj) continue;
-            obj->incRefCount();
-            m_saved.push_back(obj);
-        }
-    }
-    ~StagedObjects() {
-        m_pdf.m_pendingUpdates.removeAllObjects();
-        for (RefCountedObject* obj : m_saved)
-            if (!m_pdf.m_pendingUpdates.appendRefCounted(obj)) obj->decRefCount();
-        m_pdf.m_lastObjNum = m_lastObjNum;
-    }
-    StagedObjects(const StagedObjects&) = delete;
-    StagedObjects& operator=(const StagedObjects&) = delete;
-
-private:
-    _lvPdf& m_pdf;
-    std::vector<RefCountedObject*> m_saved;
-    uint32_t m_lastObjNum;
-};
-
-}  // namespace
-
 bool _lvPdf::signPdf(ClsJsonObject& options, _lvPdfPage* page, ExtPtrArray& signingCerts, _clsCades& cades,
-                     SystemCerts* pool, DataBuffer& out, LogBase& log, ProgressEvent*) {
+                     SystemCerts* pool, DataBuffer& out, LogBase& log, ProgressEvent* progress) {
     LogContextExitor ctx(log, "signPdf");
     LogNull quiet(log);
     out.clear();
@@ -262,18 +230,15 @@ bool _lvPdf::signPdf(ClsJsonObject& options, _lvPdfPage* page, ExtPtrArray& sign
     const bool ltv = options.boolOf("ltvOcsp", quiet);
     log.LogDataBool("ltvOcsp", ltv);
 
-    _lvPdfObjHolder rootObj(getTrailerIndirectObject("/Root", log));
-    if (!rootObj) return pdfParseError(14641, log);
     bool rootPending = false;
-    _lvPdfObjHolder catalogHolder(pendingOrNewCopy(*rootObj.get(), rootPending, log));
+    _lvPdfObjHolder catalogHolder(catalogCopy(rootPending, log));
+    if (!catalogHolder) return false;
     _lvPdfIndirectObj3* catalog = static_cast<_lvPdfIndirectObj3*>(catalogHolder.get());
-    if (!catalog || !catalog->checkCacheDict(*this, log) || !catalog->m_dict) return pdfParseError(14642, log);
-    if (!log.m_uncommonOptions.containsSubstring("NO_ADD_DOC_ROOT_VERSION")) {
-        const unsigned minor = m_pdfMajorVersion == 1 && m_pdfMinorVersion < 6 ? 6 : m_pdfMinorVersion;
-        char version[32];
-        snprintf(version, sizeof version, "/%u.%u", m_pdfMajorVersion, minor);
-        catalog->m_dict->addOrUpdateKeyValueStr("/Version", version);
-    }
+    if (!options.boolOf("noDss", quiet) && !log.m_uncommonOptions.containsSubstring("NO_ADD_DSS") &&
+        !stageDss(ltv, log.m_uncommonOptions.containsSubstring("ADD_DSS_FOR_NEW_SIG"), signingCerts, cades, pool, root,
+                  *catalog, log, progress))
+        return false;
+    stampCatalogVersion(*catalog, log);
 
     _lvPdfObjHolder sigHolder(newPdfDataObject(kPdfDict, "<<>>", 4, log));
     _lvPdfIndirectObj3* sig = static_cast<_lvPdfIndirectObj3*>(sigHolder.get());

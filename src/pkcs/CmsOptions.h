@@ -40,6 +40,8 @@ public:
     // reference is held, the previous component's released. Null goes back
     // to the library's plain HTTP client.
     void setTsaHttpObj(ClsBase* http);
+    // The component set by setTsaHttpObj (borrowed), or null.
+    ClsBase* tsaHttpObj() const { return m_tsaHttp; }
     // m_tsa when set, else the HTTP component's transport, else plain HTTP.
     TsaTransport& tsaTransport();
 

@@ -1,7 +1,7 @@
-// An HTTP POST for the engines below the HTTP client (OCSP and time-stamp
-// requests). The client lives in a higher folder, which registers its
-// poster when the library loads; without one, posting fails with a logged
-// reason.
+// An HTTP POST and GET for the engines below the HTTP client (OCSP and
+// time-stamp requests, CRL downloads). The client lives in a higher
+// folder, which registers its functions when the library loads; without
+// them, a request fails with a logged reason.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +35,15 @@ public:
 
     static constexpr uint64_t kDefaultMaxReply = 16u * 1024 * 1024;
 
+    // The same for a GET of url (no body, no credentials).
+    using GetFn = bool (*)(const char* url, unsigned timeoutMs, uint64_t maxReplyBytes, HttpPostReply& reply,
+                           LogBase& log);
+
     static void registerPoster(PostFn fn);
+    static void registerGetter(GetFn fn);
     static bool post(const char* url, const char* contentType, const DataBuffer& body, unsigned timeoutMs,
                      HttpPostReply& reply, LogBase& log, uint64_t maxReplyBytes = kDefaultMaxReply,
                      const HttpPostLogin* login = nullptr);
+    static bool get(const char* url, unsigned timeoutMs, HttpPostReply& reply, LogBase& log,
+                    uint64_t maxReplyBytes = kDefaultMaxReply);
 };

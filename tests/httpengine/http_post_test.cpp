@@ -48,6 +48,10 @@ while True:
         c.sendall(b'1;ext=1\r\n \r\n5\r\nworld\r\n0\r\nX-T: 1\r\n\r\n')
     elif path == '/toclose':
         c.sendall(b'HTTP/1.0 404 Not Found\r\n\r\nno such thing')
+    elif path == '/method':
+        text = ('%s|%s|%s' % (lines[0].split(' ')[0], fields.get('Content-Length', '-'),
+                              fields.get('Content-Type', '-'))).encode()
+        c.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n' % len(text) + text)
     elif path == '/big':
         c.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n' + b'x' * 5000)
     elif path == '/cut':
@@ -149,6 +153,19 @@ TEST_F(HttpPost, RefusesBadRepliesAndBadRequests) {
         EXPECT_FALSE(HttpPostHook::post(c.url.c_str(), "a/b", body, 5000, reply, log, c.cap)) << c.url;
         EXPECT_NE(log.all().find(c.logged), std::string::npos) << c.url << "\n" << log.all();
     }
+}
+
+// A GET carries no body and no content fields, and is bounded as a POST is.
+TEST_F(HttpPost, GetSendsNoBodyAndIsBounded) {
+    HttpPostReply reply;
+    lvtest::RecordingLog log;
+    ASSERT_TRUE(HttpPostHook::get(url("/method").c_str(), 5000, reply, log)) << log.all();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(str(reply.body), "GET|-|-");
+    EXPECT_FALSE(HttpPostHook::get(url("/big").c_str(), 5000, reply, log, 4096));
+    EXPECT_NE(log.all().find("larger than MaxResponseSize"), std::string::npos) << log.all();
+    EXPECT_FALSE(HttpPostHook::get("file:///etc/passwd", 5000, reply, log));
+    EXPECT_NE(log.all().find("Only http and https"), std::string::npos) << log.all();
 }
 
 }  // namespace
