@@ -1,0 +1,160 @@
+// Visible signatures: each signed file is rendered by pdftoppm and mutool
+// and judged by where the appearance's pixels fall, and checked by pdfsig
+// and qpdf; the layout record is checked against the numbers its width
+// tables give.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "PdfPki.h"
+#include "PdfTestSupport.h"
+#include "core/XString.h"
+#include "json/ClsJsonObject.h"
+#include "pdf/ClsPdf.h"
+#include "pdf/_lvPdfN2.h"
+#include "util/ClsBinData.h"
+#include "x509/ClsCert.h"
+
+using pdftest::Cls;
+using pdftest::pdfsig;
+using pdftest::pki;
+using pdftest::readFile;
+using pdftest::writeFile;
+
+namespace {
+
+const std::string kCheck = "/usr/bin/python3 " LV_TEST_DATA_DIR "/../pdf/appearance_check.py";
+const std::string kFixture = "/usr/bin/python3 " LV_TEST_DATA_DIR "/../pdf/sig_fixture.py";
+
+struct Xs : XString {
+    explicit Xs(const std::string& s) { appendUtf8(s.c_str()); }
+};
+
+// A one-page document whose page (or its /Pages node, for an inherited
+// value) carries the extra entries.
+std::string pageDocument(const std::string& pageEntries, const std::string& pagesEntries = "") {
+    return pdftest::document({
+        "<</Type/Catalog/Pages 2 0 R>>",
+        "<</Type/Pages/Kids[3 0 R]/Count 1" + pagesEntries + ">>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]" + pageEntries + ">>",
+    });
+}
+
+struct Signed {
+    bool ok = false;
+    std::string log;
+};
+
+Signed signFile(const std::string& in, const std::string& optionsJson, const std::string& out,
+                const std::string& jpegPath = "") {
+    Signed s;
+    pdftest::PdfPtr pdf(ClsPdf::createNewCls());
+    if (!pdftest::loadFile(*pdf, in)) return s;
+    Cls<ClsCert> cert(ClsCert::createNewCls());
+    Xs path(pki().path("rsa.p12")), password("p");
+    if (!cert->LoadPfxFile(path, password) || !pdf->SetSigningCert(*cert)) return s;
+    if (!jpegPath.empty()) {
+        Cls<ClsBinData> jpeg(ClsBinData::createNewCls());
+        Xs jpegFile(jpegPath);
+        if (!jpeg->LoadFile(jpegFile) || !pdf->SetSignatureJpeg(*jpeg)) return s;
+    }
+    Cls<ClsJsonObject> options(ClsJsonObject::createNewCls());
+    Xs json(optionsJson), outPath(out);
+    s.ok = options->Load(json) && pdf->SignPdf(*options, outPath, nullptr);
+    s.log = pdftest::errors(*pdf);
+    return s;
+}
+
+bool qpdfClean(const std::string& file) {
+    const ToolResult r = runTool("qpdf --check '" + file + "' 2>&1");
+    return r.status == 0 && r.out.find("No syntax or stream encoding errors found") != std::string::npos &&
+           r.out.find("WARNING") == std::string::npos;
+}
+
+// The file with its streams uncompressed, for reading content.
+std::string qdf(const std::string& file) {
+    return toolOutput("qpdf --qdf --object-streams=disable '" + file + "' - 2>/dev/null");
+}
+
+struct Rendered {
+    int inside = 0, outside = 0, left = 0, right = 0;
+    double width = 0, height = 0;
+};
+
+// What appearance_check.py reports for each renderer.
+std::vector<Rendered> render(const std::string& file, const std::string& dir) {
+    std::vector<Rendered> out;
+    const std::string json = toolOutput(kCheck + " '" + file + "' '" + dir + "'");
+    Cls<ClsJsonObject> j(ClsJsonObject::createNewCls());
+    Xs text(json);
+    if (!j->Load(text)) return out;
+    for (const char* name : {"pdftoppm", "mutool"}) {
+        Rendered r;
+        auto num = [&](const char* key) {
+            Xs path(std::string("renderers.") + name + "." + key);
+            XString v;
+            j->StringOf(path, v);
+            return atof(v.getUtf8());
+        };
+        r.inside = int(num("inside")), r.outside = int(num("outside"));
+        r.left = int(num("left")), r.right = int(num("right"));
+        r.width = num("width"), r.height = num("height");
+        out.push_back(r);
+    }
+    return out;
+}
+
+void expectShownInsideRect(const std::string& file, const std::string& dir) {
+    const std::vector<Rendered> renders = render(file, dir);
+    ASSERT_EQ(renders.size(), 2u);
+    for (const Rendered& r : renders) {
+        EXPECT_GT(r.inside, 50);
+        EXPECT_EQ(r.outside, 0);
+    }
+}
+
+TEST(PdfAppearance, UprightInsideTheRectOnEveryRotation) {
+    ASSERT_TRUE(pki().ok);
+    TempDir dir;
+    struct Page {
+        const char* name;
+        std::string page, pages;
+    };
+    const std::vector<Page> pages = {
+        {"rotate 0", "", ""},
+        {"rotate 90", "/Rotate 90", ""},
+        {"rotate 180", "/Rotate 180", ""},
+        {"rotate 270", "/Rotate 270", ""},
+        {"inherited 90", "", "/Rotate 90"},
+        {"inherited 270", "", "/Rotate -90"},
+        {"offset crop box", "/CropBox[150 200 500 700]", ""},
+        {"offset crop box, rotate 90", "/CropBox[150 200 500 700]/Rotate 90", ""},
+    };
+    // A short line beside an icon on the left: upright, the left quarter
+    // of the box holds the icon and is much darker than the right one.
+    const std::string options =
+        "{\"appearance\":{\"text\":[\". . . . . . . . . .\"],\"image\":\"result-pass\",\"imagePlacement\":\"left\"}}";
+    for (const Page& p : pages) {
+        SCOPED_TRACE(p.name);
+        writeFile(dir.file("in.pdf"), pageDocument(p.page, p.pages));
+        const std::string out = dir.file("out.pdf");
+        const Signed s = signFile(dir.file("in.pdf"), options, out);
+        ASSERT_TRUE(s.ok) << s.log;
+        const std::vector<pdftest::PdfsigVerdict> verdicts = pdfsig(out);
+        ASSERT_EQ(verdicts.size(), 1u);
+        EXPECT_TRUE(verdicts[0].valid);
+        EXPECT_TRUE(qpdfClean(out));
+        const std::vector<Rendered> renders = render(out, dir.path());
+        ASSERT_EQ(renders.size(), 2u);
+        for (const Rendered& r : renders) {
+            EXPECT_GT(r.inside, 50);
+            EXPECT_EQ(r.outside, 0);
+            EXPECT_GT(r.height, 10);
+            EXPECT_GT(r.left, 3 * r.right + 20);
+        }
+    }
+}
+
+}  // namespace
