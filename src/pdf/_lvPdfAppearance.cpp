@@ -483,7 +483,17 @@ bool _lvPdf::addVisualSignature(ClsJsonObject& options, _lvPdfPage& givenPage, _
     if (log.m_verboseLogging) log.LogDataSb("fontRef", fontRef);
     if (daText.containsSubstring("Myriad")) record.m_fontWidths = 1;
 
+    const bool sizedByText = record.m_widthAuto && record.m_heightAuto;
     record.doN2Calcs(log);
+    const double room = frame.width() - 2 * mx;
+    if (sizedByText && record.m_bboxWidth > room && room >= 20) {
+        // Text wider than the page: the box takes the page's width and the
+        // font shrinks to fit it.
+        log.LogInfo("Fitting the appearance text to the page width.");
+        record.m_widthAuto = record.m_heightAuto = false;
+        record.m_bboxWidth = room;
+        record.doN2Calcs(log);
+    }
     const double W = record.m_bboxWidth, H = record.m_bboxHeight;
     double x = xt.doubleValue(), yTop = yt.doubleValue();
     if (!isDecimal(xt) && !xt.beginsWith("-")) x = 0;

@@ -252,8 +252,11 @@ bool _lvPdfN2::bboxWidthCalc(double s, double h, LogBase& log) {
         if (b != 0) {
             m_bboxWidth = b;
         } else {
+            // The box takes the image's proportions, and the image is drawn
+            // at the height the box now has, so it is not clipped.
             m_bboxHeight = m_bboxWidth / imageRatio();
             b = m_bboxWidth;
+            h = m_bboxHeight;
         }
         if (m_imagePlacement != kPlaceCenter) {
             b += 5;

@@ -158,3 +158,34 @@ TEST(PdfAppearance, UprightInsideTheRectOnEveryRotation) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* const kIconNames[] = {
+    "green-check-green-circle", "application-approved", "application-rejected", "document-accepted",
+    "Approved",                 "blue-check-mark",      "green-check-mark",     "green-check-grey-circle",
+    "red-x-red-circle",         "rejected",             "result-failure",       "result-pass",
+    "signature",                "document-check",       "document-x",           "red-x-grey-circle",
+};
+
+TEST(PdfAppearance, EveryIconRendersInItsBox) {
+    ASSERT_TRUE(pki().ok);
+    TempDir dir;
+    writeFile(dir.file("in.pdf"), pageDocument(""));
+    for (const char* icon : kIconNames) {
+        SCOPED_TRACE(icon);
+        const std::string out = dir.file("out.pdf");
+        // No text: the icon alone, centred, at a given height.
+        const Signed s = signFile(dir.file("in.pdf"),
+                                  std::string("{\"appearance\":{\"image\":\"") + icon +
+                                      "\",\"width\":\"120\",\"height\":\"60\",\"imageOpacity\":\"70\"}}",
+                                  out);
+        ASSERT_TRUE(s.ok) << s.log;
+        runTool(std::string("cp ") + out + " /tmp/icon-" + icon + ".pdf");
+        expectShownInsideRect(out, dir.path());
+        EXPECT_NE(qdf(out).find("/GS0 gs\n"), std::string::npos);
+        EXPECT_NE(readFile(out).find("/ExtGState<</GS0<</CA 0.70 /Type/ExtGState /ca 0.70>>>>"), std::string::npos);
+    }
+}
+
+}  // namespace
