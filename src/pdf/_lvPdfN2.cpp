@@ -78,6 +78,10 @@ void atomDate(LumvekSysTime& t, StringBuffer& out) { _lvDateParser::SysTimeToAto
 void rfc822Date(LumvekSysTime& t, StringBuffer& out) { _lvDateParser::generateDateRFC822(t, out); }
 void propBuildDate(LumvekSysTime& t, StringBuffer& out) { _lvDateParser::generatePdfPropBuildDate(t, out); }
 
+bool spacedCodePage(uint32_t codePage) {
+    return codePage == 1250 || codePage == 1251 || codePage == 1253 || codePage == 1255 || codePage == 1256;
+}
+
 void appendNumber(StringBuffer& out, double value) { pdfAppendFixed(out, value, 2); }
 
 // A PDF string's bytes with the delimiters and controls escaped.
@@ -201,8 +205,14 @@ double _lvPdfN2::textLineWidth(int i, LogBase&) const {
     XString::replaceEuroAccented_static(&chars[0], false);
     const bool myriad = m_fontWidths == 1;
     const unsigned char* table = myriad ? kMyriadProWidths : kArialWidths;
+    // The text layer writes a blank after every upper-half byte of these
+    // code pages; the box must have room for them.
+    const bool spaced = m_textContainsNonUsAscii && spacedCodePage(m_codePage);
     double sum = 0;
-    for (wchar_t c : chars) sum += (c >= 32 && c <= 126) ? table[c - 32] : (myriad ? 20 : 21);
+    for (wchar_t c : chars) {
+        sum += (c >= 32 && c <= 126) ? table[c - 32] : (myriad ? 20 : 21);
+        if (spaced && c >= 0x80) sum += table[0];
+    }
     return m_fontSize * sum / (myriad ? 30 : 36);
 }
 
@@ -395,8 +405,7 @@ bool _lvPdfN2::generateN2Ops(StringBuffer& out, LogBase& log) const {
         convert.EncConvert(65001, int(codePage), reinterpret_cast<const unsigned char*>(line.data()),
                            unsigned(line.size()), bytes, quiet);
         const bool vietnamese = codePage == 1258;
-        const bool spaced =
-            codePage == 1250 || codePage == 1251 || codePage == 1253 || codePage == 1255 || codePage == 1256;
+        const bool spaced = spacedCodePage(codePage);
         out.append(vietnamese ? "[(" : "(");
         appendEscaped(out, bytes.getData2(), bytes.getSize(), spaced, vietnamese);
         out.append(vietnamese ? ")] TJ\n" : ") Tj\n");

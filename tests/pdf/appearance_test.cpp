@@ -106,11 +106,13 @@ std::vector<Rendered> render(const std::string& file, const std::string& dir) {
     return out;
 }
 
+// Poppler draws a standard font's glyph only when the substitute font has
+// that glyph name, so it may show fewer of the letters than mutool.
 void expectShownInsideRect(const std::string& file, const std::string& dir) {
     const std::vector<Rendered> renders = render(file, dir);
     ASSERT_EQ(renders.size(), 2u);
     for (const Rendered& r : renders) {
-        EXPECT_GT(r.inside, 50);
+        EXPECT_GT(r.inside, 20);
         EXPECT_EQ(r.outside, 0);
     }
 }
@@ -181,10 +183,56 @@ TEST(PdfAppearance, EveryIconRendersInItsBox) {
                                       "\",\"width\":\"120\",\"height\":\"60\",\"imageOpacity\":\"70\"}}",
                                   out);
         ASSERT_TRUE(s.ok) << s.log;
-        runTool(std::string("cp ") + out + " /tmp/icon-" + icon + ".pdf");
         expectShownInsideRect(out, dir.path());
         EXPECT_NE(qdf(out).find("/GS0 gs\n"), std::string::npos);
         EXPECT_NE(readFile(out).find("/ExtGState<</GS0<</CA 0.70 /Type/ExtGState /ca 0.70>>>>"), std::string::npos);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PdfAppearance, PlaceholdersAndScriptsReadBackFromTheRendering) {
+    ASSERT_TRUE(pki().ok);
+    TempDir dir;
+    writeFile(dir.file("in.pdf"), pageDocument(""));
+    struct Case {
+        const char* name;
+        std::string lines;
+        // What mutool's text of the page holds.
+        std::string shown;
+        // The first names of the encoding's differences, when not ASCII.
+        std::string differences;
+    };
+    const std::vector<Case> cases = {
+        {"ascii", "\"Signed by cert_cn (cert_country)\", \"cert_issuer_cn\", \"at current_timestamp_gmt\"",
+         "Signed by RsaSigner", ""},
+        {"latin-1", "\"Z\xC3\xBCrich, caf\xC3\xA9\"", "Z\xC3\xBCrich, caf\xC3\xA9", "/euro/.notdef/quotesinglbase/florin"},
+        {"cyrillic", "\"\xD0\x9F\xD0\xBE\xD0\xB4\xD0\xBF\xD0\xB8\xD1\x81\xD1\x8C\"",
+         "\xD0\x9F \xD0\xBE \xD0\xB4 \xD0\xBF \xD0\xB8 \xD1\x81 \xD1\x8C", "/afii10051/afii10052/quotesinglbase/gjecyrillic"},
+        {"greek", "\"\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1\"", "\xCE\x91 \xCE\xB8 \xCE\xAE \xCE\xBD \xCE\xB1",
+         "/euro/.notdef/quotesinglbase/florin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.file("out.pdf");
+        const Signed s = signFile(dir.file("in.pdf"), "{\"appearance\":{\"text\":[" + c.lines + "]}}", out);
+        ASSERT_TRUE(s.ok) << s.log;
+        const std::vector<pdftest::PdfsigVerdict> verdicts = pdfsig(out);
+        ASSERT_EQ(verdicts.size(), 1u);
+        EXPECT_TRUE(verdicts[0].valid);
+        EXPECT_TRUE(qpdfClean(out));
+        expectShownInsideRect(out, dir.path());
+        const std::string text = toolOutput("mutool draw -q -F txt -o - '" + out + "' 1 2>/dev/null");
+        EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+        if (c.differences.empty()) {
+            // Parentheses of the text are escaped in the content string.
+            EXPECT_NE(qdf(out).find("(Signed by RsaSigner \\(\\)) Tj"), std::string::npos);
+            EXPECT_TRUE(std::regex_search(text, std::regex("at [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z")))
+                << text;
+        }
+        if (!c.differences.empty()) EXPECT_NE(readFile(out).find("/Differences[128" + c.differences), std::string::npos);
     }
 }
 
