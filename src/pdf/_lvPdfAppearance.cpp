@@ -485,7 +485,7 @@ bool _lvPdf::addVisualSignature(ClsJsonObject& options, _lvPdfPage& givenPage, _
 
     const bool sizedByText = record.m_widthAuto && record.m_heightAuto;
     record.doN2Calcs(log);
-    const double room = frame.width() - 2 * mx;
+    const double room = frame.width() - 2 * mx - 1;
     if (sizedByText && record.m_bboxWidth > room && room >= 20) {
         // Text wider than the page: the box takes the page's width and the
         // font shrinks to fit it.

@@ -449,7 +449,9 @@ bool _lvPdfN2::generateImageOps(StringBuffer& out, LogBase& log) const {
     out.appendChar(' ');
     pdfAppendFixed(out, h, 2);
     out.append(" re\nW* n\nq\n");
-    const double drawHeight = h - 2;
+    // The image keeps a margin of 1 above and below; a box too small for
+    // that gets the image at half its height rather than mirrored.
+    const double drawHeight = h > 4 ? h - 2 : h * 0.5;
     double iconHeight = 0;
     uint32_t unusedWidth = 0, unusedHeight = 0;
     const char* iconOps =

@@ -164,10 +164,22 @@ TEST(PdfAppearance, UprightInsideTheRectOnEveryRotation) {
 namespace {
 
 const char* const kIconNames[] = {
-    "green-check-green-circle", "application-approved", "application-rejected", "document-accepted",
-    "Approved",                 "blue-check-mark",      "green-check-mark",     "green-check-grey-circle",
-    "red-x-red-circle",         "rejected",             "result-failure",       "result-pass",
-    "signature",                "document-check",       "document-x",           "red-x-grey-circle",
+    "green-check-green-circle",
+    "application-approved",
+    "application-rejected",
+    "document-accepted",
+    "Approved",
+    "blue-check-mark",
+    "green-check-mark",
+    "green-check-grey-circle",
+    "red-x-red-circle",
+    "rejected",
+    "result-failure",
+    "result-pass",
+    "signature",
+    "document-check",
+    "document-x",
+    "red-x-grey-circle",
 };
 
 TEST(PdfAppearance, EveryIconRendersInItsBox) {
@@ -208,9 +220,11 @@ TEST(PdfAppearance, PlaceholdersAndScriptsReadBackFromTheRendering) {
     const std::vector<Case> cases = {
         {"ascii", "\"Signed by cert_cn (cert_country)\", \"cert_issuer_cn\", \"at current_timestamp_gmt\"",
          "Signed by RsaSigner", ""},
-        {"latin-1", "\"Z\xC3\xBCrich, caf\xC3\xA9\"", "Z\xC3\xBCrich, caf\xC3\xA9", "/euro/.notdef/quotesinglbase/florin"},
+        {"latin-1", "\"Z\xC3\xBCrich, caf\xC3\xA9\"", "Z\xC3\xBCrich, caf\xC3\xA9",
+         "/euro/.notdef/quotesinglbase/florin"},
         {"cyrillic", "\"\xD0\x9F\xD0\xBE\xD0\xB4\xD0\xBF\xD0\xB8\xD1\x81\xD1\x8C\"",
-         "\xD0\x9F \xD0\xBE \xD0\xB4 \xD0\xBF \xD0\xB8 \xD1\x81 \xD1\x8C", "/afii10051/afii10052/quotesinglbase/gjecyrillic"},
+         "\xD0\x9F \xD0\xBE \xD0\xB4 \xD0\xBF \xD0\xB8 \xD1\x81 \xD1\x8C",
+         "/afii10051/afii10052/quotesinglbase/gjecyrillic"},
         {"greek", "\"\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1\"", "\xCE\x91 \xCE\xB8 \xCE\xAE \xCE\xBD \xCE\xB1",
          "/euro/.notdef/quotesinglbase/florin"},
     };
@@ -229,10 +243,116 @@ TEST(PdfAppearance, PlaceholdersAndScriptsReadBackFromTheRendering) {
         if (c.differences.empty()) {
             // Parentheses of the text are escaped in the content string.
             EXPECT_NE(qdf(out).find("(Signed by RsaSigner \\(\\)) Tj"), std::string::npos);
-            EXPECT_TRUE(std::regex_search(text, std::regex("at [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z")))
+            EXPECT_TRUE(
+                std::regex_search(text, std::regex("at [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z")))
                 << text;
         }
-        if (!c.differences.empty()) EXPECT_NE(readFile(out).find("/Differences[128" + c.differences), std::string::npos);
+        if (!c.differences.empty())
+            EXPECT_NE(readFile(out).find("/Differences[128" + c.differences), std::string::npos);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The size, components and precision rdjpgcom reports for a JPEG file.
+std::string rdjpgcomSays(const std::string& file) {
+    const std::string out = toolOutput("rdjpgcom -verbose '" + file + "'");
+    std::smatch m;
+    if (!std::regex_search(out, m,
+                           std::regex("JPEG image is ([0-9]+)w \\* ([0-9]+)h, ([0-9]+) color components?, "
+                                      "([0-9]+) bits per sample")))
+        return "unreadable: " + out;
+    const int components = std::stoi(m[3]);
+    return "/Width " + std::string(m[1]) + " /Height " + std::string(m[2]) + " /BitsPerComponent " + std::string(m[4]) +
+           " /ColorSpace " +
+           (components == 1   ? "/DeviceGray"
+            : components == 4 ? "/DeviceCMYK"
+                              : "/DeviceRGB");
+}
+
+// The same entries of the file's image XObject.
+std::string imageDictSays(const std::string& pdf) {
+    const std::string file = readFile(pdf);
+    std::smatch m;
+    auto entry = [&](const char* key) {
+        return std::regex_search(file, m, std::regex(std::string(key) + "[ ]?(/?[A-Za-z0-9]+)")) ? std::string(m[1])
+                                                                                                 : std::string("?");
+    };
+    return std::string("/Width ") + entry("/Width") + " /Height " + entry("/Height") + " /BitsPerComponent " +
+           entry("/BitsPerComponent") + " /ColorSpace " + entry("/ColorSpace");
+}
+
+TEST(PdfAppearance, JpegImagesKeepTheirFrameHeader) {
+    ASSERT_TRUE(pki().ok);
+    TempDir dir;
+    writeFile(dir.file("in.pdf"), pageDocument("/Rotate 90"));
+    // A dark left half, so the image shows at 72 dpi.
+    ASSERT_EQ(runPython("w,h=96,48\n"
+                        "rows=bytes().join(bytes([20,40,60] if x<w//2 else [200,120,40]) for y in range(h) for x in "
+                        "range(w))\n"
+                        "open('" +
+                        dir.file("in.ppm") +
+                        "','wb').write(b'P6 %d %d 255\\n'%(w,h)+rows)\n"
+                        "from PIL import Image\n"
+                        "Image.open('" +
+                        dir.file("in.ppm") + "').convert('CMYK').save('" + dir.file("cmyk.jpg") +
+                        "')\n"
+                        "print('ok')\n"),
+              "ok\n");
+    const std::string ppm = dir.file("in.ppm");
+    ASSERT_EQ(runTool("cjpeg -outfile " + dir.file("baseline.jpg") + " " + ppm + " && cjpeg -progressive -outfile " +
+                      dir.file("progressive.jpg") + " " + ppm + " && cjpeg -grayscale -outfile " +
+                      dir.file("grey.jpg") + " " + ppm)
+                  .status,
+              0);
+    for (const char* name : {"baseline.jpg", "progressive.jpg", "grey.jpg", "cmyk.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::string out = dir.file("out.pdf");
+        const Signed s = signFile(dir.file("in.pdf"),
+                                  "{\"appearance\":{\"text\":[\"Signed\",\"by cert_cn\"],\"image\":\"jpeg\","
+                                  "\"imagePlacement\":\"right\"}}",
+                                  out, dir.file(name));
+        ASSERT_TRUE(s.ok) << s.log;
+        EXPECT_EQ(imageDictSays(out), rdjpgcomSays(dir.file(name)));
+        const std::vector<pdftest::PdfsigVerdict> verdicts = pdfsig(out);
+        ASSERT_EQ(verdicts.size(), 1u);
+        EXPECT_TRUE(verdicts[0].valid);
+        EXPECT_TRUE(qpdfClean(out));
+        expectShownInsideRect(out, dir.path());
+    }
+
+    // Hostile images fail the signing with the reason and write nothing; a
+    // huge text is fitted into the page.
+    const std::string baseline = readFile(dir.file("baseline.jpg"));
+    writeFile(dir.file("truncated.jpg"), baseline.substr(0, 20));
+    std::string zero = baseline;
+    const size_t sof = zero.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    zero.replace(sof + 5, 4, std::string(4, '\0'));
+    writeFile(dir.file("zero.jpg"), zero);
+    for (const char* name : {"truncated.jpg", "zero.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::string out = dir.file(std::string(name) + ".pdf");
+        const Signed s =
+            signFile(dir.file("in.pdf"), "{\"appearance\":{\"text\":[\"x\"],\"image\":\"jpeg\"}}", out, dir.file(name));
+        EXPECT_FALSE(s.ok);
+        EXPECT_NE(s.log.find("Unable to parse JPEG."), std::string::npos) << s.log;
+        EXPECT_TRUE(readFile(out).empty());
+    }
+    const std::string out = dir.file("long.pdf");
+    const Signed s = signFile(dir.file("in.pdf"),
+                              "{\"appearance\":{\"text\":[\"" + std::string(10000, 'W') +
+                                  "\"],\"image\":\"jpeg\",\"imagePlacement\":\"left\"}}",
+                              out, dir.file("baseline.jpg"));
+    ASSERT_TRUE(s.ok) << s.log;
+    EXPECT_TRUE(qpdfClean(out));
+    const std::vector<Rendered> renders = render(out, dir.path());
+    ASSERT_EQ(renders.size(), 2u);
+    for (const Rendered& r : renders) {
+        EXPECT_EQ(r.outside, 0);
+        EXPECT_LE(r.width, 792 - 2 * 10);
     }
 }
 
