@@ -147,12 +147,11 @@ bool _lvPdf::getAcroformFontRefForSig(_lvPdfIndirectObj3& catalog, const _lvPdfN
     if (!record.m_textContainsNonUsAscii && catalog.m_dict && catalog.m_dict->hasDictKey("/AcroForm")) {
         _lvPdfDict form, dr, fonts;
         if (!catalog.m_dict->getSubDictionary(*this, "/AcroForm", form, log)) return pdfParseError(63771, log);
-        if (!form.getSubDictionary(*this, "/DR", dr, quiet) || !dr.getSubDictionary(*this, "/Font", fonts, quiet))
-            return pdfParseError(63780, log);
+        // A form without default fonts gets a font of the text's own.
         static const char* const kFieldFonts[] = {"/MyriadPro-Regular", "/Helv", "/ArialMT", "/CourierStd"};
-        if (findFontRef(fonts, kFieldFonts, 4, fontRef, quiet)) return true;
-    } else if (!record.m_textContainsNonUsAscii) {
-        return false;
+        if (form.getSubDictionary(*this, "/DR", dr, quiet) && dr.getSubDictionary(*this, "/Font", fonts, quiet) &&
+            findFontRef(fonts, kFieldFonts, 4, fontRef, quiet))
+            return true;
     }
     _lvPdfIndirectObj3* encoding = createDocEncoding(record, log);
     if (!encoding) return false;
@@ -382,8 +381,9 @@ bool _lvPdf::addVisualSignature(ClsJsonObject& options, _lvPdfPage& givenPage, _
         // The field's box as displayed gives the position and the size.
         double shown[4];
         frame.toDisplay(field, shown);
-        setFixed(wt, shown[2], 2);
-        setFixed(ht, shown[3], 2);
+        // The drawn box is one point larger than the layers' size.
+        setFixed(wt, shown[2] - 1, 2);
+        setFixed(ht, shown[3] - 1, 2);
         setFixed(xt, shown[0], 2);
         setFixed(yt, shown[1] + shown[3], 2);
         fieldRect = true;

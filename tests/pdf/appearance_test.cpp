@@ -51,7 +51,10 @@ Signed signFile(const std::string& in, const std::string& optionsJson, const std
                 const std::string& jpegPath = "") {
     Signed s;
     pdftest::PdfPtr pdf(ClsPdf::createNewCls());
-    if (!pdftest::loadFile(*pdf, in)) return s;
+    if (!pdftest::loadFile(*pdf, in)) {
+        s.log = pdftest::errors(*pdf);
+        return s;
+    }
     Cls<ClsCert> cert(ClsCert::createNewCls());
     Xs path(pki().path("rsa.p12")), password("p");
     if (!cert->LoadPfxFile(path, password) || !pdf->SetSigningCert(*cert)) return s;
@@ -354,6 +357,94 @@ TEST(PdfAppearance, JpegImagesKeepTheirFrameHeader) {
         EXPECT_EQ(r.outside, 0);
         EXPECT_LE(r.width, 792 - 2 * 10);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A two-page document; the second page, turned by 90 degrees, holds the
+// unsigned fields "First" and "Second".
+std::string formDocument() {
+    return pdftest::document({
+        "<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[5 0 R 6 0 R]>>>>",
+        "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Annots[]>>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Rotate 90/Annots[5 0 R 6 0 R]>>",
+        "<</FT/Sig/T(First)/P 4 0 R/Type/Annot/Subtype/Widget/Rect[0 0 0 0]/F 132>>",
+        "<</FT/Sig/T(Second)/TU(tip)/P 4 0 R/Type/Annot/Subtype/Widget/Rect[300 200 380 500]/F 132>>",
+    });
+}
+
+// Facts of the signed file from qpdf --json: per signature field its name,
+// whether it has a value, and its page's /Annots; the form's /SigFlags.
+std::string fieldFacts(const std::string& file) {
+    return runPython(
+        "import json,subprocess\n"
+        "d=json.loads(subprocess.run(['qpdf','--json=2','--json-key=qpdf','" +
+        file +
+        "'],capture_output=True).stdout)['qpdf'][1]\n"
+        "v=lambda r:d['obj:'+r].get('value')\n"
+        "root=v(d['trailer']['value']['/Root'])\n"
+        "form=root['/AcroForm'] if isinstance(root['/AcroForm'],dict) else v(root['/AcroForm'])\n"
+        "out=['SigFlags=%s'%form.get('/SigFlags')]\n"
+        "for r in form['/Fields']:\n"
+        "  f=v(r)\n"
+        "  annots=v(f['/P'])['/Annots']\n"
+        "  annots=v(annots) if isinstance(annots,str) else annots\n"
+        "  out.append('%s:%s:%s:%s'%(f['/T'],'/V' in f,'/TU' in f,r in annots))\n"
+        "print(' '.join(out))\n");
+}
+
+TEST(PdfAppearance, FieldsFilledByNameOrAdded) {
+    ASSERT_TRUE(pki().ok);
+    TempDir dir;
+    writeFile(dir.file("form.pdf"), formDocument());
+    const std::string out = dir.file("out.pdf");
+
+    // The named field is filled on its own page, whatever page is asked.
+    Signed s = signFile(dir.file("form.pdf"),
+                        "{\"page\":1,\"appearance\":{\"fillUnsignedSignatureField\":true,\"text\":[\"cert_cn\"]},"
+                        "\"unsignedSignatureField\":\"Second\"}",
+                        out);
+    ASSERT_TRUE(s.ok) << s.log;
+    EXPECT_EQ(fieldFacts(out), "SigFlags=None u:First:False:False:True u:Second:True:False:True\n");
+    // pdfsig lists the unsigned fields too.
+    std::vector<pdftest::PdfsigVerdict> verdicts = pdfsig(out);
+    ASSERT_EQ(verdicts.size(), 2u);
+    EXPECT_FALSE(verdicts[0].valid);
+    EXPECT_TRUE(verdicts[1].valid);
+    EXPECT_TRUE(qpdfClean(out));
+    expectShownInsideRect(out, dir.path());
+    // The box stays within the field's rectangle.
+    const std::string rect = toolOutput(kCheck + " '" + out + "' '" + dir.path() + "'");
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(rect, m, std::regex("\"rect\": \\[([-0-9.]+), ([-0-9.]+), ([-0-9.]+), ([-0-9.]+)\\]")));
+    EXPECT_GE(std::stod(m[1]), 300 - 0.01);
+    EXPECT_GE(std::stod(m[2]), 200 - 0.01);
+    EXPECT_LE(std::stod(m[3]), 380 + 0.01);
+    EXPECT_LE(std::stod(m[4]), 500 + 0.01);
+
+    // A name that matches no field signs nothing.
+    s = signFile(dir.file("form.pdf"),
+                 "{\"appearance\":{\"fillUnsignedSignatureField\":true},\"unsignedSignatureField\":\"Third\"}",
+                 dir.file("none.pdf"));
+    EXPECT_FALSE(s.ok);
+    EXPECT_NE(s.log.find("No unsigned signature field has that name."), std::string::npos) << s.log;
+    EXPECT_TRUE(readFile(dir.file("none.pdf")).empty());
+
+    // A new field: on the asked page's /Annots, in the form with /SigFlags
+    // 3, its name written as a string whatever characters it holds.
+    s = signFile(dir.file("form.pdf"), "{\"page\":1,\"sigTextLabel\":\"A(b\\\\c\",\"appearance\":{\"text\":[\"x\"]}}",
+                 out);
+    ASSERT_TRUE(s.ok) << s.log;
+    EXPECT_EQ(fieldFacts(out),
+              "SigFlags=3 u:First:False:False:True u:Second:False:True:True u:A(b\\c:True:False:True\n");
+    verdicts = pdfsig(out);
+    ASSERT_EQ(verdicts.size(), 3u);
+    EXPECT_TRUE(verdicts[2].valid);
+    EXPECT_TRUE(qpdfClean(out));
 }
 
 }  // namespace
