@@ -2,6 +2,7 @@
 // appearance: placement on the page (upright under any /Rotate), the FRM
 // form that draws the image layer n0 and the text layer n2, and the
 // scans that place a box next to earlier signatures.
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
@@ -112,6 +113,12 @@ struct PageFrame {
         out[1] = originY() + dy;
         out[2] = sideways() ? y1 - y0 : x1 - x0;
         out[3] = sideways() ? x1 - x0 : y1 - y0;
+    }
+    void pointToDisplay(double& x, double& y) const {
+        const double point[4] = {x, y, x, y};
+        double shown[4];
+        toDisplay(point, shown);
+        x = shown[0], y = shown[1];
     }
     // The FRM content: both layers drawn upright in a form of user-space
     // size uw by uh.
@@ -343,6 +350,7 @@ bool _lvPdf::addVisualSignature(ClsJsonObject& options, _lvPdfPage& givenPage, _
     }
 
     // Margins and position texts, in the displayed page's orientation.
+    page->getCropBox(*this, frame.llx, frame.lly, frame.urx, frame.ury, quiet);
     StringBuffer text;
     optionText(options, "appearance.margin_x", "10.0", text, quiet);
     const double mx = text.doubleValue();
@@ -355,6 +363,7 @@ bool _lvPdf::addVisualSignature(ClsJsonObject& options, _lvPdfPage& givenPage, _
     if (yt.equalsIgnoreCase("under") || yt.equalsIgnoreCase("after") || yt.equalsIgnoreCase("below")) {
         double x = 0, y = 0;
         if (m_numSignatures >= 1 && page->findUnderSigLocation(*this, x, y, log)) {
+            frame.pointToDisplay(x, y);
             setFixed(yt, y, 1);
             setFixed(xt, x, 1);
         } else {
@@ -364,6 +373,7 @@ bool _lvPdf::addVisualSignature(ClsJsonObject& options, _lvPdfPage& givenPage, _
     if (xt.equalsIgnoreCase("after")) {
         double x = 0, y = 0;
         if (m_numSignatures >= 1 && page->findAfterSigLocation(*this, x, y, log)) {
+            frame.pointToDisplay(x, y);
             setFixed(yt, y, 1);
             setFixed(xt, x, 1);
         } else {
@@ -371,7 +381,6 @@ bool _lvPdf::addVisualSignature(ClsJsonObject& options, _lvPdfPage& givenPage, _
         }
     }
 
-    page->getCropBox(*this, frame.llx, frame.lly, frame.urx, frame.ury, quiet);
     StringBuffer wt, ht;
     optionText(options, "appearance.width", "auto", wt, quiet);
     optionText(options, "appearance.height", "auto", ht, quiet);
@@ -690,9 +699,10 @@ bool _lvPdfPage::findUnderSigLocation(_lvPdf& pdf, double& x, double& y, LogBase
         pdf, *m_pageObj, 89451,
         [&](_lvPdfObjHolder& annot) {
             double r[4];
-            if (rectOf(pdf, *annot->m_dict, r, quiet) && r[3] < lowest) {
-                lowest = r[3], left = r[0], found = true;
-            }
+            if (!rectOf(pdf, *annot->m_dict, r, quiet)) return true;
+            // Either pair of opposite corners may be given.
+            const double bottom = std::min(r[1], r[3]);
+            if (bottom < lowest) lowest = bottom, left = std::min(r[0], r[2]), found = true;
             return true;
         },
         log);
@@ -711,9 +721,9 @@ bool _lvPdfPage::findAfterSigLocation(_lvPdf& pdf, double& x, double& y, LogBase
         pdf, *m_pageObj, 89451,
         [&](_lvPdfObjHolder& annot) {
             double r[4];
-            if (rectOf(pdf, *annot->m_dict, r, quiet) && r[2] > rightmost) {
-                rightmost = r[2], itsTop = r[3], found = true;
-            }
+            if (!rectOf(pdf, *annot->m_dict, r, quiet)) return true;
+            const double right = std::max(r[0], r[2]);
+            if (right > rightmost) rightmost = right, itsTop = std::max(r[1], r[3]), found = true;
             return true;
         },
         log);

@@ -4,6 +4,7 @@
 // tables give.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 #include <string>
 #include <vector>
@@ -444,6 +445,89 @@ TEST(PdfAppearance, FieldsFilledByNameOrAdded) {
     verdicts = pdfsig(out);
     ASSERT_EQ(verdicts.size(), 3u);
     EXPECT_TRUE(verdicts[2].valid);
+    EXPECT_TRUE(qpdfClean(out));
+}
+
+}  // namespace
+
+namespace {
+
+// The widget /Rect of the newest signature, normalised to x0 y0 x1 y1.
+std::vector<double> newestRect(const std::string& file, const std::string& dir) {
+    const std::string out = toolOutput(kCheck + " '" + file + "' '" + dir + "'");
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex("\"rect\": \\[([-0-9.]+), ([-0-9.]+), ([-0-9.]+), ([-0-9.]+)\\]")))
+        return {};
+    const double a = std::stod(m[1]), b = std::stod(m[2]), c = std::stod(m[3]), d = std::stod(m[4]);
+    return {std::min(a, c), std::min(b, d), std::max(a, c), std::max(b, d)};
+}
+
+TEST(PdfAppearance, PlacementKeywords) {
+    ASSERT_TRUE(pki().ok);
+    TempDir dir;
+    writeFile(dir.file("in.pdf"), pageDocument(""));
+    const std::string out = dir.file("out.pdf");
+    struct Case {
+        const char* appearance;
+        const char* text;
+        // Expected edges; NAN where the case does not fix one.
+        double left, bottom, right, top;
+    };
+    const double any = NAN;
+    const std::string wide(100, 'W');
+    const std::vector<Case> cases = {
+        {"", "Signed", 10, any, any, 772},
+        // The box is one point larger than the text layer it frames.
+        {"\"x\":\"right\",\"y\":\"bottom\"", "Signed", any, 19, 603, any},
+        {"\"y\":\"middle\"", "Signed", 10, any, any, 400},
+        {"\"x\":\"middle\",\"margin_y\":\"50\"", "Signed", any, any, any, 742},
+        {"\"x\":\"100\",\"y\":\"300\"", "Signed", 100, any, any, 300},
+        {"\"x\":\"right\",\"width\":\"900\",\"height\":\"30\"", wide.c_str(), 2, any, any, any},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.appearance);
+        const Signed s =
+            signFile(dir.file("in.pdf"),
+                     std::string("{\"appearance\":{\"text\":[\"") + c.text + "\"]," + c.appearance + "}}", out);
+        ASSERT_TRUE(s.ok) << s.log;
+        const std::vector<double> r = newestRect(out, dir.path());
+        ASSERT_EQ(r.size(), 4u);
+        const double want[4] = {c.left, c.bottom, c.right, c.top};
+        for (int i = 0; i < 4; ++i)
+            if (!std::isnan(want[i])) EXPECT_NEAR(r[size_t(i)], want[i], 0.06) << i;
+        EXPECT_NE(readFile(out).find("/DA(/Helv 0 Tf 0 Tz 0 g)"), std::string::npos);
+    }
+    // Sizes below the least are raised; given sizes bound the box.
+    ASSERT_TRUE(signFile(dir.file("in.pdf"),
+                         "{\"appearance\":{\"text\":[\"" + wide + "\"],\"width\":\"5\",\"height\":\"5\"}}", out)
+                    .ok);
+    std::vector<double> small = newestRect(out, dir.path());
+    ASSERT_EQ(small.size(), 4u);
+    EXPECT_LE(small[2] - small[0], 21.01);
+    EXPECT_LE(small[3] - small[1], 15.01);
+    EXPECT_GT(small[3] - small[1], 1);
+
+    // "under" and "after" place the box next to the earlier signature.
+    ASSERT_TRUE(signFile(dir.file("in.pdf"), "{\"appearance\":{\"text\":[\"First\"],\"x\":\"200\",\"y\":\"500\"}}",
+                         dir.file("first.pdf"))
+                    .ok);
+    const std::vector<double> first = newestRect(dir.file("first.pdf"), dir.path());
+    ASSERT_EQ(first.size(), 4u);
+    Signed s = signFile(dir.file("first.pdf"), "{\"appearance\":{\"text\":[\"Second\"],\"y\":\"under\"}}", out);
+    ASSERT_TRUE(s.ok) << s.log;
+    std::vector<double> r = newestRect(out, dir.path());
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_NEAR(r[0], first[0], 0.06);
+    EXPECT_NEAR(r[3], first[1], 0.06);
+    s = signFile(dir.file("first.pdf"), "{\"appearance\":{\"text\":[\"Second\"],\"x\":\"after\"}}", out);
+    ASSERT_TRUE(s.ok) << s.log;
+    r = newestRect(out, dir.path());
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_NEAR(r[0], first[2], 0.06);
+    EXPECT_NEAR(r[3], first[3], 0.06);
+    const std::vector<pdftest::PdfsigVerdict> verdicts = pdfsig(out);
+    ASSERT_EQ(verdicts.size(), 2u);
+    EXPECT_TRUE(verdicts[0].valid && verdicts[1].valid);
     EXPECT_TRUE(qpdfClean(out));
 }
 
