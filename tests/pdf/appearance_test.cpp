@@ -49,9 +49,11 @@ struct Signed {
 };
 
 Signed signFile(const std::string& in, const std::string& optionsJson, const std::string& out,
-                const std::string& jpegPath = "") {
+                const std::string& jpegPath = "", const std::string& uncommon = "") {
     Signed s;
     pdftest::PdfPtr pdf(ClsPdf::createNewCls());
+    Xs keywords(uncommon);
+    pdf->put_UncommonOptions(keywords);
     if (!pdftest::loadFile(*pdf, in)) {
         s.log = pdftest::errors(*pdf);
         return s;
@@ -529,6 +531,56 @@ TEST(PdfAppearance, PlacementKeywords) {
     ASSERT_EQ(verdicts.size(), 2u);
     EXPECT_TRUE(verdicts[0].valid && verdicts[1].valid);
     EXPECT_TRUE(qpdfClean(out));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PdfAppearance, WidgetAndFormOptions) {
+    ASSERT_TRUE(pki().ok);
+    TempDir dir;
+    writeFile(dir.file("in.pdf"), pageDocument("/Annots[]"));
+    struct Case {
+        const char* options;
+        const char* uncommon;
+        // Texts the signed file holds, and one it must not.
+        std::vector<std::string> present;
+        const char* absent;
+    };
+    const std::vector<Case> cases = {
+        {"\"annotReadOnly\":true,\"lockSigAfterSigning\":true,\"sigTextLabel\":\"My)Sig\"",
+         "",
+         {"/F 196", "/Lock<</Action/Include/Fields[(My\\)Sig)]/Type/SigFieldLock>>", "/T(My\\)Sig)", "/Ff 1"},
+         "/Action/All"},
+        {"\"annotLockedContents\":true,\"lockAfterSigning\":true,\"noSigAnnotMk\":true,\"noSigAnnotDa\":true",
+         "",
+         {"/F 644", "/Lock<</Action/All/P 1/Type/SigFieldLock>>"},
+         "/MK"},
+        {"\"formType1\":true,\"addSigAnnotDr\":true,\"isolatedN2Font\":true",
+         "",
+         {"q 1 0 0 1 0 0 cm /FRM Do Q", "/FormType 1", "/DR<</XObject<</FRM ",
+          "<</Type/Font/Encoding/WinAnsiEncoding/Subtype/Type1/BaseFont/Helvetica>>"},
+         "/FRM Do\nendstream"},
+        {"", "DR_XOBJECT_FRM,ANNOTS_ARRAY_DIRECT_OBJ", {"/BBox[0 0 100 100]", "/Annots["}, "/Annots "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string out = dir.file("out.pdf");
+        const Signed s =
+            signFile(dir.file("in.pdf"),
+                     std::string("{\"appearance\":{\"text\":[\"Signed\"]}") + (*c.options ? "," : "") + c.options + "}",
+                     out, "", c.uncommon);
+        ASSERT_TRUE(s.ok) << s.log;
+        const std::string file = readFile(out);
+        for (const std::string& text : c.present) EXPECT_NE(file.find(text), std::string::npos) << text;
+        EXPECT_EQ(file.find(c.absent), std::string::npos);
+        const std::vector<pdftest::PdfsigVerdict> verdicts = pdfsig(out);
+        ASSERT_EQ(verdicts.size(), 1u);
+        EXPECT_TRUE(verdicts[0].valid);
+        EXPECT_TRUE(qpdfClean(out));
+        expectShownInsideRect(out, dir.path());
+    }
 }
 
 }  // namespace
