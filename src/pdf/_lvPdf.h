@@ -253,6 +253,9 @@ public:
     _lvPdfIndirectObj3* createZapd(LogBase& log);
     // The upper half of the record's code page as a /Differences encoding.
     _lvPdfIndirectObj3* createDocEncoding(const _lvPdfN2& record, LogBase& log);
+    // A new encoding of the record's code page and a Helvetica using it
+    // (encodingRef names the encoding); the font, or null.
+    _lvPdfIndirectObj3* createHelvWithDocEncoding(const _lvPdfN2& record, StringBuffer& encodingRef, LogBase& log);
     _lvPdfIndirectObj3* createAddN0(LogBase& log);
     // A copy of the object for editing, one reference for the caller, or
     // null: of its queued form when one is queued (the copy then takes that

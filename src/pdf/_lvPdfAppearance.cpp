@@ -160,11 +160,8 @@ bool _lvPdf::getAcroformFontRefForSig(_lvPdfIndirectObj3& catalog, const _lvPdfN
             findFontRef(fonts, kFieldFonts, 4, fontRef, quiet))
             return true;
     }
-    _lvPdfIndirectObj3* encoding = createDocEncoding(record, log);
-    if (!encoding) return false;
     StringBuffer encodingRef;
-    refOf(encoding, encodingRef);
-    _lvPdfIndirectObj3* helv = createHelv(encodingRef, log);
+    _lvPdfIndirectObj3* helv = createHelvWithDocEncoding(record, encodingRef, log);
     if (!helv) return false;
     refOf(helv, fontRef);
     return true;
@@ -690,44 +687,37 @@ bool forEachSigAnnot(_lvPdf& pdf, _lvPdfIndirectObj& page, int notArrayCode, Vis
 
 bool _lvPdfPage::findUnderSigLocation(_lvPdf& pdf, double& x, double& y, LogBase& log) {
     LogContextExitor ctx(log, "findUnderSigLocation");
-    x = y = 0;
-    if (!m_pageObj) return _lvPdf::pdfParseError(89450, log);
-    LogNull quiet(log);
-    double lowest = 99999999, left = 0;
-    bool found = false;
-    forEachSigAnnot(
-        pdf, *m_pageObj, 89451,
-        [&](_lvPdfObjHolder& annot) {
-            double r[4];
-            if (!rectOf(pdf, *annot->m_dict, r, quiet)) return true;
-            // Either pair of opposite corners may be given.
-            const double bottom = std::min(r[1], r[3]);
-            if (bottom < lowest) lowest = bottom, left = std::min(r[0], r[2]), found = true;
-            return true;
-        },
-        log);
-    if (found) x = left, y = lowest;
-    return found;
+    return extremeSigCorner(pdf, true, x, y, log);
 }
 
 bool _lvPdfPage::findAfterSigLocation(_lvPdf& pdf, double& x, double& y, LogBase& log) {
     LogContextExitor ctx(log, "findAfterSigLocation");
+    return extremeSigCorner(pdf, false, x, y, log);
+}
+
+bool _lvPdfPage::extremeSigCorner(_lvPdf& pdf, bool lowest, double& x, double& y, LogBase& log) {
     x = y = 0;
     if (!m_pageObj) return _lvPdf::pdfParseError(89450, log);
     LogNull quiet(log);
-    double rightmost = 0, itsTop = 0;
+    // The lowest bottom edge (with its left edge), or the rightmost right
+    // edge (with its top edge); either pair of corners may be given.
+    double best = lowest ? 99999999 : 0;
     bool found = false;
     forEachSigAnnot(
         pdf, *m_pageObj, 89451,
         [&](_lvPdfObjHolder& annot) {
             double r[4];
             if (!rectOf(pdf, *annot->m_dict, r, quiet)) return true;
-            const double right = std::max(r[0], r[2]);
-            if (right > rightmost) rightmost = right, itsTop = std::max(r[1], r[3]), found = true;
+            const double edge = lowest ? std::min(r[1], r[3]) : std::max(r[0], r[2]);
+            if (lowest ? edge < best : edge > best) {
+                best = edge, found = true;
+                x = lowest ? std::min(r[0], r[2]) : edge;
+                y = lowest ? edge : std::max(r[1], r[3]);
+            }
             return true;
         },
         log);
-    if (found) x = rightmost, y = itsTop;
+    if (!found) x = y = 0;
     return found;
 }
 

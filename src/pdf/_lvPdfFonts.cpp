@@ -215,3 +215,11 @@ _lvPdfIndirectObj3* _lvPdf::createDocEncoding(const _lvPdfN2& record, LogBase& l
     text.append("]/Type/Encoding>>");
     return queuedFont(*this, text, 63778, log);
 }
+
+_lvPdfIndirectObj3* _lvPdf::createHelvWithDocEncoding(const _lvPdfN2& record, StringBuffer& encodingRef, LogBase& log) {
+    encodingRef.clear();
+    _lvPdfIndirectObj3* encoding = createDocEncoding(record, log);
+    if (!encoding) return nullptr;
+    encoding->appendMyRef(encodingRef);
+    return createHelv(encodingRef, log);
+}

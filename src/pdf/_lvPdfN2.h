@@ -67,7 +67,8 @@ private:
     void placeBesideImage(double b, double h);
 };
 
-// The icon's colours, outline and fills, or null for an unknown name.
-const char* pdfIconOps(const char* name, double& height, uint32_t& width, uint32_t& propHeight);
+// Appends the built-in icon's colours, outline and fills; false for an
+// unknown name (any case).
+bool pdfAppendIconOps(const char* name, StringBuffer& out);
 // The value written with that many decimals; no "-" on a zero.
 void pdfAppendFixed(StringBuffer& out, double value, int decimals);

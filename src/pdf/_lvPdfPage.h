@@ -57,4 +57,5 @@ private:
     // one reference for the caller, or null.
     _lvPdfIndirectObj* inheritedHolder(_lvPdf& pdf, const char* key, LogBase& log);
     bool inheritedBox(_lvPdf& pdf, const char* key, double box[4], LogBase& log);
+    bool extremeSigCorner(_lvPdf& pdf, bool lowest, double& x, double& y, LogBase& log);
 };

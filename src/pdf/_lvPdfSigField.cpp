@@ -215,11 +215,8 @@ bool _lvPdf::addOrUpdateAcroformForSig(_lvPdfIndirectObj3& catalog, bool invisib
         }
     } else {
         // A new form object.
-        _lvPdfIndirectObj3* encoding = createDocEncoding(record, log);
-        if (!encoding) return false;
         StringBuffer encodingRef;
-        refOf(encoding, encodingRef);
-        _lvPdfIndirectObj3* helv = createHelv(encodingRef, log);
+        _lvPdfIndirectObj3* helv = createHelvWithDocEncoding(record, encodingRef, log);
         if (!helv) return false;
         refOf(helv, fontRef);
         formHolder.reset(newPdfDataObject(kPdfDict, "<<>>", 4, log));

@@ -123,6 +123,16 @@ void expectShownInsideRect(const std::string& file, const std::string& dir) {
     }
 }
 
+// One signature, valid for pdfsig, a clean file for qpdf, and an
+// appearance both renderers draw inside its box.
+void expectValidAndShown(const std::string& file, const std::string& dir) {
+    const std::vector<pdftest::PdfsigVerdict> verdicts = pdfsig(file);
+    ASSERT_EQ(verdicts.size(), 1u);
+    EXPECT_TRUE(verdicts[0].valid);
+    EXPECT_TRUE(qpdfClean(file));
+    expectShownInsideRect(file, dir);
+}
+
 TEST(PdfAppearance, UprightInsideTheRectOnEveryRotation) {
     ASSERT_TRUE(pki().ok);
     TempDir dir;
@@ -150,15 +160,10 @@ TEST(PdfAppearance, UprightInsideTheRectOnEveryRotation) {
         const std::string out = dir.file("out.pdf");
         const Signed s = signFile(dir.file("in.pdf"), options, out);
         ASSERT_TRUE(s.ok) << s.log;
-        const std::vector<pdftest::PdfsigVerdict> verdicts = pdfsig(out);
-        ASSERT_EQ(verdicts.size(), 1u);
-        EXPECT_TRUE(verdicts[0].valid);
-        EXPECT_TRUE(qpdfClean(out));
+        expectValidAndShown(out, dir.path());
         const std::vector<Rendered> renders = render(out, dir.path());
         ASSERT_EQ(renders.size(), 2u);
         for (const Rendered& r : renders) {
-            EXPECT_GT(r.inside, 50);
-            EXPECT_EQ(r.outside, 0);
             EXPECT_GT(r.height, 10);
             EXPECT_GT(r.left, 3 * r.right + 20);
         }
@@ -239,11 +244,7 @@ TEST(PdfAppearance, PlaceholdersAndScriptsReadBackFromTheRendering) {
         const std::string out = dir.file("out.pdf");
         const Signed s = signFile(dir.file("in.pdf"), "{\"appearance\":{\"text\":[" + c.lines + "]}}", out);
         ASSERT_TRUE(s.ok) << s.log;
-        const std::vector<pdftest::PdfsigVerdict> verdicts = pdfsig(out);
-        ASSERT_EQ(verdicts.size(), 1u);
-        EXPECT_TRUE(verdicts[0].valid);
-        EXPECT_TRUE(qpdfClean(out));
-        expectShownInsideRect(out, dir.path());
+        expectValidAndShown(out, dir.path());
         const std::string text = toolOutput("mutool draw -q -F txt -o - '" + out + "' 1 2>/dev/null");
         EXPECT_NE(text.find(c.shown), std::string::npos) << text;
         if (c.differences.empty()) {
@@ -322,11 +323,7 @@ TEST(PdfAppearance, JpegImagesKeepTheirFrameHeader) {
                                   out, dir.file(name));
         ASSERT_TRUE(s.ok) << s.log;
         EXPECT_EQ(imageDictSays(out), rdjpgcomSays(dir.file(name)));
-        const std::vector<pdftest::PdfsigVerdict> verdicts = pdfsig(out);
-        ASSERT_EQ(verdicts.size(), 1u);
-        EXPECT_TRUE(verdicts[0].valid);
-        EXPECT_TRUE(qpdfClean(out));
-        expectShownInsideRect(out, dir.path());
+        expectValidAndShown(out, dir.path());
     }
 
     // Hostile images fail the signing with the reason and write nothing; a
@@ -575,11 +572,7 @@ TEST(PdfAppearance, WidgetAndFormOptions) {
         const std::string file = readFile(out);
         for (const std::string& text : c.present) EXPECT_NE(file.find(text), std::string::npos) << text;
         EXPECT_EQ(file.find(c.absent), std::string::npos);
-        const std::vector<pdftest::PdfsigVerdict> verdicts = pdfsig(out);
-        ASSERT_EQ(verdicts.size(), 1u);
-        EXPECT_TRUE(verdicts[0].valid);
-        EXPECT_TRUE(qpdfClean(out));
-        expectShownInsideRect(out, dir.path());
+        expectValidAndShown(out, dir.path());
     }
 }
 

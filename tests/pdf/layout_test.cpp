@@ -137,12 +137,13 @@ TEST(PdfLayout, ImagesBesideTheText) {
     EXPECT_TRUE(ops.containsSubstring(" cm\n/GS0 gs\n"));
 
     // The two check marks share their outline.
-    double h1 = 0, h2 = 0;
-    uint32_t w1 = 0, w2 = 0, p1 = 0, p2 = 0;
-    std::string blue = pdfIconOps("blue-check-mark", h1, w1, p1), green = pdfIconOps("green-check-mark", h2, w2, p2);
+    StringBuffer blueOps, greenOps;
+    ASSERT_TRUE(pdfAppendIconOps("blue-check-mark", blueOps));
+    ASSERT_TRUE(pdfAppendIconOps("Green-Check-Mark", greenOps));
+    const std::string blue = blueOps.getString(), green = greenOps.getString();
     EXPECT_EQ(blue.substr(blue.find(" rg\n")), green.substr(green.find(" rg\n")));
     EXPECT_NE(blue, green);
-    EXPECT_EQ(pdfIconOps("no-such-icon", h1, w1, p1), nullptr);
+    EXPECT_FALSE(pdfAppendIconOps("no-such-icon", blueOps));
 }
 
 TEST(PdfLayout, TextLayerEscapesAndCodePages) {
