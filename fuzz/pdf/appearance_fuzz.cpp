@@ -3,6 +3,8 @@
 // input's last byte picks the page's rotation and whether the seed JPEG
 // below is set.
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
@@ -26,13 +28,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 1 << 16) return 0;
     const uint8_t pick = data[size - 1];
     static const char* const kRotations[] = {"", "/Rotate 90", "/Rotate 180", "/Rotate 270"};
-    StringBuffer doc("%PDF-1.7\n1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n2 0 obj\n<</Type/Pages/Kids[3 0 R]"
-                     "/Count 1>>\nendobj\n3 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]");
-    doc.append(kRotations[pick & 3]);
-    doc.append(">>\nendobj\ntrailer\n<</Root 1 0 R>>\n%%EOF\n");
+    const std::string page =
+        std::string("<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]") + kRotations[pick & 3] + ">>";
+    const std::string objects[] = {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>", page};
+    std::string doc = "%PDF-1.7\n", xref = "xref\n0 4\n0000000000 65535 f \n";
+    for (int i = 0; i < 3; ++i) {
+        char line[32];
+        snprintf(line, sizeof line, "%010u 00000 n \n", unsigned(doc.size()));
+        xref += line;
+        doc += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xrefAt = doc.size();
+    doc += xref + "trailer\n<</Size 4/Root 1 0 R>>\nstartxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
     _lvPdf pdf;
     DataBuffer bytes;
-    bytes.append(doc.getString(), doc.getSize());
+    bytes.append(doc.data(), uint32_t(doc.size()));
     LogNull log;
     if (!pdf.initFromBuffer(bytes, log)) return 0;
     if (pick & 4) pdf.m_signatureJpeg.append(kJpeg, sizeof kJpeg);

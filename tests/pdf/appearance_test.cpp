@@ -170,10 +170,6 @@ TEST(PdfAppearance, UprightInsideTheRectOnEveryRotation) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 const char* const kIconNames[] = {
     "green-check-green-circle",
     "application-approved",
@@ -211,10 +207,6 @@ TEST(PdfAppearance, EveryIconRendersInItsBox) {
         EXPECT_NE(readFile(out).find("/ExtGState<</GS0<</CA 0.70 /Type/ExtGState /ca 0.70>>>>"), std::string::npos);
     }
 }
-
-}  // namespace
-
-namespace {
 
 TEST(PdfAppearance, PlaceholdersAndScriptsReadBackFromTheRendering) {
     ASSERT_TRUE(pki().ok);
@@ -258,10 +250,6 @@ TEST(PdfAppearance, PlaceholdersAndScriptsReadBackFromTheRendering) {
             EXPECT_NE(readFile(out).find("/Differences[128" + c.differences), std::string::npos);
     }
 }
-
-}  // namespace
-
-namespace {
 
 // The size, components and precision rdjpgcom reports for a JPEG file.
 std::string rdjpgcomSays(const std::string& file) {
@@ -359,10 +347,6 @@ TEST(PdfAppearance, JpegImagesKeepTheirFrameHeader) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // A two-page document; the second page, turned by 90 degrees, holds the
 // unsigned fields "First" and "Second".
 std::string formDocument() {
@@ -447,10 +431,6 @@ TEST(PdfAppearance, FieldsFilledByNameOrAdded) {
     EXPECT_TRUE(qpdfClean(out));
 }
 
-}  // namespace
-
-namespace {
-
 // The widget /Rect of the newest signature, normalised to x0 y0 x1 y1.
 std::vector<double> newestRect(const std::string& file, const std::string& dir) {
     const std::string out = toolOutput(kCheck + " '" + file + "' '" + dir + "'");
@@ -529,10 +509,6 @@ TEST(PdfAppearance, PlacementKeywords) {
     EXPECT_TRUE(verdicts[0].valid && verdicts[1].valid);
     EXPECT_TRUE(qpdfClean(out));
 }
-
-}  // namespace
-
-namespace {
 
 TEST(PdfAppearance, WidgetAndFormOptions) {
     ASSERT_TRUE(pki().ok);
