@@ -3,8 +3,6 @@
 // form that draws the image layer n0 and the text layer n2, and the
 // scans that place a box next to earlier signatures.
 #include <algorithm>
-#include <cstring>
-#include <strings.h>
 
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"

@@ -1,7 +1,6 @@
 // The standard fonts that signature appearances and the AcroForm name
 // (no font program is embedded) and the /Differences encodings that give
 // the upper half of a Windows code page its glyph names.
-#include <cstring>
 
 #include "core/LogBase.h"
 #include "core/StringBuffer.h"

@@ -1,6 +1,5 @@
 // The AcroForm that lists a new signature field and offers the fonts of
 // signature appearances.
-#include <cstring>
 
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"

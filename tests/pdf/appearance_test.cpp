@@ -410,6 +410,14 @@ TEST(PdfAppearance, FieldsFilledByNameOrAdded) {
     EXPECT_LE(std::stod(m[3]), 380 + 0.01);
     EXPECT_LE(std::stod(m[4]), 500 + 0.01);
 
+    // An invisible signature fills the field without an appearance; with
+    // no name the first unsigned field is taken.
+    s = signFile(dir.file("form.pdf"),
+                 "{\"invisibleSignature\":true,\"appearance\":{\"fillUnsignedSignatureField\":true}}", out);
+    ASSERT_TRUE(s.ok) << s.log;
+    EXPECT_EQ(fieldFacts(out), "SigFlags=None u:First:True:False:True u:Second:False:True:True\n");
+    EXPECT_TRUE(qpdfClean(out));
+
     // A name that matches no field signs nothing.
     s = signFile(dir.file("form.pdf"),
                  "{\"appearance\":{\"fillUnsignedSignatureField\":true},\"unsignedSignatureField\":\"Third\"}",
