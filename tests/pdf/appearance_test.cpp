@@ -311,6 +311,8 @@ TEST(PdfAppearance, JpegImagesKeepTheirFrameHeader) {
                                   out, dir.file(name));
         ASSERT_TRUE(s.ok) << s.log;
         EXPECT_EQ(imageDictSays(out), rdjpgcomSays(dir.file(name)));
+        // An Adobe CMYK file holds inverted samples.
+        EXPECT_EQ(readFile(out).find("/Decode[1 0 1 0 1 0 1 0]") != std::string::npos, std::string(name) == "cmyk.jpg");
         expectValidAndShown(out, dir.path());
     }
 
