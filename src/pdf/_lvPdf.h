@@ -38,6 +38,9 @@ class _lvPdfXrefSubSection;
 class _lvPdfIndirectObj;
 class _lvPdfIndirectObj3;
 class _lvPdfObject2;
+class _lvPdfN2;
+class _lvPdfObjHolder;
+class Certificate;
 
 class _lvPdf {
 public:
@@ -225,22 +228,49 @@ public:
     void stampCatalogVersion(_lvPdfIndirectObj3& catalog, LogBase& log);
 
     // ---- Signature field and AcroForm (_lvPdfSigField.cpp) ----
-    // The widget of the new signature field on the page, the page's
-    // /Annots and the AcroForm; invisible signatures only.
-    bool addVisualSignature(ClsJsonObject& options, _lvPdfPage& page, _lvPdfIndirectObj3& catalog,
-                            const StringBuffer& sigDictRef, LogBase& log);
     // Creates or updates the catalog's AcroForm for a new field; fontRef
     // receives the font the appearance text uses.
     bool addOrUpdateAcroformForSig(_lvPdfIndirectObj3& catalog, bool invisible, _lvPdfIndirectObj3& field,
-                                   bool nonAsciiText, StringBuffer& fontRef, _lvPdfIndirectObj3* appearance,
+                                   const _lvPdfN2& record, StringBuffer& fontRef, _lvPdfIndirectObj3* appearance,
                                    LogBase& log);
-    bool checkAddUpdateDocEncoding(_lvPdfDict& dr, StringBuffer& encodingRef, bool& changed, LogBase& log);
+    bool checkAddUpdateDocEncoding(_lvPdfDict& dr, const _lvPdfN2& record, StringBuffer& encodingRef, bool& changed,
+                                   LogBase& log);
+    // An array's elements as its text: a direct array as written, a
+    // referenced one through its object; "[]" for a reference that
+    // resolves to nothing.
+    bool pdfArrayText(const _lvPdfDict& dict, const char* key, StringBuffer& out, int failCode, LogBase& log);
+    // The array text with one more reference at its end.
+    static bool appendToArrayText(StringBuffer& array, const StringBuffer& ref, int failCode, LogBase& log);
+    // The first font of the dictionary among the names that is held by
+    // reference.
+    static bool findFontRef(const _lvPdfDict& fonts, const char* const* names, int count, StringBuffer& out,
+                            LogBase& log);
+
+    // ---- Visible signatures (_lvPdfAppearance.cpp) ----
+    // The widget of the signature field (new on the page, or the unsigned
+    // field being filled) and, unless invisible, its appearance; the
+    // certificate fills the text placeholders.
+    bool addVisualSignature(ClsJsonObject& options, _lvPdfPage& page, _lvPdfIndirectObj3& catalog,
+                            const StringBuffer& sigDictRef, Certificate& cert, LogBase& log);
+    // The font a filled field's text layer uses.
+    bool getAcroformFontRefForSig(_lvPdfIndirectObj3& catalog, const _lvPdfN2& record, StringBuffer& fontRef,
+                                  LogBase& log);
+    // Queues the page copy (unless already pending), the /Annots array and
+    // the widget, in that order.
+    bool queueWidget(_lvPdfObjHolder& pageCopy, bool pagePending, _lvPdfObjHolder& annots, _lvPdfObjHolder& widget);
+
+    // ---- Standard fonts (_lvPdfFonts.cpp) ----
     // New font, encoding and blank-form objects, already queued; borrowed
     // (the pending list holds them), or null.
     _lvPdfIndirectObj3* createHelv(const StringBuffer& encodingRef, LogBase& log);
+    // Helvetica without /Name, for a text layer's own font.
+    _lvPdfIndirectObj3* createIsolatedN2Helv(const StringBuffer& encodingRef, LogBase& log);
     _lvPdfIndirectObj3* createZapd(LogBase& log);
-    // The Windows-1252 upper half as a /Differences encoding.
-    _lvPdfIndirectObj3* createDocEncoding(LogBase& log);
+    // The upper half of the record's code page as a /Differences encoding.
+    _lvPdfIndirectObj3* createDocEncoding(const _lvPdfN2& record, LogBase& log);
+    // A new encoding of the record's code page and a Helvetica using it
+    // (encodingRef names the encoding); the font, or null.
+    _lvPdfIndirectObj3* createHelvWithDocEncoding(const _lvPdfN2& record, StringBuffer& encodingRef, LogBase& log);
     _lvPdfIndirectObj3* createAddN0(LogBase& log);
     // A copy of the object for editing, one reference for the caller, or
     // null: of its queued form when one is queued (the copy then takes that

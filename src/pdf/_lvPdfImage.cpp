@@ -3,6 +3,7 @@
 // read from the frame header, and the image is named in a page's
 // resources.
 #include <cstdio>
+#include <cstring>
 
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
@@ -11,6 +12,25 @@
 #include "pdf/_lvPdfDict.h"
 #include "pdf/_lvPdfObject.h"
 #include "xml/Jpeg.h"
+
+namespace {
+
+// Whether an APP14 "Adobe" segment comes before the scan: such CMYK files
+// hold inverted samples (the convention of Adobe's encoders).
+bool hasAdobeMarker(const unsigned char* p, uint32_t n) {
+    uint32_t at = 2;
+    while (at + 4 <= n && p[at] == 0xFF) {
+        const unsigned char code = p[at + 1];
+        if (code == 0xDA || code == 0xD9) return false;
+        const uint32_t length = uint32_t(p[at + 2]) << 8 | p[at + 3];
+        if (length < 2 || length > n - at - 2) return false;
+        if (code == 0xEE && length >= 7 && memcmp(p + at + 4, "Adobe", 5) == 0) return true;
+        at += 2 + length;
+    }
+    return false;
+}
+
+}  // namespace
 
 _lvPdfIndirectObj3* _lvPdf::createJpgImageResource(DataBuffer& jpeg, bool stripMetadata, unsigned& width,
                                                    unsigned& height, LogBase& log) {
@@ -46,6 +66,8 @@ _lvPdfIndirectObj3* _lvPdf::createJpgImageResource(DataBuffer& jpeg, bool stripM
     d.addOrUpdateKeyValueStr("/ColorSpace", components == 1   ? "/DeviceGray"
                                             : components == 4 ? "/DeviceCMYK"
                                                               : "/DeviceRGB");
+    if (components == 4 && hasAdobeMarker(used->getData2(), used->getSize()))
+        d.addOrUpdateKeyValueStr("/Decode", "[1 0 1 0 1 0 1 0]");
     width = w;
     height = h;
     return image;

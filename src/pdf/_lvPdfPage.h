@@ -39,6 +39,12 @@ public:
     // Logs the resources, the font dictionary with each font's entries, and
     // the fonts looked up so far: what a font lookup had to choose from.
     void logPageFonts(_lvPdf& pdf, LogBase& log);
+    // Placement next to the page's signature widgets: the lowest one's
+    // left edge and bottom, or the rightmost one's right edge and top.
+    bool findUnderSigLocation(_lvPdf& pdf, double& x, double& y, LogBase& log);
+    bool findAfterSigLocation(_lvPdf& pdf, double& x, double& y, LogBase& log);
+    // The first signature widget of /Annots, one reference for the caller.
+    _lvPdfIndirectObj* findExistingSigAnnotation(_lvPdf& pdf, LogBase& log);
 
     _lvPdfIndirectObj* m_pageObj;
     _lvPdfDict* m_resources;
@@ -51,4 +57,5 @@ private:
     // one reference for the caller, or null.
     _lvPdfIndirectObj* inheritedHolder(_lvPdf& pdf, const char* key, LogBase& log);
     bool inheritedBox(_lvPdf& pdf, const char* key, double box[4], LogBase& log);
+    bool extremeSigCorner(_lvPdf& pdf, bool lowest, double& x, double& y, LogBase& log);
 };

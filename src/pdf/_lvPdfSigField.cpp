@@ -1,157 +1,15 @@
-// The signature field of a new signature: its widget on the page, the
-// page's /Annots, and the AcroForm that lists the field and offers the
-// fonts of signature appearances.
-#include <cstring>
+// The AcroForm that lists a new signature field and offers the fonts of
+// signature appearances.
 
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
 #include "core/StringBuffer.h"
-#include "json/ClsJsonObject.h"
 #include "pdf/_lvPdf.h"
 #include "pdf/_lvPdfDict.h"
+#include "pdf/_lvPdfN2.h"
 #include "pdf/_lvPdfObject.h"
-#include "pdf/_lvPdfPage.h"
 
 namespace {
-
-// Glyph names of Windows-1252 bytes 128 to 255.
-const char* const kWesternGlyphs[128] = {
-    "euro",
-    ".notdef",
-    "quotesinglbase",
-    "florin",
-    "quotedblbase",
-    "ellipsis",
-    "dagger",
-    "daggerdbl",
-    "circumflex",
-    "perthousand",
-    "Scaron",
-    "guilsinglleft",
-    "OE",
-    ".notdef",
-    "Zcaron",
-    ".notdef",
-    ".notdef",
-    "quoteleft",
-    "quoteright",
-    "quotedblleft",
-    "quotedblright",
-    "bullet",
-    "endash",
-    "emdash",
-    "tilde",
-    "trademark",
-    "scaron",
-    "guilsinglright",
-    "oe",
-    ".notdef",
-    "zcaron",
-    "Ydieresis",
-    "nonbreakingspace",
-    "exclamdown",
-    "cent",
-    "sterling",
-    "currency",
-    "yen",
-    "brokenbar",
-    "section",
-    "dieresis",
-    "copyright",
-    "ordfeminine",
-    "guillemotleft",
-    "logicalnot",
-    "softhyphen",
-    "registered",
-    "overscore",
-    "degree",
-    "plusminus",
-    "twosuperior",
-    "threesuperior",
-    "acute",
-    "mu1",
-    "paragraph",
-    "periodcentered",
-    "cedilla",
-    "onesuperior",
-    "ordmasculine",
-    "guillemotright",
-    "onequarter",
-    "onehalf",
-    "threequarters",
-    "questiondown",
-    "Agrave",
-    "Aacute",
-    "Acircumflex",
-    "Atilde",
-    "Adieresis",
-    "Aring",
-    "AE",
-    "Ccedilla",
-    "Egrave",
-    "Eacute",
-    "Ecircumflex",
-    "Edieresis",
-    "Igrave",
-    "Iacute",
-    "Icircumflex",
-    "Idieresis",
-    "Eth",
-    "Ntilde",
-    "Ograve",
-    "Oacute",
-    "Ocircumflex",
-    "Otilde",
-    "Odieresis",
-    "multiply",
-    "Oslash",
-    "Ugrave",
-    "Uacute",
-    "Ucircumflex",
-    "Udieresis",
-    "Yacute",
-    "Thorn",
-    "germandbls",
-    "agrave",
-    "aacute",
-    "acircumflex",
-    "atilde",
-    "adieresis",
-    "aring",
-    "ae",
-    "ccedilla",
-    "egrave",
-    "eacute",
-    "ecircumflex",
-    "edieresis",
-    "igrave",
-    "iacute",
-    "icircumflex",
-    "idieresis",
-    "eth",
-    "ntilde",
-    "ograve",
-    "oacute",
-    "ocircumflex",
-    "otilde",
-    "odieresis",
-    "divide",
-    "oslash",
-    "ugrave",
-    "uacute",
-    "ucircumflex",
-    "udieresis",
-    "yacute",
-    "thorn",
-    "ydieresis",
-};
-
-// The object with the text as its value, queued; borrowed, or null.
-_lvPdfIndirectObj3* queuedDict(_lvPdf& pdf, const char* text, LogBase& log) {
-    _lvPdfIndirectObj3* obj = pdf.newPdfDataObject(kPdfDict, text, uint32_t(strlen(text)), log);
-    if (obj) pdf.addPdfObjectToUpdates(obj);
-    return obj;
-}
 
 void refOf(const _lvPdfIndirectObj* obj, StringBuffer& out) {
     out.clear();
@@ -167,9 +25,10 @@ void refDict(const char* key, const _lvPdfIndirectObj* obj, StringBuffer& out) {
     out.append(">>");
 }
 
-// The first font of the dictionary among the names that is held by
-// reference.
-bool findFontRef(const _lvPdfDict& fonts, const char* const* names, int count, StringBuffer& out, LogBase& log) {
+}  // namespace
+
+bool _lvPdf::findFontRef(const _lvPdfDict& fonts, const char* const* names, int count, StringBuffer& out,
+                         LogBase& log) {
     for (int i = 0; i < count; ++i) {
         StringBuffer value;
         if (!fonts.getDictRawText(names[i], value, log)) continue;
@@ -182,28 +41,10 @@ bool findFontRef(const _lvPdfDict& fonts, const char* const* names, int count, S
     return false;
 }
 
-// An array's elements as its text: a direct array as written, a
-// referenced one through its object; "[]" for a reference that resolves
-// to nothing.
-bool arrayText(_lvPdf& pdf, const _lvPdfDict& dict, const char* key, StringBuffer& out, int failCode, LogBase& log) {
-    out.clear();
-    if (!dict.getDictRawText(key, out, log)) return _lvPdf::pdfParseError(failCode, log);
-    out.trim2();
-    if (!out.endsWith("R")) return true;
-    LogNull quiet(log);
-    _lvPdfObjHolder target(dict.getDictIndirectObjRef(pdf, key, quiet));
-    out.clear();
-    if (!target) return out.append("[]");
-    if (!target->getDecodedArrayString(pdf, out, log)) return _lvPdf::pdfParseError(failCode + 1, log);
-    out.trim2();
-    return true;
-}
-
-// The array text with one more reference at its end.
-bool appendToArrayText(StringBuffer& array, const StringBuffer& ref, int failCode, LogBase& log) {
+bool _lvPdf::appendToArrayText(StringBuffer& array, const StringBuffer& ref, int failCode, LogBase& log) {
     if (!array.endsWith("]")) {
         log.LogDataSb("sbArray", array);
-        return _lvPdf::pdfParseError(failCode, log);
+        return pdfParseError(failCode, log);
     }
     array.shorten(1);
     array.trim2();
@@ -213,7 +54,19 @@ bool appendToArrayText(StringBuffer& array, const StringBuffer& ref, int failCod
     return true;
 }
 
-}  // namespace
+bool _lvPdf::pdfArrayText(const _lvPdfDict& dict, const char* key, StringBuffer& out, int failCode, LogBase& log) {
+    out.clear();
+    if (!dict.getDictRawText(key, out, log)) return pdfParseError(failCode, log);
+    out.trim2();
+    if (!out.endsWith("R")) return true;
+    LogNull quiet(log);
+    _lvPdfObjHolder target(dict.getDictIndirectObjRef(*this, key, quiet));
+    out.clear();
+    if (!target) return out.append("[]");
+    if (!target->getDecodedArrayString(*this, out, log)) return pdfParseError(failCode + 1, log);
+    out.trim2();
+    return true;
+}
 
 _lvPdfIndirectObj3* _lvPdf::pendingOrNewCopy(_lvPdfIndirectObj& obj, bool& pending, LogBase& log) {
     pending = false;
@@ -233,33 +86,6 @@ _lvPdfIndirectObj3* _lvPdf::pendingOrNewCopy(_lvPdfIndirectObj& obj, bool& pendi
     return static_cast<_lvPdfIndirectObj3*>(obj.makePdfObjectCopy(*this, log));
 }
 
-_lvPdfIndirectObj3* _lvPdf::createHelv(const StringBuffer& encodingRef, LogBase& log) {
-    LogContextExitor ctx(log, "createHelv");
-    if (!encodingRef.getSize())
-        return queuedDict(*this, "<</Type/Font/Encoding/WinAnsiEncoding/Name/Helv/Subtype/Type1/BaseFont/Helvetica>>",
-                          log);
-    StringBuffer text("<</BaseFont/Helvetica/Encoding ");
-    text.append(encodingRef);
-    text.append("/Name/Helv/Subtype/Type1/Type/Font>>");
-    return queuedDict(*this, text.getString(), log);
-}
-
-_lvPdfIndirectObj3* _lvPdf::createZapd(LogBase& log) {
-    LogContextExitor ctx(log, "createZapd");
-    return queuedDict(*this, "<</BaseFont/ZapfDingbats/Name/ZaDb/Subtype/Type1/Type/Font>>", log);
-}
-
-_lvPdfIndirectObj3* _lvPdf::createDocEncoding(LogBase& log) {
-    LogContextExitor ctx(log, "createDocEncoding");
-    StringBuffer text("<</Differences[128");
-    for (const char* glyph : kWesternGlyphs) {
-        text.appendChar('/');
-        text.append(glyph);
-    }
-    text.append("]/Type/Encoding>>");
-    return queuedDict(*this, text.getString(), log);
-}
-
 _lvPdfIndirectObj3* _lvPdf::createAddN0(LogBase& log) {
     static const char kBlank[] = "% DSBlank\n";
     _lvPdfIndirectObj3* form = newStreamObject(reinterpret_cast<const unsigned char*>(kBlank), 10, false, log);
@@ -275,7 +101,8 @@ _lvPdfIndirectObj3* _lvPdf::createAddN0(LogBase& log) {
     return form;
 }
 
-bool _lvPdf::checkAddUpdateDocEncoding(_lvPdfDict& dr, StringBuffer& encodingRef, bool& changed, LogBase& log) {
+bool _lvPdf::checkAddUpdateDocEncoding(_lvPdfDict& dr, const _lvPdfN2& record, StringBuffer& encodingRef, bool& changed,
+                                       LogBase& log) {
     LogContextExitor ctx(log, "checkAddUpdateDocEncoding");
     encodingRef.clear();
     _lvPdfDict encodings;
@@ -285,7 +112,7 @@ bool _lvPdf::checkAddUpdateDocEncoding(_lvPdfDict& dr, StringBuffer& encodingRef
             encodingRef.trim2();
             return encodingRef.getSize() ? true : pdfParseError(63781, log);
         }
-        _lvPdfIndirectObj3* encoding = createDocEncoding(log);
+        _lvPdfIndirectObj3* encoding = createDocEncoding(record, log);
         if (!encoding) return false;
         refOf(encoding, encodingRef);
         encodings.addOrUpdateKeyValueStr("/PDFDocEncoding", encodingRef.getString());
@@ -293,7 +120,7 @@ bool _lvPdf::checkAddUpdateDocEncoding(_lvPdfDict& dr, StringBuffer& encodingRef
         changed = true;
         return true;
     }
-    _lvPdfIndirectObj3* encoding = createDocEncoding(log);
+    _lvPdfIndirectObj3* encoding = createDocEncoding(record, log);
     if (!encoding) return false;
     refOf(encoding, encodingRef);
     StringBuffer text;
@@ -304,7 +131,7 @@ bool _lvPdf::checkAddUpdateDocEncoding(_lvPdfDict& dr, StringBuffer& encodingRef
 }
 
 bool _lvPdf::addOrUpdateAcroformForSig(_lvPdfIndirectObj3& catalog, bool invisible, _lvPdfIndirectObj3& field,
-                                       bool nonAsciiText, StringBuffer& fontRef, _lvPdfIndirectObj3* appearance,
+                                       const _lvPdfN2& record, StringBuffer& fontRef, _lvPdfIndirectObj3* appearance,
                                        LogBase& log) {
     LogContextExitor ctx(log, "addOrUpdateAcroformForSig");
     fontRef.clear();
@@ -341,9 +168,9 @@ bool _lvPdf::addOrUpdateAcroformForSig(_lvPdfIndirectObj3& catalog, bool invisib
         _lvPdfDict fonts;
         const bool hasFonts = dr.hasDictKey("/Font") && dr.getSubDictionary(*this, "/Font", fonts, quiet);
         static const char* const kFormFonts[] = {"/MyriadPro-Regular", "/Helv"};
-        if (nonAsciiText || !hasFonts) {
+        if (record.m_textContainsNonUsAscii || !hasFonts) {
             StringBuffer encodingRef;
-            if (!checkAddUpdateDocEncoding(dr, encodingRef, drChanged, log)) return pdfParseError(63810, log);
+            if (!checkAddUpdateDocEncoding(dr, record, encodingRef, drChanged, log)) return pdfParseError(63810, log);
             _lvPdfIndirectObj3* helv = createHelv(encodingRef, log);
             _lvPdfIndirectObj3* zapd = helv ? createZapd(log) : nullptr;
             if (!zapd) return false;
@@ -358,7 +185,7 @@ bool _lvPdf::addOrUpdateAcroformForSig(_lvPdfIndirectObj3& catalog, bool invisib
             drChanged = true;
         } else if (!findFontRef(fonts, kFormFonts, 2, fontRef, quiet)) {
             StringBuffer encodingRef;
-            if (!checkAddUpdateDocEncoding(dr, encodingRef, drChanged, log)) return pdfParseError(63810, log);
+            if (!checkAddUpdateDocEncoding(dr, record, encodingRef, drChanged, log)) return pdfParseError(63810, log);
             _lvPdfIndirectObj3* helv = createHelv(encodingRef, log);
             if (!helv) return false;
             refOf(helv, fontRef);
@@ -387,11 +214,8 @@ bool _lvPdf::addOrUpdateAcroformForSig(_lvPdfIndirectObj3& catalog, bool invisib
         }
     } else {
         // A new form object.
-        _lvPdfIndirectObj3* encoding = createDocEncoding(log);
-        if (!encoding) return false;
         StringBuffer encodingRef;
-        refOf(encoding, encodingRef);
-        _lvPdfIndirectObj3* helv = createHelv(encodingRef, log);
+        _lvPdfIndirectObj3* helv = createHelvWithDocEncoding(record, encodingRef, log);
         if (!helv) return false;
         refOf(helv, fontRef);
         formHolder.reset(newPdfDataObject(kPdfDict, "<<>>", 4, log));
@@ -427,7 +251,7 @@ bool _lvPdf::addOrUpdateAcroformForSig(_lvPdfIndirectObj3& catalog, bool invisib
     form->addOrUpdateKeyValueStr("/SigFlags", "3");
     if (form->hasDictKey("/Fields")) {
         StringBuffer fields;
-        if (!arrayText(*this, *form, "/Fields", fields, 63772, log)) return false;
+        if (!pdfArrayText(*form, "/Fields", fields, 63772, log)) return false;
         if (!appendToArrayText(fields, fieldRef, 68273, log)) return false;
         if (!form->addOrUpdateKeyValueStr("/Fields", fields.getString())) return pdfParseError(63774, log);
     } else {
@@ -438,91 +262,5 @@ bool _lvPdf::addOrUpdateAcroformForSig(_lvPdfIndirectObj3& catalog, bool invisib
     }
     if (form == &direct) return cat.addOrUpdateSubDict(*this, "/AcroForm", direct, log);
     if (!formPending) addPdfObjectToUpdates(formHolder.release());
-    return true;
-}
-
-bool _lvPdf::addVisualSignature(ClsJsonObject& options, _lvPdfPage& page, _lvPdfIndirectObj3& catalog,
-                                const StringBuffer& sigDictRef, LogBase& log) {
-    LogContextExitor ctx(log, "addVisualSignature");
-    LogNull quiet(log);
-    if (!page.m_pageObj) return pdfParseError(63001, log);
-    if (!page.m_pageObj->checkCacheDict(*this, log) || !page.m_pageObj->m_dict) return pdfParseError(63002, log);
-    if (!options.boolOf("invisibleSignature", quiet)) {
-        log.LogError("Only invisible signatures can be made: set invisibleSignature to true.");
-        return false;
-    }
-
-    _lvPdfObjHolder widgetHolder(newPdfDataObject(kPdfDict, "<<>>", 4, log));
-    _lvPdfIndirectObj3* widget = static_cast<_lvPdfIndirectObj3*>(widgetHolder.get());
-    if (!widget) return pdfParseError(63003, log);
-    StringBuffer widgetRef, pageRef;
-    refOf(widget, widgetRef);
-    refOf(page.m_pageObj, pageRef);
-
-    const _lvPdfDict& pageDict = *page.m_pageObj->m_dict;
-    StringBuffer annots;
-    const bool hadAnnots = pageDict.hasDictKey("/Annots");
-    if (hadAnnots) {
-        if (!arrayText(*this, pageDict, "/Annots", annots, 63005, log)) return false;
-        if (!appendToArrayText(annots, widgetRef, 63006, log)) return false;
-    } else {
-        annots.append("[");
-        annots.append(widgetRef);
-        annots.append("]");
-    }
-    _lvPdfObjHolder annotsHolder;
-    StringBuffer annotsValue(annots);
-    if (!log.m_uncommonOptions.containsSubstring("ANNOTS_ARRAY_DIRECT_OBJ")) {
-        annotsHolder.reset(newPdfDataObject(kPdfArray, annots.getString(), annots.getSize(), log));
-        if (!annotsHolder) return pdfParseError(hadAnnots ? 63007 : 63004, log);
-        refOf(annotsHolder.get(), annotsValue);
-    }
-    bool pagePending = false;
-    _lvPdfObjHolder pageCopy(pendingOrNewCopy(*page.m_pageObj, pagePending, log));
-    if (!pageCopy) return pdfParseError(63008, log);
-    if (!pageCopy->checkCacheDict(*this, log) || !pageCopy->m_dict) return pdfParseError(63009, log);
-    if (!pageCopy->m_dict->addOrUpdateKeyValueStr("/Annots", annotsValue.getString())) return pdfParseError(63010, log);
-
-    if (!widget->checkCacheDict(*this, log) || !widget->m_dict) return pdfParseError(63010, log);
-    _lvPdfDict& w = *widget->m_dict;
-    w.addIfNotExistKeyValueStr("/P", pageRef.getString());
-    const bool readOnly = options.boolOf("annotReadOnly", quiet);
-    const bool lockedContents = options.boolOf("annotLockedContents", quiet);
-    w.addOrUpdateKeyValueUint32("/F", 132 + (readOnly ? 64 : 0) + (lockedContents ? 512 : 0), log, false);
-    w.addOrUpdateKeyValueStr("/FT", "/Sig");
-    StringBuffer label;
-    options.sbOfPathUtf8("sigTextLabel", label, quiet);
-    label.trim2();
-    if (!label.getSize()) {
-        label.append("Signature");
-        label.append(unsigned(m_numSignatures + 2));
-    }
-    StringBuffer labelToken;
-    if (!_lvPdfIndirectObj::appendTextStringToken(label.getString(), labelToken, log)) return false;
-    if (options.boolOf("lockAfterSigning", quiet)) {
-        w.addOrUpdateKeyValueStr("/Ff", "1");
-        w.addOrUpdateKeyValueStr("/Lock", "<</Action/All/P 1/Type/SigFieldLock>>");
-    } else if (options.boolOf("lockSigAfterSigning", quiet)) {
-        StringBuffer lock("<</Action/Include/Fields[");
-        lock.append(labelToken);
-        lock.append("]/Type/SigFieldLock>>");
-        w.addOrUpdateKeyValueStr("/Ff", "1");
-        w.addOrUpdateKeyValueStr("/Lock", lock.getString());
-    }
-    w.addIfNotExistKeyValueStr("/Subtype", "/Widget");
-    w.addIfNotExistKeyValueStr("/T", labelToken.getString());
-    w.addOrUpdateKeyValueStr("/Type", "/Annot");
-    w.addOrUpdateKeyValueStr("/V", sigDictRef.getString());
-    if (!options.boolOf("noSigAnnotMk", quiet)) w.addIfNotExistKeyValueStr("/MK", "<<>>");
-    w.addOrUpdateKeyValueStr("/Rect", "[0 0 0 0]");
-
-    StringBuffer fontRef;
-    if (!addOrUpdateAcroformForSig(catalog, true, *widget, false, fontRef, nullptr, log))
-        return pdfParseError(63027, log);
-    if (!fontRef.getSize()) return pdfParseError(63348, log);
-
-    if (!pagePending) addPdfObjectToUpdates(pageCopy.release());
-    if (annotsHolder) addPdfObjectToUpdates(annotsHolder.release());
-    addPdfObjectToUpdates(widgetHolder.release());
     return true;
 }

@@ -221,10 +221,6 @@ bool _lvPdf::signPdf(ClsJsonObject& options, _lvPdfPage* page, ExtPtrArray& sign
         log.LogInfo("No /Root");
         return false;
     }
-    if (options.boolOf("appearance.fillUnsignedSignatureField", quiet)) {
-        log.LogError("Filling an unsigned signature field is not supported.");
-        return false;
-    }
     if (!options.boolOf("noUpdateMetaData", quiet) && !signPdf_updateMetadata(root, log)) return false;
 
     const bool ltv = options.boolOf("ltvOcsp", quiet);
@@ -393,7 +389,7 @@ bool _lvPdf::signPdf(ClsJsonObject& options, _lvPdfPage* page, ExtPtrArray& sign
     const uint32_t sigObjNum = sig->m_objNum;
     addPdfObjectToUpdates(sigHolder.release());
 
-    if (page && !addVisualSignature(options, *page, *catalog, sigRef, log)) return pdfParseError(14644, log);
+    if (page && !addVisualSignature(options, *page, *catalog, sigRef, *signer, log)) return pdfParseError(14644, log);
     if (!rootPending) addPdfObjectToUpdates(catalogHolder.release());
 
     if (!log.m_uncommonOptions.containsSubstring("NoUpdatePdfInfo")) {

@@ -395,7 +395,7 @@ TEST(PdfSign, FailuresAreReportedAndWriteNothing) {
     };
     const std::vector<Failure> failures = {
         {"{\"invisibleSignature\":true,\"page\":3}", "Page number too large.", true},
-        {"{}", "Only invisible signatures can be made", true},
+        {"{\"appearance\":{\"fillUnsignedSignatureField\":true}}", "pdfParseError: 63773", true},
         {"{\"invisibleSignature\":true}", "No signing certificates for PDF signature.", false},
         {"{\"invisibleSignature\":true,\"docMDP\":{\"add\":true,\"accessPermissions\":7}}",
          "docMDP.accessPermissions must be 1, 2 or 3.", true},
