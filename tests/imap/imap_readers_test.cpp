@@ -2,6 +2,7 @@
 // the message set's compact text, on fixed responses.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,6 +66,65 @@ TEST(ImapReaders, ListElements) {
         EXPECT_EQ(std::string(delimiter.getString()), c.delimiter) << c.element;
         EXPECT_EQ(std::string(m.name.getString()), c.name) << c.element;
     }
+}
+
+TEST(ImapMailboxes, QuestionsByIndex) {
+    ClsMailboxes* boxes = ClsMailboxes::createNewCls();
+    ASSERT_TRUE(boxes);
+    XString out, name;
+    out.setFromUtf8("stale");
+    EXPECT_EQ(boxes->get_Count(), 0);
+    EXPECT_FALSE(boxes->GetName(0, out));
+    EXPECT_STREQ(out.getUtf8(), "");
+    name.setFromUtf8("inbox");
+    EXPECT_EQ(boxes->GetMailboxIndex(name), -1);
+    EXPECT_FALSE(boxes->IsSelectable(0));
+    EXPECT_FALSE(boxes->HasInferiors(0));
+    const struct {
+        const char* name;
+        std::vector<const char*> flags;
+    } listed[] = {
+        {"INBOX", {"\\HasNoChildren", "\\Marked", "\\MARKED"}},
+        {"Archive", {"\\NOSELECT", "\\Noinferiors"}},
+        {"inbox", {}},
+    };
+    for (const auto& l : listed) {
+        std::unique_ptr<ImapMailbox> m(new ImapMailbox);
+        m->name.setString(l.name);
+        for (const char* f : l.flags) m->addFlag(f);
+        boxes->appendMailbox(std::move(m));
+    }
+    const struct {
+        const char* flags;
+        int numFlags;
+        bool marked, inferiors, selectable;
+    } expected[] = {
+        {"\\HasNoChildren,\\Marked", 2, true, true, true},
+        {"\\NOSELECT,\\Noinferiors", 2, false, false, false},
+        {"", 0, false, true, true},
+    };
+    ASSERT_EQ(boxes->get_Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const auto& e = expected[i];
+        EXPECT_TRUE(boxes->GetFlags(i, out));
+        EXPECT_STREQ(out.getUtf8(), e.flags) << i;
+        EXPECT_EQ(boxes->GetNumFlags(i), e.numFlags) << i;
+        EXPECT_EQ(boxes->IsMarked(i), e.marked) << i;
+        EXPECT_EQ(boxes->HasInferiors(i), e.inferiors) << i;
+        EXPECT_EQ(boxes->IsSelectable(i), e.selectable) << i;
+    }
+    // The first of two names that differ only in case.
+    EXPECT_EQ(boxes->GetMailboxIndex(name), 0);
+    name.setFromUtf8("\\marked");
+    EXPECT_TRUE(boxes->HasFlag(0, name));
+    EXPECT_FALSE(boxes->HasFlag(3, name));
+    out.setFromUtf8("kept");
+    EXPECT_FALSE(boxes->GetNthFlag(0, 2, out));
+    EXPECT_STREQ(out.getUtf8(), "kept");
+    EXPECT_TRUE(boxes->GetNthFlag(1, 1, out));
+    EXPECT_STREQ(out.getUtf8(), "\\Noinferiors");
+    EXPECT_EQ(boxes->GetNumFlags(5), 0);
+    boxes->deleteSelf();
 }
 
 TEST(ImapReaders, StatusElement) {
