@@ -46,7 +46,7 @@ const imaptest::Dovecot& dovecot() {
                    "put('" +
                    path("Large") +
                    "/cur/1700000000.M1P1.bench:2,', b'From: a@x.test\\r\\nSubject: large\\r\\n\\r\\n' + line * " +
-                   std::to_string(kLargeBytes / 1000) +
+                   std::to_string(kLargeBytes / 1000 + 1) +
                    ")\n"
                    "for i in range(" +
                    std::to_string(kSummaries) +
