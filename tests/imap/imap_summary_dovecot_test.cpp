@@ -24,10 +24,7 @@
 
 using imaptest::Dovecot;
 using imaptest::field;
-using imaptest::joined;
-using imaptest::Kind;
 using imaptest::Pki;
-using imaptest::Session;
 
 namespace {
 
@@ -279,13 +276,13 @@ const Walked& walked() {
 TEST(ImapSummaryDovecot, SummariesEqualPythonsWalk) {
     const Walked& w = walked();
     ASSERT_EQ(w.expected.size(), 14u) << w.script;
-    Session s(dovecot(), Kind::kPlain);
+    imaptest::Session s(dovecot(), imaptest::Kind::kPlain);
     ASSERT_TRUE(s.connected) << s.log.all();
     StringBuffer final;
     ASSERT_TRUE(s.login("LOGIN", "mbx", "mbxpass", final)) << s.log.all();
     ImapResultSet sel;
     bool got = false;
-    ASSERT_TRUE(s.imap.selectMailbox("Walk", true, sel, got, s.log, s.sp)) << joined(sel);
+    ASSERT_TRUE(s.imap.selectMailbox("Walk", true, sel, got, s.log, s.sp)) << imaptest::joined(sel);
 
     // One message per FETCH, as a header-only email is made.
     for (uint32_t uid = 1; uid <= w.expected.size(); ++uid) {
@@ -293,7 +290,7 @@ TEST(ImapSummaryDovecot, SummariesEqualPythonsWalk) {
         const std::string& want = w.expected[uid - 1];
         ImapResultSet rs;
         ASSERT_TRUE(s.imap.fetchSummary_u(uid, true, rs, s.log, s.sp));
-        ASSERT_TRUE(s.ok(rs)) << joined(rs);
+        ASSERT_TRUE(s.ok(rs)) << imaptest::joined(rs);
         lvtest::RecordingLog log;
         ImapMsgSummary summary;
         const bool parsed = rs.parseSummary(summary, "(UID FLAGS RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER])", log);
@@ -303,8 +300,8 @@ TEST(ImapSummaryDovecot, SummariesEqualPythonsWalk) {
             EXPECT_TRUE(log.hasError("Error parsing BODYSTRUCTURE.")) << log.all();
             continue;
         }
-        ASSERT_TRUE(parsed) << log.all() << joined(rs);
-        EXPECT_EQ(difference(describe(summary), want), "") << joined(rs).substr(0, 2000);
+        ASSERT_TRUE(parsed) << log.all() << imaptest::joined(rs);
+        EXPECT_EQ(difference(describe(summary), want), "") << imaptest::joined(rs).substr(0, 2000);
         EXPECT_EQ(summary.m_uid, uid);
         EXPECT_EQ(summary.m_totalSize, w.dir.read(std::to_string(uid) + ".eml").size());
     }
