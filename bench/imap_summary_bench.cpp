@@ -37,34 +37,36 @@ const imaptest::Dovecot& dovecot() {
             while (!p.empty() && (p.back() == '\n' || p.back() == '\r')) p.pop_back();
             return p;
         };
-        toolOutput("/usr/bin/python3 -c \"import os, pwd\n"
-                   "nobody = pwd.getpwnam('nobody')\n"
-                   "def put(f, body):\n"
-                   "    open(f, 'wb').write(body)\n"
-                   "    os.chown(f, nobody.pw_uid, nobody.pw_gid)\n"
-                   "line = b'z' * 998 + b'\\r\\n'\n"
-                   "put('" +
-                   path("Large") +
-                   "/cur/1700000000.M1P1.bench:2,', b'From: a@x.test\\r\\nSubject: large\\r\\n\\r\\n' + line * " +
-                   std::to_string(kLargeBytes / 1000 + 1) +
-                   ")\n"
-                   "for i in range(" +
-                   std::to_string(kSummaries) +
-                   "):\n"
-                   "    put('" +
-                   path("Many") +
-                   "/cur/1700000000.M%dP1.bench:2,S' % i, (b'From: a@x.test\\r\\nTo: b@y.test\\r\\n"
-                   "Subject: message %d\\r\\nMIME-Version: 1.0\\r\\n"
-                   "Content-Type: multipart/mixed; boundary=bb\\r\\n\\r\\n--bb\\r\\n"
-                   "Content-Type: text/plain; charset=us-ascii\\r\\n\\r\\nThe text.\\r\\n--bb\\r\\n"
-                   "Content-Type: application/pdf; name=a.pdf\\r\\nContent-Disposition: attachment; "
-                   "filename=a.pdf\\r\\nContent-Transfer-Encoding: base64\\r\\n\\r\\n' % i) + "
-                   "b'JVBERi0xLjQK' * 40 + b'\\r\\n--bb--\\r\\n')\n\"");
+        toolOutput(
+            "/usr/bin/python3 -c \"import os, pwd\n"
+            "nobody = pwd.getpwnam('nobody')\n"
+            "def put(f, body):\n"
+            "    open(f, 'wb').write(body)\n"
+            "    os.chown(f, nobody.pw_uid, nobody.pw_gid)\n"
+            "line = b'z' * 998 + b'\\r\\n'\n"
+            "put('" +
+            path("Large") +
+            "/cur/1700000000.M1P1.bench:2,', b'From: a@x.test\\r\\nSubject: large\\r\\n\\r\\n' + line * " +
+            std::to_string(kLargeBytes / 1000 + 1) +
+            ")\n"
+            "for i in range(" +
+            std::to_string(kSummaries) +
+            "):\n"
+            "    put('" +
+            path("Many") +
+            "/cur/1700000000.M%dP1.bench:2,S' % i, (b'From: a@x.test\\r\\nTo: b@y.test\\r\\n"
+            "Subject: message %d\\r\\nMIME-Version: 1.0\\r\\n"
+            "Content-Type: multipart/mixed; boundary=bb\\r\\n\\r\\n--bb\\r\\n"
+            "Content-Type: text/plain; charset=us-ascii\\r\\n\\r\\nThe text.\\r\\n--bb\\r\\n"
+            "Content-Type: application/pdf; name=a.pdf\\r\\nContent-Disposition: attachment; "
+            "filename=a.pdf\\r\\nContent-Transfer-Encoding: base64\\r\\n\\r\\n' % i) + "
+            "b'JVBERi0xLjQK' * 40 + b'\\r\\n--bb--\\r\\n')\n\"");
         // dovecot indexes the mailboxes on their first SELECT, outside the
         // timed runs.
-        d.imaplib("M.select('Large', readonly=True)\nM.select('Many', readonly=True)\n"
-                  "M.uid('FETCH', '1:*', '" +
-                  std::string(kSummaryItems) + "')");
+        d.imaplib(
+            "M.select('Large', readonly=True)\nM.select('Many', readonly=True)\n"
+            "M.uid('FETCH', '1:*', '" +
+            std::string(kSummaryItems) + "')");
         return true;
     }();
     (void)seeded;
@@ -81,8 +83,7 @@ struct Session {
         user.setFromUtf8("mbx");
         password.setFromUtf8("mbxpass");
         name.setFromUtf8(box);
-        ok = imap->Connect(host, nullptr) && imap->Login(user, password, nullptr) &&
-             imap->SelectMailbox(name, nullptr);
+        ok = imap->Connect(host, nullptr) && imap->Login(user, password, nullptr) && imap->SelectMailbox(name, nullptr);
     }
     ~Session() {
         imap->Logout(nullptr);
@@ -99,8 +100,8 @@ void BM_ImapFetch50MB(benchmark::State& state) {
         return;
     }
     static TempDir dir;
-    const std::string curl = "curl -s -o '" + dir.file("curl.eml") + "' -u mbx:mbxpass 'imap://127.0.0.1:" +
-                             std::to_string(dovecot().port()) + "/Large;UID=1'";
+    const std::string curl = "curl -s -o '" + dir.file("curl.eml") +
+                             "' -u mbx:mbxpass 'imap://127.0.0.1:" + std::to_string(dovecot().port()) + "/Large;UID=1'";
     double oursMs = 0, curlMs = 0;
     for (auto _ : state) {
         ClsBinData* bd = ClsBinData::createNewCls();
