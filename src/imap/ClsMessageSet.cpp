@@ -71,11 +71,14 @@ bool ClsMessageSet::FromCompactString(XString& text) {
         p = skipBlanks(q);
         if (*p == ':') {
             uint32_t last = 0;
-            q = readNumber(skipBlanks(p + 1), last);
+            // Blanks may stand before a colon, not after it.
+            q = readNumber(p + 1, last);
             if (!q || last < first || last - first > kMaxRange) return false;
             for (uint64_t id = first; id <= last; ++id) m_ids.push_back(uint32_t(id));
             p = skipBlanks(q);
         } else {
+            // A number followed by anything but a comma is not taken.
+            if (*p != 0 && *p != ',') return false;
             m_ids.push_back(first);
         }
         if (*p == 0) return true;
@@ -99,6 +102,9 @@ bool ClsMessageSet::ToCompactString(XString& out) {
     CritSecExitor cs(this);
     StringBuffer sb;
     toCompactText(sb);
+    // Callers write this text into FETCH commands: an empty set names the
+    // largest id rather than nothing.
+    if (sb.getSize() == 0) sb.append("4294967295");
     out.setFromSbUtf8(sb);
     return true;
 }
@@ -125,7 +131,7 @@ void ClsMessageSet::toCompactText(StringBuffer& out) const {
 
 void ClsMessageSet::toCompactPieces(unsigned maxIds, std::vector<StringBuffer>& out) const {
     out.clear();
-    if (maxIds == 0) maxIds = 1;
+    if (maxIds == 0) maxIds = unsigned(std::min<size_t>(m_ids.size(), 0xFFFFFFFFu));
     for (size_t i = 0; i < m_ids.size(); i += maxIds) {
         out.emplace_back();
         appendCompact(m_ids.data() + i, std::min<size_t>(maxIds, m_ids.size() - i), out.back());

@@ -31,7 +31,8 @@ public:
 
     const std::vector<uint32_t>& ids() const { return m_ids; }
     void replaceSet(const std::vector<uint32_t>& ids, bool hasUids);
-    // The compact form, or pieces of it of at most maxIds ids each.
+    // The compact form (empty for an empty set), or pieces of it of at most
+    // maxIds ids each (0: one piece).
     void toCompactText(StringBuffer& out) const;
     void toCompactPieces(unsigned maxIds, std::vector<StringBuffer>& out) const;
     // Copies the ids and the flag.

@@ -408,7 +408,10 @@ bool ImapResultSet::extractFilename(const ExtPtrArray& dispositionParams, const 
     if (!filename.getSize()) {
         for (int i = 0; i < typeParams.getSize(); ++i) {
             const StringPair* pair = static_cast<const StringPair*>(typeParams.elementAt(i));
-            if (StringBuffer(pair->getKey()).equalsIgnoreCase("name")) filename.append(pair->getValue());
+            // Servers may send the name in its RFC 2231 form ("name*"), as
+            // dovecot does with an encoded-word name.
+            const StringBuffer key(pair->getKey());
+            if (key.equalsIgnoreCase("name") || key.beginsWithIgnoreCase("name*")) filename.append(pair->getValue());
         }
         if ((filename.containsSubstring("?Q?") || filename.containsSubstring("?B?")) &&
             filename.containsSubstring("=?") && filename.containsSubstring("?=")) {

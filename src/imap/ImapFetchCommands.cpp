@@ -200,7 +200,9 @@ bool _lvImap::fetchComplete_u(uint32_t n, bool byUid, ImapMsgSummary* summary, I
     mime.append("\r\n", 2);
     mime.append(partHeader);
     mime.append(partBody);
-    if (!partBody.endsWithStr("\r\n")) mime.append("\r\n", 2);
+    // The line break before a delimiter belongs to the delimiter: the
+    // part's own last line break stays part of its body.
+    mime.append("\r\n", 2);
     mime.append("--", 2);
     mime.append(boundary);
     mime.append("--\r\n", 4);

@@ -4,6 +4,7 @@
 // messages by the UID or number in their own FETCH response, since a
 // server may answer in any order or leave a message out; a batch that
 // misses a message fails (FetchChunk instead reports it in its failed set).
+#include <unordered_map>
 #include <vector>
 
 #include "core/DataBuffer.h"
@@ -28,13 +29,25 @@ constexpr const char* kHeaderItems = "(UID FLAGS RFC822.SIZE BODYSTRUCTURE BODY.
 constexpr int64_t kHeaderUnits = 2830;
 constexpr int64_t kHeaderBaseUnits = 2000;
 
-ImapMsgSummary* summaryOf(const ExtPtrArray& list, uint32_t id, bool bUid) {
-    for (int i = 0; i < list.getSize(); ++i) {
-        auto* s = static_cast<ImapMsgSummary*>(list.elementAt(i));
-        if (s && (bUid ? s->m_uid : s->m_seqNum) == id) return s;
+// Summaries by the UID or sequence number of their FETCH reply, looked up
+// once per message of a batch of thousands; the first reply for a number
+// is the one kept.
+class SummaryIndex {
+public:
+    SummaryIndex(const ExtPtrArray* list, bool bUid) {
+        for (int i = 0; list && i < list->getSize(); ++i) {
+            auto* s = static_cast<ImapMsgSummary*>(list->elementAt(i));
+            if (s) m_byId.emplace(bUid ? s->m_uid : s->m_seqNum, s);
+        }
     }
-    return nullptr;
-}
+    ImapMsgSummary* find(uint32_t id) const {
+        const auto it = m_byId.find(id);
+        return it == m_byId.end() ? nullptr : it->second;
+    }
+
+private:
+    std::unordered_map<uint32_t, ImapMsgSummary*> m_byId;
+};
 
 void runIds(uint32_t start, uint32_t count, std::vector<uint32_t>& out) {
     for (uint32_t i = 0; i < count; ++i) out.push_back(start + i);
@@ -79,12 +92,13 @@ bool ClsImap::fetchMultipleSummaries(const char* setText, bool bUid, const char*
 void ClsImap::fetchEmails(const std::vector<uint32_t>& ids, bool bUid, const ExtPtrArray* summaries,
                           ClsEmailBundle& bundle, std::vector<uint32_t>& fetched, std::vector<uint32_t>& failed,
                           SocketParams& sp, LogBase& log) {
+    const SummaryIndex index(summaries, bUid);
     size_t i = 0;
     for (; i < ids.size(); ++i) {
         ImapMsgSummary fresh;
         ImapMsgSummary* summary = nullptr;
         if (summaries) {
-            summary = summaryOf(*summaries, ids[i], bUid);
+            summary = index.find(ids[i]);
             // A message the structure query left out gets a query of its own.
             if (!summary) summary = &fresh;
             if (log.m_verboseLogging) summary->logMsgParts(log);
@@ -119,11 +133,12 @@ bool ClsImap::fetchMimeTexts(const std::vector<uint32_t>& ids, bool bUid, ClsStr
             }
         }
     }
+    const SummaryIndex index(&summaries, bUid);
     for (uint32_t id : ids) {
         ImapMsgSummary fresh;
         ImapMsgSummary* summary = nullptr;
         if (leaveAttachments) {
-            summary = summaryOf(summaries, id, bUid);
+            summary = index.find(id);
             if (!summary) summary = &fresh;
         }
         ImapFlags flags;
@@ -305,8 +320,9 @@ ClsEmailBundle* ClsImap::headersBundle(const std::vector<StringBuffer>& setTexts
     log.LogDataLong("numHeadersFetched", summaries.getSize());
     std::vector<const ImapMsgSummary*> ordered;
     std::vector<uint32_t> missing;
+    const SummaryIndex index(&summaries, bUid);
     for (uint32_t id : wanted) {
-        const ImapMsgSummary* s = summaryOf(summaries, id, bUid);
+        const ImapMsgSummary* s = index.find(id);
         if (s)
             ordered.push_back(s);
         else

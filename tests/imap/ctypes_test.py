@@ -150,7 +150,7 @@ check("null set copy", M["CopyMultipleW"](h, None, w("x")), False)
 # ---- message set ----
 s = MS["CreateW"]()
 check("new set uids", MS["getHasUidsW"](s), True)
-check("new set text", text(MS["toCompactStringW"](s)), "")
+check("new set text", text(MS["toCompactStringW"](s)), "4294967295")
 MS["InsertIdW"](s, 7)
 MS["InsertIdW"](s, 7)
 check("insert sets success", MS["getLastMethodSuccessW"](s), True)

@@ -10,79 +10,25 @@
 
 #include "../ssh/SshPeer.h"
 #include "ImapPeers.h"
+#include "ImapSession.h"
 #include "SummaryText.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "imap/ImapResultSet.h"
 #include "imap/_lvImap.h"
-#include "tls/SChannelLumvek.h"
 #include "tls/_clsTls.h"
 
 using imaptest::Dovecot;
+using imaptest::joined;
+using imaptest::Kind;
 using imaptest::Pki;
+using imaptest::Session;
 
 namespace {
 
 const Dovecot& dovecot() {
     static Dovecot d;
     return d;
-}
-
-enum class Kind { kPlain, kImaps, kStartTls };
-
-struct Session {
-    // from: a source address of the loopback net. dovecot delays every
-    // login from an address whose last login failed, so each wrong
-    // password comes from an address of its own.
-    explicit Session(Kind kind, const char* from = nullptr) {
-        static bool once = [] {
-            SChannelLumvek::registerFactory();
-            Pki::get().trustCa();
-            return true;
-        }();
-        (void)once;
-        imap.setKeepSessionLog(true);
-        imap.put_ReadTimeout(20);
-        imap.setSsl(kind == Kind::kImaps);
-        imap.setStartTls(kind == Kind::kStartTls);
-        if (from) {
-            XString ip;
-            ip.setFromUtf8(from);
-            tls.put_ClientIpAddress(ip);
-        }
-        const int port = kind == Kind::kImaps ? dovecot().imapsPort() : dovecot().port();
-        StringBuffer greeting;
-        connected = imap.connectToImapServer(StringBuffer("localhost"), port, greeting, tls, sp, log);
-    }
-    bool login(const char* mechanism, const char* user, const char* password, StringBuffer& final) {
-        XString u;
-        u.setFromUtf8(user);
-        XBurnAfterUsing pw;
-        pw.setFromUtf8(password);
-        ImapResultSet rs;
-        const std::string m = mechanism;
-        if (m == "LOGIN") return imap.loginImap(u, pw, rs, log, sp) && rs.isOK(false, log);
-        if (m == "PLAIN") {
-            XString authz;
-            return imap.authenticatePlain(authz, u, pw, rs, log, sp) && rs.isOK(false, log);
-        }
-        if (m == "XOAUTH2") return imap.xoauth2Imap(u, pw, rs, log, sp) && rs.isOK(false, log);
-        if (m == "CRAM-MD5") return imap.authenticateCramMd5(u, pw, final, log, sp);
-        return imap.authenticateDigestMd5(u, pw, final, log, sp);
-    }
-    bool ok(ImapResultSet& rs) { return rs.isOK(false, log); }
-
-    _lvImap imap;
-    _clsTls tls;
-    lvtest::RecordingLog log;
-    SocketParams sp{nullptr};
-    bool connected = false;
-};
-
-std::string joined(const ImapResultSet& rs) {
-    StringBuffer s;
-    rs.toStringBuffer(s);
-    return s.getString();
 }
 
 }  // namespace
@@ -93,7 +39,7 @@ TEST(ImapDovecot, EveryConnectionKindWithEveryLogin) {
     for (Kind kind : {Kind::kPlain, Kind::kImaps, Kind::kStartTls}) {
         for (const char* mech : {"LOGIN", "PLAIN", "CRAM-MD5", "DIGEST-MD5"}) {
             const std::string what = std::string(mech) + " over kind " + std::to_string(int(kind));
-            Session s(kind);
+            Session s(dovecot(), kind);
             ASSERT_TRUE(s.connected) << what << "\n" << s.log.all() << dovecot().log();
             EXPECT_EQ(s.imap.socket()->isTls(), kind != Kind::kPlain) << what;
             StringBuffer final;
@@ -107,26 +53,26 @@ TEST(ImapDovecot, EveryConnectionKindWithEveryLogin) {
             // Refusal does not depend on the transport.
             if (kind != Kind::kPlain) continue;
             const std::string from = "127.0.0." + std::to_string(source++);
-            Session wrong(kind, from.c_str());
+            Session wrong(dovecot(), kind, from.c_str());
             ASSERT_TRUE(wrong.connected) << what;
             EXPECT_FALSE(wrong.login(mech, "mbx", "not-it", final)) << what;
         }
     }
     // XOAUTH2: the token is checked by the introspection endpoint.
     for (Kind kind : {Kind::kPlain, Kind::kStartTls}) {
-        Session s(kind);
+        Session s(dovecot(), kind);
         StringBuffer final;
         EXPECT_TRUE(s.login("XOAUTH2", "mbx", "tok-good", final)) << s.log.all() << dovecot().log();
         EXPECT_EQ(s.log.all().find("tok-good"), std::string::npos);
         EXPECT_EQ(std::string(s.imap.sessionLog().getString()).find("dG9rLWdvb2"), std::string::npos);
     }
     {
-        Session wrong(Kind::kPlain, "127.0.0.9");
+        Session wrong(dovecot(), Kind::kPlain, "127.0.0.9");
         StringBuffer final;
         EXPECT_FALSE(wrong.login("XOAUTH2", "mbx", "tok-bad", final));
     }
     // Quotes and backslashes of a password go out escaped.
-    Session s(Kind::kPlain);
+    Session s(dovecot(), Kind::kPlain);
     StringBuffer final;
     EXPECT_TRUE(s.login("LOGIN", "odd", "q\"uo\\te", final)) << s.log.all() << dovecot().log();
     StringBuffer last;
@@ -135,7 +81,7 @@ TEST(ImapDovecot, EveryConnectionKindWithEveryLogin) {
 }
 
 TEST(ImapDovecot, MailboxAndMessageCommandsCheckedByImaplib) {
-    Session s(Kind::kStartTls);
+    Session s(dovecot(), Kind::kStartTls);
     ASSERT_TRUE(s.connected) << s.log.all();
     StringBuffer final;
     ASSERT_TRUE(s.login("LOGIN", "mbx", "mbxpass", final)) << s.log.all();
@@ -295,7 +241,7 @@ TEST(ImapDovecot, MailboxAndMessageCommandsCheckedByImaplib) {
 TEST(ImapDovecot, ThroughAnSshTunnel) {
     sshtest::SshServer sshd;
     ASSERT_TRUE(sshd.up()) << sshd.log();
-    Session s(Kind::kPlain);
+    Session s(dovecot(), Kind::kPlain);
     s.imap.closeImapSocket();
     XString user;
     user.setFromUtf8("lvtest");
@@ -386,7 +332,7 @@ for m in msgs:
         expected.push_back(walk.substr(start, nl - start));
     ASSERT_EQ(expected.size(), 7u) << walk;
 
-    Session s(Kind::kPlain);
+    Session s(dovecot(), Kind::kPlain);
     ASSERT_TRUE(s.connected) << s.log.all();
     StringBuffer final;
     ASSERT_TRUE(s.login("LOGIN", "mbx", "mbxpass", final)) << s.log.all();

@@ -1,5 +1,6 @@
 // Fetching against scripted servers that misbehave: summaries answered out
-// of order, a body structure naming "../../x", a FETCH that leaves a message
+// of order or with their items in another order, a body structure naming
+// "../../x", too deep or never closed, a FETCH that leaves a message
 // out, a message that carries forged zod-imap- fields, MOVE refused by a
 // server without it, and COPY refused until the path has the other
 // separator.
@@ -206,4 +207,44 @@ TEST(ImapFetchHostile, CopyRetriesWithTheOtherSeparator) {
     EXPECT_NE(sent.find("aaae COPY 4 \"Archive/2020\""), std::string::npos) << sent;
     EXPECT_NE(sent.find("aaaf COPY 4 \"Archive.2020\""), std::string::npos) << sent;
     EXPECT_NE(imap.errors().find("Retry using . instead of / in the mailbox path..."), std::string::npos);
+}
+
+TEST(ImapFetchHostile, HeaderSummariesInAnyOrderWithLiteralsOrPastTheBounds) {
+    const std::string header = "Subject: any order\r\nContent-Type: multipart/mixed; boundary=\"zz\"\r\n\r\n";
+    // The attachment's name comes as a literal inside the body structure.
+    const std::string named =
+        "BODYSTRUCTURE ((\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 7 1 NIL NIL NIL)"
+        "(\"APPLICATION\" \"PDF\" NIL NIL NIL \"BASE64\" 12 NIL (\"ATTACHMENT\" (\"FILENAME\" " +
+        literal("a)b(.pdf") + ")) NIL NIL) \"MIXED\" NIL NIL NIL)";
+    std::string deep = "(\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 7 1)";
+    for (int i = 0; i < 41; ++i) deep = "(" + deep + " \"MIXED\")";
+    ScriptedSmtpServer server({selected() + "recv\n" +
+                               send("* 1 FETCH (BODY[HEADER] " + literal(header) + " RFC822.SIZE 321 " + named +
+                                    " FLAGS (\\Seen \\Flagged) UID 5)\r\naaad OK done\r\n") +
+                               "recv\n" +
+                               send("* 2 FETCH (UID 6 FLAGS () RFC822.SIZE 9 BODYSTRUCTURE " + deep +
+                                    " BODY[HEADER] {2}\r\n\r\n)\r\naaae OK done\r\n") +
+                               "recv\n" +
+                               send("* 3 FETCH (UID 7 FLAGS () RFC822.SIZE 9 BODYSTRUCTURE (((\"TEXT\" \"PLAIN\" NIL "
+                                    "NIL NIL \"7BIT\" 7 1) BODY[HEADER] {2}\r\n\r\n)\r\naaaf OK done\r\n") +
+                               "recv\n"});
+    Imap imap;
+    ASSERT_TRUE(imap.open(server.port())) << imap.errors();
+    ClsEmail* e = imap.c->FetchSingleHeader(5, true, nullptr);
+    ASSERT_TRUE(e) << imap.errors();
+    EXPECT_EQ(field(*e, "subject"), "any order");
+    EXPECT_EQ(field(*e, "zod-imap-uid"), "5");
+    EXPECT_EQ(field(*e, "zod-imap-totalSize"), "321");
+    EXPECT_EQ(field(*e, "zod-imap-flags"), "\\Seen \\Flagged");
+    EXPECT_EQ(field(*e, "zod-imap-numAttach"), "1");
+    EXPECT_EQ(field(*e, "zod-imap-attach-nm-1"), "a)b(.pdf");
+    EXPECT_EQ(field(*e, "zod-imap-attach-pt-1"), "2");
+    e->deleteSelf();
+    // 41 levels, and parentheses that never close: failures, not emails
+    // without parts.
+    EXPECT_EQ(imap.c->FetchSingleHeader(6, true, nullptr), nullptr);
+    EXPECT_NE(imap.errors().find("Error parsing BODYSTRUCTURE."), std::string::npos);
+    EXPECT_NE(imap.errors().find("parseBodyStructureError: 5"), std::string::npos) << imap.errors();
+    EXPECT_EQ(imap.c->FetchSingleHeader(7, true, nullptr), nullptr);
+    EXPECT_NE(imap.errors().find("parseSummary failed."), std::string::npos) << imap.errors();
 }

@@ -2,10 +2,13 @@
 // the message set's compact text, on fixed responses.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../support/RecordingLog.h"
+#include "../support/ToolRunner.h"
 #include "core/ExtPtrArray.h"
 #include "core/XString.h"
 #include "imap/ClsMailboxes.h"
@@ -63,6 +66,65 @@ TEST(ImapReaders, ListElements) {
         EXPECT_EQ(std::string(delimiter.getString()), c.delimiter) << c.element;
         EXPECT_EQ(std::string(m.name.getString()), c.name) << c.element;
     }
+}
+
+TEST(ImapMailboxes, QuestionsByIndex) {
+    ClsMailboxes* boxes = ClsMailboxes::createNewCls();
+    ASSERT_TRUE(boxes);
+    XString out, name;
+    out.setFromUtf8("stale");
+    EXPECT_EQ(boxes->get_Count(), 0);
+    EXPECT_FALSE(boxes->GetName(0, out));
+    EXPECT_STREQ(out.getUtf8(), "");
+    name.setFromUtf8("inbox");
+    EXPECT_EQ(boxes->GetMailboxIndex(name), -1);
+    EXPECT_FALSE(boxes->IsSelectable(0));
+    EXPECT_FALSE(boxes->HasInferiors(0));
+    const struct {
+        const char* name;
+        std::vector<const char*> flags;
+    } listed[] = {
+        {"INBOX", {"\\HasNoChildren", "\\Marked", "\\MARKED"}},
+        {"Archive", {"\\NOSELECT", "\\Noinferiors"}},
+        {"inbox", {}},
+    };
+    for (const auto& l : listed) {
+        std::unique_ptr<ImapMailbox> m(new ImapMailbox);
+        m->name.setString(l.name);
+        for (const char* f : l.flags) m->addFlag(f);
+        boxes->appendMailbox(std::move(m));
+    }
+    const struct {
+        const char* flags;
+        int numFlags;
+        bool marked, inferiors, selectable;
+    } expected[] = {
+        {"\\HasNoChildren,\\Marked", 2, true, true, true},
+        {"\\NOSELECT,\\Noinferiors", 2, false, false, false},
+        {"", 0, false, true, true},
+    };
+    ASSERT_EQ(boxes->get_Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const auto& e = expected[i];
+        EXPECT_TRUE(boxes->GetFlags(i, out));
+        EXPECT_STREQ(out.getUtf8(), e.flags) << i;
+        EXPECT_EQ(boxes->GetNumFlags(i), e.numFlags) << i;
+        EXPECT_EQ(boxes->IsMarked(i), e.marked) << i;
+        EXPECT_EQ(boxes->HasInferiors(i), e.inferiors) << i;
+        EXPECT_EQ(boxes->IsSelectable(i), e.selectable) << i;
+    }
+    // The first of two names that differ only in case.
+    EXPECT_EQ(boxes->GetMailboxIndex(name), 0);
+    name.setFromUtf8("\\marked");
+    EXPECT_TRUE(boxes->HasFlag(0, name));
+    EXPECT_FALSE(boxes->HasFlag(3, name));
+    out.setFromUtf8("kept");
+    EXPECT_FALSE(boxes->GetNthFlag(0, 2, out));
+    EXPECT_STREQ(out.getUtf8(), "kept");
+    EXPECT_TRUE(boxes->GetNthFlag(1, 1, out));
+    EXPECT_STREQ(out.getUtf8(), "\\Noinferiors");
+    EXPECT_EQ(boxes->GetNumFlags(5), 0);
+    boxes->deleteSelf();
 }
 
 TEST(ImapReaders, StatusElement) {
@@ -147,15 +209,23 @@ TEST(ImapMessageSet, CompactText) {
         const char* commas;
     } cases[] = {
         {"1:3,5", true, "1:3,5", "1,2,3,5"},
-        {" 4 : 6 ,\r\n 9", true, "4:6,9", "4,5,6,9"},
+        {" 4 :6 ,\r\n\t9", true, "4:6,9", "4,5,6,9"},
+        {"4: 6", false, "4294967295", ""},
         {"7,7", true, "7,7", "7,7"},
-        {"", true, "", ""},
+        {"9,10,10,11", true, "9:10,10:11", "9,10,10,11"},
+        {"", true, "4294967295", ""},
+        {"4294967295", true, "4294967295", "4294967295"},
         {"1,2,", true, "1:2", "1,2"},
+        {"1,,2", true, "1", "1"},
         {"3,x", true, "3", "3"},
-        {"3;4", false, "3", "3"},
-        {"5:2", false, "", ""},
-        {"1:600000", false, "", ""},
+        {"*", true, "4294967295", ""},
+        {"3;4", false, "4294967295", ""},
+        {"1 2", false, "4294967295", ""},
+        {"5:2", false, "4294967295", ""},
+        {"1,5:3", false, "1", "1"},
+        {"1:600000", false, "4294967295", ""},
         {"2,1:", false, "2", "2"},
+        {"4294967296", false, "4294967295", ""},
         {"4294967295,4294967294", true, "4294967295,4294967294", "4294967295,4294967294"},
     };
     for (const auto& c : cases) {
@@ -171,6 +241,113 @@ TEST(ImapMessageSet, CompactText) {
         EXPECT_STREQ(commas.getUtf8(), c.commas) << c.in;
         set->deleteSelf();
     }
+    // A range holds at most 500001 ids; one more adds nothing of it.
+    ClsMessageSet* set = ClsMessageSet::createNewCls();
+    XString in;
+    in.setFromUtf8("7,1:500001");
+    EXPECT_TRUE(set->FromCompactString(in));
+    EXPECT_EQ(set->get_Count(), 500002);
+    in.setFromUtf8("7,1:500002");
+    EXPECT_FALSE(set->FromCompactString(in));
+    EXPECT_EQ(set->get_Count(), 1);
+    set->deleteSelf();
+}
+
+namespace {
+
+// A reading of compact texts written apart from the component's, in
+// python3: expand(text) gives (ok, ids).
+const char* kExpandPy = R"PY(
+import random, re, sys
+WS = ' \t\r\n'
+def expand(t):
+    ids = []
+    for item in t.split(','):
+        s = item.lstrip(WS)
+        if not s or s[0] not in '0123456789': return True, ids
+        m = re.match('([0-9]+)[ \t\r\n]*', s)
+        a, rest = int(m.group(1)), s[m.end():]
+        if a > 0xFFFFFFFF: return False, ids
+        if rest.startswith(':'):
+            m = re.match('[0-9]+', rest[1:])
+            b = int(m.group(0)) if m else -1
+            if b < a or b > 0xFFFFFFFF or b - a > 500000: return False, ids
+            ids += range(a, b + 1)
+            if rest[1 + m.end():].lstrip(WS): return False, ids
+        elif rest: return False, ids
+        else: ids.append(a)
+    return True, ids
+)PY";
+
+}  // namespace
+
+TEST(ImapMessageSet, CompactTextsAgainstAPythonReference) {
+    // Texts made at random, some broken, read by both.
+    const std::string texts = runPython(std::string(kExpandPy) + R"PY(
+r = random.Random(81)
+def blanks(): return ''.join(r.choice(WS) for _ in range(r.choice([0, 0, 0, 1, 2])))
+def number(): return str(r.choice([r.randrange(1, 40), r.randrange(1, 5000), r.randrange(4294967200, 4294967296)]))
+for _ in range(400):
+    items = []
+    for _ in range(r.randrange(1, 7)):
+        a = number()
+        item = a if r.random() < 0.5 else a + blanks() + ':' + str(int(a) + r.randrange(-2, 30))
+        items.append(blanks() + item + blanks())
+    t = ','.join(items)
+    if r.random() < 0.3:
+        at = r.randrange(len(t) + 1)
+        t = t[:at] + r.choice(['x', ',', ';', ' ', ': ', '*', '9' * 11, ',,']) + t[at:]
+    ok, ids = expand(t)
+    print(t.encode().hex(), int(ok), ','.join(map(str, ids)))
+)PY");
+    std::istringstream lines(texts);
+    std::string hex, ids;
+    int ok = 0, count = 0;
+    while (lines >> hex >> ok) {
+        std::getline(lines, ids);
+        if (!ids.empty() && ids[0] == ' ') ids.erase(0, 1);
+        const std::string text = fromHex(hex);
+        ClsMessageSet* set = ClsMessageSet::createNewCls();
+        XString in, commas;
+        in.setFromUtf8(text.c_str());
+        EXPECT_EQ(set->FromCompactString(in), ok != 0) << text;
+        set->ToCommaSeparatedStr(commas);
+        EXPECT_EQ(std::string(commas.getUtf8()), ids) << text;
+        set->deleteSelf();
+        ++count;
+    }
+    EXPECT_EQ(count, 400) << texts;
+
+    // Id lists in any order, with repeats and the largest id: python
+    // expands the compact text back to the same list.
+    std::string expected, script = std::string(kExpandPy) +
+                                   "for t in sys.stdin.read().split():\n"
+                                   "    ok, ids = expand(t)\n"
+                                   "    print(int(ok), ','.join(map(str, ids)))\n";
+    std::string compacts;
+    uint32_t seed = 81;
+    for (int n = 0; n < 200; ++n) {
+        std::vector<uint32_t> list;
+        for (int i = 0, len = int(seed % 40) + 1; i < len; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const uint32_t step = (seed >> 16) % 7;
+            list.push_back(step == 0 || list.empty() ? (seed >> 8) % 100 + (n % 5 == 0 ? 0xFFFFFF80u : 0)
+                                                     : list.back() + (step < 5 ? 1 : step - 5));
+        }
+        ClsMessageSet* set = ClsMessageSet::createNewCls();
+        set->replaceSet(list, true);
+        XString compact, commas;
+        set->ToCompactString(compact);
+        set->ToCommaSeparatedStr(commas);
+        compacts += std::string(compact.getUtf8()) + "\n";
+        expected += std::string("1 ") + commas.getUtf8() + "\n";
+        set->deleteSelf();
+    }
+    TempDir dir;
+    dir.write("lists", compacts);
+    dir.write("expand.py", script);
+    EXPECT_EQ(toolOutput("/usr/bin/python3 " + dir.file("expand.py") + " < " + dir.file("lists")), expected)
+        << compacts;
 }
 
 TEST(ImapMessageSet, IdsAndPieces) {
@@ -192,6 +369,9 @@ TEST(ImapMessageSet, IdsAndPieces) {
     ASSERT_EQ(pieces.size(), 2u);
     EXPECT_STREQ(pieces[0].getString(), "7:8");
     EXPECT_STREQ(pieces[1].getString(), "10");
+    set->toCompactPieces(0, pieces);
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_STREQ(pieces[0].getString(), "7:8,10");
     XString twice;
     twice.setFromUtf8("7,7,9");
     set->FromCompactString(twice);
