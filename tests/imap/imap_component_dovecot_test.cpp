@@ -5,6 +5,7 @@
 // curl as a second client; then the session through an SSH tunnel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "imap/ClsMessageSet.h"
 #include "json/ClsJsonObject.h"
 #include "ssh/ClsSsh.h"
+#include "x509/ClsCert.h"
 #include "tls/SChannelLumvek.h"
 
 using imaptest::Dovecot;
@@ -147,6 +149,28 @@ TEST(ImapComponentDovecot, EveryMechanismLogsInAndAWrongPasswordFails) {
     XString sent;
     ntlm.c->get_LastCommand(sent);
     EXPECT_EQ(str(sent), "");
+}
+
+// The certificate the server presented, both TLS ways: openssl's SHA-1
+// fingerprint of the test server's certificate; none before a connection.
+TEST(ImapComponentDovecot, ServerCertificateOfEachTlsWay) {
+    std::string expected = toolOutput("openssl x509 -noout -fingerprint -sha1 -in " + Pki::get().file("srv.pem"));
+    expected = expected.substr(expected.find('=') + 1);
+    expected.erase(std::remove(expected.begin(), expected.end(), ':'), expected.end());
+    while (!expected.empty() && (expected.back() == '\n' || expected.back() == '\r')) expected.pop_back();
+    ASSERT_EQ(expected.size(), 40u);
+    Imap none;
+    EXPECT_EQ(none.c->GetSslServerCert(), nullptr);
+    for (bool imaps : {true, false}) {
+        Imap imap;
+        ASSERT_TRUE(imap.connect(imaps)) << imap.errors();
+        ClsCert* cert = imap.c->GetSslServerCert();
+        ASSERT_NE(cert, nullptr) << imap.errors();
+        XString sha1;
+        cert->get_Sha1Thumbprint(sha1);
+        EXPECT_EQ(str(sha1), expected) << (imaps ? "imaps" : "starttls");
+        cert->deleteSelf();
+    }
 }
 
 TEST(ImapComponentDovecot, CapabilityAndRawCommands) {
