@@ -151,8 +151,12 @@ public:
     void updateStyleBgImages(std::string& style, const std::string& localDir, LogBase& log);
     void handleStyleImports(int depth, std::string& style, _clsTls& tls, const std::string& localDir, LogBase& log,
                             SocketParams& sp);
+    // The link tag's MEDIA, SCOPED and TITLE, given to the style element.
+    struct StyleAttributes {
+        std::string media, scoped, title;
+    };
     bool downloadStyle(const std::string& url, _clsTls& tls, std::string& out, const std::string& localDir,
-                       const std::string& media, LogBase& log, SocketParams& sp);
+                       const StyleAttributes& attributes, LogBase& log, SocketParams& sp);
     void updateLinkHrefs(std::string& text, _clsTls& tls, const std::string& localDir, LogBase& log, SocketParams& sp);
     void addExtraStyleSheets(std::string& text, _clsTls& tls, const std::string& localDir, LogBase& log,
                              SocketParams& sp);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/LogBase.h"
+#include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "html/Mhtml.h"
@@ -278,9 +279,26 @@ void Mhtml::restoreStyles(std::string& text, std::vector<std::string>& styles) {
     styles.clear();
 }
 
+namespace {
+
+constexpr int kIso2022JpCodePage = 50220;
+
+}  // namespace
+
 std::string Mhtml::cleanHtmlTag(const std::string& tag, LogBase& log) {
     StringBuffer out;
-    _lvHtmlHelp::cleanHtmlTag(tag.c_str(), out, m_debugTagCleaning ? &log : nullptr);
+    LogBase* debug = m_debugTagCleaning ? &log : nullptr;
+    if (m_docCharset.getCodePage() != kIso2022JpCodePage) {
+        _lvHtmlHelp::cleanHtmlTag(tag.c_str(), out, debug);
+        return out.getString();
+    }
+    // Double-byte runs hold bytes such as '"' and '>': set aside, the
+    // normaliser cannot take them for markup.
+    StringBuffer in(tag.c_str());
+    ExtPtrArraySb runs;
+    in.iso2022Replace(runs);
+    _lvHtmlHelp::cleanHtmlTag(in.getString(), out, debug);
+    out.iso2022Restore(runs);
     return out.getString();
 }
 
@@ -495,7 +513,7 @@ void Mhtml::handleStyleImports(int depth, std::string& style, _clsTls& tls, cons
 }
 
 bool Mhtml::downloadStyle(const std::string& url, _clsTls& tls, std::string& out, const std::string& localDir,
-                          const std::string& media, LogBase& log, SocketParams& sp) {
+                          const StyleAttributes& attributes, LogBase& log, SocketParams& sp) {
     LogContextExitor ctx(log, "downloadStyle");
     log.LogData("urlOrFilepath", url.c_str());
     std::string sheetDir;
@@ -505,7 +523,8 @@ bool Mhtml::downloadStyle(const std::string& url, _clsTls& tls, std::string& out
     } else {
         const size_t slash = url.find_last_of("/\\");
         sheetDir = slash == std::string::npos ? std::string() : url.substr(0, slash);
-        if (sheetDir == "." || sheetDir == "/" || sheetDir == "./") sheetDir.clear();
+        if (sheetDir == "." || sheetDir == "/" || sheetDir == "./" || sheetDir == "\\" || sheetDir == ".\\")
+            sheetDir.clear();
         m_styleBase.clear();
     }
     std::string content, readDir;
@@ -519,7 +538,14 @@ bool Mhtml::downloadStyle(const std::string& url, _clsTls& tls, std::string& out
         updateStyleBgImages(content, readDir.empty() ? (sheetDir.empty() ? localDir : sheetDir) : readDir, log);
         for (const std::string& s : inner) out += s;
         out += "\n<style type=\"text/css\"";
-        if (!media.empty()) out += " media=\"" + media + "\"";
+        const std::pair<const char*, const std::string*> named[] = {
+            {"media", &attributes.media}, {"scoped", &attributes.scoped}, {"title", &attributes.title}};
+        for (const auto& a : named) {
+            if (a.second->empty()) continue;
+            std::string value = *a.second;
+            replaceAll(value, "\"", "&quot;");
+            out += std::string(" ") + a.first + "=\"" + value + "\"";
+        }
         out += ">\n<!--\n" + content + "\n-->\n</style>\n";
     }
     m_styleBase = savedBase;
@@ -553,7 +579,9 @@ void Mhtml::updateLinkHrefs(std::string& text, _clsTls& tls, const std::string& 
             if (!m_localDocument && !isWebAddress(address)) address = buildFullImageUrl(href);
             std::string element;
             if (isAdded(address)) return std::string();
-            if (downloadStyle(address, tls, element, localDir, media, log, sp)) {
+            const StyleAttributes attributes{media, lower(trim(attributeValue(tag, "scoped"))),
+                                             lower(trim(attributeValue(tag, "title")))};
+            if (downloadStyle(address, tls, element, localDir, attributes, log, sp)) {
                 m_added.push_back(address);
                 return element;
             }
@@ -575,7 +603,7 @@ void Mhtml::addExtraStyleSheets(std::string& text, _clsTls& tls, const std::stri
     for (const std::string& sheet : m_styleSheets) {
         if (text.find("</head>") == std::string::npos) return;
         std::string element;
-        if (downloadStyle(sheet, tls, element, localDir, std::string(), log, sp))
+        if (downloadStyle(sheet, tls, element, localDir, StyleAttributes(), log, sp))
             replaceFirst(text, "</head>", element + "\n</head>");
     }
 }

@@ -73,6 +73,14 @@ inline size_t tagEnd(const std::string& text, size_t pos) {
     char quote = 0;
     for (size_t i = pos; i < text.size(); ++i) {
         const char c = text[i];
+        // An ISO-2022-JP double-byte run may hold quote and '>' bytes.
+        if (c == '\x1b' && text.compare(i, 3, "\x1b$B") == 0) {
+            const size_t close = text.find("\x1b(B", i + 3);
+            if (close != std::string::npos) {
+                i = close + 2;
+                continue;
+            }
+        }
         if (quote) {
             if (c == quote) quote = 0;
         } else if (c == '"' || c == '\'') {

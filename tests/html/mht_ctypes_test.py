@@ -72,6 +72,11 @@ SITE = {
     "/latin.html": b'<html><head><meta http-equiv="Content-Type" content="text/html; charset=windows-1251">'
                    b"<title>l</title></head><body>a\xb0b<img src=\"img/a.png\"></body></html>",
     "/huge.html": b"<html><body><img src=\"huge.bin\"><img src=\"img/a.png\"></body></html>",
+    # A double-byte run whose bytes include '"' and '>' inside an attribute.
+    "/jis.html": b'<html><head><meta http-equiv="Content-Type" content="text/html; charset=iso-2022-jp">'
+                 b'<title>j</title></head><body><img alt="\x1b$B$"%>\x1b(B" src="img/a.png"></body></html>',
+    "/styled.html": b'<html><head><title>s</title><link rel="stylesheet" href="css/more.css" media="screen"'
+                    b' title="Main"></head><body></body></html>',
 }
 HUGE = 1 << 30
 
@@ -128,6 +133,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send(200, SITE["/refreshed.html"])
         if path == "/latin.html":
             return self.send(200, SITE[path], "text/html; charset=iso-8859-1")
+        if path == "/jis.html":
+            return self.send(200, SITE[path], "text/html; charset=iso-2022-jp")
         body = SITE.get(path)
         if body is None:
             return self.send(404, b"missing")
@@ -322,6 +329,17 @@ try:
     page = msg.get_body(("html",))
     check("charset of the meta tag", (page.get_content_charset(), "a\xb0b" in page.get_content()),
           ("windows-1251", True))
+
+    # ISO-2022-JP: the run inside the attribute survives the tag cleaning
+    # whole, and the image beside it is still found.
+    parts, _, msg = parts_of(text(M["getMHTW"](h, u16(base + "/jis.html"))) or "")
+    page = msg.get_body(("html",))
+    check("double-byte run kept", ("alt=\"\u3042\u30be\"" in page.get_content(), [p[0] for p in parts]),
+          (True, [base + "/img/a.png"]))
+
+    # A linked sheet's MEDIA and TITLE go on its style element.
+    _, root, _ = parts_of(text(M["getMHTW"](h, u16(base + "/styled.html"))) or "")
+    check("style element attributes", '<style type="text/css" media="screen" title="main">' in root, True)
 
     # A resource far beyond the size cap is left out, and the download
     # stops early.
