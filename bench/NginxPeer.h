@@ -38,15 +38,14 @@ public:
         std::system(("mkdir -p " + m_dir + "/root " + m_dir + "/tmp").c_str());
         m_port = loopback::freePort();
         const std::string tmp = m_dir + "/tmp;\n";
-        std::ofstream(m_dir + "/n.conf") << "error_log " << m_dir << "/error.log;\npid " << m_dir
-                                         << "/nginx.pid;\nevents { worker_connections 64; }\n"
-                                         << "http {\n  access_log off;\n  client_body_temp_path " << tmp
-                                         << "  proxy_temp_path " << tmp << "  fastcgi_temp_path " << tmp
-                                         << "  uwsgi_temp_path " << tmp << "  scgi_temp_path " << tmp
-                                         << "  keepalive_requests 100000;\n  types { text/plain txt; }\n"
-                                         << "  server {\n    listen 127.0.0.1:" << m_port << ";\n    root " << m_dir
-                                         << "/root;\n"
-                                         << serverLines << "  }\n}\n";
+        std::ofstream(m_dir + "/n.conf")
+            << "error_log " << m_dir << "/error.log;\npid " << m_dir
+            << "/nginx.pid;\nevents { worker_connections 64; }\n"
+            << "http {\n  access_log off;\n  client_body_temp_path " << tmp << "  proxy_temp_path " << tmp
+            << "  fastcgi_temp_path " << tmp << "  uwsgi_temp_path " << tmp << "  scgi_temp_path " << tmp
+            << "  keepalive_requests 100000;\n  types { text/plain txt; text/html html; image/png png; }\n"
+            << "  server {\n    listen 127.0.0.1:" << m_port << ";\n    root " << m_dir << "/root;\n"
+            << serverLines << "  }\n}\n";
         m_pid = fork();
         if (m_pid == 0) {
             execlp("nginx", "nginx", "-p", m_dir.c_str(), "-c", (m_dir + "/n.conf").c_str(), "-e", "stderr", "-g",
