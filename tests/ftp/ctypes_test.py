@@ -193,24 +193,38 @@ os.makedirs(root)
 os.makedirs(f"{work}/empty")
 subprocess.run(["sh", os.path.join(HERE, "..", "data", "support", "test_account.sh")], check=True)
 shutil.chown(root, "lvtest")
-port = free_port()
-with open(f"{work}/v.conf", "w") as f:
-    f.write(f"listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port={port}\nbackground=NO\n"
-            f"anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_root={root}\n"
-            f"secure_chroot_dir={work}/empty\npam_service_name=vsftpd\nconnect_from_port_20=NO\n"
-            "seccomp_sandbox=NO\nlocal_umask=022\nchroot_local_user=YES\nallow_writeable_chroot=YES\n")
-# The sanitizer runtime preloaded for the library is not the server's.
-# A shell is the namespace's first process, which reaps the sessions' orphans;
-# the server must not be.
-server = subprocess.Popen(["unshare", "--fork", "--pid", "--kill-child", "sh", "-c",
-                           f"/usr/sbin/vsftpd {work}/v.conf & wait"],
-                          preexec_fn=die_with_parent, stderr=subprocess.DEVNULL,
-                          env={k: v for k, v in os.environ.items() if k != "LD_PRELOAD"})
-for _ in range(600):
-    with socket.socket() as s:
-        if s.connect_ex(("127.0.0.1", port)) == 0:
-            break
-    time.sleep(0.05)
+
+
+def start_vsftpd():
+    """vsftpd on a free port; another port when one drawn was taken first."""
+    for _ in range(5):
+        port = free_port()
+        with open(f"{work}/v.conf", "w") as f:
+            f.write(f"listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port={port}\nbackground=NO\n"
+                    f"anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_root={root}\n"
+                    f"secure_chroot_dir={work}/empty\npam_service_name=vsftpd\nconnect_from_port_20=NO\n"
+                    "seccomp_sandbox=NO\nlocal_umask=022\nchroot_local_user=YES\nallow_writeable_chroot=YES\n")
+        # The sanitizer runtime preloaded for the library is not the server's.
+        # A shell is the namespace's first process, which reaps the sessions'
+        # orphans; the server must not be. With the server gone (its port
+        # taken), the shell's wait ends and so does the namespace.
+        server = subprocess.Popen(["unshare", "--fork", "--pid", "--kill-child", "sh", "-c",
+                                   f"/usr/sbin/vsftpd {work}/v.conf & wait"],
+                                  preexec_fn=die_with_parent, stderr=subprocess.PIPE,
+                                  env={k: v for k, v in os.environ.items() if k != "LD_PRELOAD"})
+        for _ in range(600):
+            with socket.socket() as s:
+                if s.connect_ex(("127.0.0.1", port)) == 0:
+                    return server, port
+            if server.poll() is not None:
+                break
+            time.sleep(0.05)
+        server.kill()
+        print("vsftpd did not listen:", server.communicate()[1].decode(errors="replace"))
+    sys.exit("vsftpd could not be started")
+
+
+server, port = start_vsftpd()
 
 
 def put(name, data):
