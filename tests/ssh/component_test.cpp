@@ -326,9 +326,23 @@ TEST_F(SshComponent, ConnectThroughAnotherConnection) {
     T host("127.0.0.1"), user("lvtest"), pw("lvpass");
     ASSERT_TRUE(inner->ConnectThroughSsh(*outer, host, server->port(), nullptr)) << lastError(*inner);
     ASSERT_TRUE(inner->AuthenticatePw(user, pw, nullptr)) << lastError(*inner);
-    EXPECT_EQ(quick(*inner, "echo $SSH_CLIENT | cut -d' ' -f1"), "127.0.0.1\n");
+    const std::string command = "echo $SSH_CLIENT | cut -d\" \" -f1; whoami; echo $SSH_CONNECTION | wc -w";
+    const std::string ours = quick(*inner, command);
+    EXPECT_EQ(ours.substr(0, ours.find('\n') + 1), "127.0.0.1\n");
     // The tunnel is a direct-tcpip channel of the outer connection.
     EXPECT_EQ(outer->get_NumOpenChannels(), 1);
+
+    // OpenSSH's jump host option through the same server gives the same
+    // (the target named otherwise, as it refuses a jump to itself).
+    TempDir dir;
+    const std::string port = std::to_string(server->port());
+    ASSERT_TRUE(dir.write("config", "Host *\n  IdentityFile " + SshKeys::get().clientKey("ed25519") +
+                                        "\n  StrictHostKeyChecking no\n  UserKnownHostsFile /dev/null\n"
+                                        "  BatchMode yes\n  LogLevel ERROR\n"));
+    const ToolResult jumped = runTool("ssh -F " + dir.file("config") + " -J lvtest@127.0.0.1:" + port + " -p " + port +
+                                      " lvtest@localhost '" + command + "' 2>&1");
+    ASSERT_EQ(jumped.status, 0) << jumped.out;
+    EXPECT_EQ(ours, jumped.out);
 }
 
 TEST_F(SshComponent, ReconnectMovesChannelsToDisconnected) {
