@@ -458,7 +458,7 @@ bool ClsSsh::channelSendClose(int channel, SocketParams& sp, LogBase& log) {
     if (!checkConnected2(log)) return false;
     bool already = false;
     {
-        SshChannelReturn2 held(m_channelPool, channel < 0 ? nullptr : m_channelPool.chkoutChannel(uint32_t(channel)));
+        SshChannelReturn2 held(m_channelPool, channel);
         if (!held.ch) {
             log.LogError("Channel not found");
             log.LogDataLong("channelNum", channel);
@@ -518,7 +518,7 @@ bool ClsSsh::ChannelReceivedEof(int channel) {
 bool ClsSsh::ChannelReceivedExitStatus(int channel) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "ChannelReceivedExitStatus");
-    SshChannelReturn2 held(m_channelPool, channel < 0 ? nullptr : m_channelPool.chkoutChannel(uint32_t(channel)));
+    SshChannelReturn2 held(m_channelPool, channel);
     if (!held.ch) {
         m_log.LogError("Channel is no longer open.");
         return false;
@@ -530,7 +530,7 @@ bool ClsSsh::ChannelReceivedExitStatus(int channel) {
 int ClsSsh::GetChannelExitStatus(int channel) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetChannelExitStatus");
-    SshChannelReturn2 held(m_channelPool, channel < 0 ? nullptr : m_channelPool.chkoutChannel(uint32_t(channel)));
+    SshChannelReturn2 held(m_channelPool, channel);
     if (!held.ch) {
         m_log.LogError("Channel is no longer open.");
         return 0;

@@ -66,7 +66,7 @@ void ClsSsh::tookData(SshChannel& ch, uint32_t n, LogBase& log) {
 int ClsSsh::channelReadWait(int channel, unsigned waitMs, SocketParams& sp, LogBase& log) {
     if (!checkConnected2(log)) return -1;
     LogContextExitor inner(log, "channelRead");
-    SshChannelReturn2 held(m_channelPool, channel < 0 ? nullptr : m_channelPool.chkoutChannel(uint32_t(channel)));
+    SshChannelReturn2 held(m_channelPool, channel);
     if (!held.ch) {
         log.LogError("Channel is no longer open.");
         return -1;
@@ -114,7 +114,7 @@ int ClsSsh::ChannelPoll(int channel, int pollTimeoutMs, ProgressEvent* progress)
         m_log.LogDataLong("pollTimeoutMs", pollTimeoutMs);
         m_log.LogDataLong("channel", channel);
     }
-    SshChannelReturn2 held(m_channelPool, channel < 0 ? nullptr : m_channelPool.chkoutChannel(uint32_t(channel)));
+    SshChannelReturn2 held(m_channelPool, channel);
     if (!held.ch) {
         m_log.LogError("Channel is no longer open.");
         return -1;
@@ -146,7 +146,7 @@ int ClsSsh::ChannelPoll(int channel, int pollTimeoutMs, ProgressEvent* progress)
 int ClsSsh::channelReadAndPoll(int channel, int pollTimeoutMs, int maxNumBytes, SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "channelReadAndPoll");
     if (!checkConnected2(log)) return -1;
-    SshChannelReturn2 held(m_channelPool, channel < 0 ? nullptr : m_channelPool.chkoutChannel(uint32_t(channel)));
+    SshChannelReturn2 held(m_channelPool, channel);
     SshChannel* ch = held.ch;
     if (!ch) {
         log.LogInfo("Channel is no longer open.");
@@ -247,7 +247,7 @@ bool ClsSsh::channelReceiveUntilCondition(int channel, unsigned bits, SocketPara
         snprintf(hex, sizeof hex, "%x", bits);
         log.LogData("bReturnOnCondition", hex);
     }
-    SshChannelReturn2 held(m_channelPool, channel < 0 ? nullptr : m_channelPool.chkoutChannel(uint32_t(channel)));
+    SshChannelReturn2 held(m_channelPool, channel);
     SshChannel* ch = held.ch;
     if (!ch) {
         log.LogInfo("Channel is no longer open.");
@@ -308,7 +308,7 @@ bool ClsSsh::ChannelReceiveToClose(int channel, ProgressEvent* progress) {
 }
 
 bool ClsSsh::receiveUntilMatches(int channel, std::vector<SshOutputMatch>& patterns, SocketParams& sp, LogBase& log) {
-    SshChannelReturn2 held(m_channelPool, channel < 0 ? nullptr : m_channelPool.chkoutChannel(uint32_t(channel)));
+    SshChannelReturn2 held(m_channelPool, channel);
     SshChannel* ch = held.ch;
     if (!ch) {
         log.LogInfo("Channel is no longer open.");
@@ -450,7 +450,7 @@ int ClsSsh::GetReceivedNumBytes(int channel) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetReceivedNumBytes");
     m_log.LogDataLong("channel", channel);
-    SshChannelReturn2 held(m_channelPool, channel < 0 ? nullptr : m_channelPool.chkoutChannel(uint32_t(channel)));
+    SshChannelReturn2 held(m_channelPool, channel);
     if (!held.ch) {
         m_log.LogInfo("Channel is no longer open.");
         return -1;
@@ -462,7 +462,7 @@ bool ClsSsh::GetReceivedData(int channel, DataBuffer& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetReceivedData");
     out.clear();
-    SshChannelReturn2 held(m_channelPool, channel < 0 ? nullptr : m_channelPool.chkoutChannel(uint32_t(channel)));
+    SshChannelReturn2 held(m_channelPool, channel);
     if (!held.ch) {
         m_log.LogInfo("Channel is no longer open.");
         logSuccessFailure(false);
@@ -482,7 +482,7 @@ bool ClsSsh::GetReceivedDataN(int channel, int maxNumBytes, DataBuffer& out) {
     out.clear();
     m_log.LogDataLong("channel", channel);
     m_log.LogDataLong("numBytes", maxNumBytes);
-    SshChannelReturn2 held(m_channelPool, channel < 0 ? nullptr : m_channelPool.chkoutChannel(uint32_t(channel)));
+    SshChannelReturn2 held(m_channelPool, channel);
     if (!held.ch) {
         m_log.LogInfo("Channel is no longer open.");
         logSuccessFailure(false);
@@ -505,7 +505,7 @@ bool ClsSsh::GetReceivedStderr(int channel, DataBuffer& out) {
     LogContextExitor ctx(*this, "GetReceivedStderr");
     out.clear();
     m_log.LogDataLong("channel", channel);
-    SshChannelReturn2 held(m_channelPool, channel < 0 ? nullptr : m_channelPool.chkoutChannel(uint32_t(channel)));
+    SshChannelReturn2 held(m_channelPool, channel);
     if (!held.ch) return true;
     const uint32_t n = held.ch->m_exDataPickup.getSize();
     out.takeData(held.ch->m_exDataPickup);
@@ -517,7 +517,7 @@ bool ClsSsh::GetReceivedStderr(int channel, DataBuffer& out) {
 bool ClsSsh::pickUpText(int channel, XString& charset, bool strip, bool remove, bool stderrBuffer, XString& out,
                         LogBase& log) {
     out.clear();
-    SshChannelReturn2 held(m_channelPool, channel < 0 ? nullptr : m_channelPool.chkoutChannel(uint32_t(channel)));
+    SshChannelReturn2 held(m_channelPool, channel);
     if (!held.ch) {
         log.LogInfo("Channel is no longer open.");
         return false;
@@ -581,7 +581,7 @@ bool ClsSsh::GetReceivedTextS(int channel, XString& substr, XString& charset, XS
         logSuccessFailure(false);
         return false;
     }
-    SshChannelReturn2 held(m_channelPool, channel < 0 ? nullptr : m_channelPool.chkoutChannel(uint32_t(channel)));
+    SshChannelReturn2 held(m_channelPool, channel);
     if (!held.ch) {
         m_log.LogInfo("Channel is no longer open.");
         logSuccessFailure(false);

@@ -128,7 +128,7 @@ int ClsSsh::channelRead(int channel, SocketParams& sp, LogBase& log) {
 bool ClsSsh::getReceivedData(int channel, DataBuffer& out, LogBase& log) {
     CritSecExitor cs(this);
     out.clear();
-    SshChannelReturn2 held(m_channelPool, channel < 0 ? nullptr : m_channelPool.chkoutChannel(uint32_t(channel)));
+    SshChannelReturn2 held(m_channelPool, channel);
     if (!held.ch) {
         log.LogError("Channel is no longer open.");
         return false;
@@ -142,7 +142,7 @@ bool ClsSsh::getReceivedData(int channel, DataBuffer& out, LogBase& log) {
 
 bool ClsSsh::channelReadNToOutput(int channel, int64_t n, _lvOutput& out, SocketParams& sp, LogBase& log) {
     CritSecExitor cs(this);
-    SshChannelReturn2 held(m_channelPool, channel < 0 ? nullptr : m_channelPool.chkoutChannel(uint32_t(channel)));
+    SshChannelReturn2 held(m_channelPool, channel);
     SshChannel* ch = held.ch;
     if (!ch) {
         log.LogError("Channel is no longer open.");
@@ -197,7 +197,7 @@ bool ClsSsh::getReceivedStderrText(int channel, XString& charset, XString& out, 
 
 bool ClsSsh::channelReceivedClose(int channel, LogBase& log) {
     CritSecExitor cs(this);
-    SshChannelReturn2 held(m_channelPool, channel < 0 ? nullptr : m_channelPool.chkoutChannel(uint32_t(channel)));
+    SshChannelReturn2 held(m_channelPool, channel);
     if (!held.ch) {
         log.LogError("Channel is no longer open.");
         return false;
@@ -209,7 +209,7 @@ bool ClsSsh::channelReceivedClose(int channel, LogBase& log) {
 
 bool ClsSsh::channelReceivedEof(int channel, LogBase& log) {
     CritSecExitor cs(this);
-    SshChannelReturn2 held(m_channelPool, channel < 0 ? nullptr : m_channelPool.chkoutChannel(uint32_t(channel)));
+    SshChannelReturn2 held(m_channelPool, channel);
     if (!held.ch) {
         log.LogError("Channel is no longer open.");
         return false;

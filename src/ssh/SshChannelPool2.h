@@ -52,6 +52,9 @@ private:
 class SshChannelReturn2 {
 public:
     SshChannelReturn2(ChannelPool2& pool, SshChannel* ch) : m_pool(&pool), ch(ch) {}
+    // The channel of a caller's number; none for a negative one.
+    SshChannelReturn2(ChannelPool2& pool, int channel)
+        : SshChannelReturn2(pool, channel < 0 ? nullptr : pool.chkoutChannel(uint32_t(channel))) {}
     virtual ~SshChannelReturn2() {
         if (m_pool && ch) m_pool->returnSshChannel(ch);
     }
