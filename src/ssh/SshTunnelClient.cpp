@@ -136,6 +136,7 @@ bool TunnelClientEnd::hasPendingToClient() {
 bool TunnelClientEnd::popToServer(uint32_t maxBytes, std::vector<unsigned char>& out) {
     std::lock_guard<std::mutex> g(m_queueLock);
     if (m_pendingToServer.empty() || maxBytes == 0) return false;
+    const bool wasFull = m_pendingToServerBytes >= kMaxPendingToServer;
     std::vector<unsigned char>& head = m_pendingToServer.front();
     if (head.size() <= maxBytes) {
         out.swap(head);
@@ -145,6 +146,8 @@ bool TunnelClientEnd::popToServer(uint32_t maxBytes, std::vector<unsigned char>&
         head.erase(head.begin(), head.begin() + long(maxBytes));
     }
     m_pendingToServerBytes -= uint32_t(out.size());
+    // A full queue keeps the client thread waiting: room wakes it at once.
+    if (wasFull && m_pendingToServerBytes < kMaxPendingToServer && m_waker) m_waker->wake();
     return true;
 }
 
