@@ -207,7 +207,7 @@ TEST(SshTunnelThreads, FiftyClientsAtOnceKeepTheirBytes) {
     Tunnel t(sshd.port(), false, echo.port());
     ASSERT_TRUE(t.begin()) << lastError(*t);
     constexpr int kClients = 50;
-    constexpr size_t kBytes = 2 * 1024 * 1024;
+    constexpr size_t kBytes = 10 * 1024 * 1024;
     std::atomic<int> intact{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < kClients; ++i) {
