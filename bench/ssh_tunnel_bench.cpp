@@ -1,7 +1,8 @@
 // A static port forward through a loopback sshd: the library's tunnel
 // component against OpenSSH's "ssh -N -L" on the same server in the same
-// run. Two measures each: iperf3's throughput for five seconds, and 10,000
-// small round trips to an echo server on one connection. The "ratio"
+// run. Three measures each: iperf3's throughput moving 1 GiB, 10,000 small
+// round trips to an echo server on one connection, and 1,000 short clients
+// one after another (connect, one round trip, close). The "ratio"
 // counter of each library row is its time (or inverse throughput) over
 // ssh's (below 1: faster).
 #include <sys/socket.h>
@@ -21,7 +22,9 @@
 namespace {
 
 constexpr int kRoundTrips = 10000;
-double g_sshSeconds[2] = {0, 0};
+constexpr int kShortClients = 1000;
+double g_sshSeconds[3] = {0, 0, 0};
+const char* const kLabels[] = {"1 GiB by iperf3, s/Gbit", "10000 round trips", "1000 short clients"};
 
 struct Peers {
     sshtest::SshServer sshd;
@@ -42,7 +45,7 @@ Peers& peers() {
 // The seconds per gigabit iperf3 reports through the local port, so that
 // smaller is better as for the round trips.
 double iperfSecondsPerGbit(int port) {
-    const std::string out = toolOutput("iperf3 -c 127.0.0.1 -p " + std::to_string(port) + " -t 5 -J");
+    const std::string out = toolOutput("iperf3 -c 127.0.0.1 -p " + std::to_string(port) + " -n 1024M -J");
     const size_t at = out.rfind("\"sum_received\"");
     const size_t bps = at == std::string::npos ? at : out.find("\"bits_per_second\":", at);
     if (bps == std::string::npos) return 0;
@@ -70,7 +73,30 @@ double roundTripSeconds(int port) {
     return s;
 }
 
-double measure(int which, int port) { return which == 0 ? iperfSecondsPerGbit(port) : roundTripSeconds(port); }
+// One round trip on one new connection, kShortClients times in a row.
+double shortClientSeconds(int port) {
+    char msg[32] = "ping ping ping ping ping ping p";
+    char back[32];
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kShortClients; ++i) {
+        const int fd = sshtest::connectLoopback(port);
+        if (fd < 0) return 0;
+        size_t got = 0;
+        if (send(fd, msg, sizeof msg, 0) == ssize_t(sizeof msg))
+            while (got < sizeof back) {
+                const ssize_t n = recv(fd, back + got, sizeof back - got, 0);
+                if (n <= 0) break;
+                got += size_t(n);
+            }
+        close(fd);
+        if (got != sizeof back) return 0;
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double measure(int which, int port) {
+    return which == 0 ? iperfSecondsPerGbit(port) : which == 1 ? roundTripSeconds(port) : shortClientSeconds(port);
+}
 int destPort(int which) { return which == 0 ? peers().iperfPort : peers().echo.port(); }
 
 void BM_OpenSshForward(benchmark::State& state) {
@@ -89,7 +115,7 @@ void BM_OpenSshForward(benchmark::State& state) {
         g_sshSeconds[which] = measure(which, local);
         state.SetIterationTime(g_sshSeconds[which]);
     }
-    state.SetLabel(which == 0 ? "iperf3 s/Gbit" : "10000 round trips");
+    state.SetLabel(kLabels[which]);
 }
 
 void BM_LibraryTunnel(benchmark::State& state) {
@@ -116,7 +142,7 @@ void BM_LibraryTunnel(benchmark::State& state) {
     t->StopAccepting(true);
     t->CloseTunnel(true);
     t->deleteSelf();
-    state.SetLabel(which == 0 ? "iperf3 s/Gbit" : "10000 round trips");
+    state.SetLabel(kLabels[which]);
     if (g_sshSeconds[which] > 0 && seconds > 0) state.counters["ratio"] = seconds / g_sshSeconds[which];
 }
 
@@ -126,5 +152,7 @@ BENCHMARK(BM_OpenSshForward)->Arg(0)->UseManualTime()->Iterations(1)->Unit(bench
 BENCHMARK(BM_LibraryTunnel)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSshForward)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryTunnel)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSshForward)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryTunnel)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

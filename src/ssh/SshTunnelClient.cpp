@@ -117,10 +117,12 @@ void TunnelClientEnd::getDestination(StringBuffer& host, int& port) {
 void TunnelClientEnd::channelOpened(uint32_t channelNum) {
     m_sshChannelNum = channelNum;
     m_channelState = TunnelChannelState::kOpen;
+    if (m_waker) m_waker->wake();
 }
 
 void TunnelClientEnd::channelFailed(bool refused) {
     m_channelState = refused ? TunnelChannelState::kRefused : TunnelChannelState::kUnreachable;
+    if (m_waker) m_waker->wake();
 }
 
 bool TunnelClientEnd::hasPendingToServer() {
@@ -226,7 +228,11 @@ bool TunnelClientEnd::awaitChannel() {
         if (s == TunnelChannelState::kOpen) return true;
         if (s == TunnelChannelState::kRefused || s == TunnelChannelState::kUnreachable) return false;
         if (m_stopClientThread) return false;
-        Psdk::sleepMs(2);
+        // The manager wakes this thread when the channel opens or fails.
+        if (m_waker)
+            m_waker->wait(-1, 50);
+        else
+            Psdk::sleepMs(2);
     }
 }
 

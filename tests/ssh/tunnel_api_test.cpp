@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "CText.h"
 #include "SshPeer.h"
@@ -21,6 +24,7 @@
 
 using sshtest::EchoServer;
 using sshtest::narrow;
+using sshtest::SshKeys;
 using sshtest::SshServer;
 using sshtest::u16;
 
@@ -201,6 +205,51 @@ TEST(SshTunnelCApi, WrapperForwardsAndGivesItsStateFromTheRing) {
     EXPECT_TRUE(tunnel.StopAccepting(true));
     EXPECT_TRUE(tunnel.get_LastMethodSuccess());
     EXPECT_FALSE(tunnel.get_IsAccepting());
+    EXPECT_TRUE(tunnel.CloseTunnel(true));
+}
+
+// A tunnel through an SSH wrapper's connection, as OpenSSH's jump host
+// option goes through the same server: the same bytes come back from the
+// echo server; fifty clients at once through the wrapper keep theirs.
+TEST(SshTunnelCApi, ThroughAnSshWrapperBesideTheJumpHostOption) {
+    SshServer server;
+    ASSERT_TRUE(server.up()) << server.log();
+    EchoServer echo;
+    ASSERT_GT(echo.port(), 0);
+    LvSshU ssh;
+    ASSERT_TRUE(ssh.Connect(u16(u"127.0.0.1"), server.port())) << narrow(ssh.lastErrorText());
+    ASSERT_TRUE(ssh.AuthenticatePw(u16(u"lvtest"), u16(u"lvpass"))) << narrow(ssh.lastErrorText());
+    LvSshTunnelU tunnel;
+    tunnel.put_IdleTimeoutMs(20000);
+    tunnel.put_DestHostname(u16(u"127.0.0.1"));
+    tunnel.put_DestPort(echo.port());
+    ASSERT_TRUE(tunnel.ConnectThroughSsh(ssh, u16(u"127.0.0.1"), server.port())) << narrow(tunnel.lastErrorText());
+    ASSERT_TRUE(tunnel.AuthenticatePw(u16(u"lvtest"), u16(u"lvpass"))) << narrow(tunnel.lastErrorText());
+    ASSERT_TRUE(tunnel.BeginAccepting(0)) << narrow(tunnel.lastErrorText());
+    const std::string text = "through a connection inside a connection";
+    EXPECT_EQ(echoThrough(tunnel.get_ListenPort(), text), text);
+
+    TempDir dir;
+    const std::string port = std::to_string(server.port());
+    ASSERT_TRUE(dir.write("config", "Host *\n  IdentityFile " + SshKeys::get().clientKey("ed25519") +
+                                        "\n  StrictHostKeyChecking no\n  UserKnownHostsFile /dev/null\n"
+                                        "  BatchMode yes\n  LogLevel ERROR\n"));
+    // The target named otherwise: ssh refuses a jump to itself.
+    const ToolResult jumped =
+        runTool("printf '%s' '" + text + "' | ssh -F " + dir.file("config") + " -J lvtest@127.0.0.1:" + port + " -p " +
+                port + " -W 127.0.0.1:" + std::to_string(echo.port()) + " lvtest@localhost 2>&1");
+    ASSERT_EQ(jumped.status, 0) << jumped.out;
+    EXPECT_EQ(jumped.out, text);
+
+    std::atomic<int> intact{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 50; ++i)
+        clients.emplace_back([&, i] {
+            const std::string mine = "client " + std::to_string(i) + std::string(size_t(i) * 100, 'x');
+            if (echoThrough(tunnel.get_ListenPort(), mine) == mine) ++intact;
+        });
+    for (std::thread& c : clients) c.join();
+    EXPECT_EQ(intact.load(), 50);
     EXPECT_TRUE(tunnel.CloseTunnel(true));
 }
 
