@@ -5,6 +5,7 @@
 // one after another (connect, one round trip, close). The "ratio"
 // counter of each library row is its time (or inverse throughput) over
 // ssh's (below 1: faster).
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,8 +13,10 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../tests/ssh/SshPeer.h"
 #include "core/XString.h"
@@ -26,9 +29,56 @@ constexpr int kShortClients = 1000;
 double g_sshSeconds[3] = {0, 0, 0};
 const char* const kLabels[] = {"1 GiB by iperf3, s/Gbit", "10000 round trips", "1000 short clients"};
 
+// An echo server in threads of this process, so that a new connection
+// costs the server a thread start in C++, not in python: the short-client
+// row then times the tunnels, not the echo server.
+class ThreadEcho {
+public:
+    ThreadEcho() {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa = {};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+            listen(m_listener, 64) != 0 || getsockname(m_listener, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+            return;
+        m_port = ntohs(sa.sin_port);
+        m_accepter = std::thread([this] {
+            for (int fd; (fd = accept(m_listener, nullptr, nullptr)) >= 0;) {
+                std::lock_guard<std::mutex> g(m_lock);
+                m_fds.push_back(fd);
+                m_servers.emplace_back([fd] {
+                    char buf[65536];
+                    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;)
+                        if (send(fd, buf, size_t(n), MSG_NOSIGNAL) != n) break;
+                    shutdown(fd, SHUT_WR);
+                });
+            }
+        });
+    }
+    ~ThreadEcho() {
+        shutdown(m_listener, SHUT_RDWR);
+        if (m_accepter.joinable()) m_accepter.join();
+        close(m_listener);
+        for (int fd : m_fds) shutdown(fd, SHUT_RDWR);
+        for (std::thread& t : m_servers) t.join();
+        for (int fd : m_fds) close(fd);
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    int m_port = 0;
+    std::thread m_accepter;
+    std::mutex m_lock;
+    std::vector<int> m_fds;
+    std::vector<std::thread> m_servers;
+};
+
 struct Peers {
     sshtest::SshServer sshd;
-    sshtest::EchoServer echo;
+    ThreadEcho echo;
     int iperfPort = lvtest::freeLoopbackPort();
     BackgroundProcess iperf{"exec iperf3 -s -B 127.0.0.1 -p " + std::to_string(iperfPort) + " >/dev/null 2>&1"};
     Peers() {
