@@ -37,16 +37,19 @@ void appendRecord(std::string& out, paired::Rng& r, unsigned id) {
     out += "</tags><nested><x a=\"1\" b=\"2\"/><y>" + std::to_string(r.next()) + "</y></nested></record>\n";
 }
 
+std::string makeDocument(size_t size) {
+    paired::Rng r;
+    std::string doc = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n";
+    for (unsigned id = 0; doc.size() < size; ++id) appendRecord(doc, r, id);
+    doc += "</root>\n";
+    return doc;
+}
+
 const std::string& document(unsigned sizeIndex) {
     static std::string docs[2];
     static const size_t sizes[] = {1u << 20, 20u << 20};
     std::string& doc = docs[sizeIndex];
-    if (doc.empty()) {
-        paired::Rng r;
-        doc = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n";
-        for (unsigned id = 0; doc.size() < sizes[sizeIndex]; ++id) appendRecord(doc, r, id);
-        doc += "</root>\n";
-    }
+    if (doc.empty()) doc = makeDocument(sizes[sizeIndex]);
     return doc;
 }
 
@@ -132,11 +135,37 @@ void BM_TreeMemory(benchmark::State& state) {
     state.counters["ratio"] = peer > 0 ? ours / peer : 0;
 }
 
+// Load time per MiB as the document grows (argument: MiB), ours and
+// pugixml's: both flat when the load is linear.
+void BM_LoadGrowth(benchmark::State& state) {
+    const std::string doc = makeDocument(size_t(state.range(0)) << 20);
+    StringBuffer text;
+    text.appendN(doc.data(), static_cast<unsigned>(doc.size()));
+    double ours = 0, peer = 0;
+    for (auto _ : state) {
+        const auto t0 = paired::Clock::now();
+        benchmark::DoNotOptimize(loadOurs(text));
+        const auto t1 = paired::Clock::now();
+        {
+            pugi::xml_document d;
+            benchmark::DoNotOptimize(d.load_buffer(doc.data(), doc.size()));
+        }
+        const auto t2 = paired::Clock::now();
+        ours += paired::ms(t0, t1);
+        peer += paired::ms(t1, t2);
+    }
+    paired::report(state, ours, peer, doc.size());
+    const double mib = double(state.range(0)) * double(state.iterations());
+    state.counters["ours_ms_per_mib"] = ours / mib;
+    state.counters["peer_ms_per_mib"] = peer / mib;
+}
+
 }  // namespace
 
 // Argument: 0 for the 1 MB document, 1 for the 20 MB one.
 BENCHMARK(BM_LoadPaired)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadUtf16VsBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeMemory)->Arg(0)->Arg(1)->Iterations(1);
+BENCHMARK(BM_LoadGrowth)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
