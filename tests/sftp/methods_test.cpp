@@ -180,6 +180,17 @@ TEST_P(SftpMethods, SettersShowInStat) {
         EXPECT_FALSE(s->SetLastAccessTimeStr(path, false, bad, nullptr));
         EXPECT_EQ(statNum("%X", f), before);
 
+        // The local file's times; a local file that cannot be read sends nothing.
+        sh("touch -m -d '2042-01-02 03:04:05 UTC' '" + local + "/times'");
+        T times(local + "/times"), gone(local + "/gone");
+        ASSERT_TRUE(s->CopyFileAttr(times, path, false, nullptr)) << errorText(*s);
+        EXPECT_EQ(statNum("%Y", f), statNum("%Y", local + "/times"));
+        sh("touch -m -d '2030-01-01 00:00:00 UTC' '" + f + "'");
+        EXPECT_FALSE(s->CopyFileAttr(gone, path, false, nullptr));
+        EXPECT_NE(errorText(*s).find("Cannot read the local file's information"), std::string::npos) << errorText(*s);
+        EXPECT_EQ(statNum("%Y", f), 1893456000LL);
+        EXPECT_TRUE(s->get_IsConnected());
+
         ASSERT_TRUE(s->SetPermissions(path, false, 0640, nullptr)) << errorText(*s);
         EXPECT_EQ(sh("stat -c %a '" + f + "'"), "640");
         T handle(open(*s, f, "readWrite", "openExisting"));

@@ -223,8 +223,9 @@ TEST_P(SftpTransfer, LargeFilesToAndFromMemory) {
     }
 }
 
-// Resuming never starts over at 0 when the local side cannot be measured.
-TEST_P(SftpTransfer, ResumeFailsWhenTheLocalFileCannotBeRead) {
+// A local directory in place of a file: resuming does not start over at 0,
+// and no upload opens (and so truncates) the remote file.
+TEST_P(SftpTransfer, ALocalDirectoryFailsTransfersAndWritesNothing) {
     auto s = session(true);
     asUser("printf 0123456789 > '" + dir + "/r'");
     sh("mkdir '" + local + "/adir'");
@@ -232,9 +233,12 @@ TEST_P(SftpTransfer, ResumeFailsWhenTheLocalFileCannotBeRead) {
     EXPECT_FALSE(s->ResumeDownloadFileByName(r, adir, nullptr));
     EXPECT_NE(errorText(*s).find("Is a directory"), std::string::npos) << errorText(*s);
     EXPECT_EQ(sh("find '" + local + "/adir' -mindepth 1 | wc -l"), "0");
-    EXPECT_FALSE(s->ResumeUploadFileByName(r, adir, nullptr));
-    EXPECT_NE(errorText(*s).find("Is a directory"), std::string::npos) << errorText(*s);
-    EXPECT_EQ(sh("cat '" + dir + "/r'"), "0123456789");
+    // Nor does an upload of it touch the remote file.
+    for (bool resume : {true, false}) {
+        EXPECT_FALSE(resume ? s->ResumeUploadFileByName(r, adir, nullptr) : s->UploadFileByName(r, adir, nullptr));
+        EXPECT_NE(errorText(*s).find("The local path is a directory"), std::string::npos) << errorText(*s);
+        EXPECT_EQ(sh("cat '" + dir + "/r'"), "0123456789");
+    }
     EXPECT_TRUE(s->get_IsConnected());
 }
 
