@@ -8,6 +8,7 @@
 #include "core/LogBase.h"
 #include "core/LumvekCritSec.h"
 #include "net/SocketParams.h"
+#include "platform/FileSys.h"
 #include "platform/LumvekSysTime.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/lvFileDataSource.h"
@@ -223,6 +224,14 @@ bool ClsSFtp::uploadFileByName(XString& remotePath, XString& localPath, bool qui
     LumvekSysTime localTime;
     bool haveTime = false;
     {
+        // A directory opens for reading on Linux but yields no bytes; found
+        // only after the open, it would leave the remote file truncated.
+        bool statFailed = false;
+        if (FileSys::IsExistingDirectory(localPath, statFailed, nullptr)) {
+            log.LogError("The local path is a directory, not a file to upload.");
+            localOpenFailed = true;
+            return false;
+        }
         _lvFileDataSource src;
         if (!src.openDataSourceFile(localPath, log)) {
             log.LogError("The local file to be uploaded could not be opened.");

@@ -34,7 +34,7 @@ def name(entries, count=None):
 
 FILE = 40000
 XFER = ('short', 'long', 'order', 'unknown', 'status4', 'writefail', 'shrink', 'evil', 'partial', 'relonly',
-        'bigsize')
+        'bigsize', 'plain')
 # Names that would leave the local base if joined to it.
 EVIL = [b'../x', b'a/../../x', b'/etc/x', b'nul\x00x', b'..', b'.', b'', b'back\\x', b'ok']
 
@@ -65,7 +65,11 @@ def serve(chan, mode):
         send(u32(5000000) + b'\x02' + b'\0' * 100)
         time.sleep(30)
         return
-    ext = s(b'filename-charset') + s(b'ISO-8859-1') if mode == 'charset' else s(b'x@example.org') + s(b'1')
+    ext = {'charset': s(b'filename-charset') + s(b'ISO-8859-1'),
+           # Far more pairs than any server has, and one value past the size limit.
+           'manyext': b''.join(s(b'e%d@x' % i) + s(b'v') for i in range(500)),
+           'hugeext': s(b'big@x') + s(b'v' * 100000) + s(b'fsync@openssh.com') + s(b'1'),
+           'plain': s(b'user@example.com') + s(b'1')}.get(mode, s(b'x@example.org') + s(b'1'))
     version = pkt(2, u32(7 if mode == 'version7' else min(proposed, 3)) + ext)
     if mode == 'two':
         send(version + pkt(101, u32(1) + u32(0) + s(b'queued') + s(b'')))

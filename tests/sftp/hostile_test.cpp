@@ -94,6 +94,55 @@ TEST_F(SftpHostile, HandleLongerThan256BytesIsRefused) {
     EXPECT_NE(errorText(*s).find("longer than 256 bytes"), std::string::npos) << errorText(*s);
 }
 
+TEST_F(SftpHostile, ExtensionPairsAreBounded) {
+    struct Case {
+        const char* mode;
+        int kept;
+        const char* error;
+    };
+    for (const Case& c : {Case{"manyext", 100, "Too many extensions in FXP_VERSION; the rest are ignored."},
+                          Case{"hugeext", 0, "Unable to parse extension data."}}) {
+        SCOPED_TRACE(c.mode);
+        auto s = open(c.mode);
+        EXPECT_EQ(s->get_NumExtensions(), c.kept);
+        EXPECT_NE(errorText(*s).find(c.error), std::string::npos) << errorText(*s);
+        // The hundredth pair sent is the last kept; nothing behind a refused
+        // pair is read.
+        XString name, data;
+        if (c.kept) {
+            ASSERT_TRUE(s->GetExtension(c.kept - 1, name, data));
+            EXPECT_STREQ(name.getUtf8(), "e99@x");
+        }
+        EXPECT_FALSE(s->GetExtension(c.kept, name, data));
+        // The session goes on.
+        T p("/x");
+        EXPECT_EQ(s->GetFileSize64(p, true, false, nullptr), 7);
+    }
+}
+
+// No extension marks a mainframe server; only OpenDir's path option does.
+TEST_F(SftpHostile, MainframeReadsOnlyAfterOpenDirModeOption) {
+    auto s = open("plain");
+    s->put_VerboseLogging(true);
+    TempDir local;
+    T p("/x"), l(local.file("x"));
+    for (bool option : {false, true}) {
+        SCOPED_TRACE(option ? "after +mode=binary" : "announced extension only");
+        if (option) {
+            T d("/d+mode=binary"), h;
+            ASSERT_TRUE(s->OpenDir(d, h, nullptr)) << errorText(*s);
+            EXPECT_TRUE(s->CloseHandle(h, nullptr));
+        }
+        ASSERT_TRUE(s->DownloadFileByName(p, l, nullptr)) << errorText(*s);
+        const std::string log = errorText(*s);
+        EXPECT_EQ(log.find("The server is an IBM mainframe...") != std::string::npos, option) << log;
+        EXPECT_EQ(log.find("Choosing not to fetch file attributes.") != std::string::npos, option) << log;
+        const std::string got = local.read("x");
+        ASSERT_EQ(got.size(), 40000u);
+        EXPECT_EQ(uint8_t(got[39999]), 39999 % 251);
+    }
+}
+
 TEST_F(SftpHostile, StatusWithAHugeMessageIsNoSuccess) {
     auto s = open("status1mb");
     T p("/x");

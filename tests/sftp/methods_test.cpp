@@ -180,6 +180,17 @@ TEST_P(SftpMethods, SettersShowInStat) {
         EXPECT_FALSE(s->SetLastAccessTimeStr(path, false, bad, nullptr));
         EXPECT_EQ(statNum("%X", f), before);
 
+        // The local file's times; a local file that cannot be read sends nothing.
+        sh("touch -m -d '2042-01-02 03:04:05 UTC' '" + local + "/times'");
+        T times(local + "/times"), gone(local + "/gone");
+        ASSERT_TRUE(s->CopyFileAttr(times, path, false, nullptr)) << errorText(*s);
+        EXPECT_EQ(statNum("%Y", f), statNum("%Y", local + "/times"));
+        sh("touch -m -d '2030-01-01 00:00:00 UTC' '" + f + "'");
+        EXPECT_FALSE(s->CopyFileAttr(gone, path, false, nullptr));
+        EXPECT_NE(errorText(*s).find("Cannot read the local file's information"), std::string::npos) << errorText(*s);
+        EXPECT_EQ(statNum("%Y", f), 1893456000LL);
+        EXPECT_TRUE(s->get_IsConnected());
+
         ASSERT_TRUE(s->SetPermissions(path, false, 0640, nullptr)) << errorText(*s);
         EXPECT_EQ(sh("stat -c %a '" + f + "'"), "640");
         T handle(open(*s, f, "readWrite", "openExisting"));
@@ -318,46 +329,86 @@ TEST_P(SftpMethods, TextInCharsets) {
     }
 }
 
-TEST_P(SftpMethods, OpenWordsActOnTheServer) {
+// Every access word with every disposition word (and none), on a missing
+// and on an existing file: whether the open succeeds, what the file holds
+// then, whether the handle reads it and takes a write of "NEW" at 0.
+TEST_P(SftpMethods, EveryOpenWordPairActsOnTheServer) {
+    struct Disposition {
+        const char* word;
+        bool opensMissing, opensExisting, truncates;
+    };
+    // With no word versions 3 and 4 send no creation bits (open existing),
+    // versions 5 and 6 the value 0 (create new).
+    const Disposition v3None{"", false, true, false}, v6None{"", true, false, false};
+    const Disposition dispositions[] = {
+        {"createNew", true, false, false},       {"createTruncate", true, true, true},
+        {"openExisting", false, true, false},    {"openOrCreate", true, true, false},
+        {"truncateExisting", false, true, true},
+    };
+    const std::string f = dir + "/o", before = "oldold";
+    for (bool v3 : versions()) {
+        auto s = session(v3);
+        std::vector<Disposition> all(std::begin(dispositions), std::end(dispositions));
+        all.push_back(s->get_ProtocolVersion() < 5 ? v3None : v6None);
+        for (const char* access : {"readOnly", "writeOnly", "readWrite"}) {
+            for (const Disposition& d : all) {
+                for (bool exists : {false, true}) {
+                    SCOPED_TRACE(std::string(access) + "/" + d.word + (exists ? " existing" : " missing") + " v" +
+                                 std::to_string(s->get_ProtocolVersion()));
+                    sh("rm -f '" + f + "'");
+                    if (exists) asUser("printf " + before + " > '" + f + "'");
+                    const bool opens = exists ? d.opensExisting : d.opensMissing;
+                    T p(f), a(access), w(d.word), h;
+                    ASSERT_EQ(s->OpenFile(p, a, w, h, nullptr), opens) << errorText(*s);
+                    if (!opens) {
+                        EXPECT_EQ(sh("cat '" + f + "' 2>/dev/null || echo missing"), exists ? before : "missing");
+                        continue;
+                    }
+                    std::string now = exists && !d.truncates ? before : "";
+                    EXPECT_EQ(sh("cat '" + f + "'"), now);
+                    const bool reads = std::string(access) != "writeOnly";
+                    const bool writes = std::string(access) != "readOnly";
+                    if (!now.empty()) {
+                        DataBuffer got;
+                        EXPECT_EQ(s->ReadFileBytes64(h, 0, 100, got, nullptr), reads) << errorText(*s);
+                        if (reads)
+                            EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.getData2()), got.getSize()), now);
+                    }
+                    DataBuffer data = bytesOf("NEW");
+                    EXPECT_EQ(s->WriteFileBytes64(h, 0, data, nullptr), writes) << errorText(*s);
+                    EXPECT_TRUE(s->CloseHandle(h, nullptr)) << errorText(*s);
+                    if (writes) now = "NEW" + (now.size() > 3 ? now.substr(3) : "");
+                    EXPECT_EQ(sh("cat '" + f + "'"), now);
+                }
+            }
+        }
+    }
+}
+
+TEST_P(SftpMethods, SwappedWordsAndAppending) {
     struct Case {
         const char* access;
         const char* disposition;
-        const char* before;  // null: the file does not exist
-        bool opens;
         const char* after;  // once "NEW" was written at offset 0
     };
     const Case cases[] = {
-        {"writeOnly", "createNew", "old", false, "old"},
-        {"writeOnly", "createNew", nullptr, true, "NEW"},
-        {"writeOnly", "createTruncate", "oldold", true, "NEW"},
-        {"createTruncate", "writeOnly", "oldold", true, "NEW"},  // swapped words
-        {"readOnly", "openExisting", nullptr, false, nullptr},
-        {"readWrite", "openExisting", "oldold", true, "NEWold"},
-        {"writeOnly", "openOrCreate", nullptr, true, "NEW"},
-        {"writeOnly", "openOrCreate", "oldold", true, "NEWold"},
-        {"writeOnly", "truncateExisting", "oldold", true, "NEW"},
-        {"writeOnly", "truncateExisting", nullptr, false, nullptr},
-        {"writeOnly", "openOrCreate appendData", "old", true, "oldNEW"},
+        {"createTruncate", "writeOnly", "NEW"},
+        {"openExisting", "readWrite", "NEWold"},
+        {"writeOnly", "openOrCreate appendData", "oldoldNEW"},
+        {"readWrite", "openExisting appendData", "oldoldNEW"},
     };
     const std::string f = dir + "/o";
     for (bool v3 : versions()) {
         auto s = session(v3);
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.access) + "/" + c.disposition + (c.before ? " existing" : " missing") + " v" +
-                         std::to_string(s->get_ProtocolVersion()));
-            sh("rm -f '" + f + "'");
-            if (c.before) asUser("printf " + std::string(c.before) + " > '" + f + "'");
+            SCOPED_TRACE(std::string(c.access) + "/" + c.disposition + " v" + std::to_string(s->get_ProtocolVersion()));
+            asUser("printf oldold > '" + f + "'");
             T p(f), a(c.access), d(c.disposition), h;
-            ASSERT_EQ(s->OpenFile(p, a, d, h, nullptr), c.opens) << errorText(*s);
-            if (c.opens) {
-                DataBuffer data = bytesOf("NEW");
-                ASSERT_TRUE(s->WriteFileBytes64(h, 0, data, nullptr)) << errorText(*s);
-                EXPECT_TRUE(s->CloseHandle(h, nullptr));
-            }
-            if (c.after)
-                EXPECT_EQ(sh("cat '" + f + "'"), c.after);
-            else
-                EXPECT_EQ(sh("test -e '" + f + "' || echo missing"), "missing");
+            ASSERT_TRUE(s->OpenFile(p, a, d, h, nullptr)) << errorText(*s);
+            DataBuffer data = bytesOf("NEW");
+            ASSERT_TRUE(s->WriteFileBytes64(h, 0, data, nullptr)) << errorText(*s);
+            EXPECT_TRUE(s->CloseHandle(h, nullptr));
+            EXPECT_EQ(sh("cat '" + f + "'"), c.after);
         }
     }
 }

@@ -5,6 +5,7 @@
 // bookkeeping is played against hostile reply sequences in process.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -20,8 +21,11 @@
 #include "core/XString.h"
 #include "sftp/ClsSFtp.h"
 #include "sftp/SFtpReadPipeline.h"
+#include "platform/ProgressEvent.h"
+#include "util/ClsBinData.h"
 
 using sftptest::errorText;
+using sftptest::Ptr;
 using sftptest::SftpPtr;
 using sftptest::sh;
 using sftptest::T;
@@ -148,6 +152,94 @@ TEST_P(SftpTransfer, FailuresAreReported) {
     T x(dir + "/x"), deep(local + "/no/such/x");
     EXPECT_FALSE(s->DownloadFileByName(x, deep, nullptr));
     EXPECT_NE(errorText(*s).find("Failed to create output file on local filesystem."), std::string::npos);
+}
+
+// Kills, by their ids, the server processes holding this server's end of
+// the connections to port, once the transfer has passed a share.
+class KillAt : public ProgressEvent {
+public:
+    KillAt(int percent, int port) : m_percent(percent), m_port(port) {}
+    void pevPercentDone(int pct, bool&) override {
+        if (m_killed || pct < m_percent) return;
+        m_killed = true;
+        const std::string ss =
+            sh("ss -tnpH state established '( sport = :" + std::to_string(m_port) + " )' | grep -o 'pid=[0-9]*'");
+        for (size_t at = ss.find("pid="); at != std::string::npos; at = ss.find("pid=", at + 4)) {
+            kill(pid_t(std::stol(ss.substr(at + 4))), SIGKILL);
+            ++m_count;
+        }
+    }
+    bool killed() const { return m_killed && m_count > 0; }
+
+private:
+    int m_percent, m_port;
+    bool m_killed = false;
+    int m_count = 0;
+};
+
+TEST_P(SftpTransfer, ResumesAfterTheServerWasKilled) {
+    const long long size = 20000011;
+    const std::string remote = dir + "/big";
+    asUser("head -c " + std::to_string(size) + " /dev/urandom > '" + remote + "'");
+    sh("cp '" + remote + "' '" + local + "/src'");
+    T r(remote), l(local + "/down"), src(local + "/src"), up(dir + "/up");
+    for (bool download : {true, false}) {
+        SCOPED_TRACE(download ? "download" : "upload");
+        const std::string partialPath = download ? local + "/down" : dir + "/up";
+        {
+            auto s = session(true);
+            KillAt killer(30, servers[GetParam()]->port());
+            EXPECT_FALSE(download ? s->DownloadFileByName(r, l, &killer) : s->UploadFileByName(up, src, &killer));
+            ASSERT_TRUE(killer.killed());
+            EXPECT_FALSE(s->get_IsConnected());
+        }
+        const long long partial = statNum("%s", partialPath);
+        EXPECT_GT(partial, 0);
+        EXPECT_LT(partial, size);
+        auto s = session(false);
+        ASSERT_TRUE(download ? s->ResumeDownloadFileByName(r, l, nullptr) : s->ResumeUploadFileByName(up, src, nullptr))
+            << errorText(*s);
+        EXPECT_EQ(s->get_XferByteCount64(), size - partial);
+        EXPECT_EQ(sha(partialPath), sha(remote));
+    }
+}
+
+// Memory targets of a size past the doubling steps, on one server: the
+// other servers only see the same requests.
+TEST_P(SftpTransfer, LargeFilesToAndFromMemory) {
+    if (GetParam() != 2) GTEST_SKIP() << "one server is enough for the buffering";
+    const long long size = (96ll << 20) + 7;
+    const std::string remote = dir + "/big";
+    asUser("head -c " + std::to_string(size) + " /dev/urandom > '" + remote + "'");
+    for (bool v3 : {true, false}) {
+        auto s = session(v3);
+        Ptr<ClsBinData> bd(ClsBinData::createNewCls());
+        T r(remote), copy(dir + "/copy");
+        ASSERT_TRUE(s->DownloadBd(r, *bd, nullptr)) << errorText(*s);
+        ASSERT_EQ(int64_t(bd->m_data.getSize()), size);
+        ASSERT_TRUE(s->UploadBd(*bd, copy, nullptr)) << errorText(*s);
+        EXPECT_EQ(s->get_XferByteCount64(), size);
+        EXPECT_EQ(sha(dir + "/copy"), sha(remote));
+    }
+}
+
+// A local directory in place of a file: resuming does not start over at 0,
+// and no upload opens (and so truncates) the remote file.
+TEST_P(SftpTransfer, ALocalDirectoryFailsTransfersAndWritesNothing) {
+    auto s = session(true);
+    asUser("printf 0123456789 > '" + dir + "/r'");
+    sh("mkdir '" + local + "/adir'");
+    T r(dir + "/r"), adir(local + "/adir");
+    EXPECT_FALSE(s->ResumeDownloadFileByName(r, adir, nullptr));
+    EXPECT_NE(errorText(*s).find("Is a directory"), std::string::npos) << errorText(*s);
+    EXPECT_EQ(sh("find '" + local + "/adir' -mindepth 1 | wc -l"), "0");
+    // Nor does an upload of it touch the remote file.
+    for (bool resume : {true, false}) {
+        EXPECT_FALSE(resume ? s->ResumeUploadFileByName(r, adir, nullptr) : s->UploadFileByName(r, adir, nullptr));
+        EXPECT_NE(errorText(*s).find("The local path is a directory"), std::string::npos) << errorText(*s);
+        EXPECT_EQ(sh("cat '" + dir + "/r'"), "0123456789");
+    }
+    EXPECT_TRUE(s->get_IsConnected());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SftpTransfer, ::testing::Values(0, 1, 2), sftptest::serverName);
