@@ -91,6 +91,9 @@ public:
     bool selectedSignatureId(StringBuffer& out);
     bool selectBySignatureId(const char* id, LogBase& log);
     static void genRandomId(StringBuffer& out);
+    // The loaded document with an RFC 3161 token over the selected
+    // signature's SignatureValue in its unsigned properties.
+    bool addEncapsulatedTimeStamp(ClsJsonObject& options, XString& out, LogBase& log);
 
     // Keyword of UncommonOptions: trust a signer certificate only when it
     // chains to a trusted root; without it a KeyInfo key proves integrity
@@ -99,7 +102,6 @@ public:
 
 private:
     bool hasEncapsulatedTimeStamp(LogBase& log);
-    bool addEncapsulatedTimeStamp(ClsJsonObject& options, XString& out, LogBase& log);
     // Finds the selected signature in the loaded text, by its Id or by its
     // first reference's digest.
     bool findSelected(XmlSigLocate& loc, LogBase& log);
