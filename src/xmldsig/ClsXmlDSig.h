@@ -102,6 +102,10 @@ public:
 
 private:
     bool hasEncapsulatedTimeStamp(LogBase& log);
+    // The token after the first EncapsulatedTimeStamp of the signature text
+    // verifies and its imprint is the digest of the canonical SignatureValue;
+    // true when the text has none.
+    bool verifyEncapsulatedTimeStamp(const StringBuffer& signatureText, ClsXml& signature, LogBase& log);
     // Finds the selected signature in the loaded text, by its Id or by its
     // first reference's digest.
     bool findSelected(XmlSigLocate& loc, LogBase& log);

@@ -3,6 +3,7 @@
 // from the certificates and the CRL, and by openssl ts -verify.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "GenSign.h"
@@ -99,6 +100,38 @@ std::string pyCheck(const std::string& doc, const std::string& body) {
         "def dig(b): return base64.b64encode(hashlib.sha256(b).digest()).decode()\n"
         "def at(path): return [e.text or '' for e in t.iterfind('.//' + path, ns)]\n" +
         body);
+}
+
+}  // namespace
+
+namespace {
+
+// doc stamped by a verifier through the loopback authority; "" on failure.
+std::string stamp(const std::string& doc, std::string& log) {
+    ClsXmlDSig* d = ClsXmlDSig::createNewCls();
+    ClsJsonObject* opts = ClsJsonObject::createNewCls();
+    ClsStringBuilder* out = ClsStringBuilder::createNewCls();
+    Xs text(doc), path("timestampToken.tsaUrl"), url(xadesPki().tsaUrl), certReq("timestampToken.requestTsaCert"),
+        yes("true");
+    opts->UpdateString(path, url);
+    opts->UpdateString(certReq, yes);
+    const bool ok = d->LoadSignature(text) && d->AddEncapsulatedTimeStamp(*opts, *out);
+    XString errors;
+    d->get_LastErrorText(errors);
+    log = errors.getUtf8();
+    const std::string result = ok ? out->m_str.getUtf8() : "";
+    d->deleteSelf();
+    opts->deleteSelf();
+    out->deleteSelf();
+    return result;
+}
+
+Verdict verifyStamped(const std::string& doc) {
+    return verify(doc, [](ClsXmlDSig& d) {
+        XString uo;
+        uo.appendUtf8("VerifyEncapsulatedTimeStamp");
+        d.put_UncommonOptions(uo);
+    });
 }
 
 }  // namespace
@@ -207,7 +240,8 @@ TEST(XmlDsigXades, SignatureTimeStampPlaceholderBecomesAVerifiedToken) {
     const Signed s = signXades("good", skeleton(true), "", "", true);
     ASSERT_TRUE(s.ok) << s.log;
     EXPECT_TRUE(xmlsecVerify(s.doc, "", std::string("--id-attr:Id ") + kXadesNs + ":SignedProperties")) << s.doc;
-    EXPECT_TRUE(verify(s.doc).ok);
+    const Verdict v = verifyStamped(s.doc);
+    EXPECT_TRUE(v.ok) << v.log;
     // openssl ts -verify: the token's imprint is over lxml's exclusive
     // canonical SignatureValue, and the authority's signature holds.
     const std::string out = pyCheck(
@@ -221,4 +255,46 @@ TEST(XmlDsigXades, SignatureTimeStampPlaceholderBecomesAVerifiedToken) {
         " '-CAfile', d + 'tsa/ca.pem', '-untrusted', d + 'tsa/tsa.pem'], capture_output=True, text=True)\n"
         "print(len(tok), r.stdout.strip())\n");
     EXPECT_EQ(out, "1 Verification: OK\n") << s.doc;
+}
+
+TEST(XmlDsigXades, TimeStampsOnXmlsecSignaturesAreChecked) {
+    ASSERT_TRUE(xadesPki().ready && pki().ok);
+    Tmpl t;
+    t.refs = reference("", transform(kEnveloped));
+    t.id = "s1";
+    const std::string doc = "<doc><a>one</a>" + signature(t) + "</doc>";
+    const std::string one = xmlsecSign(doc, "--privkey-pem rsa.key,rsa.pem");
+    const std::string two = xmlsecSign(replaced(doc, "one", "two"), "--privkey-pem rsa.key,rsa.pem");
+    ASSERT_FALSE(one.empty() || two.empty());
+    std::string log;
+    const std::string stampedOne = stamp(one, log);
+    ASSERT_FALSE(stampedOne.empty()) << log;
+    const std::string stampedTwo = stamp(two, log);
+    ASSERT_FALSE(stampedTwo.empty()) << log;
+    EXPECT_TRUE(xmlsecVerify(stampedOne, "--trusted-pem ca.pem")) << stampedOne;
+    Verdict v = verifyStamped(stampedOne);
+    EXPECT_TRUE(v.ok) << v.log;
+    EXPECT_NE(v.log.find("The computed hash is equal to the expected hash."), std::string::npos);
+
+    // The token of the other signature, over the other SignatureValue,
+    // under this one's Id: the imprint does not match.
+    const auto token = [](const std::string& s) { return between(s, "#DER\">", "</xades:EncapsulatedTimeStamp>"); };
+    const std::string valueId = between(stampedOne, "<SignatureValue Id=\"", "\"");
+    ASSERT_FALSE(token(stampedOne).empty() || valueId.empty());
+    const std::string swapped = replaced(stampedOne, token(stampedOne), token(stampedTwo));
+    v = verifyStamped(swapped);
+    EXPECT_FALSE(v.ok);
+    EXPECT_NE(v.log.find("Computed hash not equal to the expected hash."), std::string::npos) << v.log;
+    // Without the option the time stamp is not looked at.
+    EXPECT_TRUE(verify(swapped).ok);
+
+    // A token whose signed TSTInfo was altered: the authority's signature
+    // no longer holds.
+    std::string tok = token(stampedOne);
+    size_t at = 6 + 140;  // inside the TSTInfo, after the marker
+    while (!isalnum(static_cast<unsigned char>(tok[at]))) ++at;
+    tok[at] = tok[at] == 'A' ? 'B' : 'A';
+    v = verifyStamped(replaced(stampedOne, token(stampedOne), tok));
+    EXPECT_FALSE(v.ok);
+    EXPECT_NE(v.log.find("Verification of encapsulated timestamp failed."), std::string::npos) << v.log;
 }
