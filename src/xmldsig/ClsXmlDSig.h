@@ -133,6 +133,7 @@ private:
     bool certsFromKeyInfo(ClsXml& keyInfo, std::vector<Certificate*>& out, LogBase& log);
     Certificate* certFromBase64(const StringBuffer& b64, LogBase& log);
     Certificate* tokenCertificate(ClsXml& str, LogBase& log);
+    static bool pkiPathV1_to_cert(StringBuffer& b64, LogBase& log);
     bool signerIsTrusted(Certificate& cert, LogBase& log);
 
     // References (XmlDSigReferences.cpp).
