@@ -3,6 +3,8 @@
 // the enclosing signature, and digests written in hexadecimal.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "DsigPeer.h"
 #include "core/LogBase.h"
 #include "keys/ClsPublicKey.h"
@@ -155,4 +157,35 @@ TEST_F(XmlDsigForms, SortingBugRetryOnlyWhenAsked) {
     v = verify(replaced(doc, "<SignatureValue>", "<SignatureValue>AAAA"), retry);
     EXPECT_FALSE(v.ok);
     EXPECT_TRUE(verify(signedDoc, retry).ok);
+}
+
+TEST_F(XmlDsigForms, EbXmlNextActorElementsAreLeftOut) {
+    Tmpl t;
+    t.keyInfo = "";
+    t.refs = reference("", transform(kEnveloped) +
+                               transform("http://www.w3.org/TR/1999/REC-xpath-19991116",
+                                         "<XPath xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                                         "not(ancestor-or-self::node()[@SOAP-ENV:actor=\"urn:oasis:names:tc:ebxml-"
+                                         "msg:actor:nextMSH\"] | ancestor-or-self::node()[@SOAP-ENV:actor=\""
+                                         "http://schemas.xmlsoap.org/soap/actor/next\"])</XPath>") +
+                               transform(kC14n));
+    const std::string doc =
+        "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Header>"
+        "<eb:MessageHeader xmlns:eb=\"urn:eb\">header</eb:MessageHeader>"
+        "<eb:Via xmlns:eb=\"urn:eb\" SOAP-ENV:actor=\"urn:oasis:names:tc:ebxml-msg:actor:nextMSH\">hop</eb:Via>"
+        "<eb:Ack xmlns:eb=\"urn:eb\" SOAP-ENV:actor=\"http://schemas.xmlsoap.org/soap/actor/next\">ack</eb:Ack>" +
+        signature(t) + "</SOAP-ENV:Header><SOAP-ENV:Body>payload</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    const std::string signedDoc = xmlsecSign(doc, kRsa);
+    ASSERT_FALSE(signedDoc.empty());
+    // What the next hop may change is outside the digest; the rest is in it.
+    for (const auto& [from, to, ok] :
+         {std::make_tuple("x", "x", true), std::make_tuple(">hop<", ">next hop<", true),
+          std::make_tuple(">ack<", "><", true), std::make_tuple("payload", "Payload", false),
+          std::make_tuple(">header<", ">Header<", false)}) {
+        SCOPED_TRACE(from);
+        const std::string edited = replaced(signedDoc, from, to);
+        EXPECT_EQ(ok, xmlsecVerify(edited, kRsaCert));
+        const Verdict v = verifyWithSignerKey(edited);
+        EXPECT_EQ(ok, v.ok) << v.log;
+    }
 }
