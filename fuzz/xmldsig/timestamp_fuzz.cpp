@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "XsArg.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "xmldsig/ClsXmlDSig.h"
@@ -14,12 +15,6 @@
 namespace {
 
 constexpr const char* kMarker = "<ds:Object Id=\"o\">";
-
-struct Xs {
-    explicit Xs(const char* s) { x.appendUtf8(s); }
-    operator XString&() { return x; }
-    XString x;
-};
 
 // A signed document, made once, whose Object (outside the references)
 // holds the time-stamp properties.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "XsArg.h"
 #include "core/StringBuffer.h"
 #include "x509/ClsCert.h"
 #include "xmldsig/ClsXmlDSigGen.h"
@@ -24,12 +25,6 @@ constexpr const char* kCert =
     "LjE6OS9jLmNybDAKBggqhkjOPQQDAgNIADBFAiEAiGFan+DFz5Weg9apufjWzgWm\n"
     "fnPgjhcO/pmk8pATv7kCID21oNRAhv2pKMjgg7TbEvGXPcgMqfvdtLw0KShjL8Cr\n"
     "-----END CERTIFICATE-----\n";
-
-struct Xs {
-    explicit Xs(const char* s) { x.appendUtf8(s); }
-    operator XString&() { return x; }
-    XString x;
-};
 
 }  // namespace
 
