@@ -187,6 +187,9 @@ private:
     void xadesSub_issuerCertificate(ClsXml& xml, LogBase& log);
     bool fetchCrlRevocationRef(ClsXml& list, int index, const StringBuffer& url, const StringBuffer& prefix,
                                const char* method, LogBase& log);
+    // SigningCertificateV2 (v2) or SigningCertificate: digests and issuer
+    // serials of the signing certificate and up to three issuers.
+    bool fillSigningCertificate(ClsXml& xml, bool v2, LogBase& log);
     bool fillCertDigests(ClsXml& list, const std::vector<Certificate*>& issuers, LogBase& log);
     bool httpGet(const StringBuffer& url, DataBuffer& body, LogBase& log);
     // Up to max issuers, each of the one before; a self-issued one repeats.

@@ -159,6 +159,18 @@ bool _clsXmlDSigBase::transformCanonicalize(ClsXml* transform, StringBuffer& tex
     return true;
 }
 
+void _clsXmlDSigBase::postProcessTransformedXml(StringBuffer& text, LogBase& log) {
+    // A SWIFT Alliance Access message is digested without its LAU element,
+    // which carries the signature.
+    if (!text.containsSubstring("urn:swift:saa:xsd:saa.2.0")) return;
+    const char* s = text.getString();
+    const char* open = strstr(s, "<LAU");
+    const char* close = strstr(s, "</LAU>");
+    if (!open || !close || open == s || open > close) return;
+    log.LogInfo("Adjusting XML to canonicalized by removing <LAU ... </LAU>");
+    text.removeChunk(static_cast<unsigned>(open - s), static_cast<unsigned>(close + 6 - open));
+}
+
 void _clsXmlDSigBase::removeEbXmlFragments(StringBuffer& text) {
     static const char* const kActors[] = {"actor=\"http://schemas.xmlsoap.org/soap/actor/next\"",
                                           "actor=\"urn:oasis:names:tc:ebxml-msg:actor:nextMSH\""};

@@ -83,7 +83,8 @@ bool isHttpUrl(const StringBuffer& url) {
 // ending in "Z"; milliseconds are always 0.
 void timeText(int64_t now, bool local, bool withMillis, StringBuffer& out) {
     LumvekSysTime t;
-    t.fromUnixTime64(local, now);
+    t.fromUnixTime64(false, now);
+    if (local) t.toLocalSysTime();
     char buf[48];
     snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u", t.m_year, t.m_month, t.m_day, t.m_hour, t.m_minute,
              t.m_second);
@@ -274,62 +275,58 @@ bool ClsXmlDSigGen::fillCertDigests(ClsXml& list, const std::vector<Certificate*
 }
 
 bool ClsXmlDSigGen::xadesSub_signingCertV2(ClsXml& xml, LogBase& log) {
-    DSigPtr<ClsXml> list(xml.findChild("*:SignedProperties|*:SignedSignatureProperties|*:SigningCertificateV2"));
-    if (!list) return true;
     LogContextExitor ctx(log, "xadesSub_signingCertV2");
-    if (!m_cert || !m_cert->getCertificateDoNotDelete()) {
-        log.LogError(
-            "Warning: No certificate for signing has been set.  Cannot update SigningCertificateV2 XAdES values...");
-        return true;
-    }
-    log.LogInfo("updating SigningCertificateV2...");
-    std::vector<Certificate*> issuers;
-    issuerChain(issuers, 3, log);
-    if (!fillCertDigests(*list, issuers, log)) return false;
-    for (unsigned i = 0; i <= issuers.size(); ++i) {
-        list->put_I(static_cast<int>(i));
-        DSigPtr<ClsXml> node(list->findChild("*:Cert[i]|*:IssuerSerialV2"));
-        if (!node) continue;
-        Certificate& c = i ? *issuers[i - 1] : *m_cert->getCertificateDoNotDelete();
-        Asn1Owner serial(CmsAttributes::issuerSerial(c, log));
-        DataBuffer der;
-        if (!serial || !serial->EncodeToDer(der, false, log)) {
-            log.LogError("Failed to encode IssuerSerialV2.");
-            return false;
-        }
-        StringBuffer b64;
-        ContentCoding::encodeBase64_noCrLf(der.getData2(), der.getSize(), b64);
-        node->put_ContentUtf8(b64.getString());
-    }
-    return true;
+    return fillSigningCertificate(xml, true, log);
 }
 
 bool ClsXmlDSigGen::xadesSub_signingCert(ClsXml& xml, LogBase& log) {
-    DSigPtr<ClsXml> list(xml.findChild("*:SignedProperties|*:SignedSignatureProperties|*:SigningCertificate"));
-    if (!list) return true;
     LogContextExitor ctx(log, "xadesSub_signingCert");
+    return fillSigningCertificate(xml, false, log);
+}
+
+bool ClsXmlDSigGen::fillSigningCertificate(ClsXml& xml, bool v2, LogBase& log) {
+    const char* element = v2 ? "SigningCertificateV2" : "SigningCertificate";
+    StringBuffer path("*:SignedProperties|*:SignedSignatureProperties|*:");
+    path.append(element);
+    DSigPtr<ClsXml> list(xml.findChild(path.getString()));
+    if (!list) return true;
+    StringBuffer text;
     if (!m_cert || !m_cert->getCertificateDoNotDelete()) {
-        log.LogError(
-            "Warning: No certificate for signing has been set.  Cannot update SigningCertificate XAdES values...");
+        text.append3("Warning: No certificate for signing has been set.  Cannot update ", element, " XAdES values...");
+        log.LogError(text.getString());
         return true;
     }
-    log.LogInfo("updating SigningCertificate...");
+    text.append3("updating ", element, "...");
+    log.LogInfo(text.getString());
     std::vector<Certificate*> issuers;
     issuerChain(issuers, 3, log);
     if (!fillCertDigests(*list, issuers, log)) return false;
     for (unsigned i = 0; i <= issuers.size(); ++i) {
         list->put_I(static_cast<int>(i));
         Certificate& c = i ? *issuers[i - 1] : *m_cert->getCertificateDoNotDelete();
-        XString text;
+        if (v2) {
+            DSigPtr<ClsXml> node(list->findChild("*:Cert[i]|*:IssuerSerialV2"));
+            Asn1Owner serial(node ? CmsAttributes::issuerSerial(c, log) : nullptr);
+            DataBuffer der;
+            if (node && (!serial || !serial->EncodeToDer(der, false, log))) {
+                log.LogError("Failed to encode IssuerSerialV2.");
+                return false;
+            }
+            StringBuffer b64;
+            ContentCoding::encodeBase64_noCrLf(der.getData2(), der.getSize(), b64);
+            if (node) node->put_ContentUtf8(b64.getString());
+            continue;
+        }
+        XString value;
         DSigPtr<ClsXml> name(list->findChild("*:Cert[i]|*:IssuerSerial|*:X509IssuerName"));
         if (name) {
-            certIssuerName(c, text, log);
-            name->put_ContentUtf8(text.getUtf8());
+            certIssuerName(c, value, log);
+            name->put_ContentUtf8(value.getUtf8());
         }
         DSigPtr<ClsXml> serial(list->findChild("*:Cert[i]|*:IssuerSerial|*:X509SerialNumber"));
         if (serial) {
-            certSerialText(c, text, log);
-            serial->put_ContentUtf8(text.getUtf8());
+            certSerialText(c, value, log);
+            serial->put_ContentUtf8(value.getUtf8());
         }
     }
     return true;

@@ -31,7 +31,7 @@ public:
                    "crlDistributionPoints=URI:" +
                    crl + "\nauthorityInfoAccess=OCSP;URI:" + base + std::to_string(m_ocspPort) + "\n";
         };
-        const std::string crlUrl = base + std::to_string(m_crlPort) + "/int.crl";
+        crlUrl = base + std::to_string(m_crlPort) + "/int.crl";
         dir.write("ca.cnf",
                   "[ca]\ndefault_ca=c\n[c]\ndir=" + d +
                       "\ndatabase=$dir/index.txt\nnew_certs_dir=$dir\ncertificate=$dir/int.pem\n"
@@ -96,6 +96,7 @@ public:
     TempDir dir;
     bool ready = false;
     std::string tsaUrl;
+    std::string crlUrl;
 
 private:
     template <class Done>

@@ -189,3 +189,34 @@ TEST_F(XmlDsigForms, EbXmlNextActorElementsAreLeftOut) {
         EXPECT_EQ(ok, v.ok) << v.log;
     }
 }
+
+TEST_F(XmlDsigForms, SwiftLauElementIsLeftOutOfTheDigest) {
+    // Digest of the message without its LAU element, then SignedInfo
+    // signed, both by lxml and python3-cryptography.
+    auto swiftSigned = [](const std::string& ns) {
+        Tmpl t;
+        t.keyInfo = "";
+        t.refs = reference("", transform(kEnveloped) + transform(kC14n));
+        const std::string doc = "<DataPDU xmlns=\"" + ns + "\"><Header>head</Header><Body>body</Body><LAU>" +
+                                signature(t) + "</LAU></DataPDU>";
+        pki().dir.write("lau.xml", doc);
+        const std::string digested =
+            runPython("import base64, hashlib\nfrom lxml import etree\nt = etree.parse('" + pki().path("lau.xml") +
+                      "')\nr = t.getroot()\nfor e in list(r):\n    if etree.QName(e).localname == 'LAU': r.remove(e)\n"
+                      "d = base64.b64encode(hashlib.sha256(etree.tostring(r, method='c14n')).digest()).decode()\n"
+                      "print(open('" +
+                      pki().path("lau.xml") +
+                      "').read().replace('<DigestValue/>', '<DigestValue>' + d + '</DigestValue>'),"
+                      " end='')\n");
+        return pythonResign(digested, "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256", false);
+    };
+    const std::string saa = swiftSigned("urn:swift:saa:xsd:saa.2.0");
+    ASSERT_NE(saa.find("<LAU>"), std::string::npos) << saa;
+    Verdict v = verifyWithSignerKey(saa);
+    EXPECT_TRUE(v.ok) << v.log;
+    EXPECT_FALSE(verifyWithSignerKey(replaced(saa, ">body<", ">Body<")).ok);
+    // Only messages of that namespace lose their LAU element.
+    v = verifyWithSignerKey(swiftSigned("urn:other"));
+    EXPECT_FALSE(v.ok);
+    EXPECT_EQ(1, v.refFailReason);
+}

@@ -48,7 +48,7 @@ std::string skeleton(bool timeStamp, const std::string& signingTime = "generated
 // Signs kDoc enveloped, with the skeleton as an Object whose
 // SignedProperties is referenced, by the leaf's key and chain.
 Signed signXades(const std::string& leaf, const std::string& object, const std::string& uncommon = "",
-                 const std::string& behaviors = "", bool withTsa = false) {
+                 const std::string& behaviors = "", const std::string& tsaUrl = "") {
     Gen g;
     const auto& p = xadesPki();
     g.set(&ClsXmlDSigGen::put_SigLocation, "doc");
@@ -72,9 +72,9 @@ Signed signXades(const std::string& leaf, const std::string& object, const std::
     if (!g.g->AddObject(id, content, none, none)) return s;
     Xs sp("sp");
     if (!g.g->AddObjectRef(sp, sha, excl, none, type)) return s;
-    if (withTsa) {
+    if (!tsaUrl.empty()) {
         ClsJsonObject* tsa = ClsJsonObject::createNewCls();
-        Xs path("timestampToken.tsaUrl"), url(p.tsaUrl), en("timestampToken.requestTsaCert"), yes("true");
+        Xs path("timestampToken.tsaUrl"), url(tsaUrl), en("timestampToken.requestTsaCert"), yes("true");
         tsa->UpdateString(path, url);
         tsa->UpdateString(en, yes);
         g.g->SetTsa(*tsa);
@@ -185,8 +185,8 @@ TEST(XmlDsigXades, SigningTimeBehaviors) {
         {"", fixed, "s != '2020-01-01T00:00:00Z'"},
         {"KeepSigningTime", "keep me", "s == 'keep me'"},
         {"SigningTimeAdjust-300", "x", "250 < (now - parse(s)).total_seconds() < 400"},
-        {"LocalSigningTime", "x", "s[19] in '+-' and s[22] == ':'"},
-        {"FullLocalSigningTime", "x", "s[19] == '.' and s[23] in '+-'"},
+        {"LocalSigningTime", "x", "s[19] in '+-' and s[22] == ':' and near(s)"},
+        {"FullLocalSigningTime", "x", "s[19:23] == '.000' and s[23] in '+-' and near(s)"},
     };
     for (const Case& c : cases) {
         const Signed s =
@@ -195,6 +195,8 @@ TEST(XmlDsigXades, SigningTimeBehaviors) {
         EXPECT_EQ(pyCheck(s.doc,
                           "import datetime\ns = at('x:SigningTime')[0]\nnow = datetime.datetime.utcnow()\n"
                           "def parse(v): return datetime.datetime.strptime(v, '%Y-%m-%dT%H:%M:%SZ')\n"
+                          "def near(v): return abs((datetime.datetime.fromisoformat(v) - "
+                          "datetime.datetime.now(datetime.timezone.utc)).total_seconds()) < 600\n"
                           "print(" +
                               std::string(c.expect) + ")"),
                   "True\n")
@@ -221,6 +223,11 @@ TEST(XmlDsigXades, RevocationProblemsFailTheSigning) {
         EXPECT_FALSE(s.ok) << c.leaf;
         EXPECT_NE(s.log.find(c.reason), std::string::npos) << c.leaf << s.log;
     }
+    // An authority that answers with something other than a time-stamp
+    // reply (the CRL server's refusal of a POST).
+    const Signed bad = signXades("good", skeleton(true), "", "", xadesPki().crlUrl);
+    EXPECT_FALSE(bad.ok);
+    EXPECT_NE(bad.log.find("The time-stamp request failed."), std::string::npos) << bad.log;
     // Switched off, the steps leave the skeleton's lists as written.
     const Signed s = signXades("revoked", skeleton(false), "NoXmlDsigFetchCrls,NoXmlDsigOcsp");
     ASSERT_TRUE(s.ok) << s.log;
@@ -237,7 +244,7 @@ TEST(XmlDsigXades, SkeletonThatDoesNotParseFailsTheSigning) {
 
 TEST(XmlDsigXades, SignatureTimeStampPlaceholderBecomesAVerifiedToken) {
     ASSERT_TRUE(xadesPki().ready);
-    const Signed s = signXades("good", skeleton(true), "", "", true);
+    const Signed s = signXades("good", skeleton(true), "", "", xadesPki().tsaUrl);
     ASSERT_TRUE(s.ok) << s.log;
     EXPECT_TRUE(xmlsecVerify(s.doc, "", std::string("--id-attr:Id ") + kXadesNs + ":SignedProperties")) << s.doc;
     const Verdict v = verifyStamped(s.doc);
