@@ -6,19 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "XsArg.h"
 #include "core/StringBuffer.h"
 #include "util/ClsStringBuilder.h"
 #include "xmldsig/ClsXmlDSigGen.h"
-
-namespace {
-
-struct Xs {
-    explicit Xs(const char* s) { x.appendUtf8(s); }
-    operator XString&() { return x; }
-    XString x;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 16) return 0;

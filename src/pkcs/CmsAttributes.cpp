@@ -28,23 +28,6 @@ Asn1* attribute(const char* oid, Asn1* value) {
     return attr.release();
 }
 
-// The issuer as GeneralNames { directoryName [4] Name } and the serial:
-// the IssuerSerial of RFC 5035.
-Asn1* issuerSerial(Certificate& cert, LogBase& log) {
-    Asn1Owner is(issuerAndSerial(*cert.getX509(), log));
-    if (!is) return nullptr;
-    Asn1Owner name(is->removeAsnPart(0));
-    Asn1Owner serial(is->removeAsnPart(0));
-    Asn1Owner dirName(Asn1::newContextSpecificContructed(4));
-    Asn1Owner generalNames(Asn1::newSequence());
-    Asn1Owner seq(Asn1::newSequence());
-    if (!name || !serial || !dirName || !generalNames || !seq || !dirName->AppendPart(name.release()) ||
-        !generalNames->AppendPart(dirName.release()) || !seq->AppendPart(generalNames.release()) ||
-        !seq->AppendPart(serial.release()))
-        return nullptr;
-    return seq.release();
-}
-
 bool jsonText(ClsJsonObject* json, const char* path, StringBuffer& out) {
     out.clear();
     LogNull quiet;
@@ -132,6 +115,21 @@ Asn1* policyAttribute(const char* policyOid, int hashId, const DataBuffer& hash,
 }
 
 }  // namespace
+
+Asn1* CmsAttributes::issuerSerial(Certificate& cert, LogBase& log) {
+    Asn1Owner is(issuerAndSerial(*cert.getX509(), log));
+    if (!is) return nullptr;
+    Asn1Owner name(is->removeAsnPart(0));
+    Asn1Owner serial(is->removeAsnPart(0));
+    Asn1Owner dirName(Asn1::newContextSpecificContructed(4));
+    Asn1Owner generalNames(Asn1::newSequence());
+    Asn1Owner seq(Asn1::newSequence());
+    if (!name || !serial || !dirName || !generalNames || !seq || !dirName->AppendPart(name.release()) ||
+        !generalNames->AppendPart(dirName.release()) || !seq->AppendPart(generalNames.release()) ||
+        !seq->AppendPart(serial.release()))
+        return nullptr;
+    return seq.release();
+}
 
 bool CmsAttributes::authAttrEnabled(ClsJsonObject* json, const char* path, LogBase& log) {
     (void)log;

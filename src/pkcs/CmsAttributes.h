@@ -28,6 +28,10 @@ public:
     static void checkSetBrazilIcpPolicyValues(StringBuffer& profile, StringBuffer& policyOid, StringBuffer& hashAlg,
                                               StringBuffer& uri, StringBuffer& hash);
 
+    // IssuerSerial (RFC 5035): the issuer as GeneralNames { directoryName }
+    // and the serial number.
+    static Asn1* issuerSerial(Certificate& cert, LogBase& log);
+
 private:
     static Asn1* buildSigningCertificateV2(_clsCades& opts, Certificate& cert, LogBase& log);
     static Asn1* buildSigningCertificate(Certificate& cert, LogBase& log);

@@ -148,22 +148,31 @@ int TimestampCheck::checkTimestampReply(const DataBuffer& reply, SystemCerts& po
         log.LogError("The granted reply carries no token.");
         return -1;
     }
+    _clsCades plain;
+    const int verified = verifyToken(token, plain, pool, tstInfo, log);
+    if (verified < 0) {
+        token.clear();
+        return verified;
+    }
+    return static_cast<int>(status);
+}
+
+int TimestampCheck::verifyToken(const DataBuffer& token, const _clsCades& opts, SystemCerts& pool, DataBuffer& tstInfo,
+                                LogBase& log) {
+    tstInfo.clear();
     Pkcs7 p7;
     bool fallback = false;
-    _clsCades plain;
     if (!p7.loadPkcs7Der(token, nullptr, 2, fallback, &pool, log) || p7.m_type != Pkcs7::kSignedData ||
         !p7.signedData()->m_contentTypeOid.equals(kOidTstInfo)) {
-        log.LogError("The granted reply's token is not a signed TSTInfo.");
-        token.clear();
+        log.LogError("The time-stamp token is not a signed TSTInfo.");
         return -1;
     }
-    if (!p7.verifyOpaqueSignature(tstInfo, plain, pool, log)) {
+    if (!p7.verifyOpaqueSignature(tstInfo, opts, pool, log)) {
         log.LogError("The time-stamp token does not verify.");
-        token.clear();
         tstInfo.clear();
         return -2;
     }
-    return static_cast<int>(status);
+    return 0;
 }
 
 int TimestampCheck::verifyTimestampReply(const DataBuffer& reply, int hashId, const DataBuffer& digest,

@@ -95,6 +95,11 @@ public:
     // TSTInfo DER to tstInfo.
     static int checkTimestampReply(const DataBuffer& reply, SystemCerts& pool, DataBuffer& token, DataBuffer& tstInfo,
                                    LogBase& log);
+    // Verifies a token (a ContentInfo of SignedData over a TSTInfo) under
+    // opts: 0 with the TSTInfo DER in tstInfo, -1 when it is not a signed
+    // TSTInfo, -2 when its signature does not verify.
+    static int verifyToken(const DataBuffer& token, const _clsCades& opts, SystemCerts& pool, DataBuffer& tstInfo,
+                           LogBase& log);
     // Reads a TimeStampResp: returns its PKIStatus (0 granted, 1 with
     // modifications, 2 and above refusals), -1 when it cannot be read. A
     // granted reply's token (a ContentInfo) goes to token; its TSTInfo must

@@ -317,7 +317,16 @@ bool ClsXmlDSig::VerifySignature(bool verifyReferenceDigests) {
             return false;
         }
     }
-    const bool ok = checkSignedInfo(sig, m_log);
+    bool ok = checkSignedInfo(sig, m_log);
+    if (ok && m_log.m_uncommonOptions.containsSubstringNoCase("VerifyEncapsulatedTimeStamp")) {
+        StringBuffer text;
+        text.appendN(m_xmlText.getString() + sig.sigLoc, sig.sigLen);
+        if (text.containsSubstring("EncapsulatedTimeStamp")) {
+            LogContextExitor tctx(m_log, "checkEncapsulatedTimeStamp");
+            ok = verifyEncapsulatedTimeStamp(text, *sig.sig, m_log);
+            if (!ok) m_log.LogError("Verification of encapsulated timestamp failed.");
+        }
+    }
     m_log.LogInfo(ok ? "Success." : "Failed.");
     return ok;
 }

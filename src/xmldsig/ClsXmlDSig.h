@@ -91,6 +91,9 @@ public:
     bool selectedSignatureId(StringBuffer& out);
     bool selectBySignatureId(const char* id, LogBase& log);
     static void genRandomId(StringBuffer& out);
+    // The loaded document with an RFC 3161 token over the selected
+    // signature's SignatureValue in its unsigned properties.
+    bool addEncapsulatedTimeStamp(ClsJsonObject& options, XString& out, LogBase& log);
 
     // Keyword of UncommonOptions: trust a signer certificate only when it
     // chains to a trusted root; without it a KeyInfo key proves integrity
@@ -99,7 +102,10 @@ public:
 
 private:
     bool hasEncapsulatedTimeStamp(LogBase& log);
-    bool addEncapsulatedTimeStamp(ClsJsonObject& options, XString& out, LogBase& log);
+    // The token after the first EncapsulatedTimeStamp of the signature text
+    // verifies and its imprint is the digest of the canonical SignatureValue;
+    // true when the text has none.
+    bool verifyEncapsulatedTimeStamp(const StringBuffer& signatureText, ClsXml& signature, LogBase& log);
     // Finds the selected signature in the loaded text, by its Id or by its
     // first reference's digest.
     bool findSelected(XmlSigLocate& loc, LogBase& log);
@@ -127,6 +133,7 @@ private:
     bool certsFromKeyInfo(ClsXml& keyInfo, std::vector<Certificate*>& out, LogBase& log);
     Certificate* certFromBase64(const StringBuffer& b64, LogBase& log);
     Certificate* tokenCertificate(ClsXml& str, LogBase& log);
+    static bool pkiPathV1_to_cert(StringBuffer& b64, LogBase& log);
     bool signerIsTrusted(Certificate& cert, LogBase& log);
 
     // References (XmlDSigReferences.cpp).

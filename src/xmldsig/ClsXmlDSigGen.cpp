@@ -77,7 +77,7 @@ ClsXmlDSigGen::ClsXmlDSigGen()
       m_sigLocIsEmptyElem(false), m_sigStartTagLen(0), m_signedInfoSize(0), m_numSameDocIdsToFind(0),
       m_numSameDocIdsStarted(0), m_numSameDocIdsEnded(0), m_hasEmptyUriRef(false), m_numObjectRefIdsToFind(0),
       m_numObjectRefIdsStarted(0), m_numObjectRefIdsEnded(0), m_useCrLf(false), m_indented(false),
-      m_sigNsAlreadyDefined(false) {
+      m_sigNsAlreadyDefined(false), m_addEncapsulatedTimeStamp(false) {
     setClassNumber(kClassNumber);
     m_sigNamespacePrefix.appendUtf8("ds");
     m_sigNamespaceUri.appendUtf8("http://www.w3.org/2000/09/xmldsig#");

@@ -14,6 +14,8 @@
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+
+#include <vector>
 #include "xmldsig/XmlDSigBase.h"
 #include "xmldsig/_lvXmlSax.h"
 
@@ -22,8 +24,10 @@ class ClsCert;
 class ClsJsonObject;
 class ClsPrivateKey;
 class ClsStringBuilder;
+class Certificate;
 class ClsXml;
 class _lvPublicKey;
+class _xmlSigObject;
 class _xmlSigReference;
 
 class ClsXmlDSigGen : public _clsXmlDSigBase, public _lvXmlSax {
@@ -169,6 +173,32 @@ private:
     void keyInfoOpen(StringBuffer& out);
     void keyInfoClose(StringBuffer& out);
 
+    // XAdES qualifying properties (XmlSigGenXades.cpp). Each step does
+    // nothing when the skeleton lacks its element; false fails the signing.
+    bool xadesSubstitutions(LogBase& log);
+    bool xadesSubstitute(_xmlSigObject& object, LogBase& log);
+    void xadesSub_signingTime(ClsXml& xml, LogBase& log);
+    bool xadesSub_signingCertV2(ClsXml& xml, LogBase& log);
+    bool xadesSub_signingCert(ClsXml& xml, LogBase& log);
+    bool xadesSub_completeCertificateRefs(ClsXml& xml, LogBase& log);
+    bool xadesSub_completeRevocationRefs_crls(ClsXml& xml, LogBase& log);
+    bool xadesSub_completeRevocationRefs_ocsp(ClsXml& xml, LogBase& log);
+    bool xadesSub_hasEncapsulatedTimeStamp(ClsXml& xml, LogBase& log);
+    void xadesSub_issuerCertificate(ClsXml& xml, LogBase& log);
+    bool fetchCrlRevocationRef(ClsXml& list, int index, const StringBuffer& url, const StringBuffer& prefix,
+                               const char* method, LogBase& log);
+    // SigningCertificateV2 (v2) or SigningCertificate: digests and issuer
+    // serials of the signing certificate and up to three issuers.
+    bool fillSigningCertificate(ClsXml& xml, bool v2, LogBase& log);
+    bool fillCertDigests(ClsXml& list, const std::vector<Certificate*>& issuers, LogBase& log);
+    bool httpGet(const StringBuffer& url, DataBuffer& body, LogBase& log);
+    // Up to max issuers, each of the one before; a self-issued one repeats.
+    void issuerChain(std::vector<Certificate*>& out, unsigned max, LogBase& log);
+    bool certDigest(Certificate& cert, const char* methodUri, StringBuffer& out, LogBase& log);
+    void certIssuerName(Certificate& cert, XString& out, LogBase& log);
+    void certSerialText(Certificate& cert, XString& out, LogBase& log);
+    bool addTimeStampToResult(StringBuffer& signedText, LogBase& log);
+
     // Placing and signing (XmlSigGenCreate.cpp).
     void detectProfiles(const StringBuffer& input, LogBase& log);
     bool prepareDocument(const StringBuffer& input, StringBuffer& work, bool& compact, LogBase& log);
@@ -247,4 +277,5 @@ private:
     bool m_useCrLf;
     bool m_indented;
     bool m_sigNsAlreadyDefined;
+    bool m_addEncapsulatedTimeStamp;
 };

@@ -159,6 +159,41 @@ bool _clsXmlDSigBase::transformCanonicalize(ClsXml* transform, StringBuffer& tex
     return true;
 }
 
+void _clsXmlDSigBase::postProcessTransformedXml(StringBuffer& text, LogBase& log) {
+    // A SWIFT Alliance Access message is digested without its LAU element,
+    // which carries the signature.
+    if (!text.containsSubstring("urn:swift:saa:xsd:saa.2.0")) return;
+    const char* s = text.getString();
+    const char* open = strstr(s, "<LAU");
+    const char* close = strstr(s, "</LAU>");
+    if (!open || !close || open == s || open > close) return;
+    log.LogInfo("Adjusting XML to canonicalized by removing <LAU ... </LAU>");
+    text.removeChunk(static_cast<unsigned>(open - s), static_cast<unsigned>(close + 6 - open));
+}
+
+void _clsXmlDSigBase::removeEbXmlFragments(StringBuffer& text) {
+    static const char* const kActors[] = {"actor=\"http://schemas.xmlsoap.org/soap/actor/next\"",
+                                          "actor=\"urn:oasis:names:tc:ebxml-msg:actor:nextMSH\""};
+    for (int round = 0; round < 13; ++round) {
+        const char* s = text.getString();
+        const char* at = strstr(s, kActors[0]);
+        if (!at) at = strstr(s, kActors[1]);
+        if (!at) return;
+        const char* open = at;
+        while (open > s && *open != '<') --open;
+        if (open == s) return;
+        const char* nameEnd = open + 1;
+        while (*nameEnd && *nameEnd != ' ' && *nameEnd != '\t' && *nameEnd != '>') ++nameEnd;
+        if (!*nameEnd) return;
+        StringBuffer endTag("</");
+        endTag.appendN(open + 1, static_cast<unsigned>(nameEnd - open - 1));
+        const char* close = strstr(open, endTag.getString());
+        const char* gt = close ? strchr(close, '>') : nullptr;
+        if (!gt) return;
+        text.removeChunk(static_cast<unsigned>(open - s), static_cast<unsigned>(gt + 1 - open));
+    }
+}
+
 bool _clsXmlDSigBase::transformXPath(ClsXml& transform, StringBuffer& text, const char* algorithm, const char* xpath,
                                      LogBase& log) {
     LogContextExitor ctx(log, "transformXPath");
@@ -168,6 +203,11 @@ bool _clsXmlDSigBase::transformXPath(ClsXml& transform, StringBuffer& text, cons
     x.trim2();
     StringBuffer alg(algorithm);
     bool removeAll = false;
+    if (x.containsSubstring("ebxml-msg:actor:next")) {
+        removeEbXmlFragments(text);
+        log.LogInfo("transformXPathSuccess");
+        return true;
+    }
     if (alg.containsSubstring("2002/06/xmldsig-filter2")) {
         // Filter 2.0: subtracting the signature elements.
         // One subtraction; a chain of filters is not approximated by its

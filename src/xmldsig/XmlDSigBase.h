@@ -36,6 +36,12 @@ public:
     // count(ancestor-or-self::P:N): every node but those of the N element
     // around the signature that holds the expression. True with N (the
     // local name) for an expression of that form.
+    // The last edit before a reference digest, for message forms that
+    // digest less than their transforms select.
+    static void postProcessTransformedXml(StringBuffer& text, LogBase& log);
+    // Cuts the SOAP and ebXML elements addressed to the next actor, which
+    // it may change or drop in transit (at most 13 of them).
+    static void removeEbXmlFragments(StringBuffer& text);
     static bool enclosingXPathName(const StringBuffer& xpath, StringBuffer& localName);
     // Cuts from text the innermost element of that local name around the
     // byte offset; false (logged) when there is none.

@@ -6,6 +6,7 @@
 #include "core/StringBuffer.h"
 #include "crypto/ConstTime.h"
 #include "crypto/Hash.h"
+#include "pubkey/Asn1.h"
 #include "text/ContentCoding.h"
 #include "util/ClsStringArray.h"
 #include "x509/ClsCert.h"
@@ -67,6 +68,32 @@ Certificate* ClsXmlDSig::certFromBase64(const StringBuffer& text, LogBase& log) 
     return cert;
 }
 
+// A PkiPath (SEQUENCE OF Certificate, the end entity last) reduced in
+// place to the base64 of its last certificate.
+bool ClsXmlDSig::pkiPathV1_to_cert(StringBuffer& b64, LogBase& log) {
+    LogContextExitor ctx(log, "pkiPathV1_to_cert");
+    cleanBase64(b64);
+    DataBuffer der;
+    uint32_t consumed = 0;
+    Asn1Owner path;
+    if (ContentCoding::decodeBase64ToDb(b64.getString(), b64.getSize(), der) && der.getSize())
+        path.reset(Asn1::DecodeToAsn(der.getData2(), der.getSize(), consumed, log));
+    if (!path || consumed != der.getSize() || !path->isSequence()) {
+        log.LogError("Invalid binary security token content.");
+        return false;
+    }
+    const Asn1* last = path->numAsnParts() ? path->getAsnPart(path->numAsnParts() - 1) : nullptr;
+    DataBuffer cert;
+    if (!last || !last->isSequence() || !last->EncodeToDer(cert, false, log)) {
+        log.LogError("Invalid binary security token content..");
+        return false;
+    }
+    log.LogInfo("Getting last cert from X509PKIPathv1...");
+    b64.clear();
+    ContentCoding::encodeBase64_noCrLf(cert.getData2(), cert.getSize(), b64);
+    return true;
+}
+
 // The certificate of the BinarySecurityToken a SecurityTokenReference
 // names: by its Id, or by the SHA-1 thumbprint of its content. A name that
 // no token answers to fails; another token is never taken in its place.
@@ -86,10 +113,6 @@ Certificate* ClsXmlDSig::tokenCertificate(ClsXml& str, LogBase& log) {
             log.LogDataSb("valueType", valueType);
             return nullptr;
         }
-        if (valueType.containsSubstring("PKIPath")) {
-            log.LogError("PKI path tokens are not supported.");
-            return nullptr;
-        }
         DSigPtr<ClsXml> token(
             root->searchForAttribute(nullptr, "*:BinarySecurityToken", "*:Id", true, uri.getString() + 1));
         if (!token)
@@ -100,6 +123,7 @@ Certificate* ClsXmlDSig::tokenCertificate(ClsXml& str, LogBase& log) {
         }
         StringBuffer b64;
         token->getContentSb(b64);
+        if (valueType.containsSubstring("X509PKIPathv1") && !pkiPathV1_to_cert(b64, log)) return nullptr;
         return certFromBase64(b64, log);
     }
     DSigPtr<ClsXml> kid(str.getChildWithTagUtf8("*:KeyIdentifier"));

@@ -258,6 +258,7 @@ bool ClsXmlDSig::verifyInternalReference(Located& sig, const char* fragmentId, b
             return false;
         }
     }
+    postProcessTransformedXml(work, log);
     const int hashId = ref.getHashAlg();
     DataBuffer digest;
     if (base64) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/StringBuffer.h"
+#include "crypto/Hash.h"
 #include "pkcs/Timestamp.h"
 #include "x509/CertPool.h"
 #include "xmldsig/XmlCanon.h"
@@ -233,4 +234,82 @@ bool ClsXmlDSig::addEncapsulatedTimeStamp(ClsJsonObject& options, XString& out, 
     out.appendUtf8N(result.getString(), result.getSize());
     log.LogInfo("Success.");
     return true;
+}
+
+bool ClsXmlDSig::verifyEncapsulatedTimeStamp(const StringBuffer& signatureText, ClsXml& signature, LogBase& log) {
+    LogContextExitor ctx(log, "verifyEncapsulatedTimeStamp");
+    const char* s = signatureText.getString();
+    const char* at = strstr(s, "EncapsulatedTimeStamp");
+    if (!at) return true;
+    const char* gt = strchr(at, '>');
+    const char* lt = gt ? strchr(gt, '<') : nullptr;
+    StringBuffer b64;
+    if (lt) b64.appendN(gt + 1, static_cast<unsigned>(lt - gt - 1));
+    cleanBase64(b64);
+    b64.trim2();
+    DataBuffer token, tstDer;
+    SystemCerts* pool = getSystemCertsPtr();
+    if (!b64.getSize() || !token.appendEncoded(b64.getString(), "base64") || !token.getSize() || !pool) {
+        log.LogError("Failed to parse ASN.1 of encapsulated timestamp.");
+        return false;
+    }
+    if (TimestampCheck::verifyToken(token, *this, *pool, tstDer, log) != 0) {
+        log.LogError("Verification of encapsulated timestamp failed.");
+        return false;
+    }
+    if (log.m_verboseLogging) log.LogDataHexDb("extractedAsn", tstDer);
+    TstInfo info;
+    if (!info.load(tstDer, log)) {
+        log.LogError("Failed to decoded ASN.1 extracted from the encapsulated timestamp signature.");
+        return false;
+    }
+    log.LogDataLong("hashAlg", info.m_imprintHashId);
+    log.LogDataBase64("expected_hash", info.m_imprint.getData2(), info.m_imprint.getSize());
+
+    DSigPtr<ClsXml> sigValue(signature.getChildWithTagUtf8("*:SignatureValue"));
+    StringBuffer valueId;
+    if (!sigValue || !sigValue->getAttrValue("Id", valueId) || !valueId.getSize()) {
+        log.LogError("The time-stamped SignatureValue has no Id.");
+        return false;
+    }
+    int mode = XML_CANON_C14N;
+    DSigPtr<ClsXml> stamp(signature.searchForTag(nullptr, "*:SignatureTimeStamp"));
+    DSigPtr<ClsXml> method(stamp ? stamp->getChildWithTagUtf8("*:CanonicalizationMethod") : nullptr);
+    if (!stamp) {
+        log.LogInfo("Did not find SignatureTimeStamp tag.");
+    } else if (!method) {
+        log.LogInfo("Did not find CanonicalizationMethod tag.");
+    } else {
+        StringBuffer alg;
+        method->getAttrValue("Algorithm", alg);
+        log.LogDataSb("encapsulatedTimestampCanonMethod", alg);
+        if (alg.containsSubstring("exc-")) mode = XML_CANON_EXCL_C14N;
+    }
+    XmlCanon c14n;
+    c14n.m_mode = mode;
+    c14n.m_withComments = false;
+    StringBuffer canon;
+    if (!c14n.xmlCanonicalize(m_xmlText, valueId.getString(), 0, canon, log)) {
+        log.LogError("Failed to canonicalize the SignatureValue.");
+        return false;
+    }
+    canon.replaceAllOccurances("\r\n", "\n");
+    if (log.m_verboseLogging) log.LogDataSb("sbCanonSigValue", canon);
+    for (int pass = 0; pass < 2; ++pass) {
+        // A stamp over text with CR LF line breaks is accepted too.
+        if (pass == 1) canon.replaceAllOccurances("\n", "\r\n");
+        unsigned char digest[_lvHash::kMaxDigestLen];
+        const unsigned n = _lvHash::hashLen(info.m_imprintHashId);
+        if (!n || !_lvHash::doHash(canon.getString(), canon.getSize(), info.m_imprintHashId, digest)) {
+            log.LogError("The time stamp's digest algorithm is not supported.");
+            return false;
+        }
+        log.LogDataBase64(pass ? "computed_hash_with_CRLF" : "computed_hash", digest, n);
+        if (info.m_imprint.getSize() == n && !memcmp(info.m_imprint.getData2(), digest, n)) {
+            log.LogInfo("The computed hash is equal to the expected hash.");
+            return true;
+        }
+    }
+    log.LogError("Computed hash not equal to the expected hash.");
+    return false;
 }

@@ -226,15 +226,16 @@ bool ClsXmlDSigGen::createXmlDSig(const StringBuffer& input, bool signedInfoOnly
         log.LogError("The ZATCA signing profile is not supported.");
         return false;
     }
-    for (int i = 0; i < m_objects.getSize(); ++i) {
-        _xmlSigObject* o = static_cast<_xmlSigObject*>(m_objects.elementAt(i));
-        if (o && o->m_content.containsSubstring("QualifyingProperties")) {
-            log.LogError("XAdES qualifying properties and time stamps are not supported yet.");
-            return false;
-        }
-    }
+    m_addEncapsulatedTimeStamp = false;
     detectProfiles(input, log);
     resetSearch();
+    if (!xadesSubstitutions(log)) return false;
+    if (m_addEncapsulatedTimeStamp && m_sigId.isEmpty()) {
+        // The time stamp is added to this signature by its Id.
+        StringBuffer id("signature-");
+        ClsXmlDSig::genRandomId(id);
+        m_sigId.appendUtf8(id.getString());
+    }
 
     StringBuffer work;
     bool compact = false;
@@ -344,6 +345,7 @@ bool ClsXmlDSigGen::createXmlDSig(const StringBuffer& input, bool signedInfoOnly
     StringBuffer value;
     appendSignatureValue(sig, value);
     work.insertAt(value, m_sigLocOffset + m_sigStartTagLen + m_signedInfoSize);
+    if (m_addEncapsulatedTimeStamp && !addTimeStampToResult(work, log)) return false;
     out.takeSb(work);
     return true;
 }

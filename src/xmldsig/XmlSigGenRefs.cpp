@@ -465,6 +465,7 @@ bool ClsXmlDSigGen::computeInternalRefDigest_v2(int, const StringBuffer& doc, _x
         }
     }
     if (!canonicalized && !transformCanonicalize(nullptr, work, kC14n10, id.getString(), log)) return false;
+    postProcessTransformedXml(work, log);
     if (!base64) return storeDigest(ref, work.getString(), work.getSize(), log);
 
     LogContextExitor bctx(log, "base64Transform");

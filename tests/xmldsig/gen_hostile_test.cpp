@@ -104,13 +104,6 @@ TEST(XmlDsigGenHostile, FailuresAreLoggedAndSignNothing) {
              g.sameDocRef("x");
          },
          "The signed document does not parse."},
-        {"xades-object", kDoc,
-         [](Gen& g) {
-             Xs id("p"), content("<xades:QualifyingProperties xmlns:xades=\"urn:x\"/>"), none("");
-             g.g->AddObject(id, content, none, none);
-             g.sameDocRef("x");
-         },
-         "XAdES qualifying properties and time stamps are not supported yet."},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

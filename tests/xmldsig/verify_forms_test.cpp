@@ -3,6 +3,8 @@
 // the enclosing signature, and digests written in hexadecimal.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "DsigPeer.h"
 #include "core/LogBase.h"
 #include "keys/ClsPublicKey.h"
@@ -155,4 +157,66 @@ TEST_F(XmlDsigForms, SortingBugRetryOnlyWhenAsked) {
     v = verify(replaced(doc, "<SignatureValue>", "<SignatureValue>AAAA"), retry);
     EXPECT_FALSE(v.ok);
     EXPECT_TRUE(verify(signedDoc, retry).ok);
+}
+
+TEST_F(XmlDsigForms, EbXmlNextActorElementsAreLeftOut) {
+    Tmpl t;
+    t.keyInfo = "";
+    t.refs = reference("", transform(kEnveloped) +
+                               transform("http://www.w3.org/TR/1999/REC-xpath-19991116",
+                                         "<XPath xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                                         "not(ancestor-or-self::node()[@SOAP-ENV:actor=\"urn:oasis:names:tc:ebxml-"
+                                         "msg:actor:nextMSH\"] | ancestor-or-self::node()[@SOAP-ENV:actor=\""
+                                         "http://schemas.xmlsoap.org/soap/actor/next\"])</XPath>") +
+                               transform(kC14n));
+    const std::string doc =
+        "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Header>"
+        "<eb:MessageHeader xmlns:eb=\"urn:eb\">header</eb:MessageHeader>"
+        "<eb:Via xmlns:eb=\"urn:eb\" SOAP-ENV:actor=\"urn:oasis:names:tc:ebxml-msg:actor:nextMSH\">hop</eb:Via>"
+        "<eb:Ack xmlns:eb=\"urn:eb\" SOAP-ENV:actor=\"http://schemas.xmlsoap.org/soap/actor/next\">ack</eb:Ack>" +
+        signature(t) + "</SOAP-ENV:Header><SOAP-ENV:Body>payload</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    const std::string signedDoc = xmlsecSign(doc, kRsa);
+    ASSERT_FALSE(signedDoc.empty());
+    // What the next hop may change is outside the digest; the rest is in it.
+    for (const auto& [from, to, ok] :
+         {std::make_tuple("x", "x", true), std::make_tuple(">hop<", ">next hop<", true),
+          std::make_tuple(">ack<", "><", true), std::make_tuple("payload", "Payload", false),
+          std::make_tuple(">header<", ">Header<", false)}) {
+        SCOPED_TRACE(from);
+        const std::string edited = replaced(signedDoc, from, to);
+        EXPECT_EQ(ok, xmlsecVerify(edited, kRsaCert));
+        const Verdict v = verifyWithSignerKey(edited);
+        EXPECT_EQ(ok, v.ok) << v.log;
+    }
+}
+
+TEST_F(XmlDsigForms, SwiftLauElementIsLeftOutOfTheDigest) {
+    // Digest of the message without its LAU element, then SignedInfo
+    // signed, both by lxml and python3-cryptography.
+    auto swiftSigned = [](const std::string& ns) {
+        Tmpl t;
+        t.keyInfo = "";
+        t.refs = reference("", transform(kEnveloped) + transform(kC14n));
+        const std::string doc = "<DataPDU xmlns=\"" + ns + "\"><Header>head</Header><Body>body</Body><LAU>" +
+                                signature(t) + "</LAU></DataPDU>";
+        pki().dir.write("lau.xml", doc);
+        const std::string digested =
+            runPython("import base64, hashlib\nfrom lxml import etree\nt = etree.parse('" + pki().path("lau.xml") +
+                      "')\nr = t.getroot()\nfor e in list(r):\n    if etree.QName(e).localname == 'LAU': r.remove(e)\n"
+                      "d = base64.b64encode(hashlib.sha256(etree.tostring(r, method='c14n')).digest()).decode()\n"
+                      "print(open('" +
+                      pki().path("lau.xml") +
+                      "').read().replace('<DigestValue/>', '<DigestValue>' + d + '</DigestValue>'),"
+                      " end='')\n");
+        return pythonResign(digested, "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256", false);
+    };
+    const std::string saa = swiftSigned("urn:swift:saa:xsd:saa.2.0");
+    ASSERT_NE(saa.find("<LAU>"), std::string::npos) << saa;
+    Verdict v = verifyWithSignerKey(saa);
+    EXPECT_TRUE(v.ok) << v.log;
+    EXPECT_FALSE(verifyWithSignerKey(replaced(saa, ">body<", ">Body<")).ok);
+    // Only messages of that namespace lose their LAU element.
+    v = verifyWithSignerKey(swiftSigned("urn:other"));
+    EXPECT_FALSE(v.ok);
+    EXPECT_EQ(1, v.refFailReason);
 }

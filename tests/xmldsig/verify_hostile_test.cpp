@@ -223,9 +223,27 @@ TEST_F(XmlDsigHostile, SecurityTokenReferenceMustNameItsToken) {
     const std::string thumb = toolOutput("openssl x509 -in '" + pki().path("rsa.pem") +
                                          "' -outform DER | openssl dgst -sha1 -binary | base64 -w0");
     const std::string wsse = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
+    // PkiPath tokens (RFC 5280 ASN.1 SEQUENCE OF Certificate, end entity
+    // last) written by python3-cryptography: three certificates whose last
+    // is the signer, and one whose last is another.
+    auto pkiPath = [](const std::string& names) {
+        return runPython(
+            "import base64\nfrom cryptography import x509\n"
+            "from cryptography.hazmat.primitives.serialization import Encoding\n"
+            "b = b''.join(x509.load_pem_x509_certificate(open('" +
+            pki().dir.path() + "/' + n + '.pem', 'rb').read()).public_bytes(Encoding.DER) for n in '" + names +
+            "'.split())\n"
+            "l = len(b).to_bytes(4, 'big').lstrip(b'\\0')\n"
+            "print(base64.b64encode(b'\\x30' + bytes([0x80 | len(l)]) + l + b).decode(), end='')\n");
+    };
+    const std::string pathType = "urn:x#X509PKIPathv1";
     const std::string token = "<wsse:BinarySecurityToken xmlns:wsse=\"" + wsse +
                               "\" xmlns:wsu=\"urn:wsu\" wsu:Id=\"tok\" ValueType=\"urn:x#X509v3\">" + b64 +
-                              "</wsse:BinarySecurityToken>";
+                              "</wsse:BinarySecurityToken><wsse:BinarySecurityToken xmlns:wsse=\"" + wsse +
+                              "\" xmlns:wsu=\"urn:wsu\" wsu:Id=\"path\" ValueType=\"" + pathType + "\">" +
+                              pkiPath("other ca rsa") + "</wsse:BinarySecurityToken><wsse:BinarySecurityToken " +
+                              "xmlns:wsse=\"" + wsse + "\" xmlns:wsu=\"urn:wsu\" wsu:Id=\"wrongpath\" ValueType=\"" +
+                              pathType + "\">" + pkiPath("ca rsa other") + "</wsse:BinarySecurityToken>";
     auto withKeyInfo = [&](const std::string& str) {
         std::string doc = replaced(signedDoc, between(signedDoc, "<KeyInfo>", "</KeyInfo>"),
                                    "<KeyInfo><wsse:SecurityTokenReference xmlns:wsse=\"" + wsse + "\">" + str +
@@ -240,6 +258,9 @@ TEST_F(XmlDsigHostile, SecurityTokenReferenceMustNameItsToken) {
     } rows[] = {
         {"<wsse:Reference URI=\"#tok\" ValueType=\"urn:x#X509v3\"/>", true},
         {"<wsse:Reference URI=\"#nope\" ValueType=\"urn:x#X509v3\"/>", false},
+        {"<wsse:Reference URI=\"#path\" ValueType=\"" + pathType + "\"/>", true},
+        {"<wsse:Reference URI=\"#wrongpath\" ValueType=\"" + pathType + "\"/>", false},
+        {"<wsse:Reference URI=\"#tok\" ValueType=\"" + pathType + "\"/>", false},
         {"<wsse:KeyIdentifier ValueType=\"urn:x#ThumbprintSHA1\">" + thumb + "</wsse:KeyIdentifier>", true},
         {"<wsse:KeyIdentifier ValueType=\"urn:x#ThumbprintSHA1\">AAAAAAAAAAAAAAAAAAAAAAAAAAA=</wsse:KeyIdentifier>",
          false},
@@ -248,7 +269,7 @@ TEST_F(XmlDsigHostile, SecurityTokenReferenceMustNameItsToken) {
         SCOPED_TRACE(r.str);
         Verdict v = verify(withKeyInfo(r.str));
         EXPECT_EQ(r.ok, v.ok) << v.log;
-        if (!r.ok) {
+        if (!r.ok && r.str.find("PKIPath") == std::string::npos) {
             EXPECT_NE(std::string::npos, v.log.find("No BinarySecurityToken has the referenced")) << v.log;
         }
     }
