@@ -1,8 +1,9 @@
 // The engine against real servers from Debian on loopback: nginx (keep-alive,
 // gzip sent chunked, Range, client certificates), lighttpd (Digest MD5 and
 // SHA-256, Basic, a redirect, cookies, chunked CGI output), openssl s_server
-// (TLS sessions resumed across pooled connections) and tinyproxy (absolute
-// URIs, CONNECT, 407). Bodies are compared with what curl receives.
+// and gnutls-serv (TLS sessions resumed across pooled connections),
+// tinyproxy and squid (absolute URIs, CONNECT, 407, Basic and NTLM proxy
+// logins). Bodies are compared with what curl receives.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -254,8 +255,154 @@ TEST_F(HttpPeers, TinyproxyAbsoluteUrisTunnelsAnd407) {
             } else {
                 // The CONNECT answer is in the result (tinyproxy answers the
                 // retry with the learned method and no login with 401).
-                EXPECT_TRUE(e.status() == 407 || e.status() == 401) << e.status();
+                // tinyproxy offers Basic only: with no login there is
+                // nothing to answer it with, so its 407 stays.
+                EXPECT_EQ(e.status(), 407) << e.log.all();
+                EXPECT_TRUE(e.log.hasError("The proxy asks for credentials, but no username is set."));
             }
+        }
+    }
+}
+
+// gnutls-serv answers in HTTP/1.0 without a length, so each request needs a
+// new connection; the page shows the session ID, which stays the same only
+// when the pooled session was resumed.
+TEST_F(HttpPeers, GnutlsSessionsResumeAcrossPooledConnections) {
+    const Pki& p = Pki::get();
+    Peer server("gnutls-serv --port PORT --http --x509certfile " + p.file("srv.pem") + " --x509keyfile " +
+                p.file("srv.key") + " --priority NORMAL:-VERS-ALL:+VERS-TLS1.2 >/dev/null 2>&1");
+    const std::string url = "https://localhost:" + std::to_string(server.port()) + "/";
+    auto sessionId = [](const std::string& page) {
+        const size_t at = page.find("Session ID:");
+        return at == std::string::npos ? std::string() : page.substr(at, page.find("</", at) - at);
+    };
+    HttpEngine e;
+    ASSERT_TRUE(e.get(url)) << e.log.all();
+    EXPECT_NE(e.text().find("TLS1.2"), std::string::npos) << e.text();
+    const std::string first = sessionId(e.text());
+    ASSERT_FALSE(first.empty()) << e.text();
+    ASSERT_TRUE(e.get(url)) << e.log.all();
+    EXPECT_EQ(sessionId(e.text()), first);
+    HttpEngine other;
+    ASSERT_TRUE(other.get(url)) << other.log.all();
+    EXPECT_NE(sessionId(other.text()), first);
+}
+
+// nginx redirects from https to http on the same host name: the login sent
+// up front over TLS must not follow in the clear.
+TEST_F(HttpPeers, HttpsToHttpRedirectDropsTheLogin) {
+    const Pki& p = Pki::get();
+    TempDir dir;
+    runTool("mkdir -p " + dir.file("root"));
+    const std::string plain = std::to_string(lvtest::freeLoopbackPort());
+    dir.write("n.conf",
+              nginxConfig(dir, "    listen 127.0.0.1:LISTEN_AT ssl;\n    listen 127.0.0.1:" + plain +
+                                   ";\n    ssl_certificate " + p.file("srv.pem") + ";\n    ssl_certificate_key " +
+                                   p.file("srv.key") + ";\n    location = /go { return 302 http://localhost:" + plain +
+                                   "/echo; }\n    location = /echo { return 200 "
+                                   "\"scheme=$scheme auth=[$http_authorization]\"; }\n"));
+    Peer server(nginxCommand(dir));
+    ASSERT_TRUE(canConnect(std::stoi(plain))) << dir.read("stderr");
+    HttpEngine e;
+    e.control.m_login.setFromUtf8("bob");
+    XString pw("secret");
+    e.control.setPasswordX(pw, e.log);
+    e.control.m_authMethod.setString("basic");
+    const std::string tls = "https://localhost:" + std::to_string(server.port());
+    ASSERT_TRUE(e.get(tls + "/echo")) << e.log.all();
+    EXPECT_EQ(e.text(), "scheme=https auth=[Basic Ym9iOnNlY3JldA==]");
+    ASSERT_TRUE(e.get(tls + "/go")) << e.log.all();
+    EXPECT_TRUE(e.result.m_wasRedirected);
+    EXPECT_EQ(e.text(), "scheme=http auth=[]");
+}
+
+// squid with its Basic (password file) and NTLM (fake, any login) helpers;
+// its access log names the user each request was let through as.
+class Squid {
+public:
+    // PASSWD in authLines names the password file, where bob's is "p4ss".
+    explicit Squid(std::string authLines) {
+        chmod(m_dir.path().c_str(), 0777);
+        const std::string d = m_dir.path();
+        const size_t at = authLines.find("PASSWD");
+        if (at != std::string::npos) authLines.replace(at, 6, m_dir.file("passwd"));
+        m_port = lvtest::freeLoopbackPort();
+        m_dir.write("passwd", "bob:" + toolOutput("openssl passwd -1 p4ss"));
+        chmod(m_dir.file("passwd").c_str(), 0644);
+        m_dir.write("squid.conf", "http_port 127.0.0.1:" + std::to_string(m_port) + "\npid_filename " + d +
+                                      "/squid.pid\ncache_log " + d + "/cache.log\naccess_log " + d +
+                                      "/access.log\ncache deny all\ncoredump_dir " + d +
+                                      "\nnetdb_filename none\nshutdown_lifetime 0 seconds\n" + authLines +
+                                      "acl authed proxy_auth REQUIRED\nhttp_access allow authed\n"
+                                      "http_access deny all\n");
+        m_process.reset(new BackgroundProcess("exec unshare --fork --pid --kill-child sh -c '/usr/sbin/squid -N -f " +
+                                              m_dir.file("squid.conf") + " & wait'"));
+        for (int i = 0; i < 600 && !canConnect(m_port); ++i) usleep(50000);
+    }
+    int port() const { return m_port; }
+    std::string log() const { return m_dir.read("cache.log"); }
+    std::string accessLog() const { return m_dir.read("access.log"); }
+
+private:
+    TempDir m_dir;
+    std::unique_ptr<BackgroundProcess> m_process;
+    int m_port = 0;
+};
+
+TEST_F(HttpPeers, SquidBasicAndNtlmProxyLogins) {
+    Lighttpd origin;
+    ASSERT_TRUE(canConnect(origin.port()));
+    const Pki& p = Pki::get();
+    Peer tlsOrigin("openssl s_server -accept 127.0.0.1:PORT -cert " + p.file("srv.pem") + " -key " + p.file("srv.key") +
+                   " -www -quiet");
+    const std::string tlsUrl = "https://localhost:" + std::to_string(tlsOrigin.port()) + "/";
+    struct Case {
+        const char* helper;  // squid's auth_param lines, PASSWD for its file
+        const char* method;
+        const char* user;
+        const char* password;
+        bool through;
+        // The user in squid's log: its fake NTLM helper reads a UTF-16 name
+        // as far as the first zero byte, and names the domain the same way.
+        const char* logged;
+    } cases[] = {
+        {"basic program /usr/lib/squid/basic_ncsa_auth PASSWD", "basic", "bob", "p4ss", true, "bob "},
+        {"basic program /usr/lib/squid/basic_ncsa_auth PASSWD", "basic", "bob", "wrong", false, ""},
+        {"basic program /usr/lib/squid/basic_ncsa_auth PASSWD", "basic", "", "", false, ""},
+        {"ntlm program /usr/lib/squid/ntlm_fake_auth", "ntlm", "carol", "any", true, "c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.user + ":" + c.password);
+        Squid squid(std::string("auth_param ") + c.helper + "\nauth_param " + c.method + " children 2\n");
+        ASSERT_TRUE(canConnect(squid.port())) << squid.log();
+        HttpEngine e;
+        XString host("127.0.0.1"), method(c.method), user(c.user), pass(c.password);
+        e.tcp.put_HttpProxyHostname(host);
+        e.tcp.put_HttpProxyPort(squid.port());
+        e.tcp.put_HttpProxyForHttp(true);
+        e.tcp.put_HttpProxyAuthMethod(method);
+        e.tcp.put_HttpProxyUsername(user);
+        e.tcp.put_HttpProxyPassword(pass);
+        e.get(origin.base() + "/index.html");
+        EXPECT_EQ(e.status(), c.through ? 200 : 407) << e.log.all() << squid.log();
+        if (c.through) {
+            EXPECT_EQ(e.text(), "the index\n");
+        }
+        const bool tunneled = e.get(tlsUrl);
+        EXPECT_EQ(tunneled, c.through) << e.log.all();
+        if (c.through) {
+            EXPECT_NE(e.text().find("TLSv1."), std::string::npos);
+            const std::string log = squid.accessLog();
+            EXPECT_NE(log.find("TCP_TUNNEL/200 "), std::string::npos) << log;
+            EXPECT_NE(log.find(" CONNECT localhost:" + std::to_string(tlsOrigin.port()) + " " + c.logged),
+                      std::string::npos)
+                << log;
+        } else {
+            EXPECT_EQ(e.status(), 407) << e.log.all();
+        }
+        // No password reaches the log, whatever the method.
+        if (*c.password) {
+            EXPECT_EQ(e.log.all().find(c.password), std::string::npos);
         }
     }
 }
