@@ -1,7 +1,7 @@
 // The REST component against real servers from Debian on loopback: nginx
 // (keep-alive, gzip sent chunked, "Connection: close" and the reconnect
-// after it), lighttpd (slow CGI output sent in chunks), openssl s_server
-// (TLS, a reconnect after its close that resumes the session) and tinyproxy
+// after it), lighttpd (slow CGI output sent in chunks), openssl s_server and
+// gnutls-serv (TLS, a reconnect after its close that resumes the session) and tinyproxy
 // through a borrowed socket component (the absolute request form). Bodies
 // are compared with what curl receives.
 #include <gtest/gtest.h>
@@ -144,6 +144,30 @@ TEST_F(RestPeers, TlsReconnectAfterCloseResumesTheSession) {
     XString header;
     r.rest->get_LastRequestHeader(header);
     EXPECT_EQ(std::string(header.getUtf8()), "Host: localhost:" + std::to_string(server.port()) + "\r\n");
+}
+
+// gnutls-serv answers in HTTP/1.0 without a length and closes; its page
+// shows the session ID, the same again only when the reconnect resumed.
+TEST_F(RestPeers, GnutlsReconnectAfterCloseResumesTheSession) {
+    const Pki& p = Pki::get();
+    Peer server("gnutls-serv --port PORT --http --x509certfile " + p.file("srv.pem") + " --x509keyfile " +
+                p.file("srv.key") + " --priority NORMAL:-VERS-ALL:+VERS-TLS1.2 >/dev/null 2>&1");
+    auto sessionId = [](const std::string& page) {
+        const size_t at = page.find("Session ID:");
+        return at == std::string::npos ? std::string() : page.substr(at, page.find("</", at) - at);
+    };
+    Rest r;
+    ASSERT_TRUE(r.connect("localhost", server.port(), true)) << r.log.all();
+    const std::string first = r.get("/");
+    EXPECT_NE(first.find("TLS1.2"), std::string::npos) << first << r.log.all();
+    ASSERT_FALSE(sessionId(first).empty()) << first;
+    EXPECT_EQ(r.rest->getSocket2(r.log), nullptr);  // the body ended with the close
+    const std::string second = r.get("/");
+    EXPECT_FALSE(r.rest->m_connectionReused);
+    EXPECT_EQ(sessionId(second), sessionId(first)) << second << r.log.all();
+    Rest fresh;
+    ASSERT_TRUE(fresh.connect("localhost", server.port(), true)) << fresh.log.all();
+    EXPECT_NE(sessionId(fresh.get("/")), sessionId(first));
 }
 
 TEST_F(RestPeers, TinyproxyThroughABorrowedSocketComponent) {
