@@ -10,6 +10,7 @@
 
 #include "../net/NetPeer.h"
 #include "../tls/TlsPeers.h"
+#include "GnutlsHttp.h"
 #include "HttpEngineFixture.h"
 #include "NginxConfig.h"
 #include "tls/SChannelLumvek.h"
@@ -264,28 +265,22 @@ TEST_F(HttpPeers, TinyproxyAbsoluteUrisTunnelsAnd407) {
     }
 }
 
-// gnutls-serv answers in HTTP/1.0 without a length, so each request needs a
-// new connection; the page shows the session ID, which stays the same only
-// when the pooled session was resumed.
+// Each request to gnutls-serv needs a new connection, which offers the
+// pooled session.
 TEST_F(HttpPeers, GnutlsSessionsResumeAcrossPooledConnections) {
     const Pki& p = Pki::get();
-    Peer server("gnutls-serv --port PORT --http --x509certfile " + p.file("srv.pem") + " --x509keyfile " +
-                p.file("srv.key") + " --priority NORMAL:-VERS-ALL:+VERS-TLS1.2 >/dev/null 2>&1");
+    Peer server(gnutlsHttpCommand(p));
     const std::string url = "https://localhost:" + std::to_string(server.port()) + "/";
-    auto sessionId = [](const std::string& page) {
-        const size_t at = page.find("Session ID:");
-        return at == std::string::npos ? std::string() : page.substr(at, page.find("</", at) - at);
-    };
     HttpEngine e;
     ASSERT_TRUE(e.get(url)) << e.log.all();
     EXPECT_NE(e.text().find("TLS1.2"), std::string::npos) << e.text();
-    const std::string first = sessionId(e.text());
+    const std::string first = gnutlsSessionId(e.text());
     ASSERT_FALSE(first.empty()) << e.text();
     ASSERT_TRUE(e.get(url)) << e.log.all();
-    EXPECT_EQ(sessionId(e.text()), first);
+    EXPECT_EQ(gnutlsSessionId(e.text()), first);
     HttpEngine other;
     ASSERT_TRUE(other.get(url)) << other.log.all();
-    EXPECT_NE(sessionId(other.text()), first);
+    EXPECT_NE(gnutlsSessionId(other.text()), first);
 }
 
 // nginx redirects from https to http on the same host name: the login sent

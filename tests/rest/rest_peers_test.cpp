@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "../httpengine/GnutlsHttp.h"
 #include "../httpengine/NginxConfig.h"
 #include "../net/NetPeer.h"
 #include "../support/RecordingLog.h"
@@ -146,28 +147,22 @@ TEST_F(RestPeers, TlsReconnectAfterCloseResumesTheSession) {
     EXPECT_EQ(std::string(header.getUtf8()), "Host: localhost:" + std::to_string(server.port()) + "\r\n");
 }
 
-// gnutls-serv answers in HTTP/1.0 without a length and closes; its page
-// shows the session ID, the same again only when the reconnect resumed.
+// gnutls-serv closes after each answer; the reconnect offers the session.
 TEST_F(RestPeers, GnutlsReconnectAfterCloseResumesTheSession) {
     const Pki& p = Pki::get();
-    Peer server("gnutls-serv --port PORT --http --x509certfile " + p.file("srv.pem") + " --x509keyfile " +
-                p.file("srv.key") + " --priority NORMAL:-VERS-ALL:+VERS-TLS1.2 >/dev/null 2>&1");
-    auto sessionId = [](const std::string& page) {
-        const size_t at = page.find("Session ID:");
-        return at == std::string::npos ? std::string() : page.substr(at, page.find("</", at) - at);
-    };
+    Peer server(gnutlsHttpCommand(p));
     Rest r;
     ASSERT_TRUE(r.connect("localhost", server.port(), true)) << r.log.all();
     const std::string first = r.get("/");
     EXPECT_NE(first.find("TLS1.2"), std::string::npos) << first << r.log.all();
-    ASSERT_FALSE(sessionId(first).empty()) << first;
+    ASSERT_FALSE(gnutlsSessionId(first).empty()) << first;
     EXPECT_EQ(r.rest->getSocket2(r.log), nullptr);  // the body ended with the close
     const std::string second = r.get("/");
     EXPECT_FALSE(r.rest->m_connectionReused);
-    EXPECT_EQ(sessionId(second), sessionId(first)) << second << r.log.all();
+    EXPECT_EQ(gnutlsSessionId(second), gnutlsSessionId(first)) << second << r.log.all();
     Rest fresh;
     ASSERT_TRUE(fresh.connect("localhost", server.port(), true)) << fresh.log.all();
-    EXPECT_NE(sessionId(fresh.get("/")), sessionId(first));
+    EXPECT_NE(gnutlsSessionId(fresh.get("/")), gnutlsSessionId(first));
 }
 
 TEST_F(RestPeers, TinyproxyThroughABorrowedSocketComponent) {
