@@ -218,12 +218,43 @@ TEST_F(HttpPeers, TlsSessionsResumeAcrossPooledConnections) {
     }
 }
 
+// The two origins the proxy tests reach: lighttpd over plain HTTP (absolute
+// URIs) and s_server over TLS (a CONNECT tunnel).
+struct ProxyOrigins {
+    Lighttpd web;
+    Peer tls{"openssl s_server -accept 127.0.0.1:PORT -cert " + Pki::get().file("srv.pem") + " -key " +
+             Pki::get().file("srv.key") + " -www -quiet"};
+};
+
+void useProxy(HttpEngine& e, int port, const char* method, const char* user, const char* password) {
+    XString host("127.0.0.1"), m(method), u(user), pw(password);
+    e.tcp.put_HttpProxyHostname(host);
+    e.tcp.put_HttpProxyPort(port);
+    e.tcp.put_HttpProxyForHttp(true);
+    e.tcp.put_HttpProxyAuthMethod(m);
+    e.tcp.put_HttpProxyUsername(u);
+    e.tcp.put_HttpProxyPassword(pw);
+}
+
+// Both origins through the proxy: their pages, or the proxy's 407 kept in
+// the result when it lets nothing through.
+void getThroughProxy(HttpEngine& e, const ProxyOrigins& origins, bool through) {
+    e.get(origins.web.base() + "/index.html");
+    EXPECT_EQ(e.status(), through ? 200 : 407) << e.log.all();
+    if (through) {
+        EXPECT_EQ(e.text(), "the index\n");
+    }
+    EXPECT_EQ(e.get("https://localhost:" + std::to_string(origins.tls.port()) + "/"), through) << e.log.all();
+    if (through) {
+        EXPECT_NE(e.text().find("TLSv1."), std::string::npos);
+    } else {
+        EXPECT_EQ(e.status(), 407) << e.log.all();
+    }
+}
+
 TEST_F(HttpPeers, TinyproxyAbsoluteUrisTunnelsAnd407) {
-    Lighttpd origin;
-    ASSERT_TRUE(canConnect(origin.port()));
-    const Pki& p = Pki::get();
-    Peer tlsOrigin("openssl s_server -accept 127.0.0.1:PORT -cert " + p.file("srv.pem") + " -key " + p.file("srv.key") +
-                   " -www -quiet");
+    ProxyOrigins origins;
+    ASSERT_TRUE(canConnect(origins.web.port()));
     for (bool auth : {false, true}) {
         TempDir dir;
         const int port = lvtest::freeLoopbackPort();
@@ -235,30 +266,11 @@ TEST_F(HttpPeers, TinyproxyAbsoluteUrisTunnelsAnd407) {
         for (bool withLogin : {false, true}) {
             if (withLogin && !auth) continue;
             HttpEngine e;
-            XString host("127.0.0.1"), user("u"), pass("p");
-            e.tcp.put_HttpProxyHostname(host);
-            e.tcp.put_HttpProxyPort(port);
-            e.tcp.put_HttpProxyForHttp(true);
-            if (withLogin) {
-                e.tcp.put_HttpProxyUsername(user);
-                e.tcp.put_HttpProxyPassword(pass);
-            }
-            const bool expectThrough = !auth || withLogin;
-            e.get(origin.base() + "/index.html");
-            EXPECT_EQ(e.status(), expectThrough ? 200 : 407) << e.log.all();
-            if (expectThrough) {
-                EXPECT_EQ(e.text(), "the index\n");
-            }
-            const bool tunneled = e.get("https://localhost:" + std::to_string(tlsOrigin.port()) + "/");
-            EXPECT_EQ(tunneled, expectThrough) << e.log.all();
-            if (expectThrough) {
-                EXPECT_NE(e.text().find("TLSv1."), std::string::npos);
-            } else {
-                // The CONNECT answer is in the result (tinyproxy answers the
-                // retry with the learned method and no login with 401).
+            useProxy(e, port, "", withLogin ? "u" : "", withLogin ? "p" : "");
+            getThroughProxy(e, origins, !auth || withLogin);
+            if (auth && !withLogin) {
                 // tinyproxy offers Basic only: with no login there is
                 // nothing to answer it with, so its 407 stays.
-                EXPECT_EQ(e.status(), 407) << e.log.all();
                 EXPECT_TRUE(e.log.hasError("The proxy asks for credentials, but no username is set."));
             }
         }
@@ -345,12 +357,8 @@ private:
 };
 
 TEST_F(HttpPeers, SquidBasicAndNtlmProxyLogins) {
-    Lighttpd origin;
-    ASSERT_TRUE(canConnect(origin.port()));
-    const Pki& p = Pki::get();
-    Peer tlsOrigin("openssl s_server -accept 127.0.0.1:PORT -cert " + p.file("srv.pem") + " -key " + p.file("srv.key") +
-                   " -www -quiet");
-    const std::string tlsUrl = "https://localhost:" + std::to_string(tlsOrigin.port()) + "/";
+    ProxyOrigins origins;
+    ASSERT_TRUE(canConnect(origins.web.port()));
     struct Case {
         const char* helper;  // squid's auth_param lines, PASSWD for its file
         const char* method;
@@ -371,29 +379,14 @@ TEST_F(HttpPeers, SquidBasicAndNtlmProxyLogins) {
         Squid squid(std::string("auth_param ") + c.helper + "\nauth_param " + c.method + " children 2\n");
         ASSERT_TRUE(canConnect(squid.port())) << squid.log();
         HttpEngine e;
-        XString host("127.0.0.1"), method(c.method), user(c.user), pass(c.password);
-        e.tcp.put_HttpProxyHostname(host);
-        e.tcp.put_HttpProxyPort(squid.port());
-        e.tcp.put_HttpProxyForHttp(true);
-        e.tcp.put_HttpProxyAuthMethod(method);
-        e.tcp.put_HttpProxyUsername(user);
-        e.tcp.put_HttpProxyPassword(pass);
-        e.get(origin.base() + "/index.html");
-        EXPECT_EQ(e.status(), c.through ? 200 : 407) << e.log.all() << squid.log();
+        useProxy(e, squid.port(), c.method, c.user, c.password);
+        getThroughProxy(e, origins, c.through);
         if (c.through) {
-            EXPECT_EQ(e.text(), "the index\n");
-        }
-        const bool tunneled = e.get(tlsUrl);
-        EXPECT_EQ(tunneled, c.through) << e.log.all();
-        if (c.through) {
-            EXPECT_NE(e.text().find("TLSv1."), std::string::npos);
             const std::string log = squid.accessLog();
             EXPECT_NE(log.find("TCP_TUNNEL/200 "), std::string::npos) << log;
-            EXPECT_NE(log.find(" CONNECT localhost:" + std::to_string(tlsOrigin.port()) + " " + c.logged),
+            EXPECT_NE(log.find(" CONNECT localhost:" + std::to_string(origins.tls.port()) + " " + c.logged),
                       std::string::npos)
                 << log;
-        } else {
-            EXPECT_EQ(e.status(), 407) << e.log.all();
         }
         // No password reaches the log, whatever the method.
         if (*c.password) {
