@@ -10,9 +10,9 @@
 #include "../ssh/SshPeer.h"
 #include "../support/Utf16Text.h"
 #include "../tls/TlsPeers.h"
+#include "SshChannel.h"
 #include "lumvek/LvBinDataU.h"
 #include "lumvek/LvRestU.h"
-#include "lumvek/LvSocketU.h"
 
 using lvtest::U16;
 using lvtest::utf8;
@@ -38,10 +38,9 @@ TEST(RestSsh, KeptAliveRequestsThroughAnSshChannel) {
     const std::string base = "http://127.0.0.1:" + std::to_string(nginx.port());
 
     LvSocketU tunnel;
-    ASSERT_TRUE(tunnel.SshOpenTunnel(U16("127.0.0.1"), sshd.port())) << utf8(tunnel.lastErrorText());
-    ASSERT_TRUE(tunnel.SshAuthenticatePw(U16("lvtest"), U16("lvpass"))) << utf8(tunnel.lastErrorText());
-    std::unique_ptr<LvSocketU> channel(tunnel.SshOpenChannel(U16("127.0.0.1"), nginx.port(), false, 20000));
-    ASSERT_TRUE(channel) << utf8(tunnel.lastErrorText());
+    std::string error;
+    std::unique_ptr<LvSocketU> channel = openSshChannel(tunnel, sshd.port(), nginx.port(), error);
+    ASSERT_TRUE(channel) << error;
 
     LvRestU rest;
     ASSERT_TRUE(rest.UseConnection(*channel, false)) << utf8(rest.lastErrorText());
