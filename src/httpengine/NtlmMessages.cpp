@@ -13,6 +13,7 @@ constexpr unsigned kOem = 0x00000002;                  // B
 constexpr unsigned kRequestTarget = 0x00000004;        // C
 constexpr unsigned kDomainSupplied = 0x00001000;       // K
 constexpr unsigned kWorkstationSupplied = 0x00002000;  // L
+constexpr unsigned kTargetInfo = 0x00800000;           // T
 constexpr unsigned kVersion = 0x02000000;              // U
 
 void putU16(DataBuffer& b, unsigned at, unsigned v) {
@@ -316,18 +317,16 @@ bool ClsNtlm::decodeType2(const DataBuffer& raw, Type2& out, LogBase& log) {
     if (!checkHeader(msg, 2, "Expected TYPE2 message to begin with NTLMSSP.", "TYPE2 message type not equal to 2", log))
         return false;
     out.flags = getU32(msg.getData2() + 20);
+    // The target name only informs; some servers send it with a junk offset.
     DataBuffer name;
-    if (!readField(msg, 12, name)) {
-        log.LogError("Failed to get target name from TYPE2 message.");
-        return false;
-    }
+    if (!readField(msg, 12, name)) log.LogInfo("The TYPE2 target name points outside the message: ignored.");
     if (out.flags & kUnicode)
         utf16Text(name, out.targetName);
     else
         ansiText(name, out.targetName);
     out.serverChallenge.clear();
     out.serverChallenge.append(msg.getData2() + 24, 8);
-    if (!readField(msg, 40, out.targetInfo)) {
+    if (!readField(msg, 40, out.targetInfo) && (out.flags & kTargetInfo)) {
         log.LogError("Failed to get target info data from TYPE2 message.");
         return false;
     }

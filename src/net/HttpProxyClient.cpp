@@ -411,6 +411,13 @@ bool HttpProxyClient::httpProxyConnect(bool tlsFollows, LumvekSocket& socket, co
                                              : "The proxy offers no Digest challenge this client can answer.");
                 return false;
             }
+            // With no login, NTLM answers as the current user, but only a
+            // proxy that offers it can take that answer.
+            if (login.isEmpty() && !reply.m_offersNtlm && !reply.m_offersNegotiate &&
+                !method.equalsIgnoreCaseUtf8("ntlm") && !method.equalsIgnoreCaseUtf8("negotiate")) {
+                log.LogError("The proxy asks for credentials, but no username is set.");
+                return false;
+            }
             const bool ntlmRoad = login.isEmpty() || login.equalsIgnoreCaseUtf8("default") ||
                                   method.equalsIgnoreCaseUtf8("ntlm") || method.equalsIgnoreCaseUtf8("negotiate") ||
                                   !reply.m_offersBasic;

@@ -1,14 +1,16 @@
 // The engine against real servers from Debian on loopback: nginx (keep-alive,
 // gzip sent chunked, Range, client certificates), lighttpd (Digest MD5 and
 // SHA-256, Basic, a redirect, cookies, chunked CGI output), openssl s_server
-// (TLS sessions resumed across pooled connections) and tinyproxy (absolute
-// URIs, CONNECT, 407). Bodies are compared with what curl receives.
+// and gnutls-serv (TLS sessions resumed across pooled connections),
+// tinyproxy and squid (absolute URIs, CONNECT, 407, Basic and NTLM proxy
+// logins). Bodies are compared with what curl receives.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "../net/NetPeer.h"
 #include "../tls/TlsPeers.h"
+#include "GnutlsHttp.h"
 #include "HttpEngineFixture.h"
 #include "NginxConfig.h"
 #include "tls/SChannelLumvek.h"
@@ -216,12 +218,43 @@ TEST_F(HttpPeers, TlsSessionsResumeAcrossPooledConnections) {
     }
 }
 
+// The two origins the proxy tests reach: lighttpd over plain HTTP (absolute
+// URIs) and s_server over TLS (a CONNECT tunnel).
+struct ProxyOrigins {
+    Lighttpd web;
+    Peer tls{"openssl s_server -accept 127.0.0.1:PORT -cert " + Pki::get().file("srv.pem") + " -key " +
+             Pki::get().file("srv.key") + " -www -quiet"};
+};
+
+void useProxy(HttpEngine& e, int port, const char* method, const char* user, const char* password) {
+    XString host("127.0.0.1"), m(method), u(user), pw(password);
+    e.tcp.put_HttpProxyHostname(host);
+    e.tcp.put_HttpProxyPort(port);
+    e.tcp.put_HttpProxyForHttp(true);
+    e.tcp.put_HttpProxyAuthMethod(m);
+    e.tcp.put_HttpProxyUsername(u);
+    e.tcp.put_HttpProxyPassword(pw);
+}
+
+// Both origins through the proxy: their pages, or the proxy's 407 kept in
+// the result when it lets nothing through.
+void getThroughProxy(HttpEngine& e, const ProxyOrigins& origins, bool through) {
+    e.get(origins.web.base() + "/index.html");
+    EXPECT_EQ(e.status(), through ? 200 : 407) << e.log.all();
+    if (through) {
+        EXPECT_EQ(e.text(), "the index\n");
+    }
+    EXPECT_EQ(e.get("https://localhost:" + std::to_string(origins.tls.port()) + "/"), through) << e.log.all();
+    if (through) {
+        EXPECT_NE(e.text().find("TLSv1."), std::string::npos);
+    } else {
+        EXPECT_EQ(e.status(), 407) << e.log.all();
+    }
+}
+
 TEST_F(HttpPeers, TinyproxyAbsoluteUrisTunnelsAnd407) {
-    Lighttpd origin;
-    ASSERT_TRUE(canConnect(origin.port()));
-    const Pki& p = Pki::get();
-    Peer tlsOrigin("openssl s_server -accept 127.0.0.1:PORT -cert " + p.file("srv.pem") + " -key " + p.file("srv.key") +
-                   " -www -quiet");
+    ProxyOrigins origins;
+    ASSERT_TRUE(canConnect(origins.web.port()));
     for (bool auth : {false, true}) {
         TempDir dir;
         const int port = lvtest::freeLoopbackPort();
@@ -233,29 +266,131 @@ TEST_F(HttpPeers, TinyproxyAbsoluteUrisTunnelsAnd407) {
         for (bool withLogin : {false, true}) {
             if (withLogin && !auth) continue;
             HttpEngine e;
-            XString host("127.0.0.1"), user("u"), pass("p");
-            e.tcp.put_HttpProxyHostname(host);
-            e.tcp.put_HttpProxyPort(port);
-            e.tcp.put_HttpProxyForHttp(true);
-            if (withLogin) {
-                e.tcp.put_HttpProxyUsername(user);
-                e.tcp.put_HttpProxyPassword(pass);
+            useProxy(e, port, "", withLogin ? "u" : "", withLogin ? "p" : "");
+            getThroughProxy(e, origins, !auth || withLogin);
+            if (auth && !withLogin) {
+                // tinyproxy offers Basic only: with no login there is
+                // nothing to answer it with, so its 407 stays.
+                EXPECT_TRUE(e.log.hasError("The proxy asks for credentials, but no username is set."));
             }
-            const bool expectThrough = !auth || withLogin;
-            e.get(origin.base() + "/index.html");
-            EXPECT_EQ(e.status(), expectThrough ? 200 : 407) << e.log.all();
-            if (expectThrough) {
-                EXPECT_EQ(e.text(), "the index\n");
-            }
-            const bool tunneled = e.get("https://localhost:" + std::to_string(tlsOrigin.port()) + "/");
-            EXPECT_EQ(tunneled, expectThrough) << e.log.all();
-            if (expectThrough) {
-                EXPECT_NE(e.text().find("TLSv1."), std::string::npos);
-            } else {
-                // The CONNECT answer is in the result (tinyproxy answers the
-                // retry with the learned method and no login with 401).
-                EXPECT_TRUE(e.status() == 407 || e.status() == 401) << e.status();
-            }
+        }
+    }
+}
+
+// Each request to gnutls-serv needs a new connection, which offers the
+// pooled session.
+TEST_F(HttpPeers, GnutlsSessionsResumeAcrossPooledConnections) {
+    const Pki& p = Pki::get();
+    Peer server(gnutlsHttpCommand(p));
+    const std::string url = "https://localhost:" + std::to_string(server.port()) + "/";
+    HttpEngine e;
+    ASSERT_TRUE(e.get(url)) << e.log.all();
+    EXPECT_NE(e.text().find("TLS1.2"), std::string::npos) << e.text();
+    const std::string first = gnutlsSessionId(e.text());
+    ASSERT_FALSE(first.empty()) << e.text();
+    ASSERT_TRUE(e.get(url)) << e.log.all();
+    EXPECT_EQ(gnutlsSessionId(e.text()), first);
+    HttpEngine other;
+    ASSERT_TRUE(other.get(url)) << other.log.all();
+    EXPECT_NE(gnutlsSessionId(other.text()), first);
+}
+
+// nginx redirects from https to http on the same host name: the login sent
+// up front over TLS must not follow in the clear.
+TEST_F(HttpPeers, HttpsToHttpRedirectDropsTheLogin) {
+    const Pki& p = Pki::get();
+    TempDir dir;
+    runTool("mkdir -p " + dir.file("root"));
+    const std::string plain = std::to_string(lvtest::freeLoopbackPort());
+    dir.write("n.conf",
+              nginxConfig(dir, "    listen 127.0.0.1:LISTEN_AT ssl;\n    listen 127.0.0.1:" + plain +
+                                   ";\n    ssl_certificate " + p.file("srv.pem") + ";\n    ssl_certificate_key " +
+                                   p.file("srv.key") + ";\n    location = /go { return 302 http://localhost:" + plain +
+                                   "/echo; }\n    location = /echo { return 200 "
+                                   "\"scheme=$scheme auth=[$http_authorization]\"; }\n"));
+    Peer server(nginxCommand(dir));
+    ASSERT_TRUE(canConnect(std::stoi(plain))) << dir.read("stderr");
+    HttpEngine e;
+    e.control.m_login.setFromUtf8("bob");
+    XString pw("secret");
+    e.control.setPasswordX(pw, e.log);
+    e.control.m_authMethod.setString("basic");
+    const std::string tls = "https://localhost:" + std::to_string(server.port());
+    ASSERT_TRUE(e.get(tls + "/echo")) << e.log.all();
+    EXPECT_EQ(e.text(), "scheme=https auth=[Basic Ym9iOnNlY3JldA==]");
+    ASSERT_TRUE(e.get(tls + "/go")) << e.log.all();
+    EXPECT_TRUE(e.result.m_wasRedirected);
+    EXPECT_EQ(e.text(), "scheme=http auth=[]");
+}
+
+// squid with its Basic (password file) and NTLM (fake, any login) helpers;
+// its access log names the user each request was let through as.
+class Squid {
+public:
+    // PASSWD in authLines names the password file, where bob's is "p4ss".
+    explicit Squid(std::string authLines) {
+        chmod(m_dir.path().c_str(), 0777);
+        const std::string d = m_dir.path();
+        const size_t at = authLines.find("PASSWD");
+        if (at != std::string::npos) authLines.replace(at, 6, m_dir.file("passwd"));
+        m_port = lvtest::freeLoopbackPort();
+        m_dir.write("passwd", "bob:" + toolOutput("openssl passwd -1 p4ss"));
+        chmod(m_dir.file("passwd").c_str(), 0644);
+        m_dir.write("squid.conf", "http_port 127.0.0.1:" + std::to_string(m_port) + "\npid_filename " + d +
+                                      "/squid.pid\ncache_log " + d + "/cache.log\naccess_log " + d +
+                                      "/access.log\ncache deny all\ncoredump_dir " + d +
+                                      "\nnetdb_filename none\nshutdown_lifetime 0 seconds\n" + authLines +
+                                      "acl authed proxy_auth REQUIRED\nhttp_access allow authed\n"
+                                      "http_access deny all\n");
+        m_process.reset(new BackgroundProcess("exec unshare --fork --pid --kill-child sh -c '/usr/sbin/squid -N -f " +
+                                              m_dir.file("squid.conf") + " & wait'"));
+        for (int i = 0; i < 600 && !canConnect(m_port); ++i) usleep(50000);
+    }
+    int port() const { return m_port; }
+    std::string log() const { return m_dir.read("cache.log"); }
+    std::string accessLog() const { return m_dir.read("access.log"); }
+
+private:
+    TempDir m_dir;
+    std::unique_ptr<BackgroundProcess> m_process;
+    int m_port = 0;
+};
+
+TEST_F(HttpPeers, SquidBasicAndNtlmProxyLogins) {
+    ProxyOrigins origins;
+    ASSERT_TRUE(canConnect(origins.web.port()));
+    struct Case {
+        const char* helper;  // squid's auth_param lines, PASSWD for its file
+        const char* method;
+        const char* user;
+        const char* password;
+        bool through;
+        // The user in squid's log: its fake NTLM helper reads a UTF-16 name
+        // as far as the first zero byte, and names the domain the same way.
+        const char* logged;
+    } cases[] = {
+        {"basic program /usr/lib/squid/basic_ncsa_auth PASSWD", "basic", "bob", "p4ss", true, "bob "},
+        {"basic program /usr/lib/squid/basic_ncsa_auth PASSWD", "basic", "bob", "wrong", false, ""},
+        {"basic program /usr/lib/squid/basic_ncsa_auth PASSWD", "basic", "", "", false, ""},
+        {"ntlm program /usr/lib/squid/ntlm_fake_auth", "ntlm", "carol", "any", true, "c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.user + ":" + c.password);
+        Squid squid(std::string("auth_param ") + c.helper + "\nauth_param " + c.method + " children 2\n");
+        ASSERT_TRUE(canConnect(squid.port())) << squid.log();
+        HttpEngine e;
+        useProxy(e, squid.port(), c.method, c.user, c.password);
+        getThroughProxy(e, origins, c.through);
+        if (c.through) {
+            const std::string log = squid.accessLog();
+            EXPECT_NE(log.find("TCP_TUNNEL/200 "), std::string::npos) << log;
+            EXPECT_NE(log.find(" CONNECT localhost:" + std::to_string(origins.tls.port()) + " " + c.logged),
+                      std::string::npos)
+                << log;
+        }
+        // No password reaches the log, whatever the method.
+        if (*c.password) {
+            EXPECT_EQ(e.log.all().find(c.password), std::string::npos);
         }
     }
 }

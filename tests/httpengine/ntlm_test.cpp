@@ -204,8 +204,9 @@ TEST(Ntlm, RefusesBadMessages) {
         const char* error;
     } cases[] = {
         {2, "bm90IG50bG0=", "Expected TYPE2 message to begin with NTLMSSP."},
-        // TYPE2 whose target name points past the end of the message.
-        {2, "TlRMTVNTUAACAAAA/wD/AAAQAAA=", "Failed to get target name from TYPE2 message."},
+        // TYPE2 that announces target info whose buffer points past the end.
+        {2, "TlRMTVNTUAACAAAAAAAAAAAAAAAAAIAAAAAAAAAAAAAAAAAAAAAAAP8A/wAAEAAA",
+         "Failed to get target info data from TYPE2 message."},
         {2, "TlRMTVNTUAABAAAA", "TYPE2 message type not equal to 2"},
         {1, "TlRMTVNTUAABAAAA", "TYPE1 message is not long enough."},
         // TYPE1 whose domain buffer runs past the end.
@@ -231,6 +232,20 @@ TEST(Ntlm, RefusesBadMessages) {
         EXPECT_TRUE(log.hasError(c.error)) << c.b64 << "\n" << log.all();
         EXPECT_TRUE(out.isEmpty());
     }
+    ntlm->deleteSelf();
+}
+
+// squid's fake NTLM helper sends its target name at a junk offset and no
+// target info: the name only informs, so the challenge is still answered.
+TEST(Ntlm, JunkTargetNameOffsetIsIgnored) {
+    ClsNtlm* ntlm = ClsNtlm::createNewCls();
+    XString user, msg, out;
+    setX(user, "carol");
+    ntlm->put_UserName(user);
+    setX(msg, "TlRMTVNTUAACAAAACQAJAK6qqqoHoggAU8qWaSLoHzsAAAAAAAA6AFdPUktHUk9VUA==");
+    lvtest::RecordingLog log;
+    EXPECT_TRUE(ntlm->genType3(msg, out, log)) << log.all();
+    EXPECT_FALSE(out.isEmpty());
     ntlm->deleteSelf();
 }
 

@@ -1,13 +1,14 @@
 // The REST component against real servers from Debian on loopback: nginx
 // (keep-alive, gzip sent chunked, "Connection: close" and the reconnect
-// after it), lighttpd (slow CGI output sent in chunks), openssl s_server
-// (TLS, a reconnect after its close that resumes the session) and tinyproxy
+// after it), lighttpd (slow CGI output sent in chunks), openssl s_server and
+// gnutls-serv (TLS, a reconnect after its close that resumes the session) and tinyproxy
 // through a borrowed socket component (the absolute request form). Bodies
 // are compared with what curl receives.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "../httpengine/GnutlsHttp.h"
 #include "../httpengine/NginxConfig.h"
 #include "../net/NetPeer.h"
 #include "../support/RecordingLog.h"
@@ -144,6 +145,24 @@ TEST_F(RestPeers, TlsReconnectAfterCloseResumesTheSession) {
     XString header;
     r.rest->get_LastRequestHeader(header);
     EXPECT_EQ(std::string(header.getUtf8()), "Host: localhost:" + std::to_string(server.port()) + "\r\n");
+}
+
+// gnutls-serv closes after each answer; the reconnect offers the session.
+TEST_F(RestPeers, GnutlsReconnectAfterCloseResumesTheSession) {
+    const Pki& p = Pki::get();
+    Peer server(gnutlsHttpCommand(p));
+    Rest r;
+    ASSERT_TRUE(r.connect("localhost", server.port(), true)) << r.log.all();
+    const std::string first = r.get("/");
+    EXPECT_NE(first.find("TLS1.2"), std::string::npos) << first << r.log.all();
+    ASSERT_FALSE(gnutlsSessionId(first).empty()) << first;
+    EXPECT_EQ(r.rest->getSocket2(r.log), nullptr);  // the body ended with the close
+    const std::string second = r.get("/");
+    EXPECT_FALSE(r.rest->m_connectionReused);
+    EXPECT_EQ(gnutlsSessionId(second), gnutlsSessionId(first)) << second << r.log.all();
+    Rest fresh;
+    ASSERT_TRUE(fresh.connect("localhost", server.port(), true)) << fresh.log.all();
+    EXPECT_NE(gnutlsSessionId(fresh.get("/")), gnutlsSessionId(first));
 }
 
 TEST_F(RestPeers, TinyproxyThroughABorrowedSocketComponent) {

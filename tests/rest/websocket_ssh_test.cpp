@@ -8,9 +8,9 @@
 
 #include "../ssh/SshPeer.h"
 #include "../support/Utf16Text.h"
+#include "SshChannel.h"
 #include "WebSocketPeers.h"
 #include "lumvek/LvRestU.h"
-#include "lumvek/LvSocketU.h"
 #include "lumvek/LvString.h"
 #include "lumvek/LvWebSocketU.h"
 
@@ -27,10 +27,9 @@ TEST(WebSocketSsh, EchoThroughAnSshChannel) {
     ASSERT_NE(server.port(), 0) << server.errors();
 
     LvSocketU tunnel;
-    ASSERT_TRUE(tunnel.SshOpenTunnel(U16("127.0.0.1"), sshd.port())) << utf8(tunnel.lastErrorText());
-    ASSERT_TRUE(tunnel.SshAuthenticatePw(U16("lvtest"), U16("lvpass"))) << utf8(tunnel.lastErrorText());
-    std::unique_ptr<LvSocketU> channel(tunnel.SshOpenChannel(U16("127.0.0.1"), server.port(), false, 20000));
-    ASSERT_TRUE(channel) << utf8(tunnel.lastErrorText());
+    std::string error;
+    std::unique_ptr<LvSocketU> channel = openSshChannel(tunnel, sshd.port(), server.port(), error);
+    ASSERT_TRUE(channel) << error;
 
     LvRestU rest;
     LvWebSocketU ws;
