@@ -3,10 +3,12 @@
 // with openssl's.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "../keys/KeysTestUtil.h"
 #include "../support/RecordingLog.h"
+#include "keys/ClsPrivateKey.h"
 #include "pubkey/RsaKey.h"
 #include "windows/keys/MsKeyBlob.h"
 #include "windows/keys/PvkFile.h"
@@ -16,6 +18,10 @@ namespace {
 using keytest::db;
 using keytest::sh;
 using keytest::str;
+
+struct Release {
+    void operator()(ClsBase* c) const { c->deleteSelf(); }
+};
 
 class PvkFileTest : public ::testing::Test {
 protected:
@@ -150,6 +156,39 @@ TEST_F(PvkFileTest, DamagedBlobsAreRefused) {
                                                     uint32_t(c.size()), der, log));
         EXPECT_NE(log.all().find("error: "), std::string::npos);
     }
+}
+
+// The private-key component reads PVK bytes and files in the Windows build;
+// elsewhere both members refuse with their reason.
+TEST_F(PvkFileTest, PrivateKeyComponentLoadsPvk) {
+    std::unique_ptr<ClsPrivateKey, Release> key(ClsPrivateKey::createNewCls());
+    ASSERT_TRUE(key);
+    DataBuffer bytes = file("strong.pvk");
+    XString pw, path, out;
+    pw.appendUtf8("s3cr3t");
+    path.appendUtf8(dir->file("weak.pvk").c_str());
+#ifdef _WIN32
+    ASSERT_TRUE(key->LoadPvk(bytes, pw));
+    DataBuffer der;
+    ASSERT_TRUE(key->GetPkcs1(der));
+    EXPECT_EQ(str(der), dir->read("k.der"));
+    ASSERT_TRUE(key->LoadPvkFile(path, pw));
+    der.clear();
+    ASSERT_TRUE(key->GetPkcs1(der));
+    EXPECT_EQ(str(der), dir->read("k.der"));
+    // A wrong password leaves no key behind.
+    XString wrong;
+    wrong.appendUtf8("nope");
+    EXPECT_FALSE(key->LoadPvkFile(path, wrong));
+    EXPECT_EQ(key->get_BitLength(), 0);
+    key->get_LastErrorText(out);
+    EXPECT_EQ(std::string(out.getUtf8()).find("s3cr3t"), std::string::npos);
+#else
+    EXPECT_FALSE(key->LoadPvk(bytes, pw));
+    EXPECT_FALSE(key->LoadPvkFile(path, pw));
+    key->get_LastErrorText(out);
+    EXPECT_NE(std::string(out.getUtf8()).find("This function only exists on Windows."), std::string::npos);
+#endif
 }
 
 }  // namespace

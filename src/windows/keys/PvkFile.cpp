@@ -10,6 +10,7 @@
 #include "crypto/Sha1.h"
 #include "crypto/_lvCryptArc4.h"
 #include "crypto/_lvCryptContext.h"
+#include "keys/PvkReaderHook.h"
 #include "windows/keys/MsKeyBlob.h"
 
 namespace {
@@ -39,6 +40,11 @@ bool decryptBlob(const unsigned char* blob, uint32_t size, const unsigned char* 
         return false;
     return out.getSize() >= kClearBytes + 4 && memcmp(out.getData2() + kClearBytes, kRsa2, 4) == 0;
 }
+
+#ifdef _WIN32
+// The private-key component reads PVK files in the Windows build only.
+[[maybe_unused]] const bool g_registered = (PvkReaderHook::registerReader(&PvkFile::PvkToRsaDer), true);
+#endif
 
 }  // namespace
 
