@@ -1,4 +1,5 @@
-// PVK files, and the same bytes as CryptoAPI private and public key blobs.
+// PVK files, and the same bytes as CryptoAPI private and public key blobs
+// and as a CNG public key blob.
 // Whatever converts must be a key that loads again.
 #include <cstddef>
 #include <cstdint>
@@ -31,5 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DataBuffer priv, pub;
     if (MsKeyBlob::privateBlobToRsaDer(data, uint32_t(size), priv, log)) mustLoad(priv, log);
     if (MsKeyBlob::publicBlobToRsaDer(data, uint32_t(size), pub, log)) mustLoad(pub, log);
+    DataBuffer cng;
+    if (MsKeyBlob::bcryptPublicBlobToRsaDer(data, uint32_t(size), cng, log)) mustLoad(cng, log);
     return 0;
 }

@@ -71,7 +71,9 @@ TEST_F(PvkFileTest, EachProtectionGivesOpensslsKey) {
         EXPECT_EQ(str(der), want) << c.file;
         EXPECT_TRUE(der.getSecure());
         // The password never reaches the log.
-        if (*c.password) EXPECT_EQ(log.all().find(c.password), std::string::npos);
+        if (*c.password) {
+            EXPECT_EQ(log.all().find(c.password), std::string::npos);
+        }
     }
 }
 

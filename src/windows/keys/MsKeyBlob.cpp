@@ -149,6 +149,25 @@ bool MsKeyBlob::publicBlobToRsaDer(const unsigned char* blob, uint32_t size, Dat
     return encodeInts(values, 2, der, log);
 }
 
+bool MsKeyBlob::bcryptPublicBlobToRsaDer(const unsigned char* blob, uint32_t size, DataBuffer& der, LogBase& log) {
+    LogContextExitor ctx(log, "bcryptPublicBlobToRsaDer");
+    constexpr uint32_t kBcryptHeader = 24;
+    if (!blob || size < kBcryptHeader || le32(blob) != kMagicPublic) {
+        log.LogError("Not a CNG RSA public key blob");
+        return false;
+    }
+    const uint32_t expLen = le32(blob + 8), modLen = le32(blob + 12);
+    if (expLen == 0 || expLen > 8 || modLen == 0 || modLen > kMaxBits / 8 || size - kBcryptHeader < expLen + modLen) {
+        log.LogError("CNG key blob lengths do not fit its size");
+        return false;
+    }
+    const unsigned char* exp = blob + kBcryptHeader;
+    rsa_key key;
+    if (!key.setPublicKey(exp + expLen, modLen, exp, expLen, log)) return false;
+    const mp_int* values[] = {&key.n, &key.e};
+    return encodeInts(values, 2, der, log);
+}
+
 bool MsKeyBlob::rsaToPrivateBlob(const rsa_key& key, uint32_t algId, DataBuffer& blob, LogBase& log) {
     LogContextExitor ctx(log, "rsaToPrivateKeyBlob");
     blob.setSecure(true);

@@ -24,6 +24,11 @@ public:
     // A PUBLICKEYBLOB to the PKCS#1 RSAPublicKey DER.
     static bool publicBlobToRsaDer(const unsigned char* blob, uint32_t size, DataBuffer& der, LogBase& log);
 
+    // A CNG BCRYPT_RSAPUBLIC_BLOB (magic "RSA1", bit length, then the
+    // exponent and modulus lengths and, after two zero prime lengths, the
+    // big-endian numbers) to the PKCS#1 RSAPublicKey DER.
+    static bool bcryptPublicBlobToRsaDer(const unsigned char* blob, uint32_t size, DataBuffer& der, LogBase& log);
+
     // The blobs of a key, for CryptImportKey; algId is kAlgRsaKeyx or
     // kAlgRsaSign. The private blob buffer is secure.
     static bool rsaToPrivateBlob(const rsa_key& key, uint32_t algId, DataBuffer& blob, LogBase& log);
