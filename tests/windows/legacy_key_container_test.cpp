@@ -6,12 +6,16 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "../keys/KeysTestUtil.h"
 #include "../support/RecordingLog.h"
 #include "keys/PublicKey.h"
+#include "windows/keys/CryptoSP.h"
 #include "windows/keys/LegacyKeyContainer.h"
+#include "windows/keys/LegacyProviders.h"
 #include "windows/keys/PvkFile.h"
 
 namespace {
@@ -64,31 +68,45 @@ bool opensslVerifies(const TempDir& dir, const std::string& pubDer, const std::s
               dir.file("data"));
 }
 
+// What wine's providers offer, through the provider handle: the list of
+// providers, the AES provider's algorithms and its best content cipher.
 TEST(LegacyProviders, WhatWineOffers) {
-    int providers = 0;
-    for (DWORD i = 0;; ++i) {
-        char name[1200];
-        DWORD type = 0, size = sizeof name;
-        if (!CryptEnumProvidersA(i, nullptr, 0, &type, name, &size)) break;
-        ++providers;
-    }
-    HCRYPTPROV prov = 0;
-    ASSERT_TRUE(CryptAcquireContextA(&prov, nullptr, MS_ENH_RSA_AES_PROV_A, PROV_RSA_AES, CRYPT_VERIFYCONTEXT));
-    int algorithms = 0;
-    bool aes256 = false, sha256 = false;
-    PROV_ENUMALGS_EX alg;
-    DWORD size = sizeof alg;
-    for (DWORD flag = CRYPT_FIRST; CryptGetProvParam(prov, PP_ENUMALGS_EX, reinterpret_cast<BYTE*>(&alg), &size, flag);
-         flag = 0, size = sizeof alg) {
-        ++algorithms;
-        aes256 |= alg.aiAlgid == CALG_AES_256;
-        sha256 |= alg.aiAlgid == CALG_SHA_256;
-    }
-    CryptReleaseContext(prov, 0);
-    RecordProperty("providers", providers);
-    RecordProperty("algorithms", algorithms);
-    EXPECT_GE(providers, 1);
-    EXPECT_TRUE(aes256 && sha256) << algorithms << " algorithms";
+    lvtest::RecordingLog log;
+    std::vector<std::string> providers;
+    ASSERT_TRUE(msLegacyProviders(providers, log));
+    RecordProperty("providers", int(providers.size()));
+    std::unique_ptr<CryptoSP> sp = acquireCSP(MS_ENH_RSA_AES_PROV_A, PROV_RSA_AES, "", false, true, log);
+    ASSERT_TRUE(sp) << log.all();
+    EXPECT_STREQ(sp->providerName(), MS_ENH_RSA_AES_PROV_A);
+    std::vector<CryptoAlg> algs;
+    sp->getAlgorithms(algs);
+    RecordProperty("algorithms", int(algs.size()));
+    bool sha256 = false;
+    for (const CryptoAlg& a : algs) sha256 |= a.algId() == CALG_SHA_256;
+    EXPECT_TRUE(sha256);
+    std::unique_ptr<CryptoAlg> best = sp->chooseBestEncryptAlgorithm();
+    ASSERT_TRUE(best);
+    EXPECT_EQ(best->algId(), uint32_t(CALG_AES_256));
+    StringBuffer oid;
+    EXPECT_TRUE(best->appendOid(oid)) << best->name();
+    EXPECT_STREQ(oid.getString(), "2.16.840.1.101.3.4.1.42");
+    EXPECT_TRUE(sp->hasEncryptAlgorithm(best->name(), best->bitLength()));
+    EXPECT_FALSE(sp->hasEncryptAlgorithm(best->name(), best->bitLength() + 1));
+    StringBuffer chosen;
+    ASSERT_TRUE(chooseSmartcardLegacyCsp("", chosen, log));
+    EXPECT_STREQ(chosen.getString(), "Microsoft Base Smart Card Crypto Provider");
+}
+
+// A named container that does not exist is made by the acquisition.
+TEST(LegacyProviders, AcquireCreatesMissingContainer) {
+    NamedContainer named("acquire");
+    lvtest::RecordingLog log;
+    std::unique_ptr<CryptoSP> sp = acquireCSP("", PROV_RSA_FULL, named.name.getUtf8(), false, false, log);
+    ASSERT_TRUE(sp) << log.all();
+    EXPECT_NE(log.all().find("Retry with new keyset..."), std::string::npos);
+    EXPECT_STREQ(sp->containerName(), named.name.getUtf8());
+    std::string name;
+    EXPECT_FALSE(sp->getNthContainerName(sp->numContainers(), name));
 }
 
 // A generated pair leaves as DER that openssl accepts, and what it signs

@@ -7,6 +7,7 @@
 #include "core/XString.h"
 #include "keys/PublicKey.h"
 #include "platform/lvWin32.h"
+#include "windows/keys/LegacyProviders.h"
 #include "windows/keys/MsKeyBlob.h"
 
 namespace {
@@ -22,18 +23,6 @@ void logLastError(LogBase& log) {
     const DWORD err = GetLastError();
     log.LogHex("lastError", err);
     lvLogWindowsError(err, log);
-}
-
-// The installed legacy providers, in the system's order.
-std::vector<std::string> installedProviders() {
-    std::vector<std::string> names;
-    for (DWORD i = 0;; ++i) {
-        char name[1200];
-        DWORD type = 0, size = sizeof name;
-        if (!CryptEnumProvidersA(i, nullptr, 0, &type, name, &size)) break;
-        names.emplace_back(name, size && name[size - 1] == 0 ? size - 1 : size);
-    }
-    return names;
 }
 
 // The blob of an exported key, the size asked for first.
@@ -132,7 +121,10 @@ LegacyKeyContainer* LegacyKeyContainer::open(XString& name, bool needPrivateKey,
     const DWORD flags = (machineKeySet ? CRYPT_MACHINE_KEYSET : 0) | (needPrivateKey ? 0 : CRYPT_VERIFYCONTEXT);
     // A verify context has no container to name.
     const char* container = needPrivateKey ? ansiOrNull(name) : nullptr;
-    for (const std::string& provider : installedProviders()) {
+    std::vector<std::string> providers;
+    LogNull quiet;
+    msLegacyProviders(providers, quiet);
+    for (const std::string& provider : providers) {
         log.LogData("tryingProvider", provider.c_str());
         for (DWORD type : kProviderTypes) {
             HCRYPTPROV prov = 0;
