@@ -150,9 +150,14 @@ TEST(LegacyKeyContainer, GeneratedKeyExportsAndSigns) {
     EXPECT_EQ(
         toolOutput("openssl rsa -pubin -inform MSBLOB -in " + dir.file("pub.blob") + " -RSAPublicKey_out -outform DER"),
         str(pubDer));
-    // This container has no key-exchange key.
+    // This container has no key-exchange key; the export by names takes the
+    // signature key instead.
     EXPECT_FALSE(c->exportPrivateKeyDer(true, der, cannotExport, log));
     EXPECT_TRUE(log.hasError("CryptGetUserKey(AT_KEYEXCHANGE) failed."));
+    DataBuffer byName;
+    ASSERT_TRUE(legacyExportPrivateKey(named.name.getUtf8(), "", true, false, true, byName, log)) << log.all();
+    EXPECT_NE(log.all().find("Warning: NTE_NO_KEY.  Trying the opposite..."), std::string::npos);
+    EXPECT_EQ(str(byName), dir.read("k.der"));
 }
 
 // A PVK key imported into a container signs as the key openssl made.
@@ -208,6 +213,11 @@ TEST(LegacyKeyContainer, ContainerLifecycleAndRefusals) {
         EXPECT_FALSE(c->generateSignaturePair(-1, log));
         EXPECT_TRUE(log.hasError("Failed to generate signature key pair"));
     }
+    // Once the handle is gone (wine stores generated keys then), the export
+    // by names refuses the key that is not exportable.
+    DataBuffer der;
+    EXPECT_FALSE(legacyExportPrivateKey(named.name.getUtf8(), "", false, false, true, der, log));
+    EXPECT_TRUE(log.hasError("This key is not exportable.")) << log.all();
     // Creating it again opens the existing one, its key still there.
     std::unique_ptr<LegacyKeyContainer> again(LegacyKeyContainer::create(named.name, false, log));
     ASSERT_TRUE(again) << log.all();

@@ -83,6 +83,59 @@ bool legacyKeyToRsaDer(HCRYPTKEY key, DataBuffer& der, bool& cannotExport, LogBa
     return MsKeyBlob::privateBlobToRsaDer(blob.getData2(), blob.getSize(), der, log);
 }
 
+bool legacyExportPrivateKey(const char* containerName, const char* providerName, bool keyExchange, bool machineKeySet,
+                            bool silent, DataBuffer& der, LogBase& log) {
+    LogContextExitor ctx(log, "legacyExportPrivateKey");
+    XString container, provider;
+    container.appendUtf8(containerName ? containerName : "");
+    provider.appendUtf8(providerName ? providerName : "");
+    const DWORD flags = (machineKeySet ? CRYPT_MACHINE_KEYSET : 0) | (silent ? CRYPT_SILENT : 0);
+    HCRYPTPROV prov = 0;
+    DWORD type = 0;
+    for (DWORD t : kProviderTypes) {
+        if (CryptAcquireContextA(&prov, ansiOrNull(container), ansiOrNull(provider), t, flags)) {
+            type = t;
+            break;
+        }
+    }
+    if (!type) {
+        if (!CryptAcquireContextA(&prov, ansiOrNull(container), ansiOrNull(provider), PROV_RSA_FULL, flags)) {
+            logLastError(log);
+            log.LogError("Unable to get cryptographic provider.");
+            return false;
+        }
+        type = PROV_RSA_FULL;
+    }
+    HCRYPTKEY key = 0;
+    bool ok = false;
+    if (!CryptGetUserKey(prov, keyExchange ? AT_KEYEXCHANGE : AT_SIGNATURE, &key)) {
+        if (GetLastError() == static_cast<DWORD>(NTE_NO_KEY)) {
+            log.LogInfo("Warning: NTE_NO_KEY.  Trying the opposite...");
+            if (!CryptGetUserKey(prov, keyExchange ? AT_SIGNATURE : AT_KEYEXCHANGE, &key)) key = 0;
+        }
+    }
+    DWORD permissions = 0, size = sizeof permissions;
+    bool cannotExport = false;
+    if (!key) {
+        logLastError(log);
+        log.LogError("CryptGetUserKey failed.");
+    } else if (!CryptGetKeyParam(key, KP_PERMISSIONS, reinterpret_cast<BYTE*>(&permissions), &size, 0) ||
+               !(permissions & CRYPT_EXPORT)) {
+        LogContextExitor inner(log, "legacyKeyExportable");
+        log.LogError("This key is not exportable.");
+    } else if (type != PROV_RSA_FULL) {
+        log.LogError("Unsupported provider type");
+        log.LogDataUint32("providerType", type);
+    } else if (!legacyKeyToRsaDer(key, der, cannotExport, log)) {
+        log.LogError("Failed to convert RSA private key blob to DER.");
+    } else {
+        ok = true;
+    }
+    if (key) CryptDestroyKey(key);
+    CryptReleaseContext(prov, 0);
+    return ok;
+}
+
 LegacyKeyContainer::LegacyKeyContainer(HCRYPTPROV provider, XString& name, bool machineKeySet, bool privateKeyAccess)
     : m_provider(provider), m_machineKeySet(machineKeySet), m_privateKeyAccess(privateKeyAccess) {
     m_name.append(name.getUtf8());

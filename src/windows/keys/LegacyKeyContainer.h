@@ -62,6 +62,13 @@ private:
     bool m_privateKeyAccess;
 };
 
+// The private key of a container named in a provider (UTF-8 names; an
+// empty provider name is the type's default), as PKCS#1 DER. The asked key
+// (key exchange or signature) is taken, else the other one when the asked
+// one does not exist; it must be exportable. Only PROV_RSA_FULL keys.
+bool legacyExportPrivateKey(const char* containerName, const char* providerName, bool keyExchange, bool machineKeySet,
+                            bool silent, DataBuffer& der, LogBase& log);
+
 // Exports a key's PRIVATEKEYBLOB and converts it to PKCS#1 DER; the log
 // says why a key cannot be exported (on a card, not marked exportable).
 bool legacyKeyToRsaDer(HCRYPTKEY key, DataBuffer& der, bool& cannotExport, LogBase& log);
