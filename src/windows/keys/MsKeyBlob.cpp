@@ -2,6 +2,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
+#include "crypto/HashWords.h"
 #include "pubkey/Asn1.h"
 #include "pubkey/LumvekMp.h"
 #include "pubkey/RsaKey.h"
@@ -16,16 +17,6 @@ constexpr uint32_t kHeaderSize = 20;
 // Far above any key a provider makes; keeps the size sums in 32 bits.
 constexpr uint32_t kMaxBits = 16384;
 
-uint32_t le32(const unsigned char* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void putLe32(DataBuffer& out, uint32_t v) {
-    const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                                static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
-    out.append(b, 4);
-}
-
 // Checks the header and sets the modulus byte length; the blob must hold
 // fieldBytes(n) bytes of numbers after the header.
 bool readHeader(const unsigned char* blob, uint32_t size, unsigned char type, uint32_t magic, bool isPrivate,
@@ -34,12 +25,12 @@ bool readHeader(const unsigned char* blob, uint32_t size, unsigned char type, ui
         log.LogError("Key blob too short");
         return false;
     }
-    if (blob[0] != type || le32(blob + 8) != magic) {
+    if (blob[0] != type || lvhash::loadLe32(blob + 8) != magic) {
         log.LogError(isPrivate ? "Not an RSA private key blob" : "Not an RSA public key blob");
         return false;
     }
-    const uint32_t bits = le32(blob + 12);
-    exponent = le32(blob + 16);
+    const uint32_t bits = lvhash::loadLe32(blob + 12);
+    exponent = lvhash::loadLe32(blob + 16);
     // The halves of a private blob are bits/16 bytes: the length must split.
     if (bits == 0 || bits > kMaxBits || bits % (isPrivate ? 16 : 8) != 0 || exponent == 0) {
         log.LogError("Invalid key blob bit length or exponent");
@@ -100,10 +91,11 @@ bool appendHeader(const rsa_key& key, unsigned char type, uint32_t algId, uint32
     if (!LumvekMp::mpint_to_db_padded(key.e, 4, e)) return false;
     const unsigned char head[4] = {type, 2, 0, 0};
     out.append(head, 4);
-    putLe32(out, algId);
-    putLe32(out, magic);
-    putLe32(out, n * 8);
-    putLe32(out, uint32_t(e.byteAt(0)) << 24 | uint32_t(e.byteAt(1)) << 16 | uint32_t(e.byteAt(2)) << 8 | e.byteAt(3));
+    out.appendUint32_le(algId);
+    out.appendUint32_le(magic);
+    out.appendUint32_le(n * 8);
+    out.appendUint32_le(uint32_t(e.byteAt(0)) << 24 | uint32_t(e.byteAt(1)) << 16 | uint32_t(e.byteAt(2)) << 8 |
+                        e.byteAt(3));
     return true;
 }
 
@@ -152,11 +144,11 @@ bool MsKeyBlob::publicBlobToRsaDer(const unsigned char* blob, uint32_t size, Dat
 bool MsKeyBlob::bcryptPublicBlobToRsaDer(const unsigned char* blob, uint32_t size, DataBuffer& der, LogBase& log) {
     LogContextExitor ctx(log, "bcryptPublicBlobToRsaDer");
     constexpr uint32_t kBcryptHeader = 24;
-    if (!blob || size < kBcryptHeader || le32(blob) != kMagicPublic) {
+    if (!blob || size < kBcryptHeader || lvhash::loadLe32(blob) != kMagicPublic) {
         log.LogError("Not a CNG RSA public key blob");
         return false;
     }
-    const uint32_t expLen = le32(blob + 8), modLen = le32(blob + 12);
+    const uint32_t expLen = lvhash::loadLe32(blob + 8), modLen = lvhash::loadLe32(blob + 12);
     if (expLen == 0 || expLen > 8 || modLen == 0 || modLen > kMaxBits / 8 || size - kBcryptHeader < expLen + modLen) {
         log.LogError("CNG key blob lengths do not fit its size");
         return false;

@@ -20,10 +20,6 @@ constexpr uint32_t kHeaderSize = 24;
 constexpr uint32_t kClearBytes = 8;
 constexpr unsigned char kRsa2[4] = {'R', 'S', 'A', '2'};
 
-uint32_t le32(const unsigned char* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // Decrypts the blob with the RC4 key of keyBytes digest bytes, zero-padded
 // to 16 bytes; true when the result starts like an RSA private key blob.
 bool decryptBlob(const unsigned char* blob, uint32_t size, const unsigned char* digest, int keyBytes, DataBuffer& out) {
@@ -57,9 +53,9 @@ bool PvkFile::PvkToRsaDer(const DataBuffer& pvk, XString& password, DataBuffer& 
         return false;
     }
     const unsigned char* p = pvk.getData2();
-    const uint32_t encrypted = le32(p + 12);
-    const uint32_t saltLen = le32(p + 16);
-    const uint32_t keyLen = le32(p + 20);
+    const uint32_t encrypted = lvhash::loadLe32(p + 12);
+    const uint32_t saltLen = lvhash::loadLe32(p + 16);
+    const uint32_t keyLen = lvhash::loadLe32(p + 20);
     if (saltLen > size - kHeaderSize) {
         log.LogError("Not enough bytes for PVK salt");
         return false;
