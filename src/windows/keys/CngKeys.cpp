@@ -30,7 +30,7 @@ void logStatus(const char* name, LONG status, LogBase& log) { log.LogHex(name, s
 // Frees an ncrypt handle on every path.
 class NcryptObject {
 public:
-    NcryptObject(const NcryptFunctions& fn) : m_fn(fn) {}
+    explicit NcryptObject(const NcryptFunctions& fn) : m_fn(fn) {}
     ~NcryptObject() {
         if (m_handle) m_fn.freeObject(m_handle);
     }
