@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <cstring>
+
 #include "core/LogBase.h"
 #include "core/StringBuffer.h"
 #include "windows/keys/CngKeys.h"
@@ -20,6 +22,18 @@ bool msLegacyProviders(std::vector<std::string>& names, LogBase& log) {
         if (log.m_verboseLogging) log.LogData("provider", names.back().c_str());
     }
     return names.size() > before;
+}
+
+bool legacyProviderType(const char* name, unsigned long& type) {
+    for (DWORD i = 0;; ++i) {
+        char found[1200];
+        DWORD t = 0, size = sizeof found;
+        if (!CryptEnumProvidersA(i, nullptr, 0, &t, found, &size)) return false;
+        if (name && std::strcmp(found, name) == 0) {
+            type = t;
+            return true;
+        }
+    }
 }
 
 bool msCng_chooseSmartcardCsp(const std::string& preferred, StringBuffer& chosen, LogBase& log) {

@@ -14,6 +14,10 @@ class StringBuffer;
 // "PreferCNG"); true when at least one came back.
 bool msLegacyProviders(std::vector<std::string>& names, LogBase& log);
 
+// The type an installed legacy provider declares; false when none has
+// that name.
+bool legacyProviderType(const char* name, unsigned long& type);
+
 // The provider for a smart card: a CNG storage provider, or a legacy CSP.
 // False with the reason logged when the providers cannot be listed.
 bool msCng_chooseSmartcardCsp(const std::string& preferred, StringBuffer& chosen, LogBase& log);
