@@ -19,11 +19,12 @@ exported with the same parameter types, and every exported member of such a
 class must be declared in its header: the C++ interface an application
 compiles against is the one it can link.
 """
-import glob
 import os
 import re
 import subprocess
 import sys
+
+from api_marks import classes_marked
 
 # Public classes exported besides the generated wrappers (names ending in U).
 PUBLIC_CLASSES = {"LvObject", "LvUtf16Base", "LvString", "LvByteData", "LvMultiByteBase",
@@ -224,15 +225,6 @@ def check_members(header_dirs, demangled, skipped=()):
     return failures, count, len(declared)
 
 
-def windows_only_classes(src_dir):
-    classes = set()
-    for api in glob.glob(os.path.join(src_dir, "*", "*.api")):
-        with open(api, encoding="utf-8") as f:
-            if any(l.split("#", 1)[0].strip() == "windows-only" for l in f):
-                classes.add(os.path.splitext(os.path.basename(api))[0])
-    return classes
-
-
 def main():
     args = sys.argv[1:]
     header_dirs = []
@@ -241,7 +233,7 @@ def main():
         args = args[:args.index("--headers")]
     windows_only = set()
     if "--src" in args:
-        windows_only = windows_only_classes(args[args.index("--src") + 1])
+        windows_only = classes_marked(args[args.index("--src") + 1], "windows-only")
         del args[args.index("--src"):args.index("--src") + 2]
     library, expected_file = args[0], args[1]
     pending = set(read_names(args[2])) if len(args) > 2 else set()
