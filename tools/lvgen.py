@@ -106,6 +106,9 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
                             generated file is empty when _WIN32 is defined,
                             so the Windows library has neither its wrapper
                             class nor its C functions
+  windows-only              the component exists in the Windows build only:
+                            every generated file is empty unless _WIN32 is
+                            defined
   c-common MEMBER...        only these common members (LastErrorText,
                             LastErrorXml, LastErrorHtml, SaveLastError,
                             DebugLogFilePath, LastMethodSuccess,
@@ -291,6 +294,7 @@ class Api:
         self.task_result = False
         self.c_common = COMMON_MEMBERS
         self.linux_only = False   # no wrapper class nor C functions on Windows
+        self.windows_only = False  # no wrapper class nor C functions elsewhere
 
     def uses_tasks(self):
         return self.task_caller or self.task_result or any(m.is_async for m in self.members)
@@ -404,6 +408,9 @@ def parse(path):
             continue
         if line == "linux-only":
             api.linux_only = True
+            continue
+        if line == "windows-only":
+            api.windows_only = True
             continue
         if line in ("taskcaller", "taskresult"):
             if line == "taskcaller":
@@ -1304,9 +1311,9 @@ def member_body(api, mem):
     return lines
 
 
-def linux_only(text):
-    """The generated text made empty under _WIN32: the guard goes after the
-    file's leading comment and #pragma once."""
+def guarded(text, condition, why):
+    """The generated text made empty unless the condition holds: the guard
+    goes after the file's leading comment and #pragma once."""
     lines = text.split("\n")
     at = 0
     while at < len(lines) and (lines[at].startswith(("//", "/*", " *")) or lines[at] == "#pragma once"):
@@ -1314,8 +1321,7 @@ def linux_only(text):
     body = lines[at:]
     while body and body[-1] == "":
         body.pop()
-    return "\n".join(lines[:at] + ["#if !defined(_WIN32)  // a component of the Linux build only"] + body +
-                     ["#endif", ""])
+    return "\n".join(lines[:at] + [f"#if {condition}  // {why}"] + body + ["#endif", ""])
 
 
 def write(path, text):
@@ -1341,7 +1347,15 @@ def main(argv):
               file=sys.stderr)
         return 1
     inc = os.path.join(opts.include_dir, "lumvek")
-    guard = linux_only if api.linux_only else (lambda text: text)
+    if api.linux_only and api.windows_only:
+        print(f"lvgen: {opts.api} is both linux-only and windows-only", file=sys.stderr)
+        return 1
+    if api.linux_only:
+        guard = lambda text: guarded(text, "!defined(_WIN32)", "a component of the Linux build only")
+    elif api.windows_only:
+        guard = lambda text: guarded(text, "defined(_WIN32)", "a component of the Windows build only")
+    else:
+        guard = lambda text: text
     write(os.path.join(inc, f"{api.wrapper}.h"), guard(gen_wrapper_header(api)))
     write(os.path.join(inc, f"C_{api.wrapper}.h"), guard(gen_c_header(api)))
     write(os.path.join(opts.source_dir, f"{api.wrapper}.cpp"), guard(gen_wrapper_source(api)))

@@ -3,10 +3,12 @@
 #include <new>
 
 #include "core/DataBuffer.h"
+#include "core/DataBufferFile.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "keys/ClsPublicKey.h"
 #include "keys/Pkcs8.h"
+#include "keys/PvkReaderHook.h"
 #include "pubkey/Asn1.h"
 
 ClsPrivateKey* ClsPrivateKey::createNewCls() { return new (std::nothrow) ClsPrivateKey(); }
@@ -75,19 +77,29 @@ bool ClsPrivateKey::LoadRsaDer(DataBuffer& der) {
     return finish(ok);
 }
 
-bool ClsPrivateKey::LoadPvk(DataBuffer&, XString&) {
+bool ClsPrivateKey::LoadPvk(DataBuffer& data, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadPvk");
-    m_log.LogError("This function only exists on Windows.");
-    logSuccessFailure(false);
-    return false;
+    if (!PvkReaderHook::reader()) return finish(noPvkReader());
+    password.setSecureX(true);
+    return finish(loadAnything(data, password, kHintPvk, m_log));
 }
 
-bool ClsPrivateKey::LoadPvkFile(XString&, XString&) {
+bool ClsPrivateKey::LoadPvkFile(XString& path, XString& password) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadPvkFile");
+    if (!PvkReaderHook::reader()) return finish(noPvkReader());
+    m_log.LogDataX("pvkPath", path);
+    password.setSecureX(true);
+    m_key.clear();
+    DataBuffer data;
+    data.setSecure(true);
+    if (!DataBufferFile::loadFileX(data, path, m_log)) return finish(false);
+    return finish(loadAnything(data, password, kHintPvk, m_log));
+}
+
+bool ClsPrivateKey::noPvkReader() {
     m_log.LogError("This function only exists on Windows.");
-    logSuccessFailure(false);
     return false;
 }
 
@@ -174,8 +186,15 @@ bool ClsPrivateKey::loadAnything(const DataBuffer& bytes, XString& password, int
                          head.containsSubstring("\"kty\"");
     head.secureClear();
     bool ok;
-    if (textual || hint != 3) {
+    PvkReaderHook::ReadFn pvkReader = PvkReaderHook::reader();
+    if (textual || (hint != kHintBinary && hint != kHintPvk)) {
         ok = m_key.loadAnyOptionalPw(true, bytes, &password, log);
+    } else if (hint == kHintPvk && pvkReader) {
+        // A PVK file first, then the bytes as DER.
+        DataBuffer der;
+        der.setSecure(true);
+        ok = pvkReader(bytes, password, der, log) && m_key.loadAnyDer(der, log);
+        if (!ok) ok = m_key.loadAnyDerPw(bytes, password, log);
     } else {
         ok = m_key.loadAnyDerPw(bytes, password, log);
     }

@@ -25,7 +25,8 @@ public:
     bool LoadAnyDer(DataBuffer& der);
     bool LoadPkcs8Encrypted(DataBuffer& der, XString& password);
     bool LoadRsaDer(DataBuffer& der);
-    // The Windows key blob format has no reader on this platform.
+    // PVK files: read where a PVK reader is linked in (the Windows build),
+    // elsewhere a logged failure.
     bool LoadPvk(DataBuffer& data, XString& password);
     bool LoadPvkFile(XString& path, XString& password);
     bool GetPkcs8(DataBuffer& out);
@@ -41,7 +42,10 @@ public:
     // ---- For other components ----
     // Replaces the key with the one found in the bytes in any form (PuTTY,
     // PEM, XML, JWK, base64 or binary DER, encrypted PKCS #8 and the Java
-    // forms), decrypting with the password; hint 3 means binary data.
+    // forms), decrypting with the password; hint 3 means binary data, hint
+    // 4 a PVK file (then binary DER) where a PVK reader is linked in.
+    static constexpr int kHintBinary = 3;
+    static constexpr int kHintPvk = 4;
     bool loadAnything(const DataBuffer& bytes, XString& password, int hint, LogBase& log);
     bool loadAnyDer(const DataBuffer& der, LogBase& log);
     bool loadPem(XString& text, LogBase& log);
@@ -70,6 +74,7 @@ public:
 private:
     ClsPrivateKey();
     bool finish(bool ok);
+    bool noPvkReader();
 
     _lvPublicKey m_key;
 };

@@ -9,11 +9,11 @@ listed class (the same lists the Linux library's test reads). The classes
 whose member list (SRC_DIR/*/*.api) says "linux-only" export nothing. It
 imports system DLLs only: no compiler runtime or other library beside it.
 """
-import glob
-import os
 import re
 import subprocess
 import sys
+
+from api_marks import classes_marked
 
 C_FUNCTION = re.compile(r"^Lv[A-Za-z0-9]+_\w+$")
 # DLLs every supported Windows ships.
@@ -25,15 +25,6 @@ SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ws2_32.dll", "bcrypt.dll", "advapi
 def read_names(path):
     with open(path) as f:
         return [l.strip() for l in f if l.strip() and not l.startswith("#")]
-
-
-def linux_only_classes(src_dir):
-    classes = set()
-    for api in glob.glob(os.path.join(src_dir, "*", "*.api")):
-        with open(api, encoding="utf-8") as f:
-            if any(l.split("#", 1)[0].strip() == "linux-only" for l in f):
-                classes.add(os.path.splitext(os.path.basename(api))[0])
-    return classes
 
 
 def tables(objdump, dll):
@@ -52,7 +43,7 @@ def tables(objdump, dll):
 
 def main():
     objdump, dll, expected_file, pending_file = sys.argv[1:5]
-    linux_only = linux_only_classes(sys.argv[5]) if len(sys.argv) > 5 else set()
+    linux_only = classes_marked(sys.argv[5], "linux-only") if len(sys.argv) > 5 else set()
     exports, imports = tables(objdump, dll)
     exported = set(exports)
     expected = read_names(expected_file)

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """Checks the dynamic symbol table of the shared library (nm -D).
 
-usage: check_exports.py LIBRARY EXPECTED_LIST [PENDING_LIST] [--headers DIR...]
+usage: check_exports.py LIBRARY EXPECTED_LIST [PENDING_LIST] [--src DIR] [--headers DIR...]
 
 Every function of EXPECTED_LIST must be exported, except those of
 PENDING_LIST, which must not be exported yet; a class named in either list is
 listed in full, so it exports no C function beyond them; and every exported
 symbol must be part of the public interface: a C function of a public class
 (LvXxx_...), or a member, vtable or typeinfo of an exported public class.
+
+With --src, the classes whose member list (DIR/*/*.api) says "windows-only"
+export nothing here and are left out of EXPECTED_LIST and of the header
+check.
 
 With --headers, every member function that a public header declares for an
 exported class (class LV_EXPORT X) and does not define inline must be
@@ -19,6 +23,8 @@ import os
 import re
 import subprocess
 import sys
+
+from api_marks import classes_marked
 
 # Public classes exported besides the generated wrappers (names ending in U).
 PUBLIC_CLASSES = {"LvObject", "LvUtf16Base", "LvString", "LvByteData", "LvMultiByteBase",
@@ -201,8 +207,9 @@ def exported_members(demangled):
     return out
 
 
-def check_members(header_dirs, demangled):
-    declared = declared_members(header_dirs)
+def check_members(header_dirs, demangled, skipped=()):
+    # The headers of Windows-only classes are empty here once preprocessed.
+    declared = {c: sigs for c, sigs in declared_members(header_dirs).items() if c not in skipped}
     exported = exported_members(demangled)
     failures = []
     missing = sorted(f"{c}::{s}" for c, sigs in declared.items() for s in sigs if s not in exported.get(c, ()))
@@ -224,13 +231,21 @@ def main():
     if "--headers" in args:
         header_dirs = args[args.index("--headers") + 1:]
         args = args[:args.index("--headers")]
+    windows_only = set()
+    if "--src" in args:
+        windows_only = classes_marked(args[args.index("--src") + 1], "windows-only")
+        del args[args.index("--src"):args.index("--src") + 2]
     library, expected_file = args[0], args[1]
     pending = set(read_names(args[2])) if len(args) > 2 else set()
     raw = defined_symbols(library, False)
     demangled = defined_symbols(library, True)
     exported = set(raw)
     failures = []
-    expected = read_names(expected_file)
+    expected = [n for n in read_names(expected_file) if n.split("_", 1)[0] not in windows_only]
+    of_windows = sorted(n for n in exported if n.split("_", 1)[0] in windows_only)
+    if of_windows:
+        failures.append(f"{len(of_windows)} functions of Windows-only classes exported: "
+                        + ", ".join(of_windows[:20]))
     missing = [n for n in expected if n not in exported and n not in pending]
     arrived = sorted(n for n in pending if n in exported)
     if arrived:
@@ -263,7 +278,7 @@ def main():
                         + "; ".join(internal[:20]) + (" ..." if len(internal) > 20 else ""))
     summary = f"{len(raw)} exported symbols checked; {len(expected)} expected functions"
     if header_dirs:
-        member_failures, members, classes = check_members(header_dirs, demangled)
+        member_failures, members, classes = check_members(header_dirs, demangled, windows_only)
         failures += member_failures
         summary += f"; {members} C++ members of {classes} classes"
     for f in failures:

@@ -1,0 +1,51 @@
+// Work done through CNG: one-shot SHA digests, signing a ready hash with a
+// key storage provider's key, that key's properties, and private keys
+// imported to and exported from a provider by key name. Hash ids are the
+// library's: 1 SHA-1, 7 SHA-256, 2 SHA-384, 3 SHA-512.
+#pragma once
+#ifdef _WIN32
+
+#include <windows.h>
+#include <ncrypt.h>
+
+#include <string>
+#include <vector>
+
+class DataBuffer;
+class LogBase;
+class StringBuffer;
+class XString;
+
+// Appends the digest; false (and nothing logged) for another hash id, so
+// the caller's own hash runs.
+bool cngHashBytes(int hashId, const unsigned char* data, uint32_t n, DataBuffer& out, LogBase& log);
+
+// Signs the hash: RSA with PKCS#1 v1.5 or PSS (salt as long as the hash, or
+// what the modulus leaves), or ECDSA and DSA when not isRsa. hashId 0 signs
+// prepared digest data without a DigestInfo. The declared scheme is never
+// changed on failure.
+bool cngSignHash(NCRYPT_KEY_HANDLE key, bool isRsa, bool usePss, int hashId, int modulusBits, const unsigned char* hash,
+                 uint32_t hashLen, DataBuffer& sig, LogBase& log);
+
+// The key's "Algorithm Group" ("RSA", "ECDSA", ...).
+bool cngGetKeyAlgorithmGroup(NCRYPT_KEY_HANDLE key, StringBuffer& out, LogBase& log);
+struct CngExportPolicy {
+    bool exportAllowed = false;
+    bool plaintextExportAllowed = false;
+    bool archiveOnce = false;
+    bool plaintextArchiveOnce = false;
+};
+bool cngGetKeyExportPolicy(NCRYPT_KEY_HANDLE key, CngExportPolicy& policy, LogBase& log);
+
+// The storage providers' names, in the system's order.
+bool cngListStorageProviders(std::vector<std::string>& names, LogBase& log);
+
+// Imports a PKCS#8 PrivateKeyInfo under the key name.
+bool cngImportPrivateKey(XString& keyName, XString& provider, bool machineKeySet, bool silent, bool overwrite,
+                         bool allowPlaintextExport, const DataBuffer& pkcs8, LogBase& log);
+// Exports the named key as PKCS#8 encrypted with the password. Sets
+// nonExportable when the key's policy forbids it.
+bool cngExportPrivateKey(XString& keyName, XString& provider, bool machineKeySet, bool silent, XString& password,
+                         DataBuffer& out, bool& nonExportable, LogBase& log);
+
+#endif

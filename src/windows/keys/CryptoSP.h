@@ -1,0 +1,68 @@
+// One acquired CryptoAPI provider handle: a provider chosen by name and
+// type, on one key container or on none (a verify context). Released when
+// the object goes.
+#pragma once
+#ifdef _WIN32
+
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/StringBuffer.h"
+#include "windows/keys/CryptoAlg.h"
+
+class LogBase;
+
+class CryptoSP {
+public:
+    CryptoSP(HCRYPTPROV handle, DWORD providerType, bool verifyContext);
+    virtual ~CryptoSP();
+    CryptoSP(const CryptoSP&) = delete;
+    CryptoSP& operator=(const CryptoSP&) = delete;
+
+    HCRYPTPROV handle() const { return m_handle; }
+    DWORD providerType() const { return m_providerType; }
+    bool verifyContext() const { return m_verifyContext; }
+    const char* providerName() const { return m_providerName.getString(); }
+    const char* containerName() const { return m_containerName.getString(); }
+    DWORD implementationType() const { return m_implementationType; }
+    DWORD version() const { return m_version; }
+
+    // The container at the index (from 0); false past the last.
+    bool getNthContainerName(int index, std::string& name) const;
+    void getContainerNames(std::vector<std::string>& names) const;
+    int numContainers() const;
+
+    // One record per PP_ENUMALGS entry, in the provider's order.
+    void getAlgorithms(std::vector<CryptoAlg>& out) const;
+    // A cipher (or hash) of that name (case ignored) and exactly that length.
+    bool hasEncryptAlgorithm(const char* name, int bits) const;
+    bool hasHashAlgorithm(const char* name, int bits) const;
+    // The strongest content cipher: AES-256, -192, -128, then 3DES, 2-key
+    // 3DES, DES, RC4, RC2, any other; null when the provider has none.
+    std::unique_ptr<CryptoAlg> chooseBestEncryptAlgorithm() const;
+
+private:
+    // Runs fn on each PP_ENUMALGS entry; true when the list ended normally.
+    template <typename Fn>
+    bool forEachAlgorithm(Fn fn) const;
+
+    HCRYPTPROV m_handle;
+    DWORD m_providerType;
+    bool m_verifyContext;
+    StringBuffer m_containerName;
+    StringBuffer m_providerName;
+    DWORD m_implementationType = 4;
+    DWORD m_version = 0;
+};
+
+// Acquires the provider (names as UTF-8; empty: the default provider, no
+// container). A container that does not exist yet is created. Null on
+// failure with the system's reason logged.
+std::unique_ptr<CryptoSP> acquireCSP(const char* providerName, DWORD providerType, const char* containerName,
+                                     bool machineKeySet, bool verifyContext, LogBase& log);
+
+#endif

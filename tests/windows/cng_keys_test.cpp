@@ -1,0 +1,141 @@
+// CNG under wine: BCrypt digests, and a key of the software key storage
+// provider that signs with PKCS#1 v1.5 and PSS, checked with openssl
+// against the public key the provider exports. What wine 8 lacks skips
+// with the status it answered.
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../keys/KeysTestUtil.h"
+#include "../support/RecordingLog.h"
+#include "windows/keys/CngBinding.h"
+#include "windows/keys/CngKeys.h"
+#include "windows/keys/MsKeyBlob.h"
+
+namespace {
+
+using keytest::db;
+using keytest::sh;
+using keytest::str;
+
+TEST(CngHash, DigestsAgreeWithTheStandardVectors) {
+    const struct {
+        int id;
+        const char* hex;
+    } cases[] = {
+        {1, "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {7, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {2, "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7"},
+        {3,
+         "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd"
+         "454d4423643ce80e2a9ac94fa54ca49f"},
+    };
+    for (const auto& c : cases) {
+        lvtest::RecordingLog log;
+        DataBuffer out;
+        ASSERT_TRUE(cngHashBytes(c.id, reinterpret_cast<const unsigned char*>("abc"), 3, out, log)) << log.all();
+        EXPECT_EQ(toHex(str(out)), c.hex) << c.id;
+    }
+    // MD5 is left to the library's own hash, without a logged failure.
+    lvtest::RecordingLog log;
+    DataBuffer out;
+    EXPECT_FALSE(cngHashBytes(5, reinterpret_cast<const unsigned char*>("abc"), 3, out, log));
+    EXPECT_EQ(log.all().find("error: "), std::string::npos);
+}
+
+// A persisted RSA key of the software provider, deleted at the end.
+class CngKeyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fn = loadNcryptDll(log);
+        ASSERT_TRUE(fn) << log.all();
+        ASSERT_EQ(fn->openStorageProvider(&prov, MS_KEY_STORAGE_PROVIDER, 0), ERROR_SUCCESS);
+        name = L"lvtest-" + std::to_wstring(GetCurrentProcessId());
+        ASSERT_EQ(fn->createPersistedKey(prov, &key, BCRYPT_RSA_ALGORITHM, name.c_str(), 0, NCRYPT_OVERWRITE_KEY_FLAG),
+                  ERROR_SUCCESS);
+        DWORD bits = 2048, policy = NCRYPT_ALLOW_EXPORT_FLAG | NCRYPT_ALLOW_PLAINTEXT_EXPORT_FLAG;
+        ASSERT_EQ(fn->setProperty(key, NCRYPT_LENGTH_PROPERTY, reinterpret_cast<PBYTE>(&bits), sizeof bits, 0),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            fn->setProperty(key, NCRYPT_EXPORT_POLICY_PROPERTY, reinterpret_cast<PBYTE>(&policy), sizeof policy, 0),
+            ERROR_SUCCESS);
+        ASSERT_EQ(fn->finalizeKey(key, 0), ERROR_SUCCESS);
+    }
+    void TearDown() override {
+        if (key) fn->freeObject(key);
+        if (prov) fn->freeObject(prov);
+    }
+    // The key's public half as PKCS#1 DER, through the CNG blob.
+    std::string publicDer() {
+        BYTE blob[1024];
+        DWORD n = 0;
+        if (fn->exportKey(key, 0, BCRYPT_RSAPUBLIC_BLOB, nullptr, blob, sizeof blob, &n, 0) != ERROR_SUCCESS) return "";
+        DataBuffer der;
+        return MsKeyBlob::bcryptPublicBlobToRsaDer(blob, n, der, log) ? str(der) : "";
+    }
+
+    lvtest::RecordingLog log;
+    const NcryptFunctions* fn = nullptr;
+    NCRYPT_PROV_HANDLE prov = 0;
+    NCRYPT_KEY_HANDLE key = 0;
+    std::wstring name;
+};
+
+TEST_F(CngKeyTest, SignaturesVerifyWithOpenssl) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string pub = publicDer();
+    ASSERT_FALSE(pub.empty()) << log.all();
+    ASSERT_TRUE(dir.write("pub.der", pub));
+    ASSERT_TRUE(sh("openssl rsa -RSAPublicKey_in -inform DER -in " + dir.file("pub.der") + " -pubout -out " +
+                   dir.file("pub.pem")));
+    const std::string data = "signed by a CNG key";
+    ASSERT_TRUE(dir.write("data", data));
+    DataBuffer digest;
+    ASSERT_TRUE(
+        cngHashBytes(7, reinterpret_cast<const unsigned char*>(data.data()), unsigned(data.size()), digest, log));
+    const struct {
+        bool pss;
+        const char* opts;
+    } cases[] = {{false, ""}, {true, " -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32"}};
+    for (const auto& c : cases) {
+        DataBuffer sig;
+        ASSERT_TRUE(cngSignHash(key, true, c.pss, 7, 2048, digest.getData2(), digest.getSize(), sig, log)) << log.all();
+        EXPECT_EQ(sig.getSize(), 256u);
+        ASSERT_TRUE(dir.write("sig", str(sig)));
+        EXPECT_TRUE(sh("openssl dgst -sha256" + std::string(c.opts) + " -verify " + dir.file("pub.pem") +
+                       " -signature " + dir.file("sig") + " " + dir.file("data")))
+            << (c.pss ? "PSS" : "PKCS#1");
+    }
+    // An unknown hash is refused before the provider is asked.
+    DataBuffer sig;
+    EXPECT_FALSE(cngSignHash(key, true, false, 5, 2048, digest.getData2(), digest.getSize(), sig, log));
+    EXPECT_TRUE(log.hasError("Unsupported hash algorithm in Lumvek/CNG"));
+}
+
+TEST_F(CngKeyTest, KeyPropertiesAndExport) {
+    StringBuffer group;
+    ASSERT_TRUE(cngGetKeyAlgorithmGroup(key, group, log)) << log.all();
+    EXPECT_STREQ(group.getString(), "RSA");
+    CngExportPolicy policy;
+    ASSERT_TRUE(cngGetKeyExportPolicy(key, policy, log)) << log.all();
+    EXPECT_TRUE(policy.exportAllowed && policy.plaintextExportAllowed);
+    EXPECT_FALSE(policy.archiveOnce || policy.plaintextArchiveOnce);
+
+    XString keyName, provider, password;
+    keyName.appendUtf8(("lvtest-" + std::to_string(GetCurrentProcessId())).c_str());
+    provider.appendUtf8("Microsoft Software Key Storage Provider");
+    password.appendUtf8("transfer");
+    DataBuffer p8;
+    bool nonExportable = true;
+    if (!cngExportPrivateKey(keyName, provider, false, true, password, p8, nonExportable, log)) {
+        GTEST_SKIP() << "not in wine 8: named keys and PKCS#8 export (" << log.valueOf("secStatus") << ")";
+    }
+    TempDir dir;
+    ASSERT_TRUE(dir.write("k.p8", str(p8)));
+    EXPECT_TRUE(sh("openssl pkcs8 -inform DER -in " + dir.file("k.p8") + " -passin pass:transfer -noout"));
+}
+
+}  // namespace
+#endif
