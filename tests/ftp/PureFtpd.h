@@ -17,9 +17,10 @@ public:
     PureFtpd() {
         const Pki& p = Pki::get();
         runTool("cat " + p.file("srv.key") + " " + p.file("srv.pem") + " > " + m_dir.file("keycert.pem"));
-        // -Y 1: TLS offered, not required; -E: accounts only.
+        // -Y 1: TLS offered, not required; -E: accounts only; -L: listings
+        // of up to 10,000 entries.
         start(std::string(binary()) + " -S 127.0.0.1,PORT -l unix -E -4 -Y 1 -2 " + m_dir.file("keycert.pem") +
-              " -P 127.0.0.1 2>>" + m_dir.file("log"));
+              " -P 127.0.0.1 -L 10000:8 2>>" + m_dir.file("log"));
     }
 };
 
