@@ -6,6 +6,7 @@
 #include "FtpClient.h"
 #include "Vsftpd.h"
 #include "platform/LumvekSysTime.h"
+#include "platform/OutputDataBuffer.h"
 
 using ftptest::ensureTestAccount;
 using ftptest::FtpClient;
@@ -109,4 +110,43 @@ TEST(Vsftpd, AuthTlsMatchesOpensslStarttls) {
     // TLS 1.3 stays off on the control connection, so the data connections
     // can resume its session.
     EXPECT_FALSE(c.ftp.controlTlsSession().m_masterSecret.getSize() == 0);
+}
+
+// Through a real FTP proxy that takes the target in the user name
+// ("USER user@host:port"): login, a listing and a download reach vsftpd.
+TEST(Vsftpd, ThroughFtpProxyUserAtHost) {
+    if (access("/usr/sbin/vsftpd", X_OK) != 0 || access("/usr/sbin/ftp-proxy", X_OK) != 0)
+        GTEST_SKIP() << "vsftpd or ftp-proxy is not installed";
+    ASSERT_TRUE(ensureTestAccount());
+    ASSERT_TRUE(Pki::get().ok());
+    Pki::get().trustCa();
+    Vsftpd server(false);
+    server.put("p.txt", "through the proxy\n");
+    TempDir dir;
+    // It drops to nobody, then replaces its log: a directory of nobody's.
+    runTool("chmod 755 " + dir.path() + " && mkdir " + dir.file("log") + " && chown nobody " + dir.file("log"));
+    dir.write("run.sh",
+              "printf '[-Global-]\\nServerType standalone\\nListen 127.0.0.1\\nPort %s\\nUser nobody\\n"
+              "Group nogroup\\nAllowMagicUser yes\\nDestinationAddress 127.0.0.1\\nLogDestination " +
+                  dir.file("log/fp.log") + "\\nPidFile " + dir.file("fp.pid") + "\\n' $1 > " + dir.file("fp.conf") +
+                  "\n/usr/sbin/ftp-proxy -n -d -f " + dir.file("fp.conf") + " 2>>" + dir.file("err") + " &\nwait\n");
+    Peer proxy("unshare --fork --pid --kill-child sh " + dir.file("run.sh") + " PORT");
+    FtpClient c(server.port(), "127.0.0.1");
+    c.login("lvtest", "lvpass");
+    ASSERT_TRUE(c.ftp.ftpProxyConnect(c.tls, "127.0.0.1", proxy.port(), c.sp, c.log)) << dir.read("err");
+    XString none;
+    ASSERT_TRUE(c.ftp.LoginProxy(2, "", none, c.log, c.sp)) << c.log.all() << dir.read("log/fp.log");
+    EXPECT_NE(c.log.all().find("USER lvtest@127.0.0.1:" + std::to_string(server.port())), std::string::npos);
+    ASSERT_TRUE(c.ftp.changeWorkingDirUtf8(server.root().c_str(), c.log, c.sp)) << c.log.all();
+    StringBuffer text;
+    EXPECT_TRUE(c.ftp.pwd(false, text, c.log, c.sp));
+    EXPECT_EQ(std::string(text.getString()), server.root());
+    EXPECT_TRUE(c.ftp.sizeCmd("p.txt", true, text, c.log, c.sp)) << c.log.all();
+    EXPECT_STREQ(text.getString(), "18");
+    DataBuffer db;
+    OutputDataBuffer sink(&db);
+    ASSERT_TRUE(c.ftp.downloadToOutput("p.txt", c.tls, false, sink, 0, &db, c.sp, c.log))
+        << c.log.all() << dir.read("log/fp.log");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize()), "through the proxy\n");
+    c.ftp.closeControlConnection(true, c.log, c.sp);
 }
