@@ -33,16 +33,21 @@ bool _lvFtp2::getDirectoryAsXml(const char* pattern, bool& allowMlsd, StringBuff
                                 LogBase& log, SocketParams& sp) {
     LogContextExitor ctx(log, "getDirectoryAsXml", !quiet || log.m_verboseLogging);
     StringBuffer scratch;
-    const bool ok = fetchDirListing(pattern, allowMlsd, tls, quiet, log, sp, scratch, false);
+    bool ok = fetchDirListing(pattern, allowMlsd, tls, quiet, log, sp, scratch, false);
     xml.append("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<remoteDir>\r\n");
     for (const auto& entry : m_dirEntries) {
         lvFileInfo& e = *entry;
         // A name the listing could not type: a directory if CWD enters it.
-        if (!e.m_isDirectory && !e.m_listingFlag) {
+        // Once the server has dropped the session (some do after many
+        // refused commands) the rest cannot be typed.
+        if (ok && !e.m_isDirectory && !e.m_listingFlag) {
             LogNull silent;
             if (changeWorkingDirUtf8(e.m_path.getString(), quiet ? static_cast<LogBase&>(silent) : log, sp)) {
                 e.m_isDirectory = true;
                 changeWorkingDirUtf8("..", quiet ? static_cast<LogBase&>(silent) : log, sp);
+            } else if (!m_controlSocket) {
+                log.LogError("The connection was lost while finding which listed names are directories.");
+                ok = false;
             } else {
                 e.m_listingFlag = true;
             }

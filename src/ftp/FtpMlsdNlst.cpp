@@ -212,6 +212,9 @@ void FtpMlsdNlst::parseNlstEntries(const char* text, unsigned len, FtpEntryList&
             log.LogError("Skipped a listed name that holds a control character.");
             return true;
         }
+        // Some servers name the directory itself and its parent too, as
+        // MLSD's cdir and pdir; neither is an entry of the listing.
+        if (n && n <= 2 && line[0] == '.' && line[n - 1] == '.') return true;
         std::unique_ptr<lvFileInfo> entry(new lvFileInfo);
         entry->m_path.appendN(line, n);
         if (log.m_verboseLogging) log.LogDataSb("Nlst_line", entry->m_path);

@@ -1,5 +1,5 @@
 // The FTP component: its property rules, and the connect sequence against
-// the scripted server (what goes out on the wire) and vsftpd.
+// the scripted server (what goes out on the wire) and the real servers.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "ScriptedFtpServer.h"
-#include "Vsftpd.h"
+#include "Servers.h"
 #include "core/LogBase.h"
 #include "ftp/ClsFtp2.h"
 #include "x509/ClsCert.h"
 #include "tls/SChannelLumvek.h"
 
 using ftptest::ScriptedFtpServer;
-using ftptest::Vsftpd;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -224,15 +223,13 @@ TEST(FtpComponent, DisconnectWithoutConnectionSendsNothing) {
     EXPECT_NE(c.errorText().find("Must be connected to get the server cert."), std::string::npos);
 }
 
-TEST(FtpComponent, VsftpdConnectThenTlsThenLogin) {
-    if (access("/usr/sbin/vsftpd", X_OK) != 0) GTEST_SKIP() << "vsftpd is not installed";
-    ASSERT_TRUE(ftptest::ensureTestAccount());
-    ASSERT_TRUE(tlstest::Pki::get().ok()) << tlstest::Pki::get().log();
-    tlstest::Pki::get().trustCa();
-    Vsftpd server(false);
+class FtpComponentPeers : public ftptest::FtpServers {};
+
+TEST_P(FtpComponentPeers, ConnectThenTlsThenLogin) {
+    const std::unique_ptr<ftptest::FtpServer> server = ftptest::startServer(GetParam());
     {
         Component c;
-        c.target(server.port(), "lvtest", "lvpass");
+        c.target(server->port(), "lvtest", "lvpass");
         c.set(&ClsFtp2::put_Hostname, "localhost");
         c.ftp->put_AuthTls(true);
         c.ftp->put_RequireSslCertVerify(true);
@@ -254,7 +251,7 @@ TEST(FtpComponent, VsftpdConnectThenTlsThenLogin) {
         der.toHexString(hex);
         hex.toLowerCase();
         const ToolResult seen =
-            runTool("openssl s_client -starttls ftp -connect 127.0.0.1:" + std::to_string(server.port()) +
+            runTool("openssl s_client -starttls ftp -connect 127.0.0.1:" + std::to_string(server->port()) +
                     " </dev/null 2>/dev/null | openssl x509 -outform DER | od -An -v -tx1 | tr -d ' \\n'");
         EXPECT_EQ(std::string(hex.getString()), seen.out);
         EXPECT_TRUE(c.ftp->Disconnect(nullptr));
@@ -263,7 +260,7 @@ TEST(FtpComponent, VsftpdConnectThenTlsThenLogin) {
     {
         // Plain connection first, TLS asked for afterwards, then the login.
         Component c;
-        c.target(server.port(), "lvtest", "lvpass");
+        c.target(server->port(), "lvtest", "lvpass");
         c.set(&ClsFtp2::put_Hostname, "localhost");
         c.ftp->put_KeepSessionLog(true);
         XString opt;
@@ -290,9 +287,11 @@ TEST(FtpComponent, VsftpdConnectThenTlsThenLogin) {
     {
         // A refused login is reason 301 and ends the connection.
         Component c;
-        c.target(server.port(), "lvtest", "wrong");
+        c.target(server->port(), "lvtest", "wrong");
         EXPECT_FALSE(c.ftp->Connect(nullptr));
         EXPECT_EQ(c.ftp->get_ConnectFailReason(), 301) << c.errorText();
         EXPECT_FALSE(c.ftp->get_IsConnected());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Peers, FtpComponentPeers, testing::ValuesIn(ftptest::allServers()), ftptest::serverParamName);

@@ -1,6 +1,7 @@
 // Listings fetched from real servers over a directory of awkward names:
-// vsftpd for LIST and NLST, pyftpdlib for MLSD; names, sizes, kinds and
-// times against the server's file system, and curl's NLST beside ours.
+// LIST, MLSD and NLST from vsftpd, proftpd and pure-ftpd, MLSD from
+// pyftpdlib; names, sizes, kinds and times against the server's file system,
+// and curl's NLST and MLSD names beside ours.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,12 +10,11 @@
 
 #include "FtpClient.h"
 #include "ScriptedFtpServer.h"
-#include "Vsftpd.h"
+#include "Servers.h"
 #include "platform/LumvekSysTime.h"
 
 using ftptest::FtpClient;
 using ftptest::ScriptedFtpServer;
-using ftptest::Vsftpd;
 using namespace tlstest;
 
 namespace {
@@ -48,11 +48,26 @@ std::map<std::string, Local> populate(const std::string& root) {
     return out;
 }
 
-bool vsftpdReady() {
-    if (access("/usr/sbin/vsftpd", X_OK) != 0) return false;
-    if (!ftptest::ensureTestAccount() || !Pki::get().ok()) return false;
-    Pki::get().trustCa();
-    return true;
+// The names curl lists with the given command (NLST or MLSD) at the
+// server's root directory.
+std::set<std::string> curlNames(const ftptest::FtpServer& server, const char* command) {
+    const ToolResult ref = runTool("curl -s " + std::string(command[0] == 'M' ? "-X MLSD " : "-l ") +
+                                   "'ftp://lvtest:lvpass@127.0.0.1:" + std::to_string(server.port()) + "/%2F" +
+                                   server.root().substr(1) + "/'");
+    std::set<std::string> names;
+    size_t at = 0;
+    for (size_t nl; (nl = ref.out.find('\n', at)) != std::string::npos; at = nl + 1) {
+        std::string name = ref.out.substr(at, nl - at);
+        if (!name.empty() && name.back() == '\r') name.pop_back();
+        // An MLSD line's name follows its facts and one space.
+        if (command[0] == 'M') {
+            const size_t space = name.find("; ");
+            if (space == std::string::npos) continue;
+            name = name.substr(space + 2);
+        }
+        if (name != "." && name != "..") names.insert(name);
+    }
+    return names;
 }
 
 void checkEntries(_lvFtp2& ftp, const std::map<std::string, Local>& local, bool sizesAndTimes, int64_t timeUnit) {
@@ -72,25 +87,28 @@ void checkEntries(_lvFtp2& ftp, const std::map<std::string, Local>& local, bool 
 
 }  // namespace
 
-TEST(FtpListing, VsftpdListAndNlst) {
-    if (!vsftpdReady()) GTEST_SKIP() << "vsftpd is not installed";
+class FtpListingPeers : public ftptest::FtpServers {};
+
+TEST_P(FtpListingPeers, ListMlsdAndNlst) {
     setenv("TZ", "UTC", 1);
     tzset();
-    Vsftpd server(false);
-    const std::map<std::string, Local> local = populate(server.root());
-    for (bool nlst : {false, true}) {
-        SCOPED_TRACE(nlst ? "NLST" : "LIST");
-        FtpClient c(server.port(), "localhost");
-        c.login("lvtest", "lvpass");
-        ASSERT_TRUE(c.ftp.ftpConnect(c.tls, c.sp, c.log));
-        ASSERT_TRUE(c.ftp.Login(c.log, c.sp));
+    const std::unique_ptr<ftptest::FtpServer> server = ftptest::startServer(GetParam());
+    const std::map<std::string, Local> local = populate(server->root());
+    for (const char* command : {"LIST", "MLSD", "NLST"}) {
+        SCOPED_TRACE(command);
+        const bool nlst = command[0] == 'N', mlsd = command[0] == 'M';
+        FtpClient c(server->port(), "localhost");
+        ASSERT_TRUE(ftptest::openSession(c, *server));
+        StringBuffer text;
+        ASSERT_TRUE(c.ftp.feat(false, text, c.log, c.sp));
+        if (mlsd && !c.ftp.m_hasMlsd) continue;
         c.ftp.m_dirListingCharset.setString("utf-8");
         c.ftp.m_preferNlst = nlst;
-        bool allowMlsd = true;
-        StringBuffer text;
+        bool allowMlsd = mlsd;
         ASSERT_TRUE(c.ftp.checkDirCache(allowMlsd, c.tls, false, c.sp, c.log, text)) << c.log.all();
+        EXPECT_NE(c.log.all().find(mlsd ? "MLSD" : nlst ? "NLST" : "LIST"), std::string::npos);
         EXPECT_TRUE(c.ftp.getDirCacheFresh());
-        checkEntries(c.ftp, local, !nlst, 60);
+        checkEntries(c.ftp, local, !nlst, mlsd ? 1 : 60);
         EXPECT_EQ(c.ftp.getFileSizeByName64Utf8("PLAIN.TXT"), nlst ? 0 : 9);
         const int plain = c.ftp.findFilenameUtf8("PLAIN.TXT", false);
         ASSERT_GE(plain, 0);
@@ -101,9 +119,11 @@ TEST(FtpListing, VsftpdListAndNlst) {
         EXPECT_EQ(c.ftp.findFilenameUtf8("sub dir", false) == -1, !nlst);
         StringBuffer field;
         EXPECT_TRUE(c.ftp.getPermType(plain, field));
-        EXPECT_STREQ(field.getString(), nlst ? "" : "unix");
-        EXPECT_TRUE(c.ftp.getPermissions(plain, field));
-        EXPECT_STREQ(field.getString(), nlst ? "" : "-rw-r--r--");
+        if (!mlsd) {
+            EXPECT_STREQ(field.getString(), nlst ? "" : "unix");
+            EXPECT_TRUE(c.ftp.getPermissions(plain, field));
+            EXPECT_STREQ(field.getString(), nlst ? "" : "-rw-r--r--");
+        }
         EXPECT_FALSE(c.ftp.getOwner(-1, field));
         EXPECT_FALSE(c.ftp.getFilenameUtf8(c.ftp.getNumFilesAndDirs(), field));
         if (!nlst) {
@@ -118,23 +138,18 @@ TEST(FtpListing, VsftpdListAndNlst) {
         }
         c.ftp.getFileSizeStr(plain, field);
         EXPECT_STREQ(field.getString(), nlst ? "0" : "9");
-        if (nlst) {
-            const ToolResult ref =
-                runTool("curl -s -l ftp://lvtest:lvpass@127.0.0.1:" + std::to_string(server.port()) + "/");
-            std::set<std::string> theirs, ours;
-            size_t at = 0;
-            for (size_t nl; (nl = ref.out.find('\n', at)) != std::string::npos; at = nl + 1) {
-                std::string name = ref.out.substr(at, nl - at);
-                if (!name.empty() && name.back() == '\r') name.pop_back();
-                theirs.insert(name);
-            }
+        if (nlst || mlsd) {
+            std::set<std::string> ours;
             for (int i = 0; i < c.ftp.getNumFilesAndDirs(); ++i) ours.insert(c.ftp.entryAt(i)->m_path.getString());
-            EXPECT_EQ(ours, theirs);
+            EXPECT_EQ(ours, curlNames(*server, command));
         }
         // The XML listing, read back by python3's parser: every name, with
         // its kind and size.
         StringBuffer xml;
-        allowMlsd = true;
+        allowMlsd = mlsd;
+        // Typing NLST's names takes a CWD each; pure-ftpd stalls each
+        // refused one a few seconds and drops the session after 50.
+        if (nlst && GetParam() == ftptest::Server::PureFtpd) continue;
         ASSERT_TRUE(c.ftp.getDirectoryAsXml("*", allowMlsd, xml, c.tls, true, c.log, c.sp)) << c.log.all();
         TempDir x;
         x.write("l.xml", xml.getString());
@@ -161,6 +176,8 @@ TEST(FtpListing, VsftpdListAndNlst) {
         EXPECT_FALSE(c.ftp.getDirCacheFresh());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Peers, FtpListingPeers, testing::ValuesIn(ftptest::allServers()), ftptest::serverParamName);
 
 TEST(FtpListing, PyftpdlibMlsd) {
     if (runTool("/usr/bin/python3 -c 'import pyftpdlib'").status != 0)

@@ -117,6 +117,7 @@ TEST(FtpNlst, NamesWithAndWithoutFinalLineFeed) {
         {"", {}},
         {"\r\n", {""}},
         {"x\r\nbad\rname\r\ny\n", {"x", "y"}},
+        {".\r\n..\r\n.x\r\n...\r\n", {".x", "..."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,11 +1,11 @@
-// Downloads and uploads against vsftpd (passive and active, plain and TLS,
-// EPSV and PASV, resume, ASCII beside curl) and against scripted servers
+// Downloads and uploads against vsftpd, proftpd and pure-ftpd (passive and
+// active, plain and TLS, EPSV and PASV, MODE Z, resume), ASCII beside curl, and against scripted servers
 // that lie, reset, flood or connect from the wrong place.
 #include <gtest/gtest.h>
 
 #include "FtpClient.h"
 #include "ScriptedFtpServer.h"
-#include "Vsftpd.h"
+#include "Servers.h"
 #include "platform/OutputDataBuffer.h"
 #include "platform/lvOutput.h"
 
@@ -20,6 +20,16 @@ namespace {
 std::string pattern(size_t n) {
     std::string s(n, '\0');
     for (size_t i = 0; i < n; ++i) s[i] = char((i * 7 + (i >> 9)) & 0xff);
+    return s;
+}
+
+// Text that deflates about sevenfold. ProFTPD's MODE Z uploads lose or
+// invent bytes once a stream inflates much further than that (python's zlib
+// upload shows the same), so its compressed transfers carry this.
+std::string numberedLines(size_t n) {
+    std::string s;
+    for (size_t i = 0; s.size() < n; ++i) s += "line " + std::to_string(i) + " of text\n";
+    s.resize(n);
     return s;
 }
 
@@ -54,35 +64,42 @@ bool vsftpdReady() {
 
 }  // namespace
 
-TEST(FtpTransfer, VsftpdPassiveActivePlainAndTls) {
-    if (!vsftpdReady()) GTEST_SKIP() << "vsftpd is not installed";
-    Vsftpd server(false);
+class FtpTransferPeers : public ftptest::FtpServers {};
+
+TEST_P(FtpTransferPeers, PassiveActivePlainAndTls) {
+    const std::unique_ptr<ftptest::FtpServer> server = ftptest::startServer(GetParam());
     TempDir local;
     const struct {
         const char* what;
-        bool tls, passive, epsv;
+        bool tls, passive, epsv, modeZ;
     } modes[] = {
-        {"plain EPSV", false, true, true}, {"plain PASV", false, true, false}, {"plain active", false, false, false},
-        {"TLS EPSV", true, true, true},    {"TLS PASV", true, true, false},    {"TLS active", true, false, false},
+        {"plain EPSV", false, true, true, false},     {"plain PASV", false, true, false, false},
+        {"plain active", false, false, false, false}, {"TLS EPSV", true, true, true, false},
+        {"TLS PASV", true, true, false, false},       {"TLS active", true, false, false, false},
+        {"MODE Z", false, true, true, true},          {"TLS MODE Z", true, true, true, true},
     };
     for (const auto& m : modes) {
         SCOPED_TRACE(m.what);
-        FtpClient c(server.port(), "localhost");
+        FtpClient c(server->port(), "localhost");
         c.ftp.m_authTls = m.tls;
         c.ftp.put_Passive(m.passive);
         c.ftp.put_UseEpsv(m.epsv);
-        c.login("lvtest", "lvpass");
-        ASSERT_TRUE(c.ftp.ftpConnect(c.tls, c.sp, c.log)) << c.log.all();
-        ASSERT_TRUE(c.ftp.Login(c.log, c.sp)) << c.log.all();
+        ASSERT_TRUE(ftptest::openSession(c, *server));
+        if (m.modeZ) {
+            StringBuffer feat;
+            ASSERT_TRUE(c.ftp.feat(false, feat, c.log, c.sp));
+            if (!c.ftp.get_HasModeZ()) continue;
+            ASSERT_TRUE(c.ftp.setMode("Z", c.log, c.sp)) << c.log.all();
+        }
         for (size_t size : {size_t(0), size_t(1), size_t(4095), size_t(4096), size_t(4097), size_t(300001)}) {
             SCOPED_TRACE(size);
-            const std::string bytes = pattern(size);
+            const std::string bytes = m.modeZ ? numberedLines(size) : pattern(size);
             const std::string name = "f" + std::to_string(size);
-            ASSERT_TRUE(upload(c, name.c_str(), bytes)) << c.log.all();
-            EXPECT_TRUE(server.get(name) == bytes);
+            ASSERT_TRUE(upload(c, name.c_str(), bytes)) << c.log.all() << server->log();
+            EXPECT_TRUE(server->get(name) == bytes);
             std::string got;
-            ASSERT_TRUE(download(c, name.c_str(), got)) << c.log.all();
-            EXPECT_TRUE(got == bytes);
+            ASSERT_TRUE(download(c, name.c_str(), got)) << c.log.all() << server->log();
+            EXPECT_TRUE(got == server->get(name));
             EXPECT_FALSE(c.ftp.get_PartialTransfer());
             int64_t written = 0;
             bool skip = false;
@@ -90,42 +107,38 @@ TEST(FtpTransfer, VsftpdPassiveActivePlainAndTls) {
             ASSERT_TRUE(c.ftp.downloadToFile(name.c_str(), c.tls, false, false, false, c.sp, false, file.c_str(), c.log,
                                              written, skip, true))
                 << c.log.all();
-            EXPECT_EQ(written, int64_t(size));
-            EXPECT_TRUE(local.read(name) == bytes);
+            EXPECT_TRUE(local.read(name) == server->get(name));
         }
         EXPECT_EQ(c.ftp.get_ProtLevel(), m.tls ? 'P' : ' ');
         // The data connections of TLS sessions resumed the control one:
-        // vsftpd insists on that by default (require_ssl_reuse).
+        // vsftpd and proftpd insist on that by default.
         c.ftp.closeControlConnection(true, c.log, c.sp);
     }
 }
 
-TEST(FtpTransfer, VsftpdResumeBothWays) {
-    if (!vsftpdReady()) GTEST_SKIP() << "vsftpd is not installed";
-    Vsftpd server(false);
+TEST_P(FtpTransferPeers, ResumeBothWays) {
+    const std::unique_ptr<ftptest::FtpServer> server = ftptest::startServer(GetParam());
     TempDir local;
     const std::string whole = pattern(10000);
-    FtpClient c(server.port(), "localhost");
-    c.login("lvtest", "lvpass");
-    ASSERT_TRUE(c.ftp.ftpConnect(c.tls, c.sp, c.log));
-    ASSERT_TRUE(c.ftp.Login(c.log, c.sp));
+    FtpClient c(server->port(), "localhost");
+    ASSERT_TRUE(ftptest::openSession(c, *server));
     StringBuffer feat;
     c.ftp.feat(false, feat, c.log, c.sp);
 
     // Upload: the server holds the first 4096 bytes of a cut transfer.
-    server.put("up.bin", whole.substr(0, 4096));
+    server->put("up.bin", whole.substr(0, 4096));
     c.ftp.m_restartNext = true;
     ASSERT_TRUE(upload(c, "up.bin", whole)) << c.log.all();
-    EXPECT_TRUE(server.get("up.bin") == whole);
+    EXPECT_TRUE(server->get("up.bin") == whole);
     EXPECT_FALSE(c.ftp.m_restartNext);
     // Nothing left to send: the resume fails and the file stays.
     c.ftp.m_restartNext = true;
     EXPECT_FALSE(upload(c, "up.bin", whole));
     EXPECT_TRUE(c.log.hasError("Already at end-of-file"));
-    EXPECT_TRUE(server.get("up.bin") == whole);
+    EXPECT_TRUE(server->get("up.bin") == whole);
 
     // Download: the local file holds the first 5000 bytes.
-    server.put("down.bin", whole);
+    server->put("down.bin", whole);
     local.write("down.bin", whole.substr(0, 5000));
     c.ftp.m_restartNext = true;
     int64_t written = 0;
@@ -137,6 +150,8 @@ TEST(FtpTransfer, VsftpdResumeBothWays) {
     EXPECT_TRUE(local.read("down.bin") == whole);
     EXPECT_NE(c.log.all().find("REST 5000"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Peers, FtpTransferPeers, testing::ValuesIn(ftptest::allServers()), ftptest::serverParamName);
 
 TEST(FtpTransfer, VsftpdAsciiBesideCurl) {
     if (!vsftpdReady()) GTEST_SKIP() << "vsftpd is not installed";

@@ -1,89 +1,17 @@
-// The engine against vsftpd on the loopback, over explicit (AUTH TLS) and
-// implicit TLS with certificate verification on: each simple command is
-// checked on the server's file system.
+// vsftpd beside other tools: a certificate for another name, SOCKS and HTTP
+// CONNECT proxies, and our AUTH TLS beside openssl's.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "FtpClient.h"
 #include "Vsftpd.h"
 #include "platform/LumvekSysTime.h"
+#include "platform/OutputDataBuffer.h"
 
 using ftptest::ensureTestAccount;
 using ftptest::FtpClient;
 using ftptest::Vsftpd;
 using namespace tlstest;
-
-TEST(Vsftpd, SessionOverExplicitAndImplicitTls) {
-    if (access("/usr/sbin/vsftpd", X_OK) != 0) GTEST_SKIP() << "vsftpd is not installed";
-    ASSERT_TRUE(ensureTestAccount());
-    ASSERT_TRUE(Pki::get().ok()) << Pki::get().log();
-    Pki::get().trustCa();
-    for (bool implicit : {false, true}) {
-        SCOPED_TRACE(implicit ? "implicit" : "explicit");
-        Vsftpd server(implicit);
-        server.put("f.txt", std::string(1234, 'a'));
-        runTool("touch -d '2021-03-04 05:06:07 UTC' '" + server.root() + "/f.txt'");
-        FtpClient c(server.port(), "localhost");
-        if (implicit) {
-            c.ftp.put_Ssl(true);
-        } else {
-            c.ftp.m_authTls = true;
-        }
-        c.login("lvtest", "lvpass");
-        ASSERT_TRUE(c.ftp.ftpConnect(c.tls, c.sp, c.log)) << c.log.all();
-        EXPECT_TRUE(c.ftp.isControlTls());
-        ASSERT_TRUE(c.ftp.Login(c.log, c.sp)) << c.log.all();
-        StringBuffer text;
-        EXPECT_TRUE(c.ftp.feat(false, text, c.log, c.sp));
-        EXPECT_TRUE(c.ftp.m_hasSize && c.ftp.m_hasMdtm);
-        EXPECT_TRUE(c.ftp.syst(text, c.log, c.sp));
-        EXPECT_STREQ(text.getString(), "UNIX Type: L8");
-        EXPECT_TRUE(c.ftp.pwd(false, text, c.log, c.sp));
-        EXPECT_EQ(std::string(text.getString()), server.root());
-
-        EXPECT_TRUE(c.ftp.sizeCmd("f.txt", true, text, c.log, c.sp));
-        EXPECT_STREQ(text.getString(), "1234");
-        EXPECT_TRUE(c.ftp.mdtm(false, "f.txt", text, c.log, c.sp));
-        EXPECT_STREQ(text.getString(), "20210304050607");
-        LumvekSysTime t;
-        t.setGmtFields(2020, 1, 2, 3, 4, 5);
-        EXPECT_TRUE(c.ftp.setRemoteFileDateTime(t, "f.txt", c.log, c.sp)) << c.log.all();
-        EXPECT_EQ(server.mtime("f.txt"), 1577934245);
-        EXPECT_TRUE(c.ftp.createRemoteDirUtf8("d1", c.log, c.sp));
-        EXPECT_TRUE(server.exists("d1"));
-        EXPECT_TRUE(c.ftp.createRemoteDirUtf8("d1", c.log, c.sp) == false || server.exists("d1"));
-        bool isDir = false;
-        EXPECT_TRUE(c.ftp.probeDirectory("d1", isDir, c.log, c.sp));
-        EXPECT_TRUE(isDir);
-        EXPECT_TRUE(c.ftp.probeDirectory("f.txt", isDir, c.log, c.sp));
-        EXPECT_FALSE(isDir);
-        EXPECT_TRUE(c.ftp.pwd(false, text, c.log, c.sp));
-        EXPECT_EQ(std::string(text.getString()), server.root());
-        EXPECT_TRUE(c.ftp.renameFileUtf8("f.txt", "d1/g.txt", c.log, c.sp));
-        EXPECT_TRUE(server.exists("d1/g.txt") && !server.exists("f.txt"));
-        EXPECT_TRUE(c.ftp.changeWorkingDirUtf8("d1", c.log, c.sp));
-        EXPECT_TRUE(c.ftp.deleteFileUtf8("g.txt", false, c.log, c.sp));
-        EXPECT_FALSE(server.exists("d1/g.txt"));
-        // An absolute path the server refuses is not retried as relative.
-        server.put("d1/victim", "x");
-        EXPECT_FALSE(c.ftp.deleteFileUtf8("/d1/victim", false, c.log, c.sp));
-        EXPECT_TRUE(server.exists("d1/victim"));
-        EXPECT_TRUE(c.ftp.deleteFileUtf8("victim", false, c.log, c.sp));
-        EXPECT_TRUE(c.ftp.changeWorkingDirUtf8(server.root().c_str(), c.log, c.sp));
-        EXPECT_TRUE(c.ftp.removeRemoteDirUtf8("d1", c.log, c.sp));
-        EXPECT_FALSE(server.exists("d1"));
-        EXPECT_TRUE(c.ftp.site("CHMOD 600 nothing-here", c.log, c.sp) == false);
-        EXPECT_TRUE(c.ftp.stat(text, c.log, c.sp));
-        EXPECT_TRUE(c.ftp.setMode("S", c.log, c.sp));
-        EXPECT_TRUE(c.ftp.noop(c.log, c.sp));
-        bool dataProtected = false;
-        EXPECT_TRUE(c.ftp.checkSendPbszProtp(false, c.sp, c.log, dataProtected)) << c.log.all();
-        EXPECT_TRUE(dataProtected);
-        EXPECT_EQ(c.ftp.get_ProtLevel(), 'P');
-        c.ftp.closeControlConnection(true, c.log, c.sp);
-        EXPECT_FALSE(c.ftp.isConnected(false, c.sp, c.log));
-    }
-}
 
 TEST(Vsftpd, WrongCertificateNameIsRefused) {
     if (access("/usr/sbin/vsftpd", X_OK) != 0) GTEST_SKIP() << "vsftpd is not installed";
@@ -182,4 +110,43 @@ TEST(Vsftpd, AuthTlsMatchesOpensslStarttls) {
     // TLS 1.3 stays off on the control connection, so the data connections
     // can resume its session.
     EXPECT_FALSE(c.ftp.controlTlsSession().m_masterSecret.getSize() == 0);
+}
+
+// Through a real FTP proxy that takes the target in the user name
+// ("USER user@host:port"): login, a listing and a download reach vsftpd.
+TEST(Vsftpd, ThroughFtpProxyUserAtHost) {
+    if (access("/usr/sbin/vsftpd", X_OK) != 0 || access("/usr/sbin/ftp-proxy", X_OK) != 0)
+        GTEST_SKIP() << "vsftpd or ftp-proxy is not installed";
+    ASSERT_TRUE(ensureTestAccount());
+    ASSERT_TRUE(Pki::get().ok());
+    Pki::get().trustCa();
+    Vsftpd server(false);
+    server.put("p.txt", "through the proxy\n");
+    TempDir dir;
+    // It drops to nobody, then replaces its log: a directory of nobody's.
+    runTool("chmod 755 " + dir.path() + " && mkdir " + dir.file("log") + " && chown nobody " + dir.file("log"));
+    dir.write("run.sh",
+              "printf '[-Global-]\\nServerType standalone\\nListen 127.0.0.1\\nPort %s\\nUser nobody\\n"
+              "Group nogroup\\nAllowMagicUser yes\\nDestinationAddress 127.0.0.1\\nLogDestination " +
+                  dir.file("log/fp.log") + "\\nPidFile " + dir.file("fp.pid") + "\\n' $1 > " + dir.file("fp.conf") +
+                  "\n/usr/sbin/ftp-proxy -n -d -f " + dir.file("fp.conf") + " 2>>" + dir.file("err") + " &\nwait\n");
+    Peer proxy("unshare --fork --pid --kill-child sh " + dir.file("run.sh") + " PORT");
+    FtpClient c(server.port(), "127.0.0.1");
+    c.login("lvtest", "lvpass");
+    ASSERT_TRUE(c.ftp.ftpProxyConnect(c.tls, "127.0.0.1", proxy.port(), c.sp, c.log)) << dir.read("err");
+    XString none;
+    ASSERT_TRUE(c.ftp.LoginProxy(2, "", none, c.log, c.sp)) << c.log.all() << dir.read("log/fp.log");
+    EXPECT_NE(c.log.all().find("USER lvtest@127.0.0.1:" + std::to_string(server.port())), std::string::npos);
+    ASSERT_TRUE(c.ftp.changeWorkingDirUtf8(server.root().c_str(), c.log, c.sp)) << c.log.all();
+    StringBuffer text;
+    EXPECT_TRUE(c.ftp.pwd(false, text, c.log, c.sp));
+    EXPECT_EQ(std::string(text.getString()), server.root());
+    EXPECT_TRUE(c.ftp.sizeCmd("p.txt", true, text, c.log, c.sp)) << c.log.all();
+    EXPECT_STREQ(text.getString(), "18");
+    DataBuffer db;
+    OutputDataBuffer sink(&db);
+    ASSERT_TRUE(c.ftp.downloadToOutput("p.txt", c.tls, false, sink, 0, &db, c.sp, c.log))
+        << c.log.all() << dir.read("log/fp.log");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize()), "through the proxy\n");
+    c.ftp.closeControlConnection(true, c.log, c.sp);
 }
