@@ -17,9 +17,17 @@ int main(int argc, char** argv) {
     LvSocketU_putSocksPortW(sock, atoi(argv[1]));
     int ok = LvSocketU_ConnectW(sock, u"127.0.0.1", atoi(argv[2]), 0, 5000) &&
              LvSocketU_SendStringW(sock, u"GET /hello.txt HTTP/1.0\r\n\r\n");
-    int found = 0;
-    while (ok && LvSocketU_ReceiveStringW(sock, out))
-        if (strstr(LvString_getStringUtf8(out), "through the proxy")) found = 1;
+    /* The answer may come in pieces that split the text looked for. */
+    char page[4096] = "";
+    size_t used = 0;
+    while (ok && LvSocketU_ReceiveStringW(sock, out)) {
+        const char* piece = LvString_getStringUtf8(out);
+        const size_t n = strlen(piece);
+        if (used + n >= sizeof page) break;
+        memcpy(page + used, piece, n + 1);
+        used += n;
+    }
+    const int found = strstr(page, "through the proxy") != NULL;
     if (ok) printf("page %s\n", found ? "received" : "missing");
     if (!ok) {
         LvSocketU_getLastErrorTextW(sock, out);

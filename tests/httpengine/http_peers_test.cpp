@@ -378,19 +378,27 @@ TEST_F(HttpPeers, SquidBasicAndNtlmProxyLogins) {
         SCOPED_TRACE(std::string(c.method) + " " + c.user + ":" + c.password);
         Squid squid(std::string("auth_param ") + c.helper + "\nauth_param " + c.method + " children 2\n");
         ASSERT_TRUE(canConnect(squid.port())) << squid.log();
-        HttpEngine e;
-        useProxy(e, squid.port(), c.method, c.user, c.password);
-        getThroughProxy(e, origins, c.through);
+        {
+            HttpEngine e;
+            useProxy(e, squid.port(), c.method, c.user, c.password);
+            getThroughProxy(e, origins, c.through);
+            // No password reaches the log, whatever the method.
+            if (*c.password) {
+                EXPECT_EQ(e.log.all().find(c.password), std::string::npos);
+            }
+        }
         if (c.through) {
-            const std::string log = squid.accessLog();
+            // squid logs a tunnel when it ends: the pool's connection closed
+            // with the engine above, and the entry follows soon after.
+            std::string log = squid.accessLog();
+            for (int i = 0; i < 300 && log.find("TCP_TUNNEL/200 ") == std::string::npos; ++i) {
+                usleep(50000);
+                log = squid.accessLog();
+            }
             EXPECT_NE(log.find("TCP_TUNNEL/200 "), std::string::npos) << log;
             EXPECT_NE(log.find(" CONNECT localhost:" + std::to_string(origins.tls.port()) + " " + c.logged),
                       std::string::npos)
                 << log;
-        }
-        // No password reaches the log, whatever the method.
-        if (*c.password) {
-            EXPECT_EQ(e.log.all().find(c.password), std::string::npos);
         }
     }
 }
