@@ -96,8 +96,8 @@ void BM_FtpTransfer(benchmark::State& state) {
 }
 
 // A directory of 100,000 files listed (fetched and parsed into the table)
-// with LIST or NLST, beside lftp's "cls -l" and curl's NLST of the same
-// directory.
+// with LIST or NLST, beside lftp's "cls -l" and curl's listing of the same
+// directory in the same form (LIST, or NLST with -l).
 void BM_FtpListing(benchmark::State& state) {
     // 0: LIST (the server stats every file), 1: NLST (names only, as curl -l).
     const bool nlst = state.range(0) == 1;
@@ -124,7 +124,8 @@ void BM_FtpListing(benchmark::State& state) {
             state.SkipWithError("our listing failed");
         c.ftp.closeControlConnection(true, c.log, c.sp);
         const auto t1 = paired::Clock::now();
-        if (std::system(("curl -s -l " + url(server, "many/") + " > /dev/null").c_str()) != 0)
+        if (std::system(
+                ("curl -s " + std::string(nlst ? "-l " : "") + url(server, "many/") + " > /dev/null").c_str()) != 0)
             state.SkipWithError("curl failed");
         const auto t2 = paired::Clock::now();
         if (std::system(
