@@ -481,6 +481,17 @@ while True:
     }
     ASSERT_TRUE(ready) << t.read("ready");
     LumvekResolve::setNameServer("127.0.0.1", (unsigned short)port);
+    // Answered over UDP and, truncated, over TCP, before the cases count:
+    // a loaded machine may start the server's threads late.
+    bool answering = false;
+    for (int i = 0; i < 100 && !answering; ++i) {
+        LogNull quiet;
+        StringBuffer udp, tcp;
+        answering = LumvekResolve::dkimLookup("notags._domainkey.lvtest.example", udp, quiet, false) &&
+                    LumvekResolve::dkimLookup("two._domainkey.lvtest.example", tcp, quiet, false);
+        if (!answering) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(answering) << t.read("ready");
 
     Dkim d;
     DataBuffer in = buf(messages()[0].text);
