@@ -11,6 +11,21 @@ using lvxml::startsWith;
 
 namespace {
 
+// An XML Name as far as its ASCII characters go (bytes above 0x7F, the
+// UTF-8 of the other name characters, are let through).
+bool isXmlName(const StringBuffer& name) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(name.getString());
+    const unsigned n = name.getSize();
+    if (n == 0) return false;
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned char c = p[i];
+        const bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+        const bool later = (c >= '0' && c <= '9') || c == '.' || c == '-';
+        if (!start && (i == 0 || !later)) return false;
+    }
+    return true;
+}
+
 // A word of a declaration: up to white space, ">", or the end.
 const char* consumeWord(const char* p, const char* end, StringBuffer& word) {
     word.clear();
@@ -208,7 +223,8 @@ const char* _lvXmlDtd::consumeAttList(const char* p, const char* end, LogBase& l
         LogContextExitor ctx(log, "attrDef");
         p = consumeWord(p, end, attr);
         p = skipSpace(p, end);
-        if (attr.getSize() == 0 || p >= end) break;
+        // Anything else would be written into documents as an attribute.
+        if (!isXmlName(attr) || p >= end) break;
         if (*p == '(') {
             const char* close = static_cast<const char*>(memchr(p, ')', (size_t)(end - p)));
             if (!close) break;
