@@ -61,11 +61,11 @@ bool loadOurs(const StringBuffer& text) {
     return ok;
 }
 
-void BM_LoadPaired(benchmark::State& state) {
-    const std::string& doc = document(static_cast<unsigned>(state.range(0)));
+// Each iteration loads doc with ours, then pugixml; the summed times
+// (ms) are reported and returned.
+void loadPaired(benchmark::State& state, const std::string& doc, double& ours, double& peer) {
     StringBuffer text;
     text.appendN(doc.data(), static_cast<unsigned>(doc.size()));
-    double ours = 0, peer = 0;
     for (auto _ : state) {
         const auto t0 = paired::Clock::now();
         benchmark::DoNotOptimize(loadOurs(text));
@@ -79,6 +79,12 @@ void BM_LoadPaired(benchmark::State& state) {
         peer += paired::ms(t1, t2);
     }
     paired::report(state, ours, peer, doc.size());
+}
+
+void BM_LoadPaired(benchmark::State& state) {
+    const std::string& doc = document(static_cast<unsigned>(state.range(0)));
+    double ours = 0, peer = 0;
+    loadPaired(state, doc, ours, peer);
 }
 
 void BM_LoadUtf16VsBytes(benchmark::State& state) {
@@ -139,22 +145,8 @@ void BM_TreeMemory(benchmark::State& state) {
 // pugixml's: both flat when the load is linear.
 void BM_LoadGrowth(benchmark::State& state) {
     const std::string doc = makeDocument(size_t(state.range(0)) << 20);
-    StringBuffer text;
-    text.appendN(doc.data(), static_cast<unsigned>(doc.size()));
     double ours = 0, peer = 0;
-    for (auto _ : state) {
-        const auto t0 = paired::Clock::now();
-        benchmark::DoNotOptimize(loadOurs(text));
-        const auto t1 = paired::Clock::now();
-        {
-            pugi::xml_document d;
-            benchmark::DoNotOptimize(d.load_buffer(doc.data(), doc.size()));
-        }
-        const auto t2 = paired::Clock::now();
-        ours += paired::ms(t0, t1);
-        peer += paired::ms(t1, t2);
-    }
-    paired::report(state, ours, peer, doc.size());
+    loadPaired(state, doc, ours, peer);
     const double mib = double(state.range(0)) * double(state.iterations());
     state.counters["ours_ms_per_mib"] = ours / mib;
     state.counters["peer_ms_per_mib"] = peer / mib;

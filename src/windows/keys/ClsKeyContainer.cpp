@@ -41,9 +41,9 @@ int ClsKeyContainer::get_LegacyKeySpec() {
     return m_legacyKeySpec;
 }
 
-void ClsKeyContainer::put_LegacyKeySpec(int spec) {
+void ClsKeyContainer::put_LegacyKeySpec(int which) {
     CritSecExitor cs(this);
-    if (spec == 1 || spec == 2) m_legacyKeySpec = spec;
+    if (which == 1 || which == 2) m_legacyKeySpec = which;
 }
 
 bool ClsKeyContainer::get_MachineKeys() {

@@ -26,7 +26,7 @@ public:
     bool get_IsMachineKeyset();
     // 1 the key-exchange key, 2 the signature key; other values are ignored.
     int get_LegacyKeySpec();
-    void put_LegacyKeySpec(int spec);
+    void put_LegacyKeySpec(int which);
     bool get_MachineKeys();
     void put_MachineKeys(bool machine);
 
