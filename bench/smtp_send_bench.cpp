@@ -24,6 +24,7 @@
 
 #include "LoopbackPeer.h"
 #include "PairedRun.h"
+#include "ThreadServer.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "email/ClsEmail.h"
@@ -155,32 +156,8 @@ void BM_SendEmail10k(benchmark::State& state) {
 // read to its terminating line.
 class ThreadSink {
 public:
-    ThreadSink() {
-        m_listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa = {};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sa;
-        if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-            listen(m_listener, 4) != 0 || getsockname(m_listener, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-            return;
-        m_port = ntohs(sa.sin_port);
-        m_thread = std::thread([this] {
-            for (int fd; (fd = accept(m_listener, nullptr, nullptr)) >= 0;) {
-                m_connections.push_back(fd);
-                m_servers.emplace_back([fd] { serve(fd); });
-            }
-        });
-    }
-    ~ThreadSink() {
-        shutdown(m_listener, SHUT_RDWR);
-        if (m_thread.joinable()) m_thread.join();
-        close(m_listener);
-        for (int fd : m_connections) shutdown(fd, SHUT_RDWR);
-        for (std::thread& t : m_servers) t.join();
-        for (int fd : m_connections) close(fd);
-    }
-    int port() const { return m_port; }
+    ThreadSink() : m_server(serve) {}
+    int port() const { return m_server.port(); }
 
 private:
     static void say(int fd, const char* text) {
@@ -227,11 +204,7 @@ private:
         }
     }
 
-    int m_listener = -1;
-    int m_port = 0;
-    std::thread m_thread;
-    std::vector<int> m_connections;
-    std::vector<std::thread> m_servers;
+    ThreadServer m_server;
 };
 
 // A 50 MB message of 76-character lines, some starting with a dot.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../tests/ssh/SshPeer.h"
+#include "ThreadServer.h"
 #include "core/XString.h"
 #include "ssh/ClsSshTunnel.h"
 
@@ -34,46 +35,17 @@ const char* const kLabels[] = {"1 GiB by iperf3, s/Gbit", "10000 round trips", "
 // row then times the tunnels, not the echo server.
 class ThreadEcho {
 public:
-    ThreadEcho() {
-        m_listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa = {};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sa;
-        if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-            listen(m_listener, 64) != 0 || getsockname(m_listener, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-            return;
-        m_port = ntohs(sa.sin_port);
-        m_accepter = std::thread([this] {
-            for (int fd; (fd = accept(m_listener, nullptr, nullptr)) >= 0;) {
-                std::lock_guard<std::mutex> g(m_lock);
-                m_fds.push_back(fd);
-                m_servers.emplace_back([fd] {
-                    char buf[65536];
-                    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;)
-                        if (send(fd, buf, size_t(n), MSG_NOSIGNAL) != n) break;
-                    shutdown(fd, SHUT_WR);
-                });
-            }
-        });
-    }
-    ~ThreadEcho() {
-        shutdown(m_listener, SHUT_RDWR);
-        if (m_accepter.joinable()) m_accepter.join();
-        close(m_listener);
-        for (int fd : m_fds) shutdown(fd, SHUT_RDWR);
-        for (std::thread& t : m_servers) t.join();
-        for (int fd : m_fds) close(fd);
-    }
-    int port() const { return m_port; }
+    ThreadEcho()
+        : m_server([](int fd) {
+              char buf[65536];
+              for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;)
+                  if (send(fd, buf, size_t(n), MSG_NOSIGNAL) != n) break;
+              shutdown(fd, SHUT_WR);
+          }) {}
+    int port() const { return m_server.port(); }
 
 private:
-    int m_listener = -1;
-    int m_port = 0;
-    std::thread m_accepter;
-    std::mutex m_lock;
-    std::vector<int> m_fds;
-    std::vector<std::thread> m_servers;
+    ThreadServer m_server;
 };
 
 struct Peers {
