@@ -4,7 +4,7 @@
 
 #include "core/StringBuffer.h"
 #include "crypt/ClsJwe.h"
-#include "crypt/CryptCodecHook.h"
+#include "platform/CodecServices.h"
 #include "crypto/ConstTime.h"
 #include "crypto/Hash.h"
 #include "crypto/Hmac.h"
@@ -209,7 +209,7 @@ bool ClsJwe::createJwe(const DataBuffer& content, std::string& out, LogBase& log
     DataBuffer packed;
     if (sharedParam("zip", zip, log) && lowerTrim(zip).compare(0, 3, "def") == 0) {
         log.LogInfo("Zip deflating content...");
-        if (!CryptCodecHook::deflate(false, content, 6, packed, log)) {
+        if (!lvcodec::deflate(false, content, 6, packed, log)) {
             log.LogError("Failed to zip deflate the data.");
             return false;
         }
@@ -275,7 +275,7 @@ bool ClsJwe::decryptJwe(int index, DataBuffer& out, LogBase& log) {
 
     if (sharedParam("zip", zip, log) && lowerTrim(zip).compare(0, 3, "def") == 0) {
         DataBuffer inflated;
-        if (!CryptCodecHook::inflate(false, plain.data, m_inflateLimit, inflated, log)) {
+        if (!lvcodec::inflate(false, plain.data, m_inflateLimit, inflated, log)) {
             log.LogError("Failed to zip inflate the data.");
             return false;
         }

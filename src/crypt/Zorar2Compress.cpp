@@ -3,7 +3,7 @@
 
 #include "core/LumvekCritSec.h"
 #include "crypt/ClsZorar2.h"
-#include "crypt/CryptCodecHook.h"
+#include "platform/CodecServices.h"
 #include "core/LogBase.h"
 
 namespace {
@@ -18,7 +18,7 @@ bool compressWithHeader(const DataBuffer& in, DataBuffer& out, LogBase& log) {
     out.clear();
     out.appendUint32_le(kHeaderMagic);
     out.appendUint32_le(in.getSize());
-    return in.getSize() == 0 || CryptCodecHook::bzip2(in, out, log);
+    return in.getSize() == 0 || lvcodec::bzip2(in, out, log);
 }
 
 bool inflateWithHeader(const DataBuffer& in, DataBuffer& out, LogBase& log) {
@@ -32,7 +32,7 @@ bool inflateWithHeader(const DataBuffer& in, DataBuffer& out, LogBase& log) {
     DataBuffer body;
     body.append(in.getData2() + 8, in.getSize() - 8);
     // The declared size bounds what the decoder may produce.
-    if (!CryptCodecHook::bunzip2(body, declared, out, log)) return false;
+    if (!lvcodec::bunzip2(body, declared, out, log)) return false;
     if (out.getSize() != declared) {
         log.LogError("The decompressed size differs from the size in the header.");
         out.clear();

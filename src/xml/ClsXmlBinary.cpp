@@ -12,11 +12,13 @@
 #include "platform/FileSys.h"
 #include "text/ContentCoding.h"
 #include "xml/ClsXmlMember.h"
-#include "xml/XmlContentCodec.h"
+#include "platform/CodecServices.h"
 
 namespace {
 
 constexpr int kAes = 2;
+// Element content inflates without the cap decoders into memory use by default.
+constexpr uint64_t kNoLimit = UINT64_MAX;
 
 // AES-128-CBC with a zero IV and PKCS#7 padding, keyed by MD5(password).
 bool passwordCipher(bool encrypt, const char* password, const DataBuffer& in, DataBuffer& out, LogBase& log) {
@@ -90,7 +92,7 @@ bool ClsXml::setBinaryContent(const DataBuffer& bytes, bool zip, bool encrypt, c
     DataBuffer deflated, encrypted;
     const DataBuffer* data = &bytes;
     if (zip) {
-        if (!XmlContentCodec::deflate(false, bytes, deflated, log)) return false;
+        if (!lvcodec::deflate(false, bytes, 6, deflated, log)) return false;
         data = &deflated;
     }
     if (encrypt) {
@@ -120,7 +122,7 @@ bool ClsXml::getBinaryContent(bool unzip, bool decrypt, const char* password, Da
     if (unzip) {
         // Corrupt or truncated compressed data fails, leaving what inflated.
         DataBuffer inflated;
-        const bool ok = XmlContentCodec::inflate(false, out, inflated, log);
+        const bool ok = lvcodec::inflate(false, out, kNoLimit, inflated, log);
         out.clear();
         out.append(inflated);
         return ok;
@@ -244,7 +246,7 @@ namespace {
 bool setDeflatedContent(TreeNode& node, const StringBuffer& text, LogBase& log) {
     DataBuffer plain, deflated;
     plain.borrowData(const_cast<char*>(text.getString()), text.getSize());
-    if (!XmlContentCodec::deflate(false, plain, deflated, log)) return false;
+    if (!lvcodec::deflate(false, plain, 6, deflated, log)) return false;
     StringBuffer encoded;
     if (!toContentBase64(deflated, encoded)) return false;
     node.setCdata(true);
@@ -258,7 +260,7 @@ bool inflateStoredContent(const TreeNode& node, DataBuffer& out, LogBase& log) {
         log.LogError("Failed to decode base64 data");
         return false;
     }
-    return XmlContentCodec::inflate(false, deflated, out, log);
+    return lvcodec::inflate(false, deflated, kNoLimit, out, log);
 }
 
 }  // namespace
@@ -270,7 +272,7 @@ bool ClsXml::ZipTree() {
         m_tree->createXML(true, text, 0, 0, false);
         DataBuffer plain, deflated;
         plain.borrowData(const_cast<char*>(text.getString()), text.getSize());
-        if (!XmlContentCodec::deflate(false, plain, deflated, m_log)) return false;
+        if (!lvcodec::deflate(false, plain, 6, deflated, m_log)) return false;
         StringBuffer encoded;
         if (!toContentBase64(deflated, encoded)) return false;
         m_tree->removeAllChildren();

@@ -194,7 +194,7 @@ TEST(X509Fields, XmlSummaries) {
     // suite does not link; the library always has it.
     lvtest::RecordingLog rlog;
     const bool complete = basic.x()->toXmlInfo(*node, rlog);
-    const bool noCodec = rlog.hasError("no deflate codec");
+    const bool noCodec = rlog.hasError("no codec is linked in");
     EXPECT_TRUE(complete || noCodec) << allLines(rlog);
     XString summary;
     node->GetXml(summary);

@@ -13,13 +13,13 @@
 
 #include "X509TestUtil.h"
 #include "keys/PublicKey.h"
+#include "platform/CodecServices.h"
 #include "x509/CertLoad.h"
 #include "x509/CertMgr.h"
 #include "x509/ClsCert.h"
 #include "x509/ClsCertStore.h"
 #include "x509/ClsXmlCertVault.h"
 #include "x509/PfxServices.h"
-#include "xml/XmlContentCodec.h"
 
 using namespace x509test;
 
@@ -98,23 +98,23 @@ bool zlibRun(bool compress, bool zlib, const DataBuffer& in, DataBuffer& out, Lo
     return rc == Z_STREAM_END;
 }
 
-bool zlibDeflate(bool zlib, const DataBuffer& in, DataBuffer& out, LogBase& log) {
+bool zlibDeflate(bool zlib, const DataBuffer& in, int, DataBuffer& out, LogBase& log) {
     return zlibRun(true, zlib, in, out, log);
 }
-bool zlibInflate(bool zlib, const DataBuffer& in, DataBuffer& out, LogBase& log) {
+bool zlibInflate(bool zlib, const DataBuffer& in, uint64_t, DataBuffer& out, LogBase& log) {
     return zlibRun(false, zlib, in, out, log);
 }
-const XmlContentCodec::Functions kZlib = {&zlibDeflate, &zlibInflate};
+const lvCodecServices kZlib = {&zlibDeflate, &zlibInflate, nullptr, nullptr};
 
 class Vault : public ::testing::Test {
 protected:
     void SetUp() override {
         PfxServices::registerServices(&opensslReadPfx, nullptr);
-        XmlContentCodec::registerCodec(&kZlib);
+        lvcodec::registerServices(&kZlib);
     }
     void TearDown() override {
         PfxServices::registerServices(nullptr, nullptr);
-        XmlContentCodec::registerCodec(nullptr);
+        lvcodec::registerServices(nullptr);
     }
 
     // A PFX of the "ok" chain's leaf (with its key) and intermediate.

@@ -1,10 +1,10 @@
-// Registers the deflate and bzip2 codecs for the crypto and JOSE components.
+// Registers the deflate and bzip2 codecs for the XML, crypto and JOSE components.
 #include "compress/CodecSink.h"
 #include "compress/LumvekBzip2.h"
 #include "compress/LumvekDeflate.h"
 #include "core/DataBuffer.h"
-#include "crypt/CryptCodecHook.h"
 #include "core/LogBase.h"
+#include "platform/CodecServices.h"
 #include "platform/OutputDataBuffer.h"
 #include "platform/lvIoParams.h"
 #include "platform/lvMemoryDataSource.h"
@@ -37,8 +37,8 @@ bool bunzip2Data(const DataBuffer& in, uint64_t maxOut, DataBuffer& out, LogBase
     return codec.unBzipNoHeader(in, out, log, nullptr);
 }
 
-const CryptCodecHook::Functions kCodecs = {&deflateData, &inflateData, &bzip2Data, &bunzip2Data};
+const lvCodecServices kCodecs = {&deflateData, &inflateData, &bzip2Data, &bunzip2Data};
 
-[[maybe_unused]] const bool g_registered = (CryptCodecHook::registerCodecs(&kCodecs), true);
+[[maybe_unused]] const bool g_registered = (lvcodec::registerServices(&kCodecs), true);
 
 }  // namespace
