@@ -10,6 +10,7 @@
 #include "pubkey/EccKey.h"
 #include "tls/TlsProtocol.h"
 #include "tls/TlsServerCertCheck.h"
+#include "tls/TlsWire.h"
 #include "x509/LumvekX509.h"
 
 std::vector<std::string> TlsClientConfig::alpnNames() const {
@@ -214,7 +215,7 @@ bool TlsClientHandshake::handleHelloRetry(const TlsServerHelloInfo& sh, TlsServe
     LogContextExitor ctx(log, "ProcessHelloRetryRequest");
     const TlsCipherSuite* suite = TlsCipherSuites::findById(uint16_t(sh.m_suite));
     const unsigned sentGroup = m_x25519Public.getSize() ? 29u : m_ecShareGroup;
-    const bool groupOk = sh.m_keyShareGroup == 29 || (sh.m_keyShareGroup >= 23 && sh.m_keyShareGroup <= 25);
+    const bool groupOk = sh.m_keyShareGroup == kGroupX25519 || tlsGroupCurveName(sh.m_keyShareGroup);
     // RFC 8446 section 4.1.4: the retry must change something we can do.
     if (!m_offeredTls13 || sh.m_selectedVersion != 0x0304 || !suite || !suite->isTls13() ||
         (sh.m_hasKeyShare && (!groupOk || sh.m_keyShareGroup == sentGroup)) ||

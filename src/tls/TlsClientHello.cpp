@@ -13,35 +13,18 @@
 #include "tls/TlsClientHandshake.h"
 #include "tls/TlsProtocol.h"
 #include "tls/TlsSignatureScheme.h"
-
-namespace {
-
-void put16(DataBuffer& out, unsigned v) { out.appendChar2((unsigned char)(v >> 8), (unsigned char)v); }
-
-void addExtension(DataBuffer& exts, unsigned type, const DataBuffer& data) {
-    put16(exts, type);
-    put16(exts, data.getSize());
-    exts.append(data);
-}
-
-const char* groupCurveName(unsigned group) {
-    switch (group) {
-        case 23: return "secp256r1";
-        case 24: return "secp384r1";
-        case 25: return "secp521r1";
-        default: return nullptr;
-    }
-}
-
-}  // namespace
+#include "tls/TlsWire.h"
 
 bool TlsClientHandshake::genKeyShares(unsigned group, DataBuffer& ext, LogBase& log) {
     m_x25519Private.secureClear();
     m_x25519Public.clear();
     m_ecShare.reset();
     m_ecShareGroup = 0;
-    DataBuffer entry;
-    if (group == 29) {
+    TlsExtensionField share(ext, kExtKeyShare);
+    TlsField entries(ext, 2);
+    tlsPut16(ext, group);
+    TlsField entry(ext, 2);
+    if (group == kGroupX25519) {
         unsigned char seed[32], pub[32], priv[32];
         if (!LumvekRand::randomBytes(32, seed) || !_lvCurve25519b::genKeyAgreePair(seed, pub, priv, log)) {
             log.LogError("Failed to generate 32 random bytes.");
@@ -52,11 +35,9 @@ bool TlsClientHandshake::genKeyShares(unsigned group, DataBuffer& ext, LogBase& 
         m_x25519Public.append(pub, 32);
         lvhash::secureZero(seed, sizeof seed);
         lvhash::secureZero(priv, sizeof priv);
-        put16(entry, 29);
-        put16(entry, 32);
-        entry.append(pub, 32);
+        ext.append(pub, 32);
     } else {
-        const char* curve = groupCurveName(group);
+        const char* curve = tlsGroupCurveName(group);
         if (!curve) {
             log.LogError("Unexpected key_share group");
             return false;
@@ -68,17 +49,11 @@ bool TlsClientHandshake::genKeyShares(unsigned group, DataBuffer& ext, LogBase& 
             log.LogError("Failed to generate new ECC key.");
             return false;
         }
-        put16(entry, group);
-        put16(entry, point.getSize());
-        entry.append(point);
+        ext.append(point);
         m_ecShare = std::move(key);
         m_ecShareGroup = group;
     }
-    DataBuffer data;
-    put16(data, entry.getSize());
-    data.append(entry);
-    addExtension(ext, 51, data);
-    return true;
+    return entry.close() && entries.close() && share.close();
 }
 
 bool TlsClientHandshake::appendCipherSuites(bool second, DataBuffer& out, LogBase& log) {
@@ -144,7 +119,7 @@ bool TlsClientHandshake::appendCipherSuites(bool second, DataBuffer& out, LogBas
     }
     // RFC 7507: a retry at a lower version says so.
     if (m_config.m_fallbackScsv && !second && !m_renegotiation) list.appendChar2(0x56, 0x00);
-    put16(out, list.getSize());
+    tlsPut16(out, list.getSize());
     return out.append(list);
 }
 
@@ -181,71 +156,59 @@ bool TlsClientHandshake::buildClientHello(bool second, DataBuffer& out, LogBase&
     body.appendChar2(1, 0);  // null compression only
 
     const bool ecc = m_config.m_allowEcdhe || m_offeredTls13;
-    DataBuffer exts, data;
+    TlsField exts(body, 2);
     if (m_offeredTls13) {
-        data.clear();
+        TlsExtensionField versions(body, kExtSupportedVersions);
+        TlsField list(body, 1);
         const unsigned top = 4;
         const unsigned lowest = second ? 4 : unsigned(m_tls.m_minMinorVersion < 1 ? 1 : m_tls.m_minMinorVersion);
-        data.appendChar((unsigned char)(2 * (top - lowest + 1)));
-        for (unsigned v = top; v >= lowest && v <= top; --v) data.appendChar2(3, (unsigned char)v);
-        addExtension(exts, 43, data);
+        for (unsigned v = top; v >= lowest && v <= top; --v) body.appendChar2(3, (unsigned char)v);
     }
     if (m_helloMinor >= 3) {
         // SHA-1 only in a first hello, for TLS 1.2 servers that need it.
-        DataBuffer schemes;
-        TlsSignatureSchemes::offeredList(!second, false, schemes);
-        data.clear();
-        put16(data, schemes.getSize());
-        data.append(schemes);
-        addExtension(exts, 13, data);
+        TlsExtensionField sigAlgs(body, kExtSignatureAlgorithms);
+        TlsField list(body, 2);
+        TlsSignatureSchemes::offeredList(!second, false, body);
     }
     if (m_offeredTls13) {
-        const unsigned group = second ? m_retryGroup : (m_config.m_keyShareP256 ? 23 : 29);
-        if (!genKeyShares(group, exts, log)) return false;
+        const unsigned group = second ? m_retryGroup : (m_config.m_keyShareP256 ? kGroupP256 : kGroupX25519);
+        if (!genKeyShares(group, body, log)) return false;
         if (second && m_retryCookie.getSize()) {
-            data.clear();
-            put16(data, m_retryCookie.getSize());
-            data.append(m_retryCookie);
-            addExtension(exts, 44, data);
+            TlsExtensionField cookie(body, kExtCookie);
+            TlsField value(body, 2);
+            body.append(m_retryCookie);
         }
     }
     if (ecc) {
-        data.clear();
-        put16(data, 8);
-        for (unsigned g : {29u, 23u, 24u, 25u}) put16(data, g);
-        addExtension(exts, 10, data);
+        TlsExtensionField groups(body, kExtSupportedGroups);
+        TlsField list(body, 2);
+        for (unsigned g : {kGroupX25519, kGroupP256, kGroupP384, kGroupP521}) tlsPut16(body, g);
     }
     if (m_config.m_sniHost.getSize()) {
-        data.clear();
-        const unsigned n = m_config.m_sniHost.getSize();
-        put16(data, n + 3);
-        data.appendChar(0);
-        put16(data, n);
-        data.append(m_config.m_sniHost.getString(), n);
-        addExtension(exts, 0, data);
+        TlsExtensionField sni(body, kExtServerName);
+        TlsField list(body, 2);
+        body.appendChar(0);  // host_name
+        TlsField name(body, 2);
+        body.append(m_config.m_sniHost.getString(), m_config.m_sniHost.getSize());
     }
-    data.clear();
-    if (!second) addExtension(exts, 23, data);
+    if (!second) TlsExtensionField(body, kExtEms).close();
     if (m_helloMinor == 3 && m_config.m_sessionTicket) {
         // Empty asks for a ticket; a saved ticket asks to resume with it.
-        if (!m_renegotiation && m_config.m_resume) data.append(m_config.m_resume->m_ticket);
-        if (log.m_verboseTls && !data.getSize()) log.LogInfo("Adding zero-length session_ticket...");
-        addExtension(exts, 35, data);
-        data.clear();
+        TlsExtensionField ticket(body, kExtSessionTicket);
+        const unsigned start = body.getSize();
+        if (!m_renegotiation && m_config.m_resume) body.append(m_config.m_resume->m_ticket);
+        if (log.m_verboseTls && body.getSize() == start) log.LogInfo("Adding zero-length session_ticket...");
     }
     if (!second) {
         // RFC 5746: empty on an initial handshake, the last client verify
         // data on a renegotiation.
-        const DataBuffer& verify = m_tls.m_clientVerifyData;
-        data.appendChar(m_renegotiation ? (unsigned char)verify.getSize() : 0);
-        if (m_renegotiation) data.append(verify);
-        addExtension(exts, 65281, data);
-        data.clear();
+        TlsExtensionField reneg(body, kExtRenegotiationInfo);
+        TlsField verify(body, 1);
+        if (m_renegotiation) body.append(m_tls.m_clientVerifyData);
     }
     if (!second && m_config.m_allowEcdhe) {
-        data.appendChar2(1, 0);
-        addExtension(exts, 11, data);
-        data.clear();
+        TlsExtensionField formats(body, kExtEcPointFormats);
+        body.appendChar2(1, 0);  // uncompressed only
     }
     // RFC 7301 section 3.1: a ProtocolNameList, one length-prefixed name
     // per protocol.
@@ -257,33 +220,26 @@ bool TlsClientHandshake::buildClientHello(bool second, DataBuffer& out, LogBase&
             list.append(name.data(), unsigned(name.size()));
         }
         if (list.getSize() <= 0xFFFF) {
-            put16(data, list.getSize());
-            data.append(list);
-            addExtension(exts, 16, data);
+            TlsExtensionField protocols(body, kExtAlpn);
+            tlsPut16(body, list.getSize());
+            body.append(list);
         }
-        data.clear();
     }
     if (m_offeredTls13) {
-        data.appendChar2(1, 1);  // psk_dhe_ke
-        addExtension(exts, 45, data);
-        data.clear();
+        TlsExtensionField modes(body, kExtPskKeyExchangeModes);
+        body.appendChar2(1, 1);  // psk_dhe_ke
     }
-    data.appendChar2(0x40, 0x01);
-    addExtension(exts, 28, data);
-    data.clear();
+    {
+        TlsExtensionField limit(body, kExtRecordSizeLimit);
+        tlsPut16(body, 0x4001);
+    }
     // Pad a short hello to 512 bytes (RFC 7685): some servers mishandle
     // hellos of 256 to 511 bytes.
-    const unsigned n = body.getSize() + exts.getSize();
-    if (n + 2 <= 504) {
-        data.appendCharN(0, 502 - n);
-        addExtension(exts, 21, data);
+    const unsigned n = body.getSize();
+    if (n <= 504) {
+        TlsExtensionField padding(body, kExtPadding);
+        body.appendCharN(0, 504 - n);
     }
-    put16(body, exts.getSize());
-    body.append(exts);
-
-    const unsigned len = body.getSize();
-    out.appendChar(kHsClientHello);
-    out.appendChar((unsigned char)(len >> 16));
-    put16(out, len);
-    return out.append(body);
+    if (!exts.close()) return false;
+    return tlsAppendHandshake(out, kHsClientHello, body);
 }

@@ -20,6 +20,7 @@
 #include "tls/TlsServerCertCheck.h"
 #include "tls/TlsSignatureScheme.h"
 #include "tls/TlsSigner.h"
+#include "tls/TlsWire.h"
 #include "x509/LumvekX509.h"
 
 namespace {
@@ -27,20 +28,6 @@ namespace {
 // DH groups below this many bits are refused (RFC 8270 and the Logjam
 // attacks).
 constexpr unsigned kMinDhBits = 2048;
-
-const char* curveOfGroup(unsigned group) {
-    switch (group) {
-        case 23: return "secp256r1";
-        case 24: return "secp384r1";
-        case 25: return "secp521r1";
-        default: return nullptr;
-    }
-}
-
-void put24(DataBuffer& out, unsigned n) {
-    out.appendChar((unsigned char)(n >> 16));
-    out.appendChar2((unsigned char)(n >> 8), (unsigned char)n);
-}
 
 bool ecdhWithPeer(const _lvEccKey& own, const DataBuffer& peerPoint, DataBuffer& secret, LogBase& log) {
     _lvEccKey peer;
@@ -140,7 +127,7 @@ bool TlsClientHandshake::buildClientKeyExchange(DataBuffer& msg, LogBase& log) {
             log.LogError("Failed to encrypt with server certificate's public key.");
             return false;
         }
-        payload.appendChar2((unsigned char)(enc.getSize() >> 8), (unsigned char)enc.getSize());
+        tlsPut16(payload, enc.getSize());
         payload.append(enc);
     } else if (!m_ske) {
         log.LogError("Cannot build ClientKeyExchange, missing ServerKeyExchange");
@@ -169,9 +156,9 @@ bool TlsClientHandshake::buildClientKeyExchange(DataBuffer& msg, LogBase& log) {
         unsigned eSkip = 0;
         while (eSkip < dh.m_e.getSize() && dh.m_e.byteAt(eSkip) == 0) ++eSkip;
         const unsigned n = dh.m_e.getSize() - eSkip;
-        payload.appendChar2((unsigned char)(n >> 8), (unsigned char)n);
+        tlsPut16(payload, n);
         payload.appendRange(dh.m_e, eSkip, n);
-    } else if (m_ske->m_curve == 29) {
+    } else if (m_ske->m_curve == kGroupX25519) {
         unsigned char seed[32], pub[32], priv[32], secret[32];
         if (m_ske->m_point.getSize() != 32) {
             log.LogError("Server's x25519 public key is missing or not valid.");
@@ -191,7 +178,7 @@ bool TlsClientHandshake::buildClientKeyExchange(DataBuffer& msg, LogBase& log) {
         payload.appendChar(32);
         payload.append(pub, 32);
     } else {
-        const char* curve = curveOfGroup(m_ske->m_curve);
+        const char* curve = tlsGroupCurveName(m_ske->m_curve);
         if (!curve) {
             log.LogError("Unsupported ECDHE curve.");
             log.LogDataLong("namedCurveId", long(m_ske->m_curve));
@@ -208,9 +195,7 @@ bool TlsClientHandshake::buildClientKeyExchange(DataBuffer& msg, LogBase& log) {
         payload.appendChar((unsigned char)point.getSize());
         payload.append(point);
     }
-    msg.appendChar(kHsClientKeyExchange);
-    put24(msg, payload.getSize());
-    return msg.append(payload);
+    return tlsAppendHandshake(msg, kHsClientKeyExchange, payload);
 }
 
 bool TlsClientHandshake::computeSharedSecret13(const TlsServerHelloInfo& sh, DataBuffer& secret, LogBase& log) {
@@ -218,7 +203,7 @@ bool TlsClientHandshake::computeSharedSecret13(const TlsServerHelloInfo& sh, Dat
         log.LogError("The TLS 1.3 ServerHello has no key share.");
         return false;
     }
-    if (sh.m_keyShareGroup == 29) {
+    if (sh.m_keyShareGroup == kGroupX25519) {
         if (m_x25519Private.getSize() != 32 || sh.m_keyShare.getSize() != 32) {
             log.LogError("ServerHello x25519 public key is missing or not the correct size.");
             return false;
@@ -241,7 +226,7 @@ bool TlsClientHandshake::computeSharedSecret13(const TlsServerHelloInfo& sh, Dat
 bool TlsClientHandshake::sendClientCertificate(bool tls13, TlsTransport& transport, unsigned timeoutMs, LogBase& log) {
     DataBuffer list;
     for (const DataBuffer& der : m_config.m_clientChain) {
-        put24(list, der.getSize());
+        tlsPut24(list, der.getSize());
         list.append(der);
         if (tls13) list.appendChar2(0, 0);
         if (!tls13 && m_config.m_sendLeafOnly) break;
@@ -251,12 +236,10 @@ bool TlsClientHandshake::sendClientCertificate(bool tls13, TlsTransport& transpo
         body.appendChar((unsigned char)m_certRequest->m_context.getSize());
         body.append(m_certRequest->m_context);
     }
-    put24(body, list.getSize());
+    tlsPut24(body, list.getSize());
     body.append(list);
     DataBuffer msg;
-    msg.appendChar(kHsCertificate);
-    put24(msg, body.getSize());
-    msg.append(body);
+    tlsAppendHandshake(msg, kHsCertificate, body);
     log.LogInfo(m_config.m_clientChain.empty() ? "Sending 0-length certificate (this is normal)."
                                                : "Sending client-side certificate(s)...");
     if (!m_tls.sendHandshakeMessages(msg, transport, timeoutMs, log)) {
@@ -310,12 +293,10 @@ bool TlsClientHandshake::sendCertificateVerifyMessage(const DataBuffer& algorith
                                                       TlsTransport& transport, unsigned timeoutMs, LogBase& log) {
     DataBuffer body;
     body.append(algorithm);
-    body.appendChar2((unsigned char)(sig.getSize() >> 8), (unsigned char)sig.getSize());
+    tlsPut16(body, sig.getSize());
     body.append(sig);
     DataBuffer msg;
-    msg.appendChar(kHsCertificateVerify);
-    put24(msg, body.getSize());
-    msg.append(body);
+    tlsAppendHandshake(msg, kHsCertificateVerify, body);
     if (!m_tls.sendHandshakeMessages(msg, transport, timeoutMs, log)) {
         log.LogError("Failed to send client certificate verify message.");
         return fail(kFailSendCertVerify, -1, transport, log);
@@ -367,6 +348,6 @@ bool TlsClientHandshake::sendCertificateVerify13(TlsTransport& transport, unsign
         return fail(kFailSendCertVerify, kAlertInternalError, transport, log);
     }
     DataBuffer algorithm;
-    algorithm.appendChar2((unsigned char)(scheme >> 8), (unsigned char)scheme);
+    tlsPut16(algorithm, scheme);
     return sendCertificateVerifyMessage(algorithm, sig, transport, timeoutMs, log);
 }

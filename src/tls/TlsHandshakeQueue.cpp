@@ -5,6 +5,7 @@
 #include "core/LogBase.h"
 #include "tls/TlsProtocol.h"
 #include "tls/TlsServerMessages.h"
+#include "tls/TlsWire.h"
 
 namespace {
 
@@ -219,7 +220,7 @@ bool TlsProtocol::parseEncryptedExtensions(const unsigned char* body, unsigned n
             log.LogError("Incomplete EncryptedExtensions handshake message.");
             return false;
         }
-        if (type != 16) continue;
+        if (type != kExtAlpn) continue;
         // RFC 7301 section 3.1: exactly one protocol name, and only once.
         TlsReader a(data.getData2(), data.getSize());
         DataBuffer list;

@@ -18,6 +18,7 @@
 #include "tls/TlsKeyDerivation.h"
 #include "tls/TlsProtocol.h"
 #include "tls/TlsServerCertCheck.h"
+#include "tls/TlsWire.h"
 #include "tls/TlsServerSessionCache.h"
 #include "tls/TlsSignatureScheme.h"
 #include "tls/TlsSigner.h"
@@ -26,17 +27,6 @@
 namespace {
 
 constexpr int kAlertInappropriateFallback = 86;
-
-void put16(DataBuffer& out, unsigned v) { out.appendChar2((unsigned char)(v >> 8), (unsigned char)v); }
-void put24(DataBuffer& out, unsigned n) {
-    out.appendChar((unsigned char)(n >> 16));
-    put16(out, n);
-}
-void appendMessage(DataBuffer& out, int type, const DataBuffer& body) {
-    out.appendChar((unsigned char)type);
-    put24(out, body.getSize());
-    out.append(body);
-}
 
 bool isEcdhe(int kx) { return kx == TlsCipherSuite::kKxEcdheRsa || kx == TlsCipherSuite::kKxEcdheEcdsa; }
 
@@ -155,8 +145,11 @@ bool TlsServerHandshake::choose(const TlsClientHelloInfo& ch, int& alert, LogBas
         return false;
     }
     m_peerSignalledReneg = ch.m_hasRenegotiationInfo || ch.offersSuite(0x00FF);
-    m_group = ch.offersGroup(29) ? 29 : ch.offersGroup(23) ? 23 : ch.offersGroup(24) ? 24 : 0;
-    if (!ch.m_groups.getSize()) m_group = 23;
+    // The client's groups in our order of preference; P-256 when it names none.
+    m_group = 0;
+    for (unsigned g : {kGroupX25519, kGroupP256, kGroupP384})
+        if (!m_group && ch.offersGroup(g)) m_group = g;
+    if (!ch.m_groups.getSize()) m_group = kGroupP256;
     // A suite the client offered, of this version, that the server's key
     // can serve; legacy ciphers only when the settings name them.
     auto usable = [&](const TlsCipherSuite& s, bool named) {
@@ -236,7 +229,7 @@ bool TlsServerHandshake::signParams(const TlsClientHelloInfo& ch, const DataBuff
         if (!s) return false;
         ok = _lvHash::doHash(content.getData2(), content.getSize(), s->hashId, digest) &&
              signer.signDigest(digest, s->hashId, s->pss, sig, log);
-        put16(out, scheme);
+        tlsPut16(out, scheme);
     } else {
         // Before TLS 1.2: RSA signs the MD5 and SHA-1 pair, ECDSA the SHA-1.
         ok = (m_keyType != 1 || _lvHash::doHash(content.getData2(), content.getSize(), 5, digest)) &&
@@ -247,7 +240,7 @@ bool TlsServerHandshake::signParams(const TlsClientHelloInfo& ch, const DataBuff
         log.LogError("Failed to sign the ServerKeyExchange.");
         return false;
     }
-    put16(out, sig.getSize());
+    tlsPut16(out, sig.getSize());
     return out.append(sig);
 }
 
@@ -256,7 +249,7 @@ bool TlsServerHandshake::appendServerKeyExchange(const TlsClientHelloInfo& ch, D
     DataBuffer params;
     if (isEcdhe(m_tls.m_cipherSuite.keyExchange)) {
         DataBuffer point;
-        if (m_group == 29) {
+        if (m_group == kGroupX25519) {
             unsigned char seed[32], pub[32], priv[32];
             const bool ok = LumvekRand::randomBytes(32, seed) && _lvCurve25519b::genKeyAgreePair(seed, pub, priv, log);
             lvhash::secureZero(seed, sizeof seed);
@@ -269,12 +262,12 @@ bool TlsServerHandshake::appendServerKeyExchange(const TlsClientHelloInfo& ch, D
         } else {
             m_ecKey.reset(new _lvEccKey);
             _lvPrngR250 prng;
-            if (!m_ecKey->generateNewKey(StringBuffer(m_group == 23 ? "secp256r1" : "secp384r1"), prng, log) ||
+            if (!m_ecKey->generateNewKey(StringBuffer(tlsGroupCurveName(m_group)), prng, log) ||
                 !m_ecKey->exportEccPoint(point, log))
                 return false;
         }
         params.appendChar(3);
-        put16(params, m_group);
+        tlsPut16(params, m_group);
         params.appendChar((unsigned char)point.getSize());
         params.append(point);
     } else {
@@ -283,14 +276,14 @@ bool TlsServerHandshake::appendServerKeyExchange(const TlsClientHelloInfo& ch, D
         DataBuffer p, g, e;
         if (!m_dh->useOakleyGroup(14, log) || !m_dh->create_E(2048, log) || !m_dh->getForTls(p, g, e)) return false;
         for (const DataBuffer* v : {&p, &g, &e}) {
-            put16(params, v->getSize());
+            tlsPut16(params, v->getSize());
             params.append(*v);
         }
     }
     DataBuffer body;
     body.append(params);
     if (!signParams(ch, params, body, log)) return false;
-    appendMessage(out, kHsServerKeyExchange, body);
+    tlsAppendHandshake(out, kHsServerKeyExchange, body);
     return true;
 }
 
@@ -301,23 +294,23 @@ bool TlsServerHandshake::appendServerHello(const TlsClientHelloInfo& ch, DataBuf
     body.append(m_tls.m_serverRandom);
     body.appendChar((unsigned char)m_tls.m_sessionId.getSize());
     body.append(m_tls.m_sessionId);
-    put16(body, m_tls.m_cipherSuite.id);
+    tlsPut16(body, m_tls.m_cipherSuite.id);
     body.appendChar(0);
-    if (ch.m_extendedMasterSecret) exts.append("\x00\x17\x00\x00", 4);
+    if (ch.m_extendedMasterSecret) TlsExtensionField(exts, kExtEms).close();
     if (m_peerSignalledReneg) {
-        DataBuffer info;
-        if (m_renegotiation) m_tls.renegotiatedConnection(info);
-        put16(exts, 0xff01);
-        put16(exts, info.getSize() + 1);
-        exts.appendChar((unsigned char)info.getSize());
-        exts.append(info);
+        TlsExtensionField reneg(exts, kExtRenegotiationInfo);
+        TlsField info(exts, 1);
+        if (m_renegotiation) m_tls.renegotiatedConnection(exts);
     }
-    if (isEcdhe(m_tls.m_cipherSuite.keyExchange)) exts.append("\x00\x0b\x00\x02\x01\x00", 6);
+    if (isEcdhe(m_tls.m_cipherSuite.keyExchange)) {
+        TlsExtensionField formats(exts, kExtEcPointFormats);
+        exts.appendChar2(1, 0);  // uncompressed only
+    }
     if (exts.getSize()) {
-        put16(body, exts.getSize());
+        tlsPut16(body, exts.getSize());
         body.append(exts);
     }
-    appendMessage(out, kHsServerHello, body);
+    tlsAppendHandshake(out, kHsServerHello, body);
     return true;
 }
 
@@ -416,13 +409,13 @@ bool TlsServerHandshake::sendFlight(const TlsClientHelloInfo& ch, TlsTransport& 
 
     DataBuffer list;
     for (const DataBuffer& der : m_config.m_chain) {
-        put24(list, der.getSize());
+        tlsPut24(list, der.getSize());
         list.append(der);
     }
     body.clear();
-    put24(body, list.getSize());
+    tlsPut24(body, list.getSize());
     body.append(list);
-    appendMessage(flight, kHsCertificate, body);
+    tlsAppendHandshake(flight, kHsCertificate, body);
 
     if (m_tls.m_cipherSuite.keyExchange != TlsCipherSuite::kKxRsa && !appendServerKeyExchange(ch, flight, log))
         return fail(kSvrFailInternal, kAlertInternalError, transport, log);
@@ -433,20 +426,20 @@ bool TlsServerHandshake::sendFlight(const TlsClientHelloInfo& ch, TlsTransport& 
         if (m_tls.m_minorVersion >= 3) {
             DataBuffer schemes;
             TlsSignatureSchemes::offeredList(true, false, schemes);
-            put16(body, schemes.getSize());
+            tlsPut16(body, schemes.getSize());
             body.append(schemes);
         }
         DataBuffer names;
         for (const DataBuffer& der : m_config.m_acceptedCaDers) {
-            put16(names, der.getSize());
+            tlsPut16(names, der.getSize());
             names.append(der);
         }
-        put16(body, names.getSize());
+        tlsPut16(body, names.getSize());
         body.append(names);
-        appendMessage(flight, kHsCertificateRequest, body);
+        tlsAppendHandshake(flight, kHsCertificateRequest, body);
     }
     body.clear();
-    appendMessage(flight, kHsServerHelloDone, body);
+    tlsAppendHandshake(flight, kHsServerHelloDone, body);
     if (!m_tls.sendHandshakeMessages(flight, transport, timeoutMs, log))
         return fail(kSvrFailSendFlight, -1, transport, log);
     return true;
@@ -533,7 +526,7 @@ bool TlsServerHandshake::processClientKeyExchange(const DataBuffer& body, LogBas
         while (skip < m_dh->m_K.getSize() && m_dh->m_K.byteAt(skip) == 0) ++skip;
         return pms.appendRange(m_dh->m_K, skip, m_dh->m_K.getSize() - skip);
     }
-    if (m_group == 29) {
+    if (m_group == kGroupX25519) {
         unsigned char secret[32];
         const bool ok = value.getSize() == 32 && m_x25519Private.getSize() == 32 &&
                         _lvCurve25519b::genSharedSecret(m_x25519Private.getData2(), value.getData2(), secret, log);

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/LogBase.h"
+#include "tls/TlsWire.h"
 
 namespace {
 
@@ -12,16 +13,6 @@ const unsigned char kHelloRetryRandom[32] = {0xCF, 0x21, 0xAD, 0x74, 0xE5, 0x9A,
                                              0x02, 0x1E, 0x65, 0xB8, 0x91, 0xC2, 0xA2, 0x11, 0x16, 0x7A, 0xBB,
                                              0x8C, 0x5E, 0x07, 0x9E, 0x09, 0xE2, 0xC8, 0xA8, 0x33, 0x9C};
 const unsigned char kDowngradePrefix[7] = {0x44, 0x4F, 0x57, 0x4E, 0x47, 0x52, 0x44};
-
-enum {
-    kExtServerName = 0,
-    kExtAlpn = 16,
-    kExtEms = 23,
-    kExtSupportedVersions = 43,
-    kExtCookie = 44,
-    kExtKeyShare = 51,
-    kExtRenegotiationInfo = 65281
-};
 
 bool listHas(const DataBuffer& list, unsigned v) {
     for (unsigned i = 0; i + 1 < list.getSize(); i += 2)
@@ -222,11 +213,11 @@ bool TlsCertificateRequestInfo::parse(const unsigned char* body, unsigned n, boo
                 return false;
             }
             TlsReader d(data.getData2(), data.getSize());
-            if (type == 13 && (!d.vec(2, m_sigAlgs) || (m_sigAlgs.getSize() & 1))) {
+            if (type == kExtSignatureAlgorithms && (!d.vec(2, m_sigAlgs) || (m_sigAlgs.getSize() & 1))) {
                 log.LogError("Invalid signature_algorithms in CertificateRequest.");
                 return false;
             }
-            if (type == 47) {
+            if (type == kExtCertificateAuthorities) {
                 DataBuffer names;
                 if (!d.vec(2, names)) return false;
                 TlsReader nr(names.getData2(), names.getSize());
@@ -317,13 +308,15 @@ bool TlsClientHelloInfo::parse(const unsigned char* body, unsigned n, LogBase& l
         TlsReader e(data.getData2(), data.getSize());
         bool ok = true;
         switch (type) {
-            case 10: ok = readList16(e, m_groups); break;
-            case 13:
+            case kExtSupportedGroups: ok = readList16(e, m_groups); break;
+            case kExtSignatureAlgorithms:
                 ok = readList16(e, m_sigAlgs);
                 m_hasSigAlgs = true;
                 break;
-            case 23: m_extendedMasterSecret = true; break;
-            case 43: ok = e.vec(1, m_versions) && (m_versions.getSize() & 1) == 0 && e.left() == 0; break;
+            case kExtEms: m_extendedMasterSecret = true; break;
+            case kExtSupportedVersions:
+                ok = e.vec(1, m_versions) && (m_versions.getSize() & 1) == 0 && e.left() == 0;
+                break;
             case kExtRenegotiationInfo:
                 ok = e.vec(1, m_renegotiationInfo) && e.left() == 0;
                 m_hasRenegotiationInfo = true;
