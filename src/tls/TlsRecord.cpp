@@ -138,7 +138,7 @@ bool TlsSecurityParams::sealRecord(int type, int major, int minor, const unsigne
     }
     const uint32_t start = out.getSize();
     unsigned char header[5] = {(unsigned char)type, (unsigned char)major, (unsigned char)minor, 0, 0};
-    if (m_active && m_tls13) header[0] = 23, header[1] = 3, header[2] = 3;
+    if (m_active && m_tls13) header[0] = kTlsApplicationData, header[1] = 3, header[2] = 3;
     if (!out.append(header, 5)) return false;
     bool ok;
     if (!m_active)
@@ -173,7 +173,8 @@ bool TlsSecurityParams::sealAead(int type, const unsigned char* data, unsigned n
     if (m_tls13) {
         // The record is the content, its real type and the tag.
         const unsigned len = n + 1 + kTagLen;
-        aad[0] = 23, aad[1] = 3, aad[2] = 3, aad[3] = (unsigned char)(len >> 8), aad[4] = (unsigned char)len;
+        aad[0] = kTlsApplicationData, aad[1] = 3, aad[2] = 3, aad[3] = (unsigned char)(len >> 8),
+        aad[4] = (unsigned char)len;
         aadLen = 5;
     } else {
         putSeq(m_seqNum, aad);
@@ -288,7 +289,8 @@ bool TlsSecurityParams::openAead(TlsRawRecord& rec, LogBase& log) {
     unsigned char aad[13];
     unsigned aadLen;
     if (m_tls13) {
-        aad[0] = 23, aad[1] = 3, aad[2] = 3, aad[3] = (unsigned char)(size >> 8), aad[4] = (unsigned char)size;
+        aad[0] = kTlsApplicationData, aad[1] = 3, aad[2] = 3, aad[3] = (unsigned char)(size >> 8),
+        aad[4] = (unsigned char)size;
         aadLen = 5;
     } else {
         putSeq(m_seqNum, aad);
@@ -324,7 +326,7 @@ bool TlsSecurityParams::openAead(TlsRawRecord& rec, LogBase& log) {
         unsigned n = m_work.getSize();
         while (n && m_work.getData2()[n - 1] == 0) --n;
         const int inner = n ? m_work.getData2()[n - 1] : 0;
-        if (inner < 20 || inner > 23) {
+        if (inner < kTlsChangeCipherSpec || inner > kTlsApplicationData) {
             log.LogError("Invalid TLS 1.3 actual content type.");
             log.LogDataLong("actualContentType", inner);
             return false;
