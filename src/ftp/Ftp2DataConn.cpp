@@ -6,6 +6,7 @@
 #include "ftp/FtpDataReply.h"
 #include "ftp/FtpSettingScope.h"
 #include "ftp/_lvFtp2.h"
+#include "net/ConnectFailReason.h"
 #include "net/LumvekSocket.h"
 #include "net/SocketParams.h"
 #include "platform/ProgressMonitor.h"
@@ -496,7 +497,7 @@ bool _lvFtp2::convertDataConnToSsl(bool quiet, int purpose, _clsTls& tls, Socket
     bool ok = data.convertToTls(m_hostname, tls, unsigned(m_idleTimeoutMs), sp,
                                 quiet && !log.m_verboseLogging ? static_cast<LogBase&>(silent) : log);
     tls.m_protocolCode = protocol;
-    if (!ok && purpose == 1 && sp.m_connectFailReason == 103)
+    if (!ok && purpose == 1 && sp.m_connectFailReason == kFailNoServerHello)
         log.LogInfo(
             "An FTP server might abort the TLS handshake if the upload targets a remote file that cannot be "
             "overwritten because it is in use or permissions prevent overwriting.");

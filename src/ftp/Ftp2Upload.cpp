@@ -7,6 +7,7 @@
 #include "ftp/FtpSettingScope.h"
 #include "ftp/FtpReply.h"
 #include "ftp/_lvFtp2.h"
+#include "net/ConnectFailReason.h"
 #include "net/SocketParams.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/Psdk.h"
@@ -230,7 +231,7 @@ bool _lvFtp2::uploadFromDataSource(bool append, const char* remotePath, _lvDataS
     bool aborted = false;
     bool handshakeDropped = false;
     if (useTls && !convertDataConnToSsl(quiet, 1, tls, *data, sp, log)) {
-        handshakeDropped = sp.m_connectFailReason == 103;
+        handshakeDropped = sp.m_connectFailReason == kFailNoServerHello;
         data->sockCloseNoLogging(true, false, 100, nullptr);
         data.reset();
         if (!handshakeDropped) return false;

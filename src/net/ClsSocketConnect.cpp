@@ -6,6 +6,7 @@
 #include "core/LumvekCritSec.h"
 #include "net/ClsSocket.h"
 #include "net/ClsSocketInternal.h"
+#include "net/ConnectFailReason.h"
 #include "net/DnsCache.h"
 #include "net/LumvekSocket.h"
 #include "net/LumvekUrl.h"
@@ -96,7 +97,7 @@ bool ClsSocket::clsSocketConnect(XString& hostArg, int port, bool tls, int maxWa
         if (log.m_verboseLogging) log.LogDataUint32("maxReadIdleMs", m_maxReadIdleMs);
         ok = conn->socket2Connect(host, port, tls, *this, m_maxReadIdleMs, sp, log);
     }
-    if (!ok && tls && sp.m_connectFailReason == 100 && !protocolDemandsTls13(m_sslProtocolCode)) {
+    if (!ok && tls && sp.m_connectFailReason == kFailBuild && !protocolDemandsTls13(m_sslProtocolCode)) {
         // One more attempt at TLS 1.2 for this call only; when the setting
         // allowed more, it carries TLS_FALLBACK_SCSV so that a server able
         // to do better refuses it.

@@ -1,6 +1,7 @@
 #include "net/LoggedSocket2.h"
 
 #include "core/StringBuffer.h"
+#include "net/ConnectFailReason.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "net/TlsProtocolPin.h"
@@ -82,7 +83,7 @@ bool LoggedSocket2::socket2Connect(const StringBuffer& host, int port, bool tls,
     if (connectOnce(host, port, tls, settings, idleTimeoutMs, sp, log)) return true;
     // Two handshake failures get one more attempt at a single version.
     const unsigned reason = sp.m_connectFailReason;
-    const int minor = reason == 100 ? 3 : reason == 128 ? 2 : 0;
+    const int minor = reason == kFailBuild ? 3 : reason == kFailRetryAtTls11 ? 2 : 0;
     TlsProtocolPin* pin = dynamic_cast<TlsProtocolPin*>(&settings);
     if (!tls || !minor || !pin) return false;
     // Never below what the setting admits: a retry is no way around it.

@@ -1,4 +1,5 @@
 #include "net/LumvekSocket.h"
+#include "net/ConnectFailReason.h"
 #include "net/lvSockSys.h"
 
 #include <atomic>
@@ -578,15 +579,15 @@ void LumvekSocket::logConnectFailReason(int code, LogBase& log) {
                                                "- Nothing is listening at the remote host:port"};
     const char* text = nullptr;
     switch (code) {
-        case 1: text = "Empty hostname"; break;
-        case 2: text = "DNS lookup failed"; break;
-        case 3: text = "DNS timeout"; break;
-        case 4: text = "App aborted in event callback"; break;
-        case 5: text = "Internal error"; break;
-        case 6: text = "Timeout"; break;
-        case 7: text = "Connection rejected"; break;
-        case 104: text = "No server certificate"; break;
-        case 106: text = "Server certificate validation failed"; break;
+        case kConnectEmptyHost: text = "Empty hostname"; break;
+        case kConnectDnsFailed: text = "DNS lookup failed"; break;
+        case kConnectDnsTimeout: text = "DNS timeout"; break;
+        case kConnectAborted: text = "App aborted in event callback"; break;
+        case kConnectInternal: text = "Internal error"; break;
+        case kConnectTimeout: text = "Timeout"; break;
+        case kConnectRejected: text = "Connection rejected"; break;
+        case kFailNoServerCert: text = "No server certificate"; break;
+        case kFailCertNotVerified: text = "Server certificate validation failed"; break;
         case 108: text = "App-defined server certificate requirements failure"; break;
         default: break;
     }
@@ -595,8 +596,8 @@ void LumvekSocket::logConnectFailReason(int code, LogBase& log) {
         return;
     }
     log.LogData("ConnectFailReason", text);
-    if (code == 6)
+    if (code == kConnectTimeout)
         for (const char* line : kTimeoutLines) log.LogError(line);
-    if (code == 7)
+    if (code == kConnectRejected)
         for (const char* line : kRejectLines) log.LogError(line);
 }

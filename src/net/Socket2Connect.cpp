@@ -5,6 +5,7 @@
 
 #include "core/XString.h"
 #include "frame/LvSettings.h"
+#include "net/ConnectFailReason.h"
 #include "net/HttpProxyClient.h"
 #include "net/NetClock.h"
 #include "net/Socket2.h"
@@ -33,10 +34,9 @@ constexpr unsigned kMaxHandshakeTotalMs = 30000;
 // The longest a TLS accept waits between its looks at the deadlines and
 // the abort callback; a finished handshake or a new client wakes it at once.
 constexpr unsigned kAcceptSliceMs = 50;
-constexpr unsigned kFailNoServerCertificate = 104;
 
 // TLS handshake failures after which one retry without TLS 1.3 is made.
-bool isHelloFailure(unsigned reason) { return reason == 103 || reason == 127; }
+bool isHelloFailure(unsigned reason) { return reason == kFailNoServerHello || reason == kFailTls13Keys; }
 
 }  // namespace
 
@@ -387,7 +387,7 @@ Socket2* Socket2::acceptTlsConnection(_clsTcp& settings, unsigned maxWaitMs, Soc
         if (!m_socket.acceptNextConnection(accepted->m_socket, true, 0, acceptSp, log)) continue;
         std::shared_ptr<_clsTcp> copy(m_tls->copyServerSettings(settings, log));
         if (!copy) {
-            sp.m_connectFailReason = kFailNoServerCertificate;
+            sp.m_connectFailReason = kFailNoServerCert;
             return nullptr;
         }
         if (!m_pendingAccepts->start(accepted.release(), std::move(copy), readWaitMs, kMaxHandshakeTotalMs, log))

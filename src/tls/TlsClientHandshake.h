@@ -12,6 +12,7 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "net/ConnectFailReason.h"
 #include "tls/TlsServerMessages.h"
 
 class Certificate;
@@ -54,29 +55,6 @@ struct TlsClientConfig {
     std::vector<std::string> alpnNames() const;
     // Whether the protocol a server chose is one of them.
     bool offeredAlpn(const DataBuffer& chosen) const;
-};
-
-// Failure reasons reported to callers as ConnectFailReason.
-enum TlsClientFailReason {
-    kFailBuild = 100,
-    kFailSendHello = 101,
-    kFailMissingMessage = 102,
-    kFailNoServerHello = 103,
-    kFailNoServerCert = 104,
-    kFailMajorVersion = 105,
-    kFailCertNotVerified = 106,
-    kFailVersionRange = 107,
-    kFailReadMessages = 109,
-    kFailSendCert = 110,
-    kFailSendKeyExchange = 111,
-    kFailClientKey = 112,
-    kFailSendCertVerify = 113,
-    kFailSendCcs = 114,
-    kFailSendFinished = 115,
-    kFailServerFinished = 116,
-    kFailIllegalServerHello = 117,
-    kFailPinSet = 126,
-    kFailTls13Keys = 127,
 };
 
 class TlsClientHandshake {
