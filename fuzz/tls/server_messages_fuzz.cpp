@@ -24,15 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ske.parse(p, n, other, tls12, log);
             break;
         }
-        case 2: {
-            const auto visit = [](void*, unsigned tag, const unsigned char* name, unsigned len) {
-                if (tag == 2)
-                    (void)TlsCertCheck::dnsNameMatches(reinterpret_cast<const char*>(name), len, "www.example.com");
-                return true;
-            };
-            (void)TlsCertCheck::scanSubjectAltNames(p, n, visit, nullptr);
-            break;
-        }
+        case 2: (void)TlsCertCheck::dnsNameMatches(reinterpret_cast<const char*>(p), n, "www.example.com"); break;
         case 3: {
             TlsClientHelloInfo ch;
             if (ch.parse(p, n, log)) (void)ch.maxMinor();

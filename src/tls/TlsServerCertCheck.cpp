@@ -17,28 +17,10 @@
 #include "x509/CertPool.h"
 #include "platform/LumvekSysTime.h"
 #include "x509/LumvekX509.h"
+#include "x509/PathExtensions.h"
 #include "x509/TrustedRoots.h"
 
 namespace {
-
-// One DER element: tag, and the content's place. False when the lengths do
-// not fit in what is there.
-bool derElement(const unsigned char* p, unsigned n, unsigned& pos, unsigned& tag, unsigned& start, unsigned& len) {
-    if (n - pos < 2) return false;
-    tag = p[pos++];
-    unsigned l = p[pos++];
-    if (l & 0x80) {
-        const unsigned k = l & 0x7f;
-        if (k == 0 || k > 3 || n - pos < k) return false;
-        l = 0;
-        for (unsigned i = 0; i < k; ++i) l = (l << 8) | p[pos++];
-    }
-    if (l > n - pos) return false;
-    start = pos;
-    len = l;
-    pos += l;
-    return true;
-}
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
@@ -162,19 +144,6 @@ bool rootIsAccepted(ExtPtrArray& chain, const std::vector<StringBuffer>& accepte
 
 }  // namespace
 
-bool TlsCertCheck::scanSubjectAltNames(const unsigned char* p, unsigned n, SubjectAltNameVisitor visit, void* context) {
-    unsigned pos = 0, tag = 0, start = 0, len = 0;
-    if (!derElement(p, n, pos, tag, start, len) || tag != 0x30 || pos != n) return false;
-    const unsigned end = start + len;
-    pos = start;
-    while (pos < end) {
-        if (!derElement(p, end, pos, tag, start, len)) return false;
-        if ((tag & 0xc0) != 0x80) return false;
-        if (!visit(context, tag & 0x1f, p + start, len)) return false;
-    }
-    return true;
-}
-
 bool TlsCertCheck::dnsNameMatches(const char* pattern, unsigned patternLen, const char* host) {
     unsigned hostLen = unsigned(strlen(host));
     // A trailing dot of an absolute name does not count.
@@ -214,30 +183,21 @@ bool TlsCertCheck::matchesHostName(LumvekX509& cert, const char* host, LogBase& 
     else if (lvParseIpAddress(6, bare.getString(), ip))
         ipLen = 16;
 
-    struct Search {
-        const char* host;
-        const unsigned char* ip;
-        unsigned ipLen;
-        bool found;
-    } search{host, ip, ipLen, false};
-    const bool hasSan = cert.hasExtension("2.5.29.17");
-    if (hasSan) {
+    if (cert.hasExtension("2.5.29.17")) {
         DataBuffer san;
-        const auto visit = [](void* context, unsigned tag, const unsigned char* p, unsigned n) {
-            Search& s = *static_cast<Search*>(context);
-            if (s.found) return true;
-            if (s.ipLen)
-                s.found = tag == 7 && n == s.ipLen && memcmp(p, s.ip, n) == 0;
-            else
-                s.found = tag == 2 && dnsNameMatches(reinterpret_cast<const char*>(p), n, s.host);
-            return true;
-        };
+        std::vector<GeneralName> names;
         if (!cert.getExtensionDerDataByOid("2.5.29.17", san, log) ||
-            !scanSubjectAltNames(san.getData2(), san.getSize(), visit, &search)) {
+            !PathExtensions::parseSubjectAltNames(san, names, log)) {
             log.LogError("Invalid subjectAltName extension.");
             return false;
         }
-        if (search.found) return true;
+        for (const GeneralName& name : names) {
+            const bool match = ipLen ? name.form == GeneralName::kIpAddress && name.value.size() == ipLen &&
+                                           memcmp(name.value.data(), ip, ipLen) == 0
+                                     : name.form == GeneralName::kDns &&
+                                           dnsNameMatches(name.value.data(), unsigned(name.value.size()), host);
+            if (match) return true;
+        }
     } else if (!ipLen) {
         XString cn;
         if (cert.get_SubjectCN(cn, log) && cn.getSizeUtf8() &&

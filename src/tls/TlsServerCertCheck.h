@@ -34,13 +34,6 @@ public:
     // address), a wildcard only as the whole leftmost label; the subject CN
     // only when the certificate has no subjectAltName.
     static bool matchesHostName(LumvekX509& cert, const char* host, LogBase& log);
-    // Walks the names of one subjectAltName extension value (GeneralNames
-    // DER) in place, calling visit with each name's context tag (2 dNSName,
-    // 7 iPAddress, ...) and content; nothing is copied, so a certificate of
-    // many names costs no more than its own bytes. False when it does not
-    // parse.
-    using SubjectAltNameVisitor = bool (*)(void* context, unsigned tag, const unsigned char* p, unsigned n);
-    static bool scanSubjectAltNames(const unsigned char* p, unsigned n, SubjectAltNameVisitor visit, void* context);
     // One dNSName against the host, ASCII case-insensitive.
     static bool dnsNameMatches(const char* pattern, unsigned patternLen, const char* host);
     // The caller's requirement on the leaf: name "SubjectDN", "IssuerDN",

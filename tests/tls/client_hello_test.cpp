@@ -8,9 +8,11 @@
 
 #include "../support/RecordingLog.h"
 #include "TlsTestSupport.h"
+#include "core/RcRef.h"
 #include "tls/TlsClientHandshake.h"
 #include "tls/TlsServerCertCheck.h"
 #include "tls/TlsServerMessages.h"
+#include "x509/LumvekX509.h"
 
 using namespace tlstest;
 
@@ -109,6 +111,42 @@ TEST(ServerCertHostName, FollowsRfc6125) {
             << c.pattern << " " << c.host;
     // An embedded zero never matches.
     EXPECT_FALSE(TlsCertCheck::dnsNameMatches("example.com\0.evil", 17, "example.com"));
+}
+
+// Certificates made by openssl: the host is matched against the dNSName
+// and iPAddress entries of subjectAltName, the CN only without one.
+TEST(ServerCertHostName, SubjectAltNamesOfRealCertificates) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const auto make = [&](const std::string& name, const std::string& ext) {
+        const ToolResult r = runTool("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " +
+                                     dir.file(name + ".key") + " -subj /CN=cn.example -days 2 -outform DER -out " +
+                                     dir.file(name + ".der") + (ext.empty() ? "" : " -addext '" + ext + "'") + " 2>&1");
+        EXPECT_EQ(r.status, 0) << r.out;
+        RcRef<LumvekX509> cert = RcRef<LumvekX509>::share(LumvekX509::createNewX509());
+        LogNull log;
+        EXPECT_TRUE(cert && cert->loadX509Der(bytesOf(dir.read(name + ".der")), log));
+        return cert;
+    };
+    RcRef<LumvekX509> san = make("san", "subjectAltName=DNS:a.example,DNS:*.w.example,IP:127.0.0.1,IP:::1");
+    RcRef<LumvekX509> plain = make("plain", "");
+    RcRef<LumvekX509> emailOnly = make("email", "subjectAltName=email:x@cn.example");
+    struct Case {
+        LumvekX509* cert;
+        const char* host;
+        bool match;
+    } cases[] = {
+        {san.get(), "a.example", true},         {san.get(), "A.Example.", true},   {san.get(), "x.w.example", true},
+        {san.get(), "b.example", false},        {san.get(), "cn.example", false},  {san.get(), "127.0.0.1", true},
+        {san.get(), "127.0.0.2", false},        {san.get(), "[::1]", true},        {san.get(), "::2", false},
+        {plain.get(), "cn.example", true},      {plain.get(), "a.example", false}, {plain.get(), "127.0.0.1", false},
+        {emailOnly.get(), "cn.example", false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.cert, nullptr);
+        LogNull log;
+        EXPECT_EQ(TlsCertCheck::matchesHostName(*c.cert, c.host, log), c.match) << c.host;
+    }
 }
 
 TEST(ServerHelloParse, RejectsMalformedMessages) {
