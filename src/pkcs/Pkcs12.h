@@ -15,6 +15,7 @@ class Asn1;
 class Certificate;
 class DataBuffer;
 class LogBase;
+class PbePassword;
 class XString;
 
 // A decrypted private key with its bag attributes.
@@ -87,7 +88,7 @@ public:
                               const DataBuffer& salt, int iterations, const DataBuffer& in, DataBuffer& out,
                               LogBase& log);
     // The whole PFX. The password is used in full (never cut to 64 bytes).
-    bool pkcs12ToDb(const char* password, DataBuffer& out, LogBase& log);
+    bool pkcs12ToDb(const char* utf8Password, DataBuffer& out, LogBase& log);
 
     // "pbes2" (PBES2 with the two texts below) or anything else (PKCS #12
     // triple DES); the cipher of the certificate safe follows it too.
@@ -102,12 +103,12 @@ public:
 
 private:
     bool loadPkcs12Inner(const DataBuffer& der, const char* password, bool& isCertificate, LogBase& log);
-    bool verifyHmacIntegrity(const Asn1& pfx, XString& password, bool& usedNull, LogBase& log);
-    bool verifyMac(const Asn1& pfx, XString& password, bool nullForm, LogBase& log);
-    bool processSafeContents(const DataBuffer& der, XString& password, int depth, LogBase& log);
+    bool verifyHmacIntegrity(const Asn1& pfx, const PbePassword& password, bool& usedNull, LogBase& log);
+    bool verifyMac(const Asn1& pfx, const PbePassword& password, LogBase& log);
+    bool processSafeContents(const DataBuffer& der, const PbePassword& password, int depth, LogBase& log);
     // 1 processed, 0 failed, -1 skipped (CRLs, secrets).
-    int processBag(const Asn1& bag, XString& password, int depth, LogBase& log);
-    bool processKeyBag(const Asn1& value, bool shrouded, const Asn1* attrs, XString& password, LogBase& log);
+    int processBag(const Asn1& bag, const PbePassword& password, int depth, LogBase& log);
+    bool processKeyBag(const Asn1& value, bool shrouded, const Asn1* attrs, const PbePassword& password, LogBase& log);
     bool processCertBag(const Asn1& value, const Asn1* attrs, LogBase& log);
     void populateWithKeys(LogBase& log);
     bool addKeyEntry(std::unique_ptr<UnshroudedKey2> key, LogBase& log);
@@ -115,8 +116,8 @@ private:
 
     Asn1* newWriteAlgId(LogBase& log) const;
     Asn1* makeCertSafeBag(Certificate& cert, LogBase& log);
-    Asn1* makePrivateKeySafeBag(const char* password, const Asn1& alg, UnshroudedKey2& key, LogBase& log);
-    bool writeAuthenticatedSafe(const char* password, const Asn1& alg, DataBuffer& out, LogBase& log);
+    Asn1* makePrivateKeySafeBag(const PbePassword& password, const Asn1& alg, UnshroudedKey2& key, LogBase& log);
+    bool writeAuthenticatedSafe(const PbePassword& password, const Asn1& alg, DataBuffer& out, LogBase& log);
 
     std::vector<Certificate*> m_certs;  // one reference each
     std::vector<std::unique_ptr<UnshroudedKey2>> m_keys;

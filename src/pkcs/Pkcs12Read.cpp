@@ -29,19 +29,6 @@ constexpr const char* kOidEnvelopedData = "1.2.840.113549.1.7.3";
 constexpr const char* kOidPbes2 = "1.2.840.113549.1.5.13";
 constexpr const char* kNoTruncateSuffix = ".NO_TRUNCATE_64";
 
-// Holds a password that wipes itself.
-struct Password {
-    XString text;
-    bool isNull = false;
-    ~Password() { text.secureClear(); }
-    void set(const char* pw) {
-        isNull = pw == nullptr;
-        text.setFromUtf8(pw ? pw : "");
-    }
-    // The form the PBE code reads: "..A.M.E.P.." for the null password.
-    void forPbe(XString& out) { out.setFromUtf8(isNull ? _lvPublicKey::kNullPassword : text.getUtf8()); }
-};
-
 void stripNoTruncate(XString& pw) {
     const char* s = pw.getUtf8();
     const size_t n = strlen(s), m = strlen(kNoTruncateSuffix);
@@ -202,9 +189,7 @@ bool Pkcs12::pkcs12FromDb(const DataBuffer& der, const char* password, LogBase& 
 
 bool Pkcs12::loadPkcs12Inner(const DataBuffer& der, const char* password, bool& isCertificate, LogBase& log) {
     isCertificate = false;
-    Password integrity, keys;
-    integrity.set(password);
-    keys.set(password);
+    PbePassword integrity(password), keys(password);
     bool skipKeys = false;
     // A JSON object may give the integrity and key passwords apart.
     StringBuffer trimmed(password ? password : "");
@@ -223,15 +208,15 @@ bool Pkcs12::loadPkcs12Inner(const DataBuffer& der, const char* password, bool& 
             if (json->sbOfPathUtf8("integrity", v, quiet))
                 integrity.set(v.getString());
             else
-                integrity.set(keys.text.getUtf8());
+                integrity.set(keys.text().getUtf8());
             v.secureClear();
             skipKeys = json->sbOfPathUtf8("skipPrivateKeys", v, quiet) && v.equalsIgnoreCase("true");
         }
         if (json) json->deleteSelf();
     }
     trimmed.secureClear();
-    stripNoTruncate(integrity.text);
-    stripNoTruncate(keys.text);
+    stripNoTruncate(integrity.text());
+    stripNoTruncate(keys.text());
 
     Asn1Owner pfx(decodeAll(der, log));
     const Asn1* first = pfx && pfx->isSequence() ? pfx->getAsnPart(0) : nullptr;
@@ -251,14 +236,14 @@ bool Pkcs12::loadPkcs12Inner(const DataBuffer& der, const char* password, bool& 
     m_hasMacData = pfx->numAsnParts() >= 3;
     if (m_hasMacData) {
         bool usedNull = false;
-        if (!verifyHmacIntegrity(*pfx.get(), integrity.text, usedNull, log)) {
+        if (!verifyHmacIntegrity(*pfx.get(), integrity, usedNull, log)) {
             log.LogError("PFX/PKCS12 integrity verification failed.");
             return false;
         }
         m_integrityVerified = true;
-        if (usedNull && keys.text.isEmpty()) {
+        if (usedNull && keys.isEmpty()) {
             log.LogInfo("It was found that we needed a NULL password, not a zero-length password...");
-            keys.isNull = true;
+            keys.set(nullptr);
         }
     } else {
         log.LogInfo("PFX does not have MacData for integrity verification.");
@@ -280,8 +265,6 @@ bool Pkcs12::loadPkcs12Inner(const DataBuffer& der, const char* password, bool& 
         return false;
     }
     log.LogDataLong("nContentInfos", safe->numAsnParts());
-    XString keysPw;
-    keys.forPbe(keysPw);
     for (int i = 0; i < safe->numAsnParts(); ++i) {
         LogContextExitor ctx2(log, "ContentInfo");
         log.setLastJsonI(i);
@@ -302,8 +285,7 @@ bool Pkcs12::loadPkcs12Inner(const DataBuffer& der, const char* password, bool& 
             log.updateLastJsonData("authenticatedSafe.contentInfo[i].type", "EncryptedData");
             what = "Failed to process PKCS7_ENCRYPTED_DATA";
             Pkcs7_EncryptedData ed;
-            ok = ed.loadPkcs7Enc(ci, keys.isNull ? nullptr : keys.text.getUtf8(), m_truncate64, log) &&
-                 ed.getData(content, log);
+            ok = ed.loadPkcs7Enc(ci, keys, m_truncate64, log) && ed.getData(content, log);
             content.setSecure(true);
         } else if (type.equals(kOidEnvelopedData)) {
             log.LogInfo("PKCS7_ENVELOPED_DATA");
@@ -315,28 +297,27 @@ bool Pkcs12::loadPkcs12Inner(const DataBuffer& der, const char* password, bool& 
             log.LogDataSb("Pkcs7_type", type);
             return false;
         }
-        if (ok) ok = processSafeContents(content, keysPw, 0, log);
+        if (ok) ok = processSafeContents(content, keys, 0, log);
         content.secureClear();
         if (!ok && !skipKeys) {
             log.LogError(what);
-            keysPw.secureClear();
             return false;
         }
     }
-    keysPw.secureClear();
     return true;
 }
 
-bool Pkcs12::verifyHmacIntegrity(const Asn1& pfx, XString& password, bool& usedNull, LogBase& log) {
+bool Pkcs12::verifyHmacIntegrity(const Asn1& pfx, const PbePassword& password, bool& usedNull, LogBase& log) {
     usedNull = false;
-    if (verifyMac(pfx, password, false, log)) return true;
-    if (!password.isEmpty()) return false;
+    // No password or an empty one: the empty text first, then the null password.
+    if (!password.isNull() && !password.isEmpty()) return verifyMac(pfx, password, log);
+    if (verifyMac(pfx, PbePassword(""), log)) return true;
     usedNull = true;
     log.LogInfo("Retry with NULL password instead of zero-length password.");
-    return verifyMac(pfx, password, true, log);
+    return verifyMac(pfx, PbePassword(nullptr), log);
 }
 
-bool Pkcs12::verifyMac(const Asn1& pfx, XString& password, bool nullForm, LogBase& log) {
+bool Pkcs12::verifyMac(const Asn1& pfx, const PbePassword& password, LogBase& log) {
     LogContextExitor ctx(log, "verifyHmacIntegrity");
     DataBuffer data;
     if (!dataContent(*pfx.getAsnPart(1), data)) {
@@ -371,8 +352,7 @@ bool Pkcs12::verifyMac(const Asn1& pfx, XString& password, bool nullForm, LogBas
     StringBuffer hashName;
     _lvHash::hashName(hashId, hashName);
     const unsigned hlen = _lvHash::hashLen(hashId);
-    XString pw;
-    pw.setFromUtf8(nullForm ? _lvPublicKey::kNullPassword : password.getUtf8());
+    XString& pw = password.text();
     DataBuffer bmpCheck;
     Pkcs8::pkcs12PasswordBmp(pw, false, bmpCheck);
     const bool longPassword = bmpCheck.getSize() > 64;
@@ -385,24 +365,20 @@ bool Pkcs12::verifyMac(const Asn1& pfx, XString& password, bool nullForm, LogBas
         if (!deriveKey_pfx(pw, attempt == 1, salt, Pkcs12Kdf::kMacKey, int(iterations), hashName.getString(), hlen, key,
                            log) ||
             !Hmac::doHMAC(data.getData2(), int(data.getSize()), key.getData2(), int(key.getSize()), hashId, computed,
-                          log)) {
-            pw.secureClear();
+                          log))
             return false;
-        }
         if (stored.getSize() == computed.getSize() && lvConstTimeEqualsDb(stored, computed)) {
             log.LogInfo("Password and HMAC verified.");
             m_truncate64 = attempt == 1;
-            pw.secureClear();
             return true;
         }
         if (attempt == 0 && longPassword) log.LogInfo("Retrying with long password truncation..");
     }
-    pw.secureClear();
     log.LogError("Failed to verify PFX HMAC with password.");
     return false;
 }
 
-bool Pkcs12::processSafeContents(const DataBuffer& der, XString& password, int depth, LogBase& log) {
+bool Pkcs12::processSafeContents(const DataBuffer& der, const PbePassword& password, int depth, LogBase& log) {
     Asn1Owner contents(decodeAll(der, log));
     if (!contents || !contents->isSequence()) {
         log.LogError("Failed to decode SafeContents DER");
@@ -422,7 +398,7 @@ bool Pkcs12::processSafeContents(const DataBuffer& der, XString& password, int d
     return result;
 }
 
-int Pkcs12::processBag(const Asn1& bag, XString& password, int depth, LogBase& log) {
+int Pkcs12::processBag(const Asn1& bag, const PbePassword& password, int depth, LogBase& log) {
     LogContextExitor ctx(log, "SafeBag");
     StringBuffer oid;
     const Asn1* value0 = bag.isSequence() ? bag.getAsnPart(1) : nullptr;
@@ -472,7 +448,8 @@ int Pkcs12::processBag(const Asn1& bag, XString& password, int depth, LogBase& l
     return r;
 }
 
-bool Pkcs12::processKeyBag(const Asn1& value, bool shrouded, const Asn1* attrs, XString& password, LogBase& log) {
+bool Pkcs12::processKeyBag(const Asn1& value, bool shrouded, const Asn1* attrs, const PbePassword& password,
+                           LogBase& log) {
     std::unique_ptr<UnshroudedKey2> entry(new (std::nothrow) UnshroudedKey2());
     if (!entry) return false;
     SafeBagAttributes::readFromSet(attrs, true, entry->m_key.m_bagAttributes,
@@ -509,7 +486,7 @@ bool Pkcs12::processKeyBag(const Asn1& value, bool shrouded, const Asn1* attrs, 
         const bool ok =
             oid.beginsWith("1.2.840.113549.1.12.1.")
                 ? Pkcs7_EncryptedData::passwordDecryptData(*alg, encrypted, plain, password, m_truncate64, log)
-                : Pkcs8::pbeDecrypt(*alg, encrypted, password, m_truncate64, plain, prf, cipher, log);
+                : Pkcs8::pbeDecrypt(*alg, encrypted, password.text(), m_truncate64, plain, prf, cipher, log);
         if (pbes2) log.LogDataBool("pkcs8_decrypt_success", ok);
         if (!ok) {
             log.LogError("Decrypted DER is invalid. The PFX password is most likely invalid.");

@@ -143,7 +143,7 @@ Asn1* Pkcs12::makeCertSafeBag(Certificate& cert, LogBase& log) {
     return ok ? bag.release() : nullptr;
 }
 
-Asn1* Pkcs12::makePrivateKeySafeBag(const char* password, const Asn1& alg, UnshroudedKey2& key, LogBase& log) {
+Asn1* Pkcs12::makePrivateKeySafeBag(const PbePassword& password, const Asn1& alg, UnshroudedKey2& key, LogBase& log) {
     LogContextExitor ctx(log, "makePrivateKeySafeBag");
     DataBuffer pkcs8, enc, algDer;
     pkcs8.setSecure(true);
@@ -170,7 +170,7 @@ Asn1* Pkcs12::makePrivateKeySafeBag(const char* password, const Asn1& alg, Unshr
     return ok ? bag.release() : nullptr;
 }
 
-bool Pkcs12::writeAuthenticatedSafe(const char* password, const Asn1& alg, DataBuffer& out, LogBase& log) {
+bool Pkcs12::writeAuthenticatedSafe(const PbePassword& password, const Asn1& alg, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "writeAuthenticatedSafe");
     const bool legacy = log.m_uncommonOptions.containsSubstringNoCase("LegacyOrder");
     // The certificate SafeContents.
@@ -213,13 +213,14 @@ bool Pkcs12::writeAuthenticatedSafe(const char* password, const Asn1& alg, DataB
     return safe->EncodeToDer(out, false, log);
 }
 
-bool Pkcs12::pkcs12ToDb(const char* password, DataBuffer& out, LogBase& log) {
+bool Pkcs12::pkcs12ToDb(const char* utf8Password, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "pkcs12ToDb");
     out.clear();
     if (m_certs.empty()) {
         log.LogError("No certificates are contained within this PKCS12.");
         return false;
     }
+    const PbePassword password(utf8Password);
     Asn1Owner alg(newWriteAlgId(log));
     DataBuffer authSafe;
     if (!alg || !writeAuthenticatedSafe(password, *alg.get(), authSafe, log)) {
@@ -232,14 +233,11 @@ bool Pkcs12::pkcs12ToDb(const char* password, DataBuffer& out, LogBase& log) {
     _lvHash::hashName(hashId, hashName);
     DataBuffer macSalt, macKey, mac;
     macKey.setSecure(true);
-    XString pw;
-    pw.setFromUtf8(password ? password : _lvPublicKey::kNullPassword);
     const bool ok = LumvekRand::randomBytes2(20, macSalt, log) &&
-                    deriveKey_pfx(pw, false, macSalt, Pkcs12Kdf::kMacKey, kWriteIterations, hashName.getString(),
-                                  _lvHash::hashLen(hashId), macKey, log) &&
+                    deriveKey_pfx(password.text(), false, macSalt, Pkcs12Kdf::kMacKey, kWriteIterations,
+                                  hashName.getString(), _lvHash::hashLen(hashId), macKey, log) &&
                     Hmac::doHMAC(authSafe.getData2(), int(authSafe.getSize()), macKey.getData2(), int(macKey.getSize()),
                                  hashId, mac, log);
-    pw.secureClear();
     macKey.secureClear();
     if (!ok) return false;
     Asn1Owner pfx(Asn1::newSequence());

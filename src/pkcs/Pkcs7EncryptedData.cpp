@@ -36,13 +36,6 @@ const PbeText* pbeText(const StringBuffer& oid) {
 
 bool algOid(const Asn1& alg, StringBuffer& oid) { return alg.isSequence() && alg.digForOid("1", oid); }
 
-// Holds a password in a string that wipes itself; null is the null password.
-struct WipedPassword {
-    XString text;
-    explicit WipedPassword(const char* pw) { text.setFromUtf8(pw ? pw : _lvPublicKey::kNullPassword); }
-    ~WipedPassword() { text.secureClear(); }
-};
-
 // EncryptedContentInfo of ContentInfo { OID, [0] { EncryptedData } }.
 const Asn1* encryptedContentInfo(const Asn1& contentInfo) {
     const Asn1* explicit0 = contentInfo.isSequence() ? contentInfo.getAsnPart(1) : nullptr;
@@ -71,7 +64,7 @@ bool Pkcs7_EncryptedData::appendOctets(const Asn1& node, DataBuffer& out) {
 }
 
 bool Pkcs7_EncryptedData::passwordEncryptData(const Asn1& alg, const DataBuffer& in, DataBuffer& out,
-                                              const char* password, LogBase& log) {
+                                              const PbePassword& password, LogBase& log) {
     out.clear();
     StringBuffer oid;
     algOid(alg, oid);
@@ -81,13 +74,12 @@ bool Pkcs7_EncryptedData::passwordEncryptData(const Asn1& alg, const DataBuffer&
         log.LogDataSb("oid", oid);
         return false;
     }
-    WipedPassword pw(password);
     int cipherId = 0, keyBits = 0, iterations = 0;
     DataBuffer salt;
     const bool ok = Pkcs8::pkcs12PbeParams(alg, cipherId, keyBits, salt, iterations)
-                        ? Pkcs12::encryptPkcs12(pw.text, "sha1", cipherId, keyBits,
+                        ? Pkcs12::encryptPkcs12(password.text(), "sha1", cipherId, keyBits,
                                                 cipherId == _lvCrypt::kArc4 ? 1u : 8u, salt, iterations, in, out, log)
-                        : t == nullptr && Pkcs8::pbeEncrypt(alg, in, pw.text, out, log);
+                        : t == nullptr && Pkcs8::pbeEncrypt(alg, in, password.text(), out, log);
     if (ok) return true;
     StringBuffer msg;
     msg.append("PKCS12 encryption failed (");
@@ -97,8 +89,8 @@ bool Pkcs7_EncryptedData::passwordEncryptData(const Asn1& alg, const DataBuffer&
     return false;
 }
 
-bool Pkcs7_EncryptedData::passwordDecryptData(const Asn1& alg, const DataBuffer& in, DataBuffer& out, XString& password,
-                                              bool limit64, LogBase& log) {
+bool Pkcs7_EncryptedData::passwordDecryptData(const Asn1& alg, const DataBuffer& in, DataBuffer& out,
+                                              const PbePassword& password, bool limit64, LogBase& log) {
     LogContextExitor ctx(log, "passwordDecryptData");
     out.clear();
     StringBuffer oid;
@@ -116,7 +108,7 @@ bool Pkcs7_EncryptedData::passwordDecryptData(const Asn1& alg, const DataBuffer&
         log.LogError("Invalid PBE parameters.");
         return false;
     }
-    if (Pkcs12::decryptPkcs12(password, limit64, "sha1", cipherId, keyBits, salt, iterations, in, out, log))
+    if (Pkcs12::decryptPkcs12(password.text(), limit64, "sha1", cipherId, keyBits, salt, iterations, in, out, log))
         return true;
     StringBuffer msg;
     msg.append("PKCS12 decryption failed (");
@@ -126,8 +118,8 @@ bool Pkcs7_EncryptedData::passwordDecryptData(const Asn1& alg, const DataBuffer&
     return false;
 }
 
-Asn1* Pkcs7_EncryptedData::createPkcs7EncryptedData(const char* password, const Asn1& alg, const DataBuffer& content,
-                                                    LogBase& log) {
+Asn1* Pkcs7_EncryptedData::createPkcs7EncryptedData(const PbePassword& password, const Asn1& alg,
+                                                    const DataBuffer& content, LogBase& log) {
     DataBuffer enc;
     if (!passwordEncryptData(alg, content, enc, password, log)) {
         log.LogError("Failed to PBE encrypt data for PKCS7 EncryptedData.");
@@ -152,7 +144,8 @@ Asn1* Pkcs7_EncryptedData::createPkcs7EncryptedData(const char* password, const 
     return root.release();
 }
 
-bool Pkcs7_EncryptedData::loadPkcs7Enc(const Asn1& contentInfo, const char* password, bool limit64, LogBase& log) {
+bool Pkcs7_EncryptedData::loadPkcs7Enc(const Asn1& contentInfo, const PbePassword& password, bool limit64,
+                                       LogBase& log) {
     LogContextExitor ctx(log, "Pkcs7_EncryptedData");
     m_content.clear();
     if (!contentInfo.isSequence()) {
@@ -168,7 +161,8 @@ bool Pkcs7_EncryptedData::loadPkcs7Enc(const Asn1& contentInfo, const char* pass
     return passwordDecrypt(contentInfo, password, limit64, log);
 }
 
-bool Pkcs7_EncryptedData::passwordDecrypt(const Asn1& contentInfo, const char* password, bool limit64, LogBase& log) {
+bool Pkcs7_EncryptedData::passwordDecrypt(const Asn1& contentInfo, const PbePassword& password, bool limit64,
+                                          LogBase& log) {
     LogContextExitor ctx(log, "pkcs7_passwordDecrypt");
     m_content.clear();
     const Asn1* eci = encryptedContentInfo(contentInfo);
@@ -187,15 +181,14 @@ bool Pkcs7_EncryptedData::passwordDecrypt(const Asn1& contentInfo, const char* p
     log.LogDataLong("numEncryptedBytes", int32_t(encrypted.getSize()));
     StringBuffer oid;
     algOid(*alg, oid);
-    WipedPassword pw(password);
     bool ok;
     if (oid.equals(kOidPbes2)) {
         LogContextExitor ctx2(log, "Pkcs5_Pbes2");
         StringBuffer prf, cipher;
-        ok = Pkcs8::pbeDecrypt(*alg, encrypted, pw.text, limit64, m_content, prf, cipher, log);
+        ok = Pkcs8::pbeDecrypt(*alg, encrypted, password.text(), limit64, m_content, prf, cipher, log);
         log.LogDataBool("pkcs8_decrypt_success", ok);
     } else {
-        ok = passwordDecryptData(*alg, encrypted, m_content, pw.text, limit64, log);
+        ok = passwordDecryptData(*alg, encrypted, m_content, password, limit64, log);
     }
     if (!ok) m_content.clear();
     return ok;

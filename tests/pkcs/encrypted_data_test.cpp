@@ -162,10 +162,8 @@ TEST(EncryptedData, ChunkedContentAndRefusals) {
 
     // PBES2 goes through the load, not through the PKCS #12 decryptor.
     Asn1Owner pbes2(algFor("pbes2"));
-    XString pw;
-    pw.setFromUtf8("pw");
     DataBuffer out;
-    EXPECT_FALSE(Pkcs7_EncryptedData::passwordDecryptData(*pbes2.get(), enc, out, pw, false, log));
+    EXPECT_FALSE(Pkcs7_EncryptedData::passwordDecryptData(*pbes2.get(), enc, out, "pw", false, log));
     // A Data ContentInfo is not EncryptedData.
     Asn1Owner data(Asn1::newSequence());
     data->appendOid("1.2.840.113549.1.7.1");
