@@ -2,6 +2,12 @@
 // active, plain and TLS, EPSV and PASV, MODE Z, resume), ASCII beside curl, and against scripted servers
 // that lie, reset, flood or connect from the wrong place.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include "FtpClient.h"
 #include "ScriptedFtpServer.h"
@@ -149,6 +155,90 @@ TEST_P(FtpTransferPeers, ResumeBothWays) {
     EXPECT_EQ(written, 5000);
     EXPECT_TRUE(local.read("down.bin") == whole);
     EXPECT_NE(c.log.all().find("REST 5000"), std::string::npos);
+}
+
+// Kills the server's processes of every established connection on its
+// port: the session goes as a crashed or restarted server takes it.
+void killSessions(int port) {
+    const std::string out =
+        toolOutput("ss -Htnp state established '( sport = :" + std::to_string(port) + " )' 2>/dev/null");
+    for (size_t at = out.find("pid="); at != std::string::npos; at = out.find("pid=", at + 4))
+        kill(pid_t(std::atoi(out.c_str() + at + 4)), SIGKILL);
+}
+
+// The throttle of the cut transfers, bytes per second.
+constexpr size_t kCutRate = 32u << 20;
+
+// Runs transfer while a watcher kills the server's session after a third
+// of the time the whole takes at kCutRate (neither end's file shows the
+// progress: the server writes in large steps, and a download goes to a
+// temporary file); false when the transfer still succeeded.
+template <class Transfer>
+bool cutAtAThird(int port, size_t whole, Transfer transfer) {
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(whole * 1000 / kCutRate / 3);
+        while (!done && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!done) killSessions(port);
+    });
+    const bool ok = transfer();
+    done = true;
+    watcher.join();
+    return !ok;
+}
+
+// A transfer whose server session is killed part way is taken up by a new
+// session from where it stopped (REST), and the result is byte for byte
+// the whole; slowed so that the cut lands part way.
+TEST_P(FtpTransferPeers, ResumeAfterTheSessionIsKilled) {
+    const std::unique_ptr<ftptest::FtpServer> server = ftptest::startServer(GetParam());
+    // Far more than the receive buffer, which would hold the rest of a
+    // download that the server finished sending.
+    const std::string whole = pattern(32 << 20);
+    TempDir local;
+    {
+        FtpClient c(server->port(), "localhost");
+        c.tls.put_BandwidthThrottleUp(int(kCutRate));
+        ASSERT_TRUE(ftptest::openSession(c, *server));
+        ASSERT_TRUE(cutAtAThird(server->port(), whole.size(), [&] { return upload(c, "up.bin", whole); }))
+            << "the upload was not cut";
+    }
+    const size_t kept = server->get("up.bin").size();
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, whole.size());
+    {
+        FtpClient c(server->port(), "localhost");
+        ASSERT_TRUE(ftptest::openSession(c, *server));
+        c.ftp.m_restartNext = true;
+        ASSERT_TRUE(upload(c, "up.bin", whole)) << c.log.all();
+    }
+    EXPECT_TRUE(server->get("up.bin") == whole);
+
+    server->put("down.bin", whole);
+    const std::string path = local.file("down.bin");
+    auto downloadTo = [&](FtpClient& c) {
+        int64_t written = 0;
+        bool skip = false;
+        return c.ftp.downloadToFile("down.bin", c.tls, false, false, false, c.sp, false, path.c_str(), c.log, written,
+                                    skip, false);
+    };
+    {
+        FtpClient c(server->port(), "localhost");
+        c.tls.put_BandwidthThrottleDown(int(kCutRate));
+        ASSERT_TRUE(ftptest::openSession(c, *server));
+        ASSERT_TRUE(cutAtAThird(server->port(), whole.size(), [&] { return downloadTo(c); }))
+            << "the download was not cut";
+    }
+    EXPECT_LT(local.read("down.bin").size(), whole.size());
+    {
+        FtpClient c(server->port(), "localhost");
+        ASSERT_TRUE(ftptest::openSession(c, *server));
+        c.ftp.m_restartNext = true;
+        ASSERT_TRUE(downloadTo(c)) << c.log.all();
+        EXPECT_NE(c.log.all().find("REST "), std::string::npos);
+    }
+    EXPECT_TRUE(local.read("down.bin") == whole);
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, FtpTransferPeers, testing::ValuesIn(ftptest::allServers()), ftptest::serverParamName);
