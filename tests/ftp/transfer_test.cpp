@@ -2,13 +2,8 @@
 // active, plain and TLS, EPSV and PASV, MODE Z, resume), ASCII beside curl, and against scripted servers
 // that lie, reset, flood or connect from the wrong place.
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <atomic>
-#include <chrono>
-#include <cstdlib>
-#include <thread>
-
+#include "../net/NetPeer.h"
 #include "FtpClient.h"
 #include "ScriptedFtpServer.h"
 #include "Servers.h"
@@ -157,40 +152,29 @@ TEST_P(FtpTransferPeers, ResumeBothWays) {
     EXPECT_NE(c.log.all().find("REST 5000"), std::string::npos);
 }
 
-// Kills the server's processes of every established connection on its
-// port: the session goes as a crashed or restarted server takes it.
-void killSessions(int port) {
-    const std::string out =
-        toolOutput("ss -Htnp state established '( sport = :" + std::to_string(port) + " )' 2>/dev/null");
-    for (size_t at = out.find("pid="); at != std::string::npos; at = out.find("pid=", at + 4))
-        kill(pid_t(std::atoi(out.c_str() + at + 4)), SIGKILL);
-}
-
-// The throttle of the cut transfers, bytes per second.
+// The throttle of the cut transfers, bytes per second: the whole takes
+// about a second, so the cut below lands part way.
 constexpr size_t kCutRate = 32u << 20;
 
-// Runs transfer while a watcher kills the server's session after a third
-// of the time the whole takes at kCutRate (neither end's file shows the
-// progress: the server writes in large steps, and a download goes to a
-// temporary file); false when the transfer still succeeded.
+// Runs transfer while a watcher process waits for the first bytes to land
+// in a file that `nonEmpty` (a shell test) finds, then kills the server's
+// processes of every established connection on its port, as a crashed or
+// restarted server ends the session; false when the transfer still
+// succeeded. A process, not a thread: the engine under test is single
+// threaded.
 template <class Transfer>
-bool cutAtAThird(int port, size_t whole, Transfer transfer) {
-    std::atomic<bool> done{false};
-    std::thread watcher([&] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(whole * 1000 / kCutRate / 3);
-        while (!done && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (!done) killSessions(port);
-    });
+bool cutOnFirstBytes(int port, const std::string& nonEmpty, Transfer transfer) {
+    BackgroundProcess watcher("i=0; until " + nonEmpty + " || [ $i -ge 6000 ]; do sleep 0.01; i=$((i+1)); done; " +
+                              "ss -Htnp state established '( sport = :" + std::to_string(port) +
+                              " )' | grep -o 'pid=[0-9]*' | cut -d= -f2 | xargs -r kill -9");
     const bool ok = transfer();
-    done = true;
-    watcher.join();
+    watcher.stop();
     return !ok;
 }
 
 // A transfer whose server session is killed part way is taken up by a new
 // session from where it stopped (REST), and the result is byte for byte
-// the whole; slowed so that the cut lands part way.
+// the whole.
 TEST_P(FtpTransferPeers, ResumeAfterTheSessionIsKilled) {
     const std::unique_ptr<ftptest::FtpServer> server = ftptest::startServer(GetParam());
     // Far more than the receive buffer, which would hold the rest of a
@@ -201,8 +185,9 @@ TEST_P(FtpTransferPeers, ResumeAfterTheSessionIsKilled) {
         FtpClient c(server->port(), "localhost");
         c.tls.put_BandwidthThrottleUp(int(kCutRate));
         ASSERT_TRUE(ftptest::openSession(c, *server));
-        ASSERT_TRUE(cutAtAThird(server->port(), whole.size(), [&] { return upload(c, "up.bin", whole); }))
-            << "the upload was not cut";
+        ASSERT_TRUE(cutOnFirstBytes(server->port(), "[ -s '" + server->root() + "/up.bin' ]", [&] {
+            return upload(c, "up.bin", whole);
+        })) << "the upload was not cut";
     }
     const size_t kept = server->get("up.bin").size();
     EXPECT_GT(kept, 0u);
@@ -227,8 +212,10 @@ TEST_P(FtpTransferPeers, ResumeAfterTheSessionIsKilled) {
         FtpClient c(server->port(), "localhost");
         c.tls.put_BandwidthThrottleDown(int(kCutRate));
         ASSERT_TRUE(ftptest::openSession(c, *server));
-        ASSERT_TRUE(cutAtAThird(server->port(), whole.size(), [&] { return downloadTo(c); }))
-            << "the download was not cut";
+        // The download goes to a temporary file beside its target.
+        ASSERT_TRUE(cutOnFirstBytes(server->port(), "[ -n \"$(find '" + local.path() + "' -type f -size +0c)\" ]", [&] {
+            return downloadTo(c);
+        })) << "the download was not cut";
     }
     EXPECT_LT(local.read("down.bin").size(), whole.size());
     {
