@@ -51,12 +51,10 @@ bool _clsXmlDSigBase::profileView(const StringBuffer& text, unsigned at, StringB
     if (!m_dteProfile && !m_dodaProfile) return false;
     // The element that holds the signature, not the first of that name in
     // the text: a copy elsewhere cannot stand in for it.
-    const char* name = m_dteProfile ? "DTE" : "doda";
-    XmlEnclosingElement finder(at, name);
+    XmlEnclosingElement finder(at, m_dteProfile ? "DTE" : "doda");
     unsigned start = 0, len = 0;
     if (!finder.find(text, start, len, log)) {
-        log.LogInfo("No profile element encloses the signature; the whole document is used.");
-        log.LogData("element", name);
+        log.LogInfo("No DTE or doda element encloses the signature; the whole document is used.");
         return false;
     }
     log.LogInfo(m_dteProfile ? "Tax document: the DTE element around the signature is signed on its own."
