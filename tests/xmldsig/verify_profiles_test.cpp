@@ -6,7 +6,10 @@
 #include <tuple>
 
 #include "DsigPeer.h"
+#include "core/LogBase.h"
+#include "xmldsig/XmlCanon.h"
 #include "xmldsig/XmlDSigBase.h"
+#include "xmldsig/XmlSigLocate.h"
 
 using namespace dsigtest;
 
@@ -128,6 +131,42 @@ std::string zatcaInvoice() {
         "sig = key.sign(invoiceHash, ec.ECDSA(hashes.SHA256()))\n"
         "cert.public_key().verify(sig, invoiceHash, ec.ECDSA(hashes.SHA256()))\n"
         "print(doc.replace('@SIGVALUE@', b64(sig)), end='')\n");
+}
+
+// The canonical form of doc without the elements that xpath, an
+// "ancestor-or-self" exclusion, leaves out: ours, or lxml's with the
+// elements its absolute form selects removed (white space kept).
+std::string withoutExcluded(const std::string& doc, const std::string& xpath, bool ours) {
+    if (!ours) {
+        pki().dir.write("exclude.xml", doc);
+        return runPython(
+            "from lxml import etree\n"
+            "t = etree.parse('" +
+            pki().path("exclude.xml") +
+            "')\n"
+            "ns = {'a': 'urn:a', 'b': 'urn:b'}\n"
+            "for e in t.xpath(\"\"\"" +
+            xpath.substr(4, xpath.size() - 5) +
+            "\"\"\", namespaces=ns):\n"
+            "    parent, prev = e.getparent(), e.getprevious()\n"
+            "    if parent is None: continue\n"
+            "    if e.tail and prev is not None: prev.tail = (prev.tail or '') + e.tail\n"
+            "    elif e.tail: parent.text = (parent.text or '') + e.tail\n"
+            "    parent.remove(e)\n"
+            "print(etree.tostring(t, method='c14n').decode(), end='')\n");
+    }
+    StringBuffer x(xpath.c_str()), qname, keyQname, keyValue;
+    if (!_clsXmlDSigBase::excludedElementXPath(x, qname, keyQname, keyValue)) return "not an exclusion";
+    XmlElementRemoval removal(qname.getString(), keyQname.getSize() ? keyQname.getString() : nullptr,
+                              keyValue.getString());
+    StringBuffer text(doc.c_str()), out;
+    unsigned removed = 0;
+    LogNull quiet;
+    XmlCanon canon;
+    canon.m_mode = XML_CANON_C14N;
+    if (!removal.removeFrom(text, removed, quiet) || !canon.xmlCanonicalize(text, nullptr, 0, out, quiet))
+        return "failed";
+    return out.getString();
 }
 
 class XmlDsigProfiles : public ::testing::Test {
@@ -259,4 +298,27 @@ TEST_F(XmlDsigProfiles, CustomsDeclarationIsSignedAsADocumentOfItsOwn) {
     v = verify(message("urn:other", doda));
     EXPECT_FALSE(v.ok);
     EXPECT_EQ(1, v.refFailReason);
+}
+
+TEST_F(XmlDsigProfiles, ElementExclusionsMatchLxml) {
+    const std::string doc =
+        "<a:r xmlns:a=\"urn:a\" xmlns:b=\"urn:b\">\n <a:x>1</a:x>\n <a:x/>\n"
+        " <a:x><a:x>nested</a:x><b:k>QR</b:k></a:x>\n <a:y><b:k>QR</b:k></a:y>\n"
+        " <a:y><b:k>QR2</b:k></a:y>\n <a:y><z><b:k>QR</b:k></z></a:y>\n <a:y><b:k>Q</b:k><b:k>QR</b:k></a:y>\n</a:r>";
+    for (const char* xpath : {"not(//ancestor-or-self::a:x)", "not(//ancestor-or-self::a:y[b:k='QR'])",
+                              "not(//ancestor-or-self::a:x[b:k=\"QR\"])", "not(//ancestor-or-self::b:k)"}) {
+        SCOPED_TRACE(xpath);
+        const std::string peer = withoutExcluded(doc, xpath, false);
+        ASSERT_FALSE(peer.empty());
+        EXPECT_EQ(peer, withoutExcluded(doc, xpath, true));
+    }
+    // Forms that are not a single element exclusion are refused.
+    StringBuffer qname, keyQname, keyValue;
+    for (const char* xpath :
+         {"not(//ancestor-or-self::*)", "not(//ancestor-or-self::a:x[b:k='QR'] | //a:y)", "not(ancestor-or-self::a:x)",
+          "not(//ancestor-or-self::a:x[b:k='QR')", "not(//ancestor-or-self::a:x[b:k=QR])",
+          "not(//ancestor-or-self::a:x[b:k='Q'R'])", "not(//ancestor-or-self::a:)"}) {
+        StringBuffer x(xpath);
+        EXPECT_FALSE(_clsXmlDSigBase::excludedElementXPath(x, qname, keyQname, keyValue)) << xpath;
+    }
 }
