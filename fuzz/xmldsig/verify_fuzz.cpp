@@ -1,8 +1,10 @@
 // The verifier over signed documents mutated anywhere, SignedInfo,
 // References and Transforms included: every signature of the document is
 // selected and checked with and without its references, and its keys,
-// certificates and reference URIs are read.
+// certificates and reference URIs are read. Invoices with UBL extensions
+// are read by the ZATCA rules.
 #include <cstdint>
+#include <string_view>
 
 #include "core/XString.h"
 #include "keys/ClsPublicKey.h"
@@ -19,6 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     key.appendUtf8("aG1hYyBzZWNyZXQ=");
     enc.appendUtf8("base64");
     d->SetHmacKey(key, enc);
+    if (std::string_view(reinterpret_cast<const char*>(data), size).find("UBLExtensions") != std::string_view::npos) {
+        XString options;
+        options.appendUtf8("ZATCA");
+        d->put_UncommonOptions(options);
+    }
     if (d->LoadSignature(text)) {
         const int n = d->get_NumSignatures();
         for (int i = 0; i < n && i < 4; ++i) {

@@ -79,6 +79,7 @@ bool ClsXmlDSig::LoadSignature(XString& xml) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadSignature");
     xml.checkFixUtf8Windows1252(m_log);
+    checkSetZatca(m_log);
     const bool ok = loadText(xml.getUtf8Sb(), m_log);
     logSuccessFailure(ok);
     return ok;
@@ -93,6 +94,7 @@ bool ClsXmlDSig::LoadSignatureSb(ClsStringBuilder& sb) {
         CritSecExitor other(&sb);
         text.append(sb.m_str.getUtf8Sb());
     }
+    checkSetZatca(m_log);
     const bool ok = loadText(text, m_log);
     logSuccessFailure(ok);
     return ok;
@@ -115,6 +117,13 @@ bool ClsXmlDSig::LoadSignatureBd(ClsBinData& bd) {
     }
     logSuccessFailure(ok);
     return ok;
+}
+
+void ClsXmlDSig::checkSetZatca(LogBase& log) {
+    m_zatca = log.m_uncommonOptions.containsSubstringNoCase("ZATCA");
+    if (!m_zatca) return;
+    m_noSortingRetry = true;
+    log.LogInfo("Will validate according to ZATCA rules...");
 }
 
 bool ClsXmlDSig::loadText(const StringBuffer& utf8, LogBase& log) {
@@ -283,6 +292,7 @@ bool ClsXmlDSig::VerifySignature(bool verifyReferenceDigests) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "VerifySignature");
     m_log.LogDataSb("uncommonOptions", m_log.m_uncommonOptions);
+    checkSetZatca(m_log);
     m_log.LogDataLong("verifyReferenceDigests", verifyReferenceDigests ? 1 : 0);
     m_log.LogDataLong("selector", m_selector);
     if (m_signerCert) m_signerCert->decRefCount();
@@ -333,7 +343,8 @@ bool ClsXmlDSig::VerifySignature(bool verifyReferenceDigests) {
 
 bool ClsXmlDSig::checkSignedInfo(Located& sig, LogBase& log) {
     LogContextExitor ctx(log, "checkSignedInfo");
-    if (log.m_verboseLogging) log.LogTextN("signedInfo", m_xmlText.getString() + sig.signedInfoLoc, sig.signedInfoLen);
+    if (log.m_verboseLogging && !m_zatca)
+        log.LogTextN("signedInfo", m_xmlText.getString() + sig.signedInfoLoc, sig.signedInfoLen);
     ClsXml* cm = sig.signedInfo->getChildWithTagUtf8("*:CanonicalizationMethod");
     StringBuffer canonMethod, prefixList;
     if (cm) {
@@ -358,11 +369,20 @@ bool ClsXmlDSig::checkSignedInfo(Located& sig, LogBase& log) {
     if (m_skSignedDoc) canon.m_renderInclusiveNs = false;
     applySortingBug(canon, log);
     StringBuffer canonSignedInfo;
-    if (!canon.xmlCanonicalize(m_xmlText, nullptr, sig.signedInfoLoc, canonSignedInfo, log)) {
-        log.LogError("Failed to canonicalize SignedInfo fragment.");
-        return false;
+    if (!m_zatca) {
+        // The tax-document and customs profiles sign their element as a
+        // document of its own.
+        StringBuffer view;
+        unsigned base = 0;
+        profileView(m_xmlText, sig.sigLoc, view, base, log);
+        if (!canon.xmlCanonicalize(view, nullptr, sig.signedInfoLoc - base, canonSignedInfo, log)) {
+            log.LogError(m_dodaProfile && base  ? "Failed to canonicalize doda SignedInfo fragment."
+                         : m_dteProfile && base ? "Failed to canonicalize the tax-document SignedInfo fragment."
+                                                : "Failed to canonicalize SignedInfo fragment.");
+            return false;
+        }
+        if (log.m_verboseLogging) log.LogDataSb("canonicalizedSignedInfo", canonSignedInfo);
     }
-    if (log.m_verboseLogging) log.LogDataSb("canonicalizedSignedInfo", canonSignedInfo);
 
     StringBuffer sigValueText;
     ClsXml* sv = sig.sig->getChildWithTagUtf8("*:SignatureValue");
@@ -394,11 +414,69 @@ bool ClsXmlDSig::checkSignedInfo(Located& sig, LogBase& log) {
         log.LogError("Key type not implemented yet by Lumvek.");
         return false;
     }
-    return checkWithKeys(sig, method, hashId, keyType, sigValue, canonSignedInfo, log);
+    if (m_zatca && keyType == 4) {
+        // The MAC would cover only the invoice hash, which anyone can compute.
+        log.LogError("ZATCA rules do not apply to HMAC signatures.");
+        return false;
+    }
+    unsigned char digest[_lvHash::kMaxDigestLen];
+    if (!signedInfoDigest(sig, hashId, canonSignedInfo, digest, log)) return false;
+    return checkWithKeys(sig, method, hashId, keyType, sigValue, canonSignedInfo, digest, log);
+}
+
+bool ClsXmlDSig::isZatcaInvoiceReference(ClsXml& reference, LogBase& log) {
+    // Nothing signs the SignedInfo under these rules, so the transforms
+    // that make the invoice hash must be the fixed ones: another list could
+    // leave inserted elements out of the hash.
+    static const char* const kXPaths[] = {"not(//ancestor-or-self::ext:UBLExtensions)",
+                                          "not(//ancestor-or-self::cac:Signature)",
+                                          "not(//ancestor-or-self::cac:AdditionalDocumentReference[cbc:ID='QR'])"};
+    StringBuffer uri;
+    const bool hasUri = reference.getAttrValue("URI", uri);
+    DSigPtr<ClsXml> transforms(reference.getChildWithTagUtf8("*:Transforms"));
+    bool ok = hasUri && uri.getSize() == 0 && transforms && transforms->get_NumChildren() == 4;
+    for (int i = 0; ok && i < 4; ++i) {
+        DSigPtr<ClsXml> t(transforms->getChild(i));
+        StringBuffer alg, xpath;
+        if (t) t->getAttrValue("Algorithm", alg);
+        if (i == 3) {
+            ok = alg.equals("http://www.w3.org/2006/12/xml-c14n11");
+            break;
+        }
+        DSigPtr<ClsXml> x(t ? t->getChildWithTagUtf8("*:XPath") : nullptr);
+        if (x) x->getContentSb(xpath);
+        xpath.trim2();
+        ok = alg.equals("http://www.w3.org/TR/1999/REC-xpath-19991116") && xpath.equals(kXPaths[i]);
+    }
+    if (!ok) log.LogError("The first reference is not the invoice reference of the ZATCA form.");
+    return ok;
+}
+
+bool ClsXmlDSig::signedInfoDigest(Located& sig, int hashId, StringBuffer& canonSignedInfo, unsigned char* digest,
+                                  LogBase& log) {
+    if (!m_zatca) return _lvHash::doHash(canonSignedInfo.getString(), canonSignedInfo.getSize(), hashId, digest);
+    // The ZATCA form signs the invoice hash: the DigestValue of the first
+    // reference, whose own check covers the invoice.
+    DSigPtr<ClsXml> first(sig.signedInfo->getNthChildWithTagUtf8("*:Reference", 0, log));
+    if (!first) {
+        log.LogError("Failed to get first reference for signature verification.");
+        return false;
+    }
+    if (!isZatcaInvoiceReference(*first, log)) return false;
+    DSigReference ref;
+    ref.parseReference(*first, log);
+    DataBuffer invoiceHash;
+    if (ref.m_digestValue.getSize() == 0 ||
+        !ContentCoding::decodeBase64ToDb(ref.m_digestValue.getString(), ref.m_digestValue.getSize(), invoiceHash)) {
+        log.LogError("Failed to get invoiceHash for signature verification.");
+        return false;
+    }
+    return _lvHash::doHash(invoiceHash.getData2(), invoiceHash.getSize(), hashId, digest);
 }
 
 bool ClsXmlDSig::checkWithKeys(Located& sig, const StringBuffer& method, int hashId, int keyType,
-                               const DataBuffer& sigValue, const StringBuffer& canonSignedInfo, LogBase& log) {
+                               const DataBuffer& sigValue, const StringBuffer& canonSignedInfo,
+                               const unsigned char* digest, LogBase& log) {
     if (keyType == 4) {
         if (m_hmacKey.getSize() == 0) {
             log.LogError("No HMAC key available to verify signature.");
@@ -418,8 +496,6 @@ bool ClsXmlDSig::checkWithKeys(Located& sig, const StringBuffer& method, int has
         return ok;
     }
 
-    unsigned char digest[_lvHash::kMaxDigestLen];
-    if (!_lvHash::doHash(canonSignedInfo.getString(), canonSignedInfo.getSize(), hashId, digest)) return false;
     const unsigned digestLen = _lvHash::hashLen(hashId);
 
     // The application's key, when it set one, is the only key that counts:

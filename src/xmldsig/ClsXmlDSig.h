@@ -115,6 +115,13 @@ private:
     struct Located;
 
     bool loadText(const StringBuffer& utf8, LogBase& log);
+    // ZATCA rules hold exactly when UncommonOptions name them.
+    void checkSetZatca(LogBase& log);
+    // A whole-document reference with the invoice transforms of that form.
+    static bool isZatcaInvoiceReference(ClsXml& reference, LogBase& log);
+    // The bytes the SignatureValue covers: the digest of the canonical
+    // SignedInfo, or of the decoded invoice hash under ZATCA rules.
+    bool signedInfoDigest(Located& sig, int hashId, StringBuffer& canonSignedInfo, unsigned char* digest, LogBase& log);
     ClsXml* selectedSignature();
     ClsXml* getReference(ClsXml& signature, int index, LogBase& log);
     static int numReferences(ClsXml& signature);
@@ -124,7 +131,7 @@ private:
     // SignedInfo (ClsXmlDSig.cpp).
     bool checkSignedInfo(Located& sig, LogBase& log);
     bool checkWithKeys(Located& sig, const StringBuffer& method, int hashId, int keyType, const DataBuffer& sigValue,
-                       const StringBuffer& canonSignedInfo, LogBase& log);
+                       const StringBuffer& canonSignedInfo, const unsigned char* digest, LogBase& log);
 
     // KeyInfo (XmlDSigKeyInfo.cpp).
     struct Candidate;

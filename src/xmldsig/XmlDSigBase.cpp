@@ -1,5 +1,6 @@
 #include "xmldsig/XmlDSigBase.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "core/ExtPtrArray.h"
@@ -11,25 +12,86 @@
 
 _clsXmlDSigBase::_clsXmlDSigBase()
     : m_forceSortingBug(false), m_dupSortingBug(false), m_noSortingRetry(false), m_skSignedDoc(false),
-      m_stpDocument(false), m_sunatUbl(false), m_dnFormat(0) {}
+      m_stpDocument(false), m_sunatUbl(false), m_dteProfile(false), m_dodaProfile(false), m_zatca(false),
+      m_dnFormat(0) {}
+
+const char* const _clsXmlDSigBase::kDteMarkerHost = "www.sii.cl";
+const char* const _clsXmlDSigBase::kDodaMarkerHost = "doda.customs.example";
 
 _clsXmlDSigBase::~_clsXmlDSigBase() {}
 
 void _clsXmlDSigBase::detectSpecial(const StringBuffer& text, LogBase& log) {
     m_forceSortingBug = m_dupSortingBug = m_noSortingRetry = false;
-    m_skSignedDoc = m_stpDocument = m_sunatUbl = false;
-    if (text.containsSubstring("urn:sunat:names:specification:ubl:peru")) {
+    m_skSignedDoc = m_stpDocument = m_sunatUbl = m_dteProfile = m_dodaProfile = false;
+    if (text.containsSubstring(kDteMarkerHost)) {
+        m_dteProfile = true;
+        m_noSortingRetry = true;
+    } else if (text.containsSubstring("urn:sunat:names:specification:ubl:peru")) {
         m_sunatUbl = true;
         m_dnFormat = 3;
     } else if (text.containsSubstring("urn:cma:stp:xsd:stp")) {
         m_stpDocument = true;
+    } else if (text.containsSubstring(kDodaMarkerHost) && text.containsSubstring("<doda>")) {
+        m_dodaProfile = true;
     }
     if (text.containsSubstring("<SignedDoc ") && text.containsSubstring("SK-XML")) m_skSignedDoc = true;
     if (log.m_verboseLogging) {
         log.LogDataBool("sunatUbl", m_sunatUbl);
         log.LogDataBool("stpDocument", m_stpDocument);
         log.LogDataBool("skSignedDoc", m_skSignedDoc);
+        log.LogDataBool("dteProfile", m_dteProfile);
+        log.LogDataBool("dodaProfile", m_dodaProfile);
     }
+}
+
+bool _clsXmlDSigBase::profileView(const StringBuffer& text, unsigned at, StringBuffer& view, unsigned& base,
+                                  LogBase& log) const {
+    view.setString(text);
+    base = 0;
+    if (!m_dteProfile && !m_dodaProfile) return false;
+    // The element that holds the signature, not the first of that name in
+    // the text: a copy elsewhere cannot stand in for it.
+    XmlEnclosingElement finder(at, m_dteProfile ? "DTE" : "doda");
+    unsigned start = 0, len = 0;
+    if (!finder.find(text, start, len, log)) {
+        log.LogInfo("No DTE or doda element encloses the signature; the whole document is used.");
+        return false;
+    }
+    log.LogInfo(m_dteProfile ? "Tax document: the DTE element around the signature is signed on its own."
+                             : "Canonicalizing fragment from <doda> to </doda>");
+    view.clear();
+    view.appendN(text.getString() + start, len);
+    base = start;
+    return true;
+}
+
+bool _clsXmlDSigBase::excludedElementXPath(const StringBuffer& xpath, StringBuffer& qname, StringBuffer& keyQname,
+                                           StringBuffer& keyValue) {
+    qname.clear();
+    keyQname.clear();
+    keyValue.clear();
+    StringBuffer x(xpath);
+    x.trim2();
+    static const char kHead[] = "not(//ancestor-or-self::";
+    if (!x.beginsWith(kHead) || !x.endsWith(")")) return false;
+    const char* p = x.getString() + sizeof(kHead) - 1;
+    const char* end = x.getString() + x.getSize() - 1;
+    auto name = [](const char*& q, const char* stop, StringBuffer& out) {
+        const char* b = q;
+        while (q < stop && (isalnum((unsigned char)*q) || *q == '_' || *q == '-' || *q == '.' || *q == ':')) ++q;
+        out.appendN(b, (unsigned)(q - b));
+        return q > b && *b != ':' && q[-1] != ':';
+    };
+    if (!name(p, end, qname)) return false;
+    if (p == end) return true;
+    // One predicate: a child's text equal to a quoted value.
+    if (*p++ != '[' || end[-1] != ']' || !name(p, end, keyQname) || *p++ != '=') return false;
+    const char quote = *p;
+    if (quote != '\'' && quote != '"') return false;
+    const char* close = (const char*)memchr(p + 1, quote, (size_t)(end - p - 1));
+    if (!close || close + 2 != end) return false;
+    keyValue.appendN(p + 1, (unsigned)(close - p - 1));
+    return true;
 }
 
 bool _clsXmlDSigBase::enclosingXPathName(const StringBuffer& xpath, StringBuffer& localName) {
@@ -205,6 +267,16 @@ bool _clsXmlDSigBase::transformXPath(ClsXml& transform, StringBuffer& text, cons
     bool removeAll = false;
     if (x.containsSubstring("ebxml-msg:actor:next")) {
         removeEbXmlFragments(text);
+        log.LogInfo("transformXPathSuccess");
+        return true;
+    }
+    StringBuffer qname, keyQname, keyValue;
+    if (!alg.containsSubstring("2002/06/xmldsig-filter2") && excludedElementXPath(x, qname, keyQname, keyValue)) {
+        XmlElementRemoval removal(qname.getString(), keyQname.getSize() ? keyQname.getString() : nullptr,
+                                  keyValue.getString());
+        unsigned removed = 0;
+        if (!removal.removeFrom(text, removed, log)) return false;
+        log.LogDataLong("numElementsRemoved", (int)removed);
         log.LogInfo("transformXPathSuccess");
         return true;
     }

@@ -17,6 +17,11 @@ public:
 
     // Sets the profile flags from marker texts of the document.
     void detectSpecial(const StringBuffer& text, LogBase& log);
+    // The part of text that the tax-document and customs profiles sign on
+    // its own: the "DTE" or "doda" element around the byte offset at (a
+    // signature in it). False when no profile asks for one or none encloses
+    // at; view and base (its offset in text) are then the whole text.
+    bool profileView(const StringBuffer& text, unsigned at, StringBuffer& view, unsigned& base, LogBase& log) const;
 
     // The fragment that stands for every element marked authenticate="true".
     static constexpr const char* kAuthenticateFragment = " authenticate";
@@ -46,6 +51,11 @@ public:
     // Cuts from text the innermost element of that local name around the
     // byte offset; false (logged) when there is none.
     static bool removeEnclosing(StringBuffer& text, unsigned offset, const char* localName, LogBase& log);
+    // "not(//ancestor-or-self::P:N)" gives P:N with the key empty, and
+    // "not(//ancestor-or-self::P:N[Q:K='V'])" also Q:K and V; false for
+    // any other expression.
+    static bool excludedElementXPath(const StringBuffer& xpath, StringBuffer& qname, StringBuffer& keyQname,
+                                     StringBuffer& keyValue);
     // The canonicalization mode an algorithm identifier names, or 0.
     static int canonModeOf(const char* algorithm);
     void applySortingBug(XmlCanon& canon, LogBase& log) const;
@@ -62,7 +72,18 @@ public:
     bool m_skSignedDoc;
     bool m_stpDocument;
     bool m_sunatUbl;
+    // Tax documents whose DTE element is signed as a document of its own.
+    bool m_dteProfile;
+    // Customs declarations whose doda element is signed on its own.
+    bool m_dodaProfile;
+    // Invoices of the ZATCA form: the signature covers the invoice hash.
+    bool m_zatca;
     int m_dnFormat;
+
+    // Host names in the namespaces of the tax-document and customs-portal
+    // documents that mark those profiles.
+    static const char* const kDteMarkerHost;
+    static const char* const kDodaMarkerHost;
 
 protected:
     _clsXmlDSigBase();

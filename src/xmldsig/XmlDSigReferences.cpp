@@ -57,6 +57,25 @@ bool safeRelativeUri(const StringBuffer& uri) {
     return true;
 }
 
+// Attributes named Id in any case or prefix whose value is id, counted in
+// the text as written.
+int countIdAttributes(const StringBuffer& text, const char* id) {
+    int n = 0;
+    for (const char quote : {'"', '\''}) {
+        StringBuffer want("=");
+        want.appendChar(quote);
+        want.append(id);
+        want.appendChar(quote);
+        const char* s = text.getString();
+        for (const char* at = strstr(s, want.getString()); at; at = strstr(at + 1, want.getString())) {
+            if (at - s < 3 || (at[-2] != 'I' && at[-2] != 'i') || (at[-1] != 'D' && at[-1] != 'd')) continue;
+            const char before = at[-3];
+            if (before == ' ' || before == ':' || before == '\t' || before == '\n' || before == '\r') ++n;
+        }
+    }
+    return n;
+}
+
 }  // namespace
 
 bool DSigReference::parseReference(ClsXml& reference, LogBase& log) {
@@ -165,9 +184,11 @@ bool ClsXmlDSig::verifyReferenceDigest(Located& sig, int index, bool& extDataMis
     // Only the XPointer forms keep comments in what they select.
     const bool keepComments = uri.beginsWith("#xpointer(");
     if (verifyInternalReference(sig, fragment.getString(), keepComments, ref, log)) return true;
-    // Signers that sorted attributes wrongly: tried only when asked for.
+    // Signers that sorted attributes wrongly: tried only when asked for, and
+    // never for profiles whose signers are known to sort correctly.
     if (m_refFailReason != kRefDigestMismatch || !log.m_uncommonOptions.containsSubstringNoCase(kRetrySortingBug))
         return false;
+    if (!m_dupSortingBug && m_noSortingRetry) return false;
     m_dupSortingBug = !m_dupSortingBug;
     log.LogInfo(m_dupSortingBug ? "Retry with duplication of common XML canonicalization attribute sorting bug..."
                                 : "Retry without duplication of common XML canonicalization attribute sorting bug...");
@@ -179,8 +200,18 @@ bool ClsXmlDSig::verifyReferenceDigest(Located& sig, int index, bool& extDataMis
 bool ClsXmlDSig::verifyInternalReference(Located& sig, const char* fragmentId, bool keepComments, DSigReference& ref,
                                          LogBase& log) {
     LogContextExitor ctx(log, "verifyInternalReference");
-    StringBuffer work(m_xmlText);
+    // The located signature's offsets, in the text being transformed.
+    StringBuffer work;
+    unsigned base = 0;
+    profileView(m_xmlText, sig.sigLoc, work, base, log);
+    const unsigned sigLoc = sig.sigLoc - base;
     StringBuffer frag(fragmentId);
+    if (base && frag.getSize() && countIdAttributes(m_xmlText, frag.getString()) > 1) {
+        // The part signed on its own cannot show a copy elsewhere.
+        log.LogError("More than one element carries the fragment Id.");
+        m_refFailReason = kRefCanonFailed;
+        return false;
+    }
     bool original = true;  // the text is still the document as loaded
     bool enveloped = false, canonicalized = false, base64 = false;
     if (ref.m_transforms.getSize()) {
@@ -203,7 +234,7 @@ bool ClsXmlDSig::verifyInternalReference(Located& sig, const char* fragmentId, b
                     log.LogError("The enveloped-signature transform must come before any that edits the text.");
                     return false;
                 }
-                work.removeChunk(sig.sigLoc, sig.sigLen);
+                work.removeChunk(sigLoc, sig.sigLen);
                 original = false;
                 enveloped = ok = true;
             } else if (canonModeOf(alg.getString())) {
@@ -226,11 +257,11 @@ bool ClsXmlDSig::verifyInternalReference(Located& sig, const char* fragmentId, b
                 if (x && original && enclosingXPathName(xpath, enclosing) && enclosing.equals("Signature")) {
                     // Excludes the signature that holds the expression: the
                     // located one, as the enveloped transform does.
-                    work.removeChunk(sig.sigLoc, sig.sigLen);
+                    work.removeChunk(sigLoc, sig.sigLen);
                     enveloped = ok = true;
                 } else if (x && original && enclosing.getSize()) {
                     // The element of that name around the signature goes.
-                    ok = removeEnclosing(work, sig.sigLoc, enclosing.getString(), log);
+                    ok = removeEnclosing(work, sigLoc, enclosing.getString(), log);
                     enveloped = ok;
                 } else {
                     ok = x && transformXPath(*t, work, alg.getString(), xpath.getString(), log);
@@ -249,11 +280,14 @@ bool ClsXmlDSig::verifyInternalReference(Located& sig, const char* fragmentId, b
     if (!enveloped && !canonicalized && frag.getSize() == 0 && original) {
         // A whole-document reference cannot cover its own signature value;
         // signers that leave out the transform mean it.
-        work.removeChunk(sig.sigLoc, sig.sigLen);
+        work.removeChunk(sigLoc, sig.sigLen);
     }
     if (!canonicalized) {
-        if (!transformCanonicalize(nullptr, work, "http://www.w3.org/TR/2001/REC-xml-c14n-20010315", frag.getString(),
-                                   log)) {
+        // Invoices of the ZATCA form digest their properties exclusively.
+        const char* implied = m_zatca && ref.m_transforms.getSize() == 0
+                                  ? "http://www.w3.org/2001/10/xml-exc-c14n#"
+                                  : "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+        if (!transformCanonicalize(nullptr, work, implied, frag.getString(), log)) {
             m_refFailReason = kRefCanonFailed;
             return false;
         }
@@ -274,6 +308,17 @@ bool ClsXmlDSig::verifyInternalReference(Located& sig, const char* fragmentId, b
         }
         log.LogDataLong("decodedSize", (int)decoded.getSize());
         _lvHash::doHash(decoded.getData2(), decoded.getSize(), hashId, digest);
+    } else if (m_zatca && work.containsSubstring("SignedProperties")) {
+        // The ZATCA form: the properties with their first DigestMethod
+        // written as an empty-element tag, and the hexadecimal text of
+        // that digest taken as the digest.
+        work.replaceFirstOccurance("></ds:DigestMethod>", "/>", false);
+        DataBuffer raw;
+        _lvHash::doHash(work.getString(), work.getSize(), hashId, raw);
+        StringBuffer hex;
+        raw.toHexString(hex);
+        hex.toLowerCase();
+        digest.append(hex.getString(), hex.getSize());
     } else {
         _lvHash::doHash(work.getString(), work.getSize(), hashId, digest);
     }
@@ -421,6 +466,7 @@ bool ClsXmlDSig::VerifyReferenceDigest(int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "VerifyReferenceDigest");
     m_log.LogDataSb("uncommonOptions", m_log.m_uncommonOptions);
+    checkSetZatca(m_log);
     Located sig;
     if (!locateSelected(sig, m_log)) {
         m_refFailReason = kRefOther;

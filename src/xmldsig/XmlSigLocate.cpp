@@ -301,3 +301,42 @@ void XmlSigRemoval::endElement(unsigned, unsigned, const char*, bool& abort, Log
         m_echoOn = true;
     }
 }
+
+bool XmlElementRemoval::removeFrom(StringBuffer& text, unsigned& removed, LogBase& log) {
+    LogContextExitor ctx(log, "removeElements");
+    removed = 0;
+    m_open.clear();
+    m_spans.clear();
+    _lvXmlDtd dtd;
+    if (!saxParse(text, dtd, log)) return false;
+    for (size_t i = m_spans.size(); i-- > 0;) text.removeChunk(m_spans[i].first, m_spans[i].second - m_spans[i].first);
+    removed = (unsigned)m_spans.size();
+    return true;
+}
+
+void XmlElementRemoval::startElement(unsigned offset, StringBuffer& qname, bool, _lvXmlContext&, ExtPtrArray&, bool&,
+                                     LogBase&) {
+    Open o{offset, qname.equals(m_qname), false, false};
+    o.keyChild = m_keyQname && !m_open.empty() && m_open.back().target && qname.equals(m_keyQname);
+    if (o.keyChild) m_keyText.clear();
+    m_open.push_back(o);
+}
+
+void XmlElementRemoval::endElement(unsigned, unsigned gtOffset, const char*, bool&, LogBase&) { close(gtOffset); }
+
+void XmlElementRemoval::endElement2(unsigned, unsigned gtOffset, const char*, bool&, LogBase&) { close(gtOffset); }
+
+void XmlElementRemoval::characters(unsigned, const char* text, unsigned len, bool&, LogBase&) {
+    if (!m_open.empty() && m_open.back().keyChild) m_keyText.appendN(text, len);
+}
+
+void XmlElementRemoval::close(unsigned gtOffset) {
+    if (m_open.empty()) return;
+    const Open o = m_open.back();
+    m_open.pop_back();
+    if (o.keyChild && m_keyText.equals(m_keyValue)) m_open.back().keyHit = true;
+    if (!o.target || (m_keyQname && !o.keyHit)) return;
+    // Inner elements close first: an outer span replaces those inside it.
+    while (!m_spans.empty() && m_spans.back().first > o.start) m_spans.pop_back();
+    m_spans.emplace_back(o.start, gtOffset + 1);
+}

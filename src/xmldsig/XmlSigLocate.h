@@ -1,8 +1,10 @@
 // Finding one Signature element in the exact text of a document, by its Id
 // or by the DigestValue of one of its references, with the byte positions
-// of its parts; and copying a document without its Signature elements.
+// of its parts; and copying a document without its Signature elements or
+// without the elements of one qualified name.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "core/ExtPtrArray.h"
@@ -124,4 +126,43 @@ private:
     int m_depth;
     bool m_inSignature;
     int m_sigDepth;
+};
+
+// Copies a document without every element of one qualified name (as
+// written), or only those of them with a child of another qualified name
+// whose text is exactly a given value: the node sets that the XPath forms
+// "not(//ancestor-or-self::P:N)" and "not(//ancestor-or-self::P:N[Q:K='V'])"
+// keep.
+class XmlElementRemoval : public _lvXmlSax {
+public:
+    // keyQname null: every element named qname goes.
+    XmlElementRemoval(const char* qname, const char* keyQname, const char* keyValue)
+        : m_qname(qname), m_keyQname(keyQname), m_keyValue(keyValue) {}
+
+    // Removes the elements from text in place (white space around them
+    // kept); the count removed in removed. False when the text cannot be read.
+    bool removeFrom(StringBuffer& text, unsigned& removed, LogBase& log);
+
+    void startElement(unsigned offset, StringBuffer& qname, bool isEmpty, _lvXmlContext& nsDecls, ExtPtrArray& attrs,
+                      bool& abort, LogBase& log) override;
+    void endElement(unsigned offset, unsigned gtOffset, const char* tag, bool& abort, LogBase& log) override;
+    void endElement2(unsigned offset, unsigned gtOffset, const char* tag, bool& abort, LogBase& log) override;
+    void characters(unsigned offset, const char* text, unsigned len, bool& abort, LogBase& log) override;
+
+private:
+    struct Open {
+        unsigned start;
+        bool target;    // named m_qname
+        bool keyHit;    // target with the key child and value
+        bool keyChild;  // the key child of a target
+    };
+    void close(unsigned gtOffset);
+
+    const char* m_qname;
+    const char* m_keyQname;
+    const char* m_keyValue;
+    std::vector<Open> m_open;
+    StringBuffer m_keyText;
+    // Spans to cut, in document order, none inside another.
+    std::vector<std::pair<unsigned, unsigned>> m_spans;
 };
