@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "windows/keys/KeyContainerInfo.h"
+
 class DataBuffer;
 class LogBase;
 class StringBuffer;
@@ -39,6 +41,11 @@ bool cngGetKeyExportPolicy(NCRYPT_KEY_HANDLE key, CngExportPolicy& policy, LogBa
 
 // The storage providers' names, in the system's order.
 bool cngListStorageProviders(std::vector<std::string>& names, LogBase& log);
+
+// Appends the keys the provider lists (the current user's) whose names
+// are not in seen, adding each to seen. True once the provider opened,
+// even when it holds no key.
+bool cngAddKeyContainerNames(XString& provider, SeenContainerNames& seen, KeyContainerList& out, LogBase& log);
 
 // Imports a PKCS#8 PrivateKeyInfo under the key name.
 bool cngImportPrivateKey(XString& keyName, XString& provider, bool machineKeySet, bool silent, bool overwrite,

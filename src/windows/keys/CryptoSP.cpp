@@ -58,13 +58,30 @@ CryptoSP::~CryptoSP() {
     if (m_handle) CryptReleaseContext(m_handle, 0);
 }
 
-void CryptoSP::getContainerNames(std::vector<std::string>& names) const {
+bool enumContainerNames(HCRYPTPROV provider, std::vector<std::string>& names, LogBase& log) {
+    // A provider that kept answering NTE_PERM must not hold the caller.
+    constexpr int kMostEntries = 100000;
     char buf[kItemSize];
-    for (DWORD flag = CRYPT_FIRST;; flag = 0) {
+    DWORD flag = CRYPT_FIRST;
+    for (int i = 0; i < kMostEntries; ++i, flag = 0) {
         DWORD n = sizeof buf;
-        if (!CryptGetProvParam(m_handle, PP_ENUMCONTAINERS, reinterpret_cast<BYTE*>(buf), &n, flag)) break;
-        names.emplace_back(buf, n && buf[n - 1] == 0 ? n - 1 : n);
+        if (CryptGetProvParam(provider, PP_ENUMCONTAINERS, reinterpret_cast<BYTE*>(buf), &n, flag)) {
+            names.emplace_back(buf, n && buf[n - 1] == 0 ? n - 1 : n);
+            continue;
+        }
+        const DWORD err = GetLastError();
+        if (err == static_cast<DWORD>(NTE_PERM)) continue;
+        if (err == ERROR_NO_MORE_ITEMS) return true;
+        log.LogError("Failed to get next container name.");
+        log.LogHex("LastError", err);
+        return false;
     }
+    return true;
+}
+
+void CryptoSP::getContainerNames(std::vector<std::string>& names) const {
+    LogNull quiet;
+    enumContainerNames(m_handle, names, quiet);
 }
 
 bool CryptoSP::getNthContainerName(int index, std::string& name) const {

@@ -59,6 +59,11 @@ private:
     DWORD m_version = 0;
 };
 
+// Appends the key container names (ANSI) the provider lists. An entry the
+// caller may not read (NTE_PERM) is skipped; a listing that breaks off
+// logs "Failed to get next container name." and gives false.
+bool enumContainerNames(HCRYPTPROV provider, std::vector<std::string>& names, LogBase& log);
+
 // Acquires the provider (names as UTF-8; empty: the default provider, no
 // container). A container that does not exist yet is created. Null on
 // failure with the system's reason logged.
