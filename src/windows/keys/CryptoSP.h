@@ -14,6 +14,7 @@
 #include "core/StringBuffer.h"
 #include "windows/keys/CryptoAlg.h"
 
+class CertificateHolder;
 class LogBase;
 
 class CryptoSP {
@@ -44,6 +45,12 @@ public:
     // The strongest content cipher: AES-256, -192, -128, then 3DES, 2-key
     // 3DES, DES, RC4, RC2, any other; null when the provider has none.
     std::unique_ptr<CryptoAlg> chooseBestEncryptAlgorithm() const;
+
+    // The certificate the provider keeps with the container's key
+    // (KP_CERTIFICATE), the key-exchange or the signature key; the PIN
+    // (UTF-8, or null) is set first. A rejected PIN does not stop the call:
+    // the provider may still prompt. Null with the reason logged.
+    CertificateHolder* kcGetKpCertificate(bool useExchangeKey, const char* pin, LogBase& log) const;
 
 private:
     // Runs fn on each PP_ENUMALGS entry; true when the list ended normally.
