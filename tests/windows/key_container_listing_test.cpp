@@ -232,6 +232,18 @@ TEST_F(NcryptDoubleTest, NamedKeysSignForOpenssl) {
                        dir.file("sig") + " " + dir.file("data")))
             << c.pss;
     }
+    // A hash of the wrong length for its name is refused by the provider;
+    // the log then shows what is installed.
+    NCRYPT_KEY_HANDLE key = 0;
+    ASSERT_EQ(fn->openKey(prov, &key, L"signer-rsa", 0, 0), ERROR_SUCCESS);
+    lvtest::RecordingLog refused;
+    DataBuffer sig;
+    EXPECT_FALSE(cngSignHash(key, true, false, 7, 2048, digest.getData2(), 20, sig, refused));
+    EXPECT_TRUE(refused.hasError("Failed to sign.")) << refused.all();
+    EXPECT_NE(refused.all().find(std::string("providerName=") + kSoftware + "\nproviderName=" + kToken),
+              std::string::npos)
+        << refused.all();
+    fn->freeObject(key);
     fn->freeObject(prov);
 }
 

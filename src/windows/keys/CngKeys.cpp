@@ -153,6 +153,7 @@ bool cngSignHash(NCRYPT_KEY_HANDLE key, bool isRsa, bool usePss, int hashId, int
         if (st == NTE_NOT_SUPPORTED) log.LogError("NTE_NOT_SUPPORTED - The requested operation is not supported.");
         if (st == NTE_FAIL) log.LogError("NTE_FAIL - If this is a smartcard, check to see if it is expired.");
         logStatus("secStatus", st, log);
+        listCngProvidersToLog(log);
         return false;
     }
     sig.setDataSize_CAUTION(size);
@@ -257,6 +258,14 @@ bool cngAddKeyContainerNames(XString& provider, SeenContainerNames& seen, KeyCon
     }
     if (state) fn->freeBuffer(state);
     return true;
+}
+
+void listCngProvidersToLog(LogBase& log) {
+    const bool verbose = log.m_verboseLogging;
+    log.m_verboseLogging = true;
+    std::vector<std::string> names;
+    cngListStorageProviders(names, log);
+    log.m_verboseLogging = verbose;
 }
 
 bool cngImportPrivateKey(XString& keyName, XString& provider, bool machineKeySet, bool silent, bool overwrite,

@@ -25,7 +25,8 @@ bool cngHashBytes(int hashId, const unsigned char* data, uint32_t n, DataBuffer&
 // Signs the hash: RSA with PKCS#1 v1.5 or PSS (salt as long as the hash, or
 // what the modulus leaves), or ECDSA and DSA when not isRsa. hashId 0 signs
 // prepared digest data without a DigestInfo. The declared scheme is never
-// changed on failure.
+// changed on failure; a refused signature lists the installed storage
+// providers in the log.
 bool cngSignHash(NCRYPT_KEY_HANDLE key, bool isRsa, bool usePss, int hashId, int modulusBits, const unsigned char* hash,
                  uint32_t hashLen, DataBuffer& sig, LogBase& log);
 
@@ -41,6 +42,10 @@ bool cngGetKeyExportPolicy(NCRYPT_KEY_HANDLE key, CngExportPolicy& policy, LogBa
 
 // The storage providers' names, in the system's order.
 bool cngListStorageProviders(std::vector<std::string>& names, LogBase& log);
+
+// Logs the names of the installed storage providers, as after a failed
+// signature.
+void listCngProvidersToLog(LogBase& log);
 
 // Appends the keys the provider lists (the current user's) whose names
 // are not in seen, adding each to seen. True once the provider opened,
