@@ -16,6 +16,7 @@
 #include "lumvek/LvKeyContainerU.h"
 #include "lumvek/LvPrivateKeyU.h"
 #include "lumvek/LvPublicKeyU.h"
+#include "ncrypt_double/NcryptDoubleTest.h"
 
 namespace {
 
@@ -25,9 +26,11 @@ using lvtest::utf8;
 
 std::string bytes(LvByteData& d) { return std::string(reinterpret_cast<const char*>(d.getData()), d.getSize()); }
 
-TEST(KeyContainerComponent, GenerateImportAndExportRoundTrips) {
-    TempDir dir;
-    ASSERT_TRUE(dir.ok());
+// The provider lookups of ExportKey list the CNG storage providers, which
+// wine 8 cannot: the test ncrypt.dll answers them.
+class KeyContainerComponent : public NcryptDoubleTest {};
+
+TEST_F(KeyContainerComponent, GenerateImportAndExportRoundTrips) {
     const std::string name = "lvtest-component-" + std::to_string(GetCurrentProcessId());
     std::unique_ptr<LvKeyContainerU> kc(LvKeyContainerU::createNew());
     ASSERT_TRUE(kc);
@@ -87,7 +90,7 @@ TEST(KeyContainerComponent, GenerateImportAndExportRoundTrips) {
     EXPECT_FALSE(kc->ExportKey(U16(name), U16(""), true, *byName));
 }
 
-TEST(KeyContainerComponent, GenerateUuidForm) {
+TEST_F(KeyContainerComponent, GenerateUuidForm) {
     std::unique_ptr<LvKeyContainerU> kc(LvKeyContainerU::createNew());
     const std::string a = utf8(kc->generateUuid()), b = utf8(kc->generateUuid());
     const std::regex form("\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}");

@@ -109,6 +109,38 @@ TEST(LegacyProviders, AcquireCreatesMissingContainer) {
     EXPECT_FALSE(sp->getNthContainerName(sp->numContainers(), name));
 }
 
+// A key's certificate: wine's providers keep none (KP_CERTIFICATE and
+// PP_SIGNATURE_PIN answer NTE_BAD_TYPE, measured), so the steps show in
+// the log and no holder comes back; the PIN never does.
+TEST(LegacyProviders, CertificateOfAKeyUnderWine) {
+    NamedContainer named("kpcert");
+    lvtest::RecordingLog log;
+    std::unique_ptr<CryptoSP> sp = acquireCSP("", PROV_RSA_FULL, named.name.getUtf8(), false, false, log);
+    ASSERT_TRUE(sp) << log.all();
+    HCRYPTKEY key = 0;
+    ASSERT_TRUE(CryptGenKey(sp->handle(), AT_KEYEXCHANGE, (1024u << 16) | CRYPT_EXPORTABLE, &key));
+    CryptDestroyKey(key);
+    const char pin[] = "pin-7Qz41x";
+    const struct {
+        bool exchange;
+        bool gotKey;
+    } cases[] = {{false, false}, {true, true}};
+    for (const auto& c : cases) {
+        lvtest::RecordingLog l;
+        EXPECT_EQ(sp->kcGetKpCertificate(c.exchange, pin, l), nullptr);
+        EXPECT_TRUE(l.hasError("Failed to set the smartcard PIN. (44)")) << l.all();
+        EXPECT_EQ(l.all().find("Got user key.  Now getting KP_CERTIFICATE...") != std::string::npos, c.gotKey)
+            << l.all();
+        EXPECT_EQ(l.all().find(pin), std::string::npos);
+    }
+    // A verify context's refusal of the PIN is not reported.
+    std::unique_ptr<CryptoSP> verify = acquireCSP("", PROV_RSA_FULL, "", false, true, log);
+    ASSERT_TRUE(verify) << log.all();
+    lvtest::RecordingLog l;
+    EXPECT_EQ(verify->kcGetKpCertificate(true, pin, l), nullptr);
+    EXPECT_FALSE(l.hasError("Failed to set the smartcard PIN. (44)")) << l.all();
+}
+
 // A generated pair leaves as DER that openssl accepts, and what it signs
 // verifies with the public key exported beside it and with the public key
 // openssl reads from the provider's own PUBLICKEYBLOB.

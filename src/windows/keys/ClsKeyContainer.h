@@ -4,11 +4,15 @@
 #pragma once
 #ifdef _WIN32
 
+#include <map>
 #include <memory>
+#include <string>
 
 #include "frame/ClsBase.h"
+#include "windows/keys/KeyContainerInfo.h"
 #include "windows/keys/LegacyKeyContainer.h"
 
+class ClsJsonObject;
 class ClsPrivateKey;
 class ClsPublicKey;
 class XString;
@@ -43,17 +47,43 @@ public:
     bool DeleteKey(XString& name, XString& storageProvider);
     // Four random 32-bit values as "{8-4-4-4-12}" lower-case hex.
     bool GenerateUuid(XString& out);
-    // The private key of a CryptoAPI container named in a provider.
+    // The private key of a key named in a CNG storage provider, or of a
+    // CryptoAPI container named in a provider.
     bool ExportKey(XString& keyName, XString& storageProvider, bool silent, ClsPrivateKey& key);
+    // A private key stored under the name in a CNG storage provider.
+    bool ImportKey(XString& keyName, XString& storageProvider, bool overwrite, bool allowExport, ClsPrivateKey& key);
+
+    // Lists the keys of every CNG storage provider and (unless "PreferCNG")
+    // the containers of every CryptoAPI provider, each name once; what
+    // GetNumContainers and GetNthContainerName read.
+    bool FetchContainerNames(bool machineKeyset);
+    int GetNumContainers(bool machineKeyset);
+    bool GetNthContainerName(bool machineKeyset, int index, XString& out);
+    // {"cng": [names], "legacy": [names]}.
+    bool GetStorageProviders(ClsJsonObject& json);
+    // {"storageProvider": name, "key": [{"name", "machineKey", "algId" or
+    // "provType"}]}.
+    bool GetKeys(XString& storageProvider, ClsJsonObject& json);
 
 private:
     ClsKeyContainer();
     // The open container, or null with the reason logged.
     LegacyKeyContainer* opened();
+    enum class ProviderKind { kUnknown, kCng, kLegacy };
+    // The storage-provider kinds, filled on first use.
+    void fillProviderKinds();
+    // kUnknown with "Storage provider does not exist." logged.
+    ProviderKind providerKind(XString& storageProvider);
+    bool preferCng();
+    KeyContainerList& containerList(bool machineKeyset) { return machineKeyset ? m_machineList : m_userList; }
 
     std::unique_ptr<LegacyKeyContainer> m_container;
     int m_legacyKeySpec = 1;
     bool m_machineKeys = false;
+    std::map<std::string, ProviderKind> m_providerKinds;
+    bool m_providerKindsFilled = false;
+    KeyContainerList m_machineList;
+    KeyContainerList m_userList;
 };
 
 #endif

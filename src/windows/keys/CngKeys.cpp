@@ -1,6 +1,7 @@
 #include "windows/keys/CngKeys.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
@@ -152,6 +153,7 @@ bool cngSignHash(NCRYPT_KEY_HANDLE key, bool isRsa, bool usePss, int hashId, int
         if (st == NTE_NOT_SUPPORTED) log.LogError("NTE_NOT_SUPPORTED - The requested operation is not supported.");
         if (st == NTE_FAIL) log.LogError("NTE_FAIL - If this is a smartcard, check to see if it is expired.");
         logStatus("secStatus", st, log);
+        listCngProvidersToLog(log);
         return false;
     }
     sig.setDataSize_CAUTION(size);
@@ -214,6 +216,56 @@ bool cngListStorageProviders(std::vector<std::string>& names, LogBase& log) {
     }
     if (list) fn->freeBuffer(list);
     return names.size() > before;
+}
+
+bool cngAddKeyContainerNames(XString& provider, SeenContainerNames& seen, KeyContainerList& out, LogBase& log) {
+    LogContextExitor ctx(log, "cng_addKeyContainerNames");
+    const NcryptFunctions* fn = loadNcryptDll(log);
+    if (!fn) return false;
+    NcryptObject prov(*fn);
+    if (!openProvider(*fn, provider, prov, log)) {
+        log.LogLastErrorOS();
+        return false;
+    }
+    StringBuffer providerName;
+    lvAppendUtf8(provider.getWideStr(), providerName);
+    PVOID state = nullptr;
+    NCryptKeyName* key = nullptr;
+    while (fn->enumKeys(static_cast<NCRYPT_PROV_HANDLE>(prov.get()), nullptr, &key, &state, 0) == ERROR_SUCCESS &&
+           key) {
+        StringBuffer name, algId;
+        lvAppendUtf8(key->pszName ? key->pszName : L"", name);
+        lvAppendUtf8(key->pszAlgid ? key->pszAlgid : L"", algId);
+        if (seen.insert(name.getString()).second) {
+            std::unique_ptr<_lvKeyContainerInfo> info(new (std::nothrow) _lvKeyContainerInfo());
+            if (info) {
+                info->containerName = name.getString();
+                info->providerName = providerName.getString();
+                info->isCng = true;
+                info->machineKeyset = (key->dwFlags & NCRYPT_MACHINE_KEY_FLAG) != 0;
+                info->algId = algId.getString();
+                info->legacyKeySpec = key->dwLegacyKeySpec;
+                out.push_back(std::move(info));
+            }
+            if (log.m_verboseLogging) {
+                log.LogData("keyContainer", name.getString());
+                log.LogData("csp", providerName.getString());
+                log.LogData("algId", algId.getString());
+            }
+        }
+        fn->freeBuffer(key);
+        key = nullptr;
+    }
+    if (state) fn->freeBuffer(state);
+    return true;
+}
+
+void listCngProvidersToLog(LogBase& log) {
+    const bool verbose = log.m_verboseLogging;
+    log.m_verboseLogging = true;
+    std::vector<std::string> names;
+    cngListStorageProviders(names, log);
+    log.m_verboseLogging = verbose;
 }
 
 bool cngImportPrivateKey(XString& keyName, XString& provider, bool machineKeySet, bool silent, bool overwrite,

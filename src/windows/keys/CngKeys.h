@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "windows/keys/KeyContainerInfo.h"
+
 class DataBuffer;
 class LogBase;
 class StringBuffer;
@@ -23,7 +25,8 @@ bool cngHashBytes(int hashId, const unsigned char* data, uint32_t n, DataBuffer&
 // Signs the hash: RSA with PKCS#1 v1.5 or PSS (salt as long as the hash, or
 // what the modulus leaves), or ECDSA and DSA when not isRsa. hashId 0 signs
 // prepared digest data without a DigestInfo. The declared scheme is never
-// changed on failure.
+// changed on failure; a refused signature lists the installed storage
+// providers in the log.
 bool cngSignHash(NCRYPT_KEY_HANDLE key, bool isRsa, bool usePss, int hashId, int modulusBits, const unsigned char* hash,
                  uint32_t hashLen, DataBuffer& sig, LogBase& log);
 
@@ -39,6 +42,15 @@ bool cngGetKeyExportPolicy(NCRYPT_KEY_HANDLE key, CngExportPolicy& policy, LogBa
 
 // The storage providers' names, in the system's order.
 bool cngListStorageProviders(std::vector<std::string>& names, LogBase& log);
+
+// Logs the names of the installed storage providers, as after a failed
+// signature.
+void listCngProvidersToLog(LogBase& log);
+
+// Appends the keys the provider lists (the current user's) whose names
+// are not in seen, adding each to seen. True once the provider opened,
+// even when it holds no key.
+bool cngAddKeyContainerNames(XString& provider, SeenContainerNames& seen, KeyContainerList& out, LogBase& log);
 
 // Imports a PKCS#8 PrivateKeyInfo under the key name.
 bool cngImportPrivateKey(XString& keyName, XString& provider, bool machineKeySet, bool silent, bool overwrite,

@@ -1,8 +1,10 @@
 #include "windows/keys/CryptoSP.h"
 
+#include "core/DataBuffer.h"
 #include "core/LogBase.h"
 #include "core/XString.h"
 #include "platform/lvWin32.h"
+#include "x509/CertPool.h"
 
 namespace {
 
@@ -58,13 +60,30 @@ CryptoSP::~CryptoSP() {
     if (m_handle) CryptReleaseContext(m_handle, 0);
 }
 
-void CryptoSP::getContainerNames(std::vector<std::string>& names) const {
+bool enumContainerNames(HCRYPTPROV provider, std::vector<std::string>& names, LogBase& log) {
+    // A provider that kept answering NTE_PERM must not hold the caller.
+    constexpr int kMostEntries = 100000;
     char buf[kItemSize];
-    for (DWORD flag = CRYPT_FIRST;; flag = 0) {
+    DWORD flag = CRYPT_FIRST;
+    for (int i = 0; i < kMostEntries; ++i, flag = 0) {
         DWORD n = sizeof buf;
-        if (!CryptGetProvParam(m_handle, PP_ENUMCONTAINERS, reinterpret_cast<BYTE*>(buf), &n, flag)) break;
-        names.emplace_back(buf, n && buf[n - 1] == 0 ? n - 1 : n);
+        if (CryptGetProvParam(provider, PP_ENUMCONTAINERS, reinterpret_cast<BYTE*>(buf), &n, flag)) {
+            names.emplace_back(buf, n && buf[n - 1] == 0 ? n - 1 : n);
+            continue;
+        }
+        const DWORD err = GetLastError();
+        if (err == static_cast<DWORD>(NTE_PERM)) continue;
+        if (err == ERROR_NO_MORE_ITEMS) return true;
+        log.LogError("Failed to get next container name.");
+        log.LogHex("LastError", err);
+        return false;
     }
+    return true;
+}
+
+void CryptoSP::getContainerNames(std::vector<std::string>& names) const {
+    LogNull quiet;
+    enumContainerNames(m_handle, names, quiet);
 }
 
 bool CryptoSP::getNthContainerName(int index, std::string& name) const {
@@ -130,6 +149,48 @@ std::unique_ptr<CryptoAlg> CryptoSP::chooseBestEncryptAlgorithm() const {
         if (!chosen && a.algId() == best) chosen.reset(new (std::nothrow) CryptoAlg(a));
     });
     return chosen;
+}
+
+CertificateHolder* CryptoSP::kcGetKpCertificate(bool useExchangeKey, const char* pin, LogBase& log) const {
+    LogContextExitor ctx(log, "kcGetKpCertificate");
+    log.LogData("providerName", m_providerName.getString());
+    if (pin) {
+        LogContextExitor pinCtx(log, "setSmartCardPin7");
+        log.LogInfo("setting smart card pin..");
+        XString ansi;
+        ansi.setSecureX(true);
+        ansi.appendUtf8(pin);
+        if (!CryptSetProvParam(m_handle, PP_SIGNATURE_PIN, reinterpret_cast<const BYTE*>(ansi.getAnsi()), 0)) {
+            // A verify context has no key to unlock: its refusal says nothing.
+            LogNull quiet;
+            LogBase& to = m_verifyContext ? static_cast<LogBase&>(quiet) : log;
+            const DWORD err = GetLastError();
+            to.LogError("CryptSetProvParam failed.");
+            to.LogError("Failed to set the smartcard PIN. (44)");
+            lvLogWindowsError(err, to);
+            to.LogInfo("Incorrect Smartcard PIN");
+        }
+        ansi.secureClear();
+    }
+    log.LogDataLong("bExchangeKey", useExchangeKey);
+    HCRYPTKEY key = 0;
+    if (!CryptGetUserKey(m_handle, useExchangeKey ? AT_KEYEXCHANGE : AT_SIGNATURE, &key)) {
+        lvLogLastWindowsError(log);
+        return nullptr;
+    }
+    log.LogInfo("Got user key.  Now getting KP_CERTIFICATE...");
+    DWORD n = 0;
+    DataBuffer der;
+    bool ok = CryptGetKeyParam(key, KP_CERTIFICATE, nullptr, &n, 0) && der.ensureBuffer(n + 512);
+    if (ok) {
+        n += 512;
+        ok = CryptGetKeyParam(key, KP_CERTIFICATE, der.getData2(), &n, 0);
+    }
+    if (!ok) lvLogLastWindowsError(log);
+    CryptDestroyKey(key);
+    if (!ok) return nullptr;
+    der.setDataSize_CAUTION(n);
+    return CertificateHolder::createFromDer(der.getData2(), der.getSize(), nullptr, log);
 }
 
 std::unique_ptr<CryptoSP> acquireCSP(const char* providerName, DWORD providerType, const char* containerName,

@@ -14,6 +14,7 @@
 #include "core/StringBuffer.h"
 #include "windows/keys/CryptoAlg.h"
 
+class CertificateHolder;
 class LogBase;
 
 class CryptoSP {
@@ -45,6 +46,12 @@ public:
     // 3DES, DES, RC4, RC2, any other; null when the provider has none.
     std::unique_ptr<CryptoAlg> chooseBestEncryptAlgorithm() const;
 
+    // The certificate the provider keeps with the container's key
+    // (KP_CERTIFICATE), the key-exchange or the signature key; the PIN
+    // (UTF-8, or null) is set first. A rejected PIN does not stop the call:
+    // the provider may still prompt. Null with the reason logged.
+    CertificateHolder* kcGetKpCertificate(bool useExchangeKey, const char* pin, LogBase& log) const;
+
 private:
     // Runs fn on each PP_ENUMALGS entry; true when the list ended normally.
     template <typename Fn>
@@ -58,6 +65,11 @@ private:
     DWORD m_implementationType = 4;
     DWORD m_version = 0;
 };
+
+// Appends the key container names (ANSI) the provider lists. An entry the
+// caller may not read (NTE_PERM) is skipped; a listing that breaks off
+// logs "Failed to get next container name." and gives false.
+bool enumContainerNames(HCRYPTPROV provider, std::vector<std::string>& names, LogBase& log);
 
 // Acquires the provider (names as UTF-8; empty: the default provider, no
 // container). A container that does not exist yet is created. Null on

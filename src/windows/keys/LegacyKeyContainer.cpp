@@ -12,8 +12,6 @@
 
 namespace {
 
-// The provider types an unknown container may live under, most likely first.
-constexpr DWORD kProviderTypes[] = {1, 16, 3, 2, 14, 6, 12, 5, 4, 13, 18, 17, 15, 21, 20, 22};
 // An import a busy key service refused is tried again, this often in all.
 constexpr int kImportAttempts = 100;
 
@@ -92,7 +90,7 @@ bool legacyExportPrivateKey(const char* containerName, const char* providerName,
     const DWORD flags = (machineKeySet ? CRYPT_MACHINE_KEYSET : 0) | (silent ? CRYPT_SILENT : 0);
     HCRYPTPROV prov = 0;
     DWORD type = 0;
-    for (DWORD t : kProviderTypes) {
+    for (DWORD t : kLegacyProviderTypes) {
         if (CryptAcquireContextA(&prov, ansiOrNull(container), ansiOrNull(provider), t, flags)) {
             type = t;
             break;
@@ -179,7 +177,7 @@ LegacyKeyContainer* LegacyKeyContainer::open(XString& name, bool needPrivateKey,
     msLegacyProviders(providers, quiet);
     for (const std::string& provider : providers) {
         log.LogData("tryingProvider", provider.c_str());
-        for (DWORD type : kProviderTypes) {
+        for (DWORD type : kLegacyProviderTypes) {
             HCRYPTPROV prov = 0;
             if (!CryptAcquireContextA(&prov, container, provider.c_str(), type, flags)) continue;
             LegacyKeyContainer* c = new (std::nothrow) LegacyKeyContainer(prov, name, machineKeySet, needPrivateKey);

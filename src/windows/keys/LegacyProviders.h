@@ -6,8 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "windows/keys/KeyContainerInfo.h"
+
 class LogBase;
 class StringBuffer;
+
+// The provider types tried, in this order, wherever each type is tried.
+extern const unsigned long kLegacyProviderTypes[16];
+// "PROV_RSA_FULL" and the other type names; "UNKNOWN" for another type.
+const char* legacyProviderTypeName(unsigned long type);
+
+// Appends the containers the provider (UTF-8 name) lists under each
+// provider type, in a verify context (of the machine's key set when
+// asked), whose names are not in seen, adding each to seen. A type the
+// provider cannot be acquired with is skipped.
+void legacyAddContainerNames(const char* provider, bool machineKeySet, SeenContainerNames& seen, KeyContainerList& out,
+                             LogBase& log);
 
 // Appends the installed legacy providers in the system's order (the CNG
 // storage providers instead when the log's UncommonOptions hold
