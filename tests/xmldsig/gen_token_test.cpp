@@ -95,7 +95,9 @@ TEST_F(XmlDsigGenToken, TokenKeysSignRsaPssAndEcdsa) {
         const Signed s = g.sign("<r><a>token-signed</a></r>");
         ASSERT_TRUE(s.ok) << s.log;
         EXPECT_NE(std::string::npos, s.log.find("Already PIN authenticated with the smart card...")) << s.log;
-        if (*r.xmlsecKeys) EXPECT_TRUE(xmlsecVerify(s.doc, r.xmlsecKeys)) << s.doc;
+        if (*r.xmlsecKeys) {
+            EXPECT_TRUE(xmlsecVerify(s.doc, r.xmlsecKeys)) << s.doc;
+        }
         EXPECT_TRUE(verify(s.doc).ok) << s.doc;
     }
 }
