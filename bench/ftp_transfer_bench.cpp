@@ -1,7 +1,8 @@
 // RETR and STOR of one large file against vsftpd on the loopback, plain and
-// with TLS on control and data (PROT P): ours, curl and lftp on the same
-// server in the same iteration. "ratio" is ours over curl's time, "ratio_lftp"
-// ours over lftp's (below 1: faster); "ours_MBps" our rate.
+// with TLS on control and data (PROT P), a directory listing, and many small
+// downloads over one session: ours, curl and lftp on the same server in the
+// same iteration. "ratio" is ours over curl's time, "ratio_lftp" ours over
+// lftp's (below 1: faster); "ours_MBps" our rate.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "../tests/ftp/FtpClient.h"
 #include "../tests/ftp/Vsftpd.h"
 #include "PairedRun.h"
+#include "ftp/ClsFtp2.h"
 
 namespace {
 
@@ -142,8 +144,71 @@ void BM_FtpListing(benchmark::State& state) {
     state.counters["ratio_lftp"] = lftpMs > 0 ? oursMs / lftpMs : 0;
 }
 
+struct Text : XString {
+    explicit Text(const std::string& s) { appendUtf8(s.c_str()); }
+};
+
+// 1,000 files of 4 KiB, each fetched by the component's GetFile over one
+// session, beside one curl process given the 1,000 URLs (it keeps the
+// connection) and lftp's "mget" of the same files.
+void BM_FtpManyGets(benchmark::State& state) {
+    const int kFiles = 1000;
+    if (access("/usr/sbin/vsftpd", X_OK) != 0 || !ftptest::ensureTestAccount()) {
+        state.SkipWithError("vsftpd is missing");
+        return;
+    }
+    ftptest::Vsftpd server(false);
+    TempDir dir;
+    runTool("cd " + server.root() + " && mkdir small && cd small && for i in $(seq 1 " + std::to_string(kFiles) +
+            "); do head -c 4096 /dev/urandom > f$i.bin; done && chown -R lvtest .");
+    std::string curlConfig;
+    for (int i = 1; i <= kFiles; ++i)
+        curlConfig += "url = \"" + url(server, "small/f") + std::to_string(i) + ".bin\"\noutput = \"" +
+                      dir.file("curl/f" + std::to_string(i) + ".bin") + "\"\n";
+    dir.write("curl.cfg", curlConfig);
+    runTool("mkdir -p " + dir.file("ours") + " " + dir.file("curl") + " " + dir.file("lftp"));
+    double oursMs = 0, curlMs = 0, lftpMs = 0;
+    for (auto _ : state) {
+        const auto t0 = paired::Clock::now();
+        ClsFtp2* ftp = ClsFtp2::createNewCls();
+        Text host("localhost"), user("lvtest"), password("lvpass"), sub("small");
+        ftp->put_Hostname(host);
+        ftp->put_Port(server.port());
+        ftp->put_Username(user);
+        ftp->put_Password(password);
+        bool ok = ftp->Connect(nullptr) && ftp->ChangeRemoteDir(sub, nullptr);
+        for (int i = 1; ok && i <= kFiles; ++i) {
+            const std::string name = "f" + std::to_string(i) + ".bin";
+            Text remote(name), local(dir.file("ours/" + name));
+            ok = ftp->GetFile(remote, local, nullptr);
+        }
+        ftp->Disconnect(nullptr);
+        ftp->deleteSelf();
+        if (!ok) state.SkipWithError("our downloads failed");
+        const auto t1 = paired::Clock::now();
+        if (std::system(("curl -s -K " + dir.file("curl.cfg")).c_str()) != 0) state.SkipWithError("curl failed");
+        const auto t2 = paired::Clock::now();
+        if (std::system(("HOME=/tmp lftp -e 'set ftp:ssl-allow no; set xfer:clobber on; mget -O " + dir.file("lftp") +
+                         " small/*.bin; bye' -u lvtest,lvpass -p " + std::to_string(server.port()) +
+                         " localhost > /dev/null 2>&1 </dev/null")
+                            .c_str()) != 0)
+            state.SkipWithError("lftp failed");
+        const auto t3 = paired::Clock::now();
+        oursMs += paired::ms(t0, t1);
+        curlMs += paired::ms(t1, t2);
+        lftpMs += paired::ms(t2, t3);
+    }
+    if (runTool("diff -r " + dir.file("ours") + " " + dir.file("curl") + " && diff -r " + dir.file("ours") + " " +
+                dir.file("lftp") + " && diff -r " + dir.file("ours") + " " + server.root() + "/small")
+            .status != 0)
+        state.SkipWithError("the downloaded files differ");
+    paired::report(state, oursMs, curlMs, size_t(kFiles) * 4096);
+    state.counters["ratio_lftp"] = lftpMs > 0 ? oursMs / lftpMs : 0;
+}
+
 }  // namespace
 
+BENCHMARK(BM_FtpManyGets)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FtpListing)->DenseRange(0, 1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FtpTransfer)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
