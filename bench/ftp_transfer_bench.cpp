@@ -1,7 +1,8 @@
 // RETR and STOR of one large file against vsftpd on the loopback, plain and
-// with TLS on control and data (PROT P): ours, curl and lftp on the same
-// server in the same iteration. "ratio" is ours over curl's time, "ratio_lftp"
-// ours over lftp's (below 1: faster); "ours_MBps" our rate.
+// with TLS on control and data (PROT P), a directory listing, and many small
+// downloads over one session: ours, curl and lftp on the same server in the
+// same iteration. "ratio" is ours over curl's time, "ratio_lftp" ours over
+// lftp's (below 1: faster); "ours_MBps" our rate.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "../tests/ftp/FtpClient.h"
 #include "../tests/ftp/Vsftpd.h"
 #include "PairedRun.h"
+#include "ftp/ClsFtp2.h"
 
 namespace {
 
@@ -45,6 +47,28 @@ std::string url(const ftptest::Vsftpd& server, const char* path) {
     return "ftp://lvtest:lvpass@localhost:" + std::to_string(server.port()) + "/" + path;
 }
 
+// lftp on the plain control connection, its output dropped.
+bool plainLftp(const ftptest::Vsftpd& server, const std::string& commands) {
+    const std::string line = "HOME=/tmp lftp -e 'set ftp:ssl-allow no; " + commands + "; bye' -u lvtest,lvpass -p " +
+                             std::to_string(server.port()) + " localhost > /dev/null 2>&1 </dev/null";
+    return std::system(line.c_str()) == 0;
+}
+
+// The times of ours, curl and lftp, summed over the iterations.
+struct ThreeWay {
+    double ours = 0, curl = 0, lftp = 0;
+    void add(paired::Clock::time_point t0, paired::Clock::time_point t1, paired::Clock::time_point t2,
+             paired::Clock::time_point t3) {
+        ours += paired::ms(t0, t1);
+        curl += paired::ms(t1, t2);
+        lftp += paired::ms(t2, t3);
+    }
+    void report(benchmark::State& state, size_t bytes) const {
+        paired::report(state, ours, curl, bytes);
+        state.counters["ratio_lftp"] = lftp > 0 ? ours / lftp : 0;
+    }
+};
+
 bool curl(const ftptest::Vsftpd& server, const Run& r, const std::string& local) {
     const std::string tls = r.tls ? " --ssl-reqd --cacert " + tlstest::Pki::get().file("ca.pem") : "";
     const std::string line = r.upload ? "curl -s" + tls + " -T " + local + " " + url(server, "up2.bin")
@@ -76,7 +100,7 @@ void BM_FtpTransfer(benchmark::State& state) {
     // Random bytes, so that nothing on the way gains from zeros.
     runTool("head -c " + std::to_string(kBytes) + " /dev/urandom > " + local + " && cp " + local + " " + server.root() +
             "/big.bin && chown lvtest " + server.root() + "/big.bin");
-    double oursMs = 0, curlMs = 0, lftpMs = 0;
+    ThreeWay times;
     for (auto _ : state) {
         const auto t0 = paired::Clock::now();
         if (!ours(server, r, local)) state.SkipWithError("our transfer failed");
@@ -84,15 +108,11 @@ void BM_FtpTransfer(benchmark::State& state) {
         if (!curl(server, r, local)) state.SkipWithError("curl failed");
         const auto t2 = paired::Clock::now();
         if (!lftp(server, r, local)) state.SkipWithError("lftp failed");
-        const auto t3 = paired::Clock::now();
-        oursMs += paired::ms(t0, t1);
-        curlMs += paired::ms(t1, t2);
-        lftpMs += paired::ms(t2, t3);
+        times.add(t0, t1, t2, paired::Clock::now());
     }
-    paired::report(state, oursMs, curlMs, size_t(kBytes));
-    state.counters["ratio_lftp"] = lftpMs > 0 ? oursMs / lftpMs : 0;
+    times.report(state, size_t(kBytes));
     const double n = double(state.iterations());
-    state.counters["ours_MBps"] = oursMs > 0 ? double(kBytes) / 1e6 / (oursMs / n / 1000.0) : 0;
+    state.counters["ours_MBps"] = times.ours > 0 ? double(kBytes) / 1e6 / (times.ours / n / 1000.0) : 0;
 }
 
 // A directory of 100,000 files listed (fetched and parsed into the table)
@@ -110,7 +130,7 @@ void BM_FtpListing(benchmark::State& state) {
     runTool("cd " + server.root() +
             " && mkdir many && cd many && seq -f 'file-%06g.dat' 1 100000 | xargs touch && "
             "chown -R lvtest .");
-    double oursMs = 0, curlMs = 0, lftpMs = 0;
+    ThreeWay times;
     for (auto _ : state) {
         const auto t0 = paired::Clock::now();
         ftptest::FtpClient c(server.port(), "localhost");
@@ -128,22 +148,70 @@ void BM_FtpListing(benchmark::State& state) {
                 ("curl -s " + std::string(nlst ? "-l " : "") + url(server, "many/") + " > /dev/null").c_str()) != 0)
             state.SkipWithError("curl failed");
         const auto t2 = paired::Clock::now();
-        if (std::system(
-                ("HOME=/tmp lftp -e 'set ftp:ssl-allow no; cls -l many/ > /dev/null; bye' -u lvtest,lvpass -p " +
-                 std::to_string(server.port()) + " localhost > /dev/null 2>&1 </dev/null")
-                    .c_str()) != 0)
-            state.SkipWithError("lftp failed");
-        const auto t3 = paired::Clock::now();
-        oursMs += paired::ms(t0, t1);
-        curlMs += paired::ms(t1, t2);
-        lftpMs += paired::ms(t2, t3);
+        if (!plainLftp(server, "cls -l many/ > /dev/null")) state.SkipWithError("lftp failed");
+        times.add(t0, t1, t2, paired::Clock::now());
     }
-    paired::report(state, oursMs, curlMs, 0);
-    state.counters["ratio_lftp"] = lftpMs > 0 ? oursMs / lftpMs : 0;
+    times.report(state, 0);
+}
+
+struct Text : XString {
+    explicit Text(const std::string& s) { appendUtf8(s.c_str()); }
+};
+
+// 1,000 files of 4 KiB, each fetched by the component's GetFile over one
+// session, beside one curl process given the 1,000 URLs (it keeps the
+// connection) and lftp's "mget" of the same files.
+void BM_FtpManyGets(benchmark::State& state) {
+    const int kFiles = 1000;
+    if (access("/usr/sbin/vsftpd", X_OK) != 0 || !ftptest::ensureTestAccount()) {
+        state.SkipWithError("vsftpd is missing");
+        return;
+    }
+    ftptest::Vsftpd server(false);
+    TempDir dir;
+    runTool("cd " + server.root() + " && mkdir small && cd small && for i in $(seq 1 " + std::to_string(kFiles) +
+            "); do head -c 4096 /dev/urandom > f$i.bin; done && chown -R lvtest .");
+    std::string curlConfig;
+    for (int i = 1; i <= kFiles; ++i)
+        curlConfig += "url = \"" + url(server, "small/f") + std::to_string(i) + ".bin\"\noutput = \"" +
+                      dir.file("curl/f" + std::to_string(i) + ".bin") + "\"\n";
+    dir.write("curl.cfg", curlConfig);
+    runTool("mkdir -p " + dir.file("ours") + " " + dir.file("curl") + " " + dir.file("lftp"));
+    ThreeWay times;
+    for (auto _ : state) {
+        const auto t0 = paired::Clock::now();
+        ClsFtp2* ftp = ClsFtp2::createNewCls();
+        Text host("localhost"), user("lvtest"), password("lvpass"), sub("small");
+        ftp->put_Hostname(host);
+        ftp->put_Port(server.port());
+        ftp->put_Username(user);
+        ftp->put_Password(password);
+        bool ok = ftp->Connect(nullptr) && ftp->ChangeRemoteDir(sub, nullptr);
+        for (int i = 1; ok && i <= kFiles; ++i) {
+            const std::string name = "f" + std::to_string(i) + ".bin";
+            Text remote(name), local(dir.file("ours/" + name));
+            ok = ftp->GetFile(remote, local, nullptr);
+        }
+        ftp->Disconnect(nullptr);
+        ftp->deleteSelf();
+        if (!ok) state.SkipWithError("our downloads failed");
+        const auto t1 = paired::Clock::now();
+        if (std::system(("curl -s -K " + dir.file("curl.cfg")).c_str()) != 0) state.SkipWithError("curl failed");
+        const auto t2 = paired::Clock::now();
+        if (!plainLftp(server, "set xfer:clobber on; mget -O " + dir.file("lftp") + " small/*.bin"))
+            state.SkipWithError("lftp failed");
+        times.add(t0, t1, t2, paired::Clock::now());
+    }
+    if (runTool("diff -r " + dir.file("ours") + " " + dir.file("curl") + " && diff -r " + dir.file("ours") + " " +
+                dir.file("lftp") + " && diff -r " + dir.file("ours") + " " + server.root() + "/small")
+            .status != 0)
+        state.SkipWithError("the downloaded files differ");
+    times.report(state, size_t(kFiles) * 4096);
 }
 
 }  // namespace
 
+BENCHMARK(BM_FtpManyGets)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FtpListing)->DenseRange(0, 1)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FtpTransfer)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -22,10 +22,9 @@
 
 namespace {
 
-std::string lowered(const char* s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(tolower(c)); });
-    return out;
+std::string lowered(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(tolower(c)); });
+    return s;
 }
 
 // "ansi" is the process's code page: UTF-8 under a UTF-8 locale.
@@ -214,11 +213,16 @@ void _lvFtp2::parseListing(const char* command, const StringBuffer& text, bool q
     }
     // The index: exact names, then a lower-case alias that no exact name
     // holds; of two entries with one name the later wins.
-    for (size_t i = 0; i < m_dirEntries.size(); ++i) m_dirHash[m_dirEntries[i]->m_path.getString()] = int(i);
+    m_dirHash.reserve(m_dirHash.size() + 2 * m_dirEntries.size());
+    const auto entryName = [this](size_t i) {
+        const StringBuffer& path = m_dirEntries[i]->m_path;
+        return std::string(path.getString(), path.getSize());
+    };
+    for (size_t i = 0; i < m_dirEntries.size(); ++i) m_dirHash[entryName(i)] = int(i);
     for (size_t i = 0; i < m_dirEntries.size(); ++i) {
-        const char* name = m_dirEntries[i]->m_path.getString();
-        const std::string lower = lowered(name);
-        if (lower != name) m_dirHash.emplace(lower, int(i));
+        const std::string name = entryName(i);
+        std::string lower = lowered(name);
+        if (lower != name) m_dirHash.emplace(std::move(lower), int(i));
     }
     m_lastListingText.append(text);
 }

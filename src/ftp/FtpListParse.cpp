@@ -18,11 +18,25 @@ using Lines = std::vector<std::string>;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+// White space as the C locale has it, whatever locale the process set:
+// listings are bytes, and this runs for every character of every line.
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 std::string trimmed(const std::string& s) {
     size_t a = 0, b = s.size();
-    while (a < b && isspace((unsigned char)s[a])) ++a;
-    while (b > a && isspace((unsigned char)s[b - 1])) --b;
+    while (a < b && isSpace(s[a])) ++a;
+    while (b > a && isSpace(s[b - 1])) --b;
     return s.substr(a, b - a);
+}
+
+// As trimmed, without a copy of the line.
+void trimInPlace(std::string& s) {
+    size_t b = s.size();
+    while (b > 0 && isSpace(s[b - 1])) --b;
+    s.resize(b);
+    size_t a = 0;
+    while (a < b && isSpace(s[a])) ++a;
+    s.erase(0, a);
 }
 
 // The text split at line feeds, trailing CRs removed; overlong lines are
@@ -47,13 +61,14 @@ Lines splitLines(const char* text, unsigned len, LogBase& log) {
     return out;
 }
 
-size_t countTokens(const std::string& s) {
+// The number of blank-separated tokens, counted up to limit.
+size_t countTokens(const std::string& s, size_t limit) {
     size_t n = 0;
-    for (size_t i = 0; i < s.size();) {
-        while (i < s.size() && isspace((unsigned char)s[i])) ++i;
+    for (size_t i = 0; i < s.size() && n < limit;) {
+        while (i < s.size() && isSpace(s[i])) ++i;
         if (i >= s.size()) break;
         ++n;
-        while (i < s.size() && !isspace((unsigned char)s[i])) ++i;
+        while (i < s.size() && !isSpace(s[i])) ++i;
     }
     return n;
 }
@@ -77,16 +92,19 @@ struct Cursor {
     std::string rest() { return trimmed(s.substr(i < s.size() ? i : s.size())); }
     std::string restKeepingLeading() {
         std::string r = s.substr(i < s.size() ? i : s.size());
-        while (!r.empty() && isspace((unsigned char)r.back())) r.pop_back();
+        while (!r.empty() && isSpace(r.back())) r.pop_back();
         return r;
     }
 };
 
-int monthStrToNum(std::string m) {
-    static const char* kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
-    for (char& c : m) c = char(tolower((unsigned char)c));
+// The month a name starts with, 1-12, or 0.
+int monthStrToNum(const std::string& m) {
+    static const char kMonths[] = "janfebmaraprmayjunjulaugsepoctnovdec";
+    if (m.size() < 3) return 0;
+    const char a = char(tolower((unsigned char)m[0])), b = char(tolower((unsigned char)m[1])),
+               c = char(tolower((unsigned char)m[2]));
     for (int i = 0; i < 12; ++i)
-        if (m.compare(0, 3, kMonths[i]) == 0 && m.size() >= 3) return i + 1;
+        if (kMonths[3 * i] == a && kMonths[3 * i + 1] == b && kMonths[3 * i + 2] == c) return i + 1;
     return 0;
 }
 
@@ -109,9 +127,12 @@ bool readSize(const std::string& t, int64_t& out) {
 
 bool readInt(const std::string& t, int& out) {
     if (t.empty() || t.size() > 9) return false;
-    for (char c : t)
-        if (!isdigit((unsigned char)c)) return false;
-    out = atoi(t.c_str());
+    int v = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    out = v;
     return true;
 }
 
@@ -202,7 +223,7 @@ bool addEntry(std::unique_ptr<lvFileInfo> e, const std::string& name, FtpEntryLi
 bool isTypeUnix(Lines& lines) {
     for (std::string& l : lines) {
         if (l.size() <= 11) continue;
-        l = trimmed(l);
+        trimInPlace(l);
         if (l.size() <= 10) continue;
         if (l[10] != '+' && l[10] != ' ') continue;
         if (!l[0] || !strchr("-bcdlps", l[0])) continue;
@@ -218,10 +239,11 @@ void populateFromUnix(Lines& lines, const FtpListContext& ctx, FtpEntryList& out
     const std::string pattern = ctx.pattern.getString();
     const bool filtered = !pattern.empty() && pattern != "*" && pattern != "*.*";
     for (std::string& raw : lines) {
-        raw = trimmed(raw);
+        trimInPlace(raw);
         const std::string& l = raw;
         if (l.size() < 12) continue;
-        const size_t tokens = countTokens(l);
+        // Only "more than seven" and "exactly seven" matter.
+        const size_t tokens = countTokens(l, 8);
         const char type = l[0];
         const std::string perm = (type == '-' || type == 'd') ? l.substr(0, 10) : std::string();
         Cursor c{l};
@@ -384,9 +406,9 @@ std::vector<std::string> fields(const std::string& s) {
     std::vector<std::string> out;
     size_t i = 0;
     while (i < s.size()) {
-        while (i < s.size() && isspace((unsigned char)s[i])) ++i;
+        while (i < s.size() && isSpace(s[i])) ++i;
         const size_t a = i;
-        while (i < s.size() && !isspace((unsigned char)s[i])) ++i;
+        while (i < s.size() && !isSpace(s[i])) ++i;
         if (i > a) out.push_back(s.substr(a, i - a));
     }
     return out;
@@ -510,7 +532,7 @@ void populateFromOpenVMS(Lines& lines, const FtpListContext& ctx, FtpEntryList& 
 
 bool isTypeNetware(Lines& lines) {
     for (std::string& l : lines) {
-        l = trimmed(l);
+        trimInPlace(l);
         if (l.size() > 11 && (l.compare(0, 3, "d [") == 0 || l.compare(0, 3, "- [") == 0) && l[11] == ']') return true;
     }
     return false;
@@ -572,11 +594,11 @@ std::vector<std::string> quotedFields(const std::string& s) {
     std::vector<std::string> out;
     size_t i = 0;
     while (i < s.size()) {
-        while (i < s.size() && isspace((unsigned char)s[i])) ++i;
+        while (i < s.size() && isSpace(s[i])) ++i;
         if (i >= s.size()) break;
         const size_t a = i;
         bool quoted = false;
-        while (i < s.size() && (quoted || !isspace((unsigned char)s[i]))) {
+        while (i < s.size() && (quoted || !isSpace(s[i]))) {
             if (s[i] == '"') quoted = !quoted;
             ++i;
         }
@@ -1059,7 +1081,7 @@ void populateFromGlobalExchangeSvcs(Lines& lines, const FtpListContext& ctx, Ftp
     const size_t col = lines[i].find("ILOG");
     for (++i; i < lines.size(); ++i) {
         std::string& l = lines[i];
-        l = trimmed(l);
+        trimInPlace(l);
         if (l.size() < col + 1 || col == 0) continue;
         const std::string owner = trimmed(l.substr(0, col - 1));
         const std::vector<std::string> f = fields(l.substr(col));
@@ -1097,7 +1119,7 @@ bool isSimpleOneFilePathPerLine(const Lines& lines) {
 
 void populateFromOneFilePathPerLine(Lines& lines, FtpEntryList& out, LogBase& log) {
     for (std::string& l : lines) {
-        l = trimmed(l);
+        trimInPlace(l);
         if (l.empty()) continue;
         std::unique_ptr<lvFileInfo> e(new lvFileInfo);
         nowTime(*e);
@@ -1114,7 +1136,7 @@ bool isSimpleTypeAndName(Lines& lines) {
 void populateFromTypeNamePerLine(Lines& lines, FtpEntryList& out, LogBase& log) {
     for (size_t i = 1; i < lines.size(); ++i) {
         std::string& l = lines[i];
-        l = trimmed(l);
+        trimInPlace(l);
         const size_t space = l.find(' ');
         if (l.size() <= 4 || space == std::string::npos) continue;
         const std::string name = trimmed(l.substr(space));

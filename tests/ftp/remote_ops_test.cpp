@@ -1,16 +1,18 @@
 // The component's remote operations and single-file transfers against
-// vsftpd (results read back from the server's file system and with curl),
-// and the hostile answers of a scripted server.
+// vsftpd, proftpd and pure-ftpd (results read back from the server's file
+// system and with curl), and the hostile answers of a scripted server.
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Pyftpd.h"
 #include "ScriptedFtpServer.h"
-#include "Vsftpd.h"
+#include "Servers.h"
 #include "files/ClsStream.h"
 #include "ftp/ClsFtp2.h"
 #include "platform/FileSys.h"
@@ -20,7 +22,9 @@
 #include "util/ClsBinData.h"
 #include "util/ClsStringBuilder.h"
 
+using ftptest::FtpServer;
 using ftptest::ScriptedFtpServer;
+using ftptest::Server;
 using ftptest::Vsftpd;
 
 namespace {
@@ -57,21 +61,58 @@ struct Session {
     ClsFtp2* ftp;
 };
 
-bool haveVsftpd() { return access("/usr/sbin/vsftpd", X_OK) == 0 && ftptest::ensureTestAccount(); }
-
-std::string curlGet(int port, const std::string& name) {
-    return runTool("curl -s --max-time 30 ftp://lvtest:lvpass@127.0.0.1:" + std::to_string(port) + "/" + name).out;
+// Connects and changes to the server's root directory, where the test's
+// files are (some servers log in to the account's home).
+::testing::AssertionResult connectToRoot(Session& s, const FtpServer& server) {
+    if (!s.ftp->Connect(nullptr)) return ::testing::AssertionFailure() << s.errorText() << server.log();
+    Text root(server.root());
+    if (!s.ftp->ChangeRemoteDir(root, nullptr)) return ::testing::AssertionFailure() << "CWD: " << s.errorText();
+    return ::testing::AssertionSuccess();
 }
+
+std::string curlUrl(const FtpServer& server) {
+    return "ftp://lvtest:lvpass@127.0.0.1:" + std::to_string(server.port()) + "/%2F" + server.root().substr(1) + "/";
+}
+
+// The file as curl reads it, by its absolute path.
+std::string curlGet(const FtpServer& server, const std::string& name) {
+    return runTool("curl -s --max-time 30 " + curlUrl(server) + name).out;
+}
+
+// A fact of the name's MLSD line as curl reads it ("" when the line has
+// none).
+std::string mlsdFact(const FtpServer& server, const std::string& name, const std::string& fact) {
+    std::istringstream lines(runTool("curl -s --max-time 30 -X MLSD " + curlUrl(server)).out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t space = line.find(' ');
+        if (space == std::string::npos || line.substr(space + 1) != name) continue;
+        std::istringstream facts(line.substr(0, space));
+        for (std::string f; std::getline(facts, f, ';');)
+            if (strncasecmp(f.c_str(), (fact + "=").c_str(), fact.size() + 1) == 0) return f.substr(fact.size() + 1);
+    }
+    return "";
+}
+
+// The names an NLST of the pattern gives curl, one per line.
+std::string curlNlst(const FtpServer& server, const std::string& pattern) {
+    return runTool("curl -s --max-time 30 -X 'NLST " + pattern + "' " + curlUrl(server) + " | tr -d '\\r'").out;
+}
+
+class FtpRemoteOpsPeers : public ftptest::FtpServers {
+protected:
+    Server kind() const { return GetParam(); }
+};
 
 }  // namespace
 
-TEST(FtpRemoteOps, DirectoriesRenameDeleteAndCommands) {
-    if (!haveVsftpd()) GTEST_SKIP() << "vsftpd is not installed";
-    Vsftpd server(false);
+TEST_P(FtpRemoteOpsPeers, DirectoriesRenameDeleteAndCommands) {
+    const std::unique_ptr<FtpServer> started = ftptest::startServer(kind());
+    const FtpServer& server = *started;
     server.put("a.txt", "alpha");
     Session s(server.port());
     ClsFtp2& f = *s.ftp;
-    ASSERT_TRUE(f.Connect(nullptr)) << s.errorText();
+    ASSERT_TRUE(connectToRoot(s, server));
 
     Text dir("newdir");
     XString out;
@@ -140,20 +181,25 @@ TEST(FtpRemoteOps, DirectoriesRenameDeleteAndCommands) {
     EXPECT_EQ(f.get_NumFilesAndDirs(), -1);
 }
 
-TEST(FtpRemoteOps, ListingSizesTimesAndTheCacheRule) {
-    if (!haveVsftpd()) GTEST_SKIP() << "vsftpd is not installed";
-    Vsftpd server(false);
+TEST_P(FtpRemoteOpsPeers, ListingSizesTimesAndTheCacheRule) {
+    const std::unique_ptr<FtpServer> started = ftptest::startServer(kind());
+    const FtpServer& server = *started;
     server.put("one.bin", std::string(1234, 'x'));
     server.put("two.txt", "hello");
     runTool("touch -d '2021-03-04 05:06:07 UTC' '" + server.root() + "/one.bin'");
     Session s(server.port());
     ClsFtp2& f = *s.ftp;
-    ASSERT_TRUE(f.Connect(nullptr)) << s.errorText();
+    ASSERT_TRUE(connectToRoot(s, server));
 
     ASSERT_EQ(f.GetDirCount(nullptr), 2) << s.errorText();
     EXPECT_EQ(f.get_NumFilesAndDirs(), 2);
     EXPECT_EQ(f.get_IdleTimeoutMs(), 15000) << "timeouts put back";
-    XString name, sizeText;
+    XString name, sizeText, permType;
+    ASSERT_TRUE(f.GetPermType(0, permType, nullptr));
+    // proftpd and pure-ftpd offer MLSD, which the listing then uses.
+    const bool mlsd = kind() != Server::Vsftpd;
+    EXPECT_EQ(std::string(permType.getUtf8()), mlsd ? (kind() == Server::Proftpd ? "mlsd" : "") : "unix");
+
     std::vector<std::string> names;
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(f.GetFilename(i, name, nullptr));
@@ -164,15 +210,16 @@ TEST(FtpRemoteOps, ListingSizesTimesAndTheCacheRule) {
             LumvekSysTime local;
             ASSERT_TRUE(f.GetLastModifiedTime(i, local, nullptr));
             EXPECT_TRUE(local.m_isLocal);
-            // A listing of an old file names the day only.
+            // MLSD names the second; a LIST line of an old file the day only.
             const int64_t mtime = server.mtime("one.bin");
-            EXPECT_EQ(local.toUnixTime_gmt64(), mtime - mtime % 86400);
+            EXPECT_EQ(local.toUnixTime_gmt64(), mlsd ? mtime : mtime - mtime % 86400);
         }
         EXPECT_FALSE(f.GetIsDirectory(i, nullptr));
         XString perms;
         ASSERT_TRUE(f.GetPermissions(i, perms, nullptr));
         EXPECT_EQ(std::string(perms.getUtf8()),
-                  runTool("stat -c %A '" + server.root() + "/" + names.back() + "' | tr -d '\\n'").out);
+                  mlsd ? mlsdFact(server, names.back(), "perm")
+                       : runTool("stat -c %A '" + server.root() + "/" + names.back() + "' | tr -d '\\n'").out);
     }
     EXPECT_EQ(f.GetCreateDt(7, nullptr), nullptr);
     XString created;
@@ -225,13 +272,20 @@ TEST(FtpRemoteOps, ListingSizesTimesAndTheCacheRule) {
     EXPECT_EQ(std::string(listing.getUtf8()).find("two.txt"), std::string::npos);
     ASSERT_TRUE(f.GetTextDirListing(pattern, listing, nullptr));
     EXPECT_NE(std::string(listing.getUtf8()).find("1234"), std::string::npos);
+    // The names are those curl gets for the same NLST (pure-ftpd refuses
+    // a pattern with 550, an empty listing).
     ASSERT_TRUE(f.NlstXml(pattern, listing, nullptr)) << s.errorText();
-    EXPECT_NE(std::string(listing.getUtf8()).find("one.bin"), std::string::npos);
+    std::string nlst;
+    const std::string xml = listing.getUtf8();
+    for (size_t at = xml.find("<e>"); at != std::string::npos; at = xml.find("<e>", at + 3))
+        nlst += xml.substr(at + 3, xml.find("</e>", at) - at - 3) + "\n";
+    EXPECT_EQ(nlst, curlNlst(server, "*.bin")) << xml;
+    if (kind() != Server::PureFtpd) EXPECT_EQ(nlst, "one.bin\n");
 }
 
-TEST(FtpRemoteOps, TransfersMatchTheServerAndCurl) {
-    if (!haveVsftpd()) GTEST_SKIP() << "vsftpd is not installed";
-    Vsftpd server(false);
+TEST_P(FtpRemoteOpsPeers, TransfersMatchTheServerAndCurl) {
+    const std::unique_ptr<FtpServer> started = ftptest::startServer(kind());
+    const FtpServer& server = *started;
     std::string payload;
     for (int i = 0; i < 300000; ++i) payload += char(i * 7 + (i >> 8));
     server.put("big.bin", payload);
@@ -240,7 +294,7 @@ TEST(FtpRemoteOps, TransfersMatchTheServerAndCurl) {
     local.write("more.bin", "tail-bytes");
     Session s(server.port());
     ClsFtp2& f = *s.ftp;
-    ASSERT_TRUE(f.Connect(nullptr)) << s.errorText();
+    ASSERT_TRUE(connectToRoot(s, server));
 
     Text big("big.bin"), into(local.file("down.bin"));
     ASSERT_TRUE(f.GetFile(big, into, nullptr)) << s.errorText();
@@ -249,7 +303,7 @@ TEST(FtpRemoteOps, TransfersMatchTheServerAndCurl) {
     bytes.append("stale", 5);
     ASSERT_TRUE(f.GetRemoteFileBinaryData(big, bytes, nullptr));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.getData2()), bytes.getSize()),
-              curlGet(server.port(), "big.bin"));
+              curlGet(server, "big.bin"));
 
     // Into a stream whose sink is a file.
     ClsStream* stream = ClsStream::createNewCls();
@@ -263,7 +317,7 @@ TEST(FtpRemoteOps, TransfersMatchTheServerAndCurl) {
     ASSERT_TRUE(f.PutFile(up, remote, nullptr)) << s.errorText();
     ASSERT_TRUE(f.AppendFile(more, remote, nullptr)) << s.errorText();
     EXPECT_EQ(server.get("up.bin"), payload.substr(0, 100000) + "tail-bytes");
-    EXPECT_EQ(curlGet(server.port(), "up.bin"), server.get("up.bin"));
+    EXPECT_EQ(curlGet(server, "up.bin"), server.get("up.bin"));
     DataBuffer extra;
     extra.append("!!", 2);
     ASSERT_TRUE(f.AppendFileFromBinaryData(remote, extra, nullptr));
@@ -288,7 +342,7 @@ TEST(FtpRemoteOps, TransfersMatchTheServerAndCurl) {
     // An upload the server refuses is a failure.
     Text refused("no-dir/x.bin");
     EXPECT_FALSE(f.PutFileFromBinaryData(refused, bytes, nullptr));
-    EXPECT_EQ(s.lastReply().substr(0, 3), "553");
+    EXPECT_EQ(s.lastReply().substr(0, 2), "55") << s.lastReply();
     EXPECT_FALSE(f.LargeFileUpload(up, refused, 1000, nullptr));
 
     // Text in a charset: the bytes on the server are the charset's, and a
@@ -381,15 +435,15 @@ struct FileEvents : ProgressEvent {
 
 }  // namespace
 
-TEST(FtpRemoteOps, FileEventsAndSkip) {
-    if (!haveVsftpd()) GTEST_SKIP() << "vsftpd is not installed";
-    Vsftpd server(false);
+TEST_P(FtpRemoteOpsPeers, FileEventsAndSkip) {
+    const std::unique_ptr<FtpServer> started = ftptest::startServer(kind());
+    const FtpServer& server = *started;
     server.put("r.txt", "remote-bytes");
     TempDir local;
     local.write("l.txt", "local");
     Session s(server.port());
     ClsFtp2& f = *s.ftp;
-    ASSERT_TRUE(f.Connect(nullptr)) << s.errorText();
+    ASSERT_TRUE(connectToRoot(s, server));
     FileEvents events;
     Text remote("r.txt"), into(local.file("got.txt")), from(local.file("l.txt")), up("up.txt");
     f.put_AutoGetSizeForProgress(true);
@@ -415,9 +469,9 @@ TEST(FtpRemoteOps, FileEventsAndSkip) {
     EXPECT_EQ(access(local.file("skipped.txt").c_str(), F_OK), -1);
 }
 
-TEST(FtpRemoteOps, ChunkedUploadResumeAndObjects) {
-    if (!haveVsftpd()) GTEST_SKIP() << "vsftpd is not installed";
-    Vsftpd server(false);
+TEST_P(FtpRemoteOpsPeers, ChunkedUploadResumeAndObjects) {
+    const std::unique_ptr<FtpServer> started = ftptest::startServer(kind());
+    const FtpServer& server = *started;
     std::string payload;
     for (int i = 0; i < 250000; ++i) payload += char(i * 13 + (i >> 9));
     TempDir local;
@@ -425,7 +479,7 @@ TEST(FtpRemoteOps, ChunkedUploadResumeAndObjects) {
     Session s(server.port());
     ClsFtp2& f = *s.ftp;
     f.put_KeepSessionLog(true);
-    ASSERT_TRUE(f.Connect(nullptr)) << s.errorText();
+    ASSERT_TRUE(connectToRoot(s, server));
 
     // 250000 bytes in chunks of 65536: one STOR and three APPE.
     Text src(local.file("src.bin")), remote("chunked.bin");
@@ -474,7 +528,7 @@ TEST(FtpRemoteOps, ChunkedUploadResumeAndObjects) {
     Text utf16("utf-16"), sbFile("sb.txt"), bogus("no-such-charset");
     ASSERT_TRUE(f.PutFileSb(*sb, utf16, true, sbFile, nullptr)) << s.errorText();
     EXPECT_EQ(server.get("sb.txt"), std::string("\xff\xfe\xe9\x00t\x00\xe9\x00", 8));
-    EXPECT_EQ(curlGet(server.port(), "sb.txt"), server.get("sb.txt"));
+    EXPECT_EQ(curlGet(server, "sb.txt"), server.get("sb.txt"));
     EXPECT_FALSE(f.PutFileSb(*sb, bogus, false, sbFile, nullptr));
     sb->m_str.clear();
     ASSERT_TRUE(f.GetFileSb(sbFile, utf16, *sb, nullptr)) << s.errorText();
@@ -560,24 +614,28 @@ TEST(FtpRemoteOps, PyftpdlibTimesAndHostileAnswers) {
     EXPECT_FALSE(f.get_IsConnected() && f.Noop(nullptr));
 }
 
-TEST(FtpRemoteOps, TransfersOverExplicitAndImplicitTls) {
-    if (!haveVsftpd()) GTEST_SKIP() << "vsftpd is not installed";
-    ASSERT_TRUE(tlstest::Pki::get().ok()) << tlstest::Pki::get().log();
-    tlstest::Pki::get().trustCa();
+TEST_P(FtpRemoteOpsPeers, TransfersOverExplicitAndImplicitTls) {
     for (bool implicit : {false, true}) {
+        if (implicit && !ftptest::offersImplicitTls(kind())) continue;
         SCOPED_TRACE(implicit ? "implicit" : "explicit");
-        Vsftpd server(implicit, "srv", "force_local_data_ssl=YES\n");
+        // vsftpd is told to refuse clear data connections.
+        const std::unique_ptr<FtpServer> started =
+            kind() == Server::Vsftpd
+                ? std::unique_ptr<FtpServer>(new Vsftpd(implicit, "srv", "force_local_data_ssl=YES\n"))
+                : ftptest::startServer(kind(), implicit);
+        const FtpServer& server = *started;
         server.put("r.bin", std::string(70000, 'r'));
         Session s(server.port());
         ClsFtp2& f = *s.ftp;
         Text host("localhost");
         f.put_Hostname(host);
         f.put_AutoFix(false);
+        f.put_KeepSessionLog(true);
         if (implicit)
             f.put_Ssl(true);
         else
             f.put_AuthTls(true);
-        ASSERT_TRUE(f.Connect(nullptr)) << s.errorText();
+        ASSERT_TRUE(connectToRoot(s, server));
         Text remote("r.bin"), up("up.bin");
         DataBuffer bytes;
         ASSERT_TRUE(f.GetRemoteFileBinaryData(remote, bytes, nullptr)) << s.errorText();
@@ -586,6 +644,9 @@ TEST(FtpRemoteOps, TransfersOverExplicitAndImplicitTls) {
         EXPECT_EQ(server.get("up.bin"), std::string(70000, 'r'));
         EXPECT_EQ(f.GetDirCount(nullptr), 2);
         EXPECT_EQ(f.GetSizeByName64(up, nullptr), 70000);
+        XString session;
+        f.get_SessionLog(session);
+        EXPECT_NE(std::string(session.getUtf8()).find("PROT P"), std::string::npos) << session.getUtf8();
         EXPECT_TRUE(f.Disconnect(nullptr));
     }
 }
@@ -612,3 +673,5 @@ TEST(FtpRemoteOps, ChunkedUploadCutOffThenResumed) {
     ASSERT_TRUE(s.ftp->LargeFileUpload(src, remote, 262144, nullptr)) << s.errorText();
     EXPECT_TRUE(server.get("cut.bin") == payload);
 }
+
+INSTANTIATE_TEST_SUITE_P(Peers, FtpRemoteOpsPeers, testing::ValuesIn(ftptest::allServers()), ftptest::serverParamName);

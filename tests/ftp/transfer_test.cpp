@@ -228,6 +228,43 @@ TEST_P(FtpTransferPeers, ResumeAfterTheSessionIsKilled) {
     EXPECT_TRUE(local.read("down.bin") == whole);
 }
 
+// Active mode with TLS on the data connections, judged by lftp (curl cannot
+// do active FTPS): what we upload, lftp fetches the same, and what lftp
+// uploads, we fetch the same, both in active mode with PROT P.
+TEST_P(FtpTransferPeers, ActiveTlsBesideLftp) {
+    if (access("/usr/bin/lftp", X_OK) != 0) GTEST_SKIP() << "lftp is not installed";
+    const std::unique_ptr<ftptest::FtpServer> server = ftptest::startServer(GetParam());
+    TempDir local;
+    const std::string ours = pattern(300001), theirs = pattern(70001).substr(1);
+    local.write("theirs.bin", theirs);
+    FtpClient c(server->port(), "localhost");
+    c.ftp.m_authTls = true;
+    c.ftp.put_Passive(false);
+    ASSERT_TRUE(ftptest::openSession(c, *server));
+    ASSERT_TRUE(upload(c, "ours.bin", ours)) << c.log.all() << server->log();
+    EXPECT_EQ(c.ftp.get_ProtLevel(), 'P');
+
+    const std::string lftp =
+        "HOME=" + local.path() + " lftp -d -e 'set ftp:passive-mode off; set ftp:ssl-force true; " +
+        "set ftp:ssl-protect-data true; set ssl:ca-file " + Pki::get().file("ca.pem") + "; get " + server->root() +
+        "/ours.bin -o " + local.file("ours.bin") + "; put " + local.file("theirs.bin") + " -o " + server->root() +
+        "/theirs.bin; bye' -u lvtest,lvpass -p " + std::to_string(server->port()) + " localhost 2>&1 </dev/null";
+    const ToolResult peer = runTool(lftp);
+    ASSERT_EQ(peer.status, 0) << peer.out;
+    // The reference really ran active and protected.
+    EXPECT_NE(peer.out.find("PROT P"), std::string::npos) << peer.out;
+    EXPECT_TRUE(peer.out.find("---> PORT") != std::string::npos || peer.out.find("---> EPRT") != std::string::npos)
+        << peer.out;
+    EXPECT_TRUE(local.read("ours.bin") == ours);
+    EXPECT_TRUE(server->get("theirs.bin") == theirs);
+
+    std::string got;
+    ASSERT_TRUE(download(c, "theirs.bin", got)) << c.log.all() << server->log();
+    EXPECT_TRUE(got == theirs);
+    EXPECT_NE(c.log.all().find("PORT"), std::string::npos);
+    c.ftp.closeControlConnection(true, c.log, c.sp);
+}
+
 INSTANTIATE_TEST_SUITE_P(Peers, FtpTransferPeers, testing::ValuesIn(ftptest::allServers()), ftptest::serverParamName);
 
 TEST(FtpTransfer, VsftpdAsciiBesideCurl) {

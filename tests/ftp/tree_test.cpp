@@ -1,6 +1,6 @@
 // Whole-tree operations of the component against real servers: vsftpd
-// (LIST listings) and python3-pyftpdlib (MLSD, plus hostile listings and
-// refusals), with lftp's mirror and diff -r as the independent judges of
+// (LIST listings), pure-ftpd and python3-pyftpdlib (MLSD, plus hostile
+// listings and refusals), with lftp's mirror and diff -r as the independent judges of
 // what arrived, and the servers' own file systems read back.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,12 +16,14 @@
 
 #include "Pyftpd.h"
 #include "ScriptedFtpServer.h"
-#include "Vsftpd.h"
+#include "Servers.h"
 #include "ftp/ClsFtp2.h"
 #include "platform/ProgressEvent.h"
 #include "tls/SChannelLumvek.h"
 
+using ftptest::FtpServer;
 using ftptest::Pyftpd;
+using ftptest::Server;
 using ftptest::Vsftpd;
 
 namespace {
@@ -115,17 +117,29 @@ void makeBigTree(const std::string& root) {
 
 }  // namespace
 
+// The trees' servers: vsftpd told to speak UTF-8 (FEAT then offers it, and
+// commands and listings are UTF-8), and pure-ftpd, whose sessions start in
+// the account's home, so the test changes to the server's root first.
+class FtpTreePeers : public ftptest::FtpServers {
+protected:
+    std::unique_ptr<FtpServer> start() const {
+        if (GetParam() == Server::Vsftpd)
+            return std::unique_ptr<FtpServer>(new Vsftpd(false, "srv", "utf8_filesystem=YES\n"));
+        return ftptest::startServer(GetParam());
+    }
+};
+
 // PutTree of the big tree, then DownloadTree of what arrived, both judged
 // by lftp's mirror of the same server directory and by diff -r.
-TEST(FtpTree, PutAndDownloadBigTreeMatchMirror) {
-    if (!haveVsftpd()) GTEST_SKIP() << "vsftpd is not installed";
-    // UTF8 in FEAT: commands and listings in UTF-8.
-    Vsftpd server(false, "srv", "utf8_filesystem=YES\n");
+TEST_P(FtpTreePeers, PutAndDownloadBigTreeMatchMirror) {
+    const std::unique_ptr<FtpServer> started = start();
+    const FtpServer& server = *started;
     TempDir work;
     const std::string local = work.file("local"), down = work.file("down"), mirror = work.file("mirror");
     makeBigTree(local);
     Tree t(server.port());
     ASSERT_TRUE(t.ftp->Connect(nullptr)) << t.errorText();
+    ASSERT_TRUE(t.cd(server.root()));
     Text up("up");
     ASSERT_TRUE(t.ftp->CreateRemoteDir(up, nullptr));
     ASSERT_TRUE(t.cd("up"));
@@ -147,8 +161,8 @@ TEST(FtpTree, PutAndDownloadBigTreeMatchMirror) {
     Text downX(down);
     ASSERT_TRUE(t.ftp->DownloadTree(downX, nullptr)) << t.errorText();
     EXPECT_EQ(t.pwd(), base);
-    sh("lftp -u lvtest,lvpass -p " + std::to_string(server.port()) + " -e 'set ftp:ssl-allow no; mirror up " + mirror +
-       "; bye' 127.0.0.1");
+    sh("lftp -u lvtest,lvpass -p " + std::to_string(server.port()) + " -e 'set ftp:ssl-allow no; mirror " +
+       server.root() + "/up " + mirror + "; bye' 127.0.0.1");
     EXPECT_EQ(sh("diff -r '" + mirror + "' '" + down + "'"), "");
     // The source differs from what came back only by its two links.
     const std::string diff = sh("diff -r --no-dereference '" + local + "' '" + down + "'");
@@ -253,11 +267,12 @@ struct LocalZone {
 
 }  // namespace
 
-TEST(FtpTree, SyncModesAgainstVsftpdListings) {
-    if (!haveVsftpd()) GTEST_SKIP() << "vsftpd is not installed";
-    Vsftpd server(false);
+// vsftpd's LIST names these dates without a time of day, pure-ftpd's MLSD
+// with seconds.
+TEST_P(FtpTreePeers, SyncModesAgainstServerListings) {
+    const std::unique_ptr<FtpServer> server = start();
     LocalZone zone("America/New_York");
-    syncModes(server.port(), server.root());
+    syncModes(server->port(), server->root());
 }
 
 TEST(FtpTree, SyncModesAgainstMlsdListings) {
@@ -463,16 +478,16 @@ TEST(FtpTree, PlanCreatedEditedAndResumed) {
 // The tree XML, parsed by python3, against the server's own directory:
 // links are left out, lost+found is an empty dir element, names with
 // markup characters come back as they are.
-TEST(FtpTree, DirTreeXmlMatchesTheTreeOnDisk) {
-    if (!haveVsftpd()) GTEST_SKIP() << "vsftpd is not installed";
-    Vsftpd server(false, "srv", "utf8_filesystem=YES\n");
+TEST_P(FtpTreePeers, DirTreeXmlMatchesTheTreeOnDisk) {
+    const std::unique_ptr<FtpServer> started = start();
+    const FtpServer& server = *started;
     place(server.root() + "/x", {"a & <b>.txt=12345@1704110400", "sub/c\"q.txt=1@1717243200",
                                  "sub/deep/d=22@1709294400", "lost+found/hidden=1@1704110400"});
     runTool("cd '" + server.root() +
             "/x' && mkdir empty && ln -s sub link && ln -s 'a & <b>.txt' filelink && chown -R lvtest .");
     Tree t(server.port());
     ASSERT_TRUE(t.ftp->Connect(nullptr)) << t.errorText();
-    ASSERT_TRUE(t.cd("x"));
+    ASSERT_TRUE(t.cd(server.root() + "/x"));
     XString xml;
     ASSERT_TRUE(t.ftp->DirTreeXml(xml, nullptr)) << t.errorText();
     TempDir work;
@@ -646,3 +661,6 @@ TEST(FtpTree, TreeProgressAndAbort) {
     const std::string sent = t.synced();
     EXPECT_LT(std::count(sent.begin(), sent.end(), '\n'), 5) << "the abort stops the walk";
 }
+
+INSTANTIATE_TEST_SUITE_P(Peers, FtpTreePeers, testing::Values(Server::Vsftpd, Server::PureFtpd),
+                         ftptest::serverParamName);
