@@ -1,9 +1,10 @@
 // Listings fetched from real servers over a directory of awkward names:
 // LIST, MLSD and NLST from vsftpd, proftpd and pure-ftpd, MLSD from
 // pyftpdlib; names, sizes, kinds and times against the server's file system,
-// and curl's NLST and MLSD names beside ours.
+// curl's NLST and MLSD names and lftp's reading of the listing beside ours.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -68,6 +69,23 @@ std::set<std::string> curlNames(const ftptest::FtpServer& server, const char* co
         if (name != "." && name != "..") names.insert(name);
     }
     return names;
+}
+
+// The entries lftp's own listing parser finds at the server's root
+// directory (`cls -1aBF`): name, and whether it is a directory.
+std::map<std::string, bool> lftpEntries(const ftptest::FtpServer& server) {
+    const ToolResult ref =
+        runTool("lftp -e 'set ftp:ssl-allow false; cls -1aBF \"" + server.root() + "/\"; bye' -u lvtest,lvpass -p " +
+                std::to_string(server.port()) + " 127.0.0.1 2>&1 </dev/null");
+    std::map<std::string, bool> entries;
+    size_t at = 0;
+    for (size_t nl; (nl = ref.out.find('\n', at)) != std::string::npos; at = nl + 1) {
+        std::string name = ref.out.substr(at, nl - at);
+        const bool dir = !name.empty() && name.back() == '/';
+        if (dir || (!name.empty() && name.back() == '@')) name.pop_back();
+        if (!name.empty() && name != "." && name != "..") entries[name] = dir;
+    }
+    return entries;
 }
 
 void checkEntries(_lvFtp2& ftp, const std::map<std::string, Local>& local, bool sizesAndTimes, int64_t timeUnit) {
@@ -142,6 +160,11 @@ TEST_P(FtpListingPeers, ListMlsdAndNlst) {
             std::set<std::string> ours;
             for (int i = 0; i < c.ftp.getNumFilesAndDirs(); ++i) ours.insert(c.ftp.entryAt(i)->m_path.getString());
             EXPECT_EQ(ours, curlNames(*server, command));
+        } else if (access("/usr/bin/lftp", X_OK) == 0) {
+            std::map<std::string, bool> ours;
+            for (int i = 0; i < c.ftp.getNumFilesAndDirs(); ++i)
+                ours[c.ftp.entryAt(i)->m_path.getString()] = c.ftp.entryAt(i)->m_isDirectory;
+            EXPECT_EQ(ours, lftpEntries(*server));
         }
         // The XML listing, read back by python3's parser: every name, with
         // its kind and size.
