@@ -5,6 +5,8 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -356,7 +358,9 @@ TEST_F(CertStoreTest, CurrentUserMyKeepsWhatWasAdded) {
             CertificateStore::openRegistryStore(false, "Software/Microsoft/SystemCertificates/My", false, log);
         ASSERT_TRUE(registry) << log.all();
         auto kept = registry->findCertBySha1Thumbprint(thumbprint.c_str(), log);
-        if (kept) EXPECT_TRUE(registry->removeCertificate(*kept, log));
+        if (kept) {
+            EXPECT_TRUE(registry->removeCertificate(*kept, log));
+        }
     }
     auto after = CertificateStore::openCurrentUserMy(true, log);
     ASSERT_TRUE(after);
@@ -434,6 +438,64 @@ TEST_F(CertStoreTest, PfxKeyReachedThroughTheContext) {
             EXPECT_FALSE(root->msCertGetPrivateKeyAsDER(false, der, notExportable, none));
             EXPECT_EQ(der.getSize(), 0u);
         }
+    }
+}
+
+// The chain engine's verdicts once a test CA counts as a root. Wine's ROOT
+// store keeps nothing added to it (measured) but reads the host's CA bundle,
+// so the test runs itself again in a mount namespace where the bundle has
+// the test CA appended.
+TEST(CertTrust, ChainTrustedOnlyWithoutAnyErrorBit) {
+    const char* inside = getenv("LV_CERT_TRUST_DIR");
+    if (!inside) {
+        if (runTool("unshare -m true 2>/dev/null").status != 0) GTEST_SKIP() << "no mount namespaces";
+        TempDir dir;
+        const ToolResult made = runTool("bash " LV_TEST_DATA_DIR "/windows/cert_trust_pki.sh " + dir.path() + " 2>&1");
+        ASSERT_EQ(made.status, 0) << made.out;
+        char self[MAX_PATH] = {};
+        ASSERT_GT(GetModuleFileNameA(nullptr, self, MAX_PATH), 2u);
+        std::string exe = self;
+        if (exe.size() > 2 && exe[1] == ':') exe = exe.substr(2);  // wine's Z: drive is the root
+        for (char& c : exe) c = c == '\\' ? '/' : c;
+        const ToolResult r =
+            runTool("unshare -m sh -c 'mount --bind " + dir.file("bundle.crt") +
+                    " /etc/ssl/certs/ca-certificates.crt && LV_CERT_TRUST_DIR=" + dir.path() + " exec wine " + exe +
+                    " --gtest_filter=CertTrust.ChainTrustedOnlyWithoutAnyErrorBit' 2>&1");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out;
+        return;
+    }
+    const std::string dir = inside;
+    auto load = [&](const char* name, LogBase& log) {
+        std::ifstream f(dir + "/" + name + ".der", std::ios::binary);
+        const std::string der((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        return MsCertificate::createFromDer(reinterpret_cast<const unsigned char*>(der.data()), (uint32_t)der.size(),
+                                            log);
+    };
+    struct Case {
+        const char* cert;
+        bool trusted;
+        DWORD mustHave;
+    } cases[] = {
+        {"good", true, 0},
+        // Only the time is wrong: the root is trusted and the chain whole,
+        // which must not make it a trusted chain.
+        {"expired", false, CERT_TRUST_IS_NOT_TIME_VALID},
+        {"orphan", false, CERT_TRUST_IS_PARTIAL_CHAIN},
+        {"stranger", false, CERT_TRUST_IS_UNTRUSTED_ROOT},
+    };
+    for (const Case& c : cases) {
+        lvtest::RecordingLog log;
+        auto cert = load(c.cert, log);
+        ASSERT_TRUE(cert) << c.cert << log.all();
+        ASSERT_TRUE(cert->initializeCertValidity(log)) << c.cert << log.all();
+        EXPECT_EQ(cert->msCert_isTrustedRoot(log), c.trusted) << c.cert;
+        EXPECT_TRUE(cert->signatureValid()) << c.cert;
+        if (c.trusted)
+            EXPECT_EQ(cert->chainErrorStatus(), 0u) << c.cert;
+        else
+            EXPECT_EQ(cert->chainErrorStatus() & c.mustHave, c.mustHave)
+                << c.cert << std::hex << " " << cert->chainErrorStatus();
     }
 }
 
