@@ -4,11 +4,11 @@
 
 #include "core/LogBase.h"
 #include "core/XString.h"
-#include "crypto/LumvekRand.h"
 #include "keys/Pkcs8.h"
 #include "platform/lvWin32.h"
 #include "windows/bind/Crypt32Binding.h"
 #include "windows/certstore/ChainStatusNames.h"
+#include "windows/certstore/TransferPassword.h"
 #include "windows/keys/CngBinding.h"
 #include "windows/keys/CngKeys.h"
 #include "windows/keys/CryptoSP.h"
@@ -17,10 +17,6 @@
 namespace {
 
 constexpr const char kForcedKsp[] = "Bit4id Key Storage Provider";
-// Letters and digits of the password that carries a key out of CNG.
-constexpr const char kTransferAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
-constexpr unsigned kTransferLength = 24;
-
 bool cngAvailable() {
     LogNull quiet;
     return loadNcryptDll(quiet) != nullptr;
@@ -43,21 +39,6 @@ void releaseHandle(HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key, bool isCng) {
     } else {
         CryptReleaseContext(static_cast<HCRYPTPROV>(key), 0);
     }
-}
-
-// A fresh password for one export: it only guards the key between CNG and
-// this process, so nothing outside the call may know it.
-bool makeTransferPassword(XString& out) {
-    unsigned char random[kTransferLength];
-    if (!LumvekRand::randomBytes(kTransferLength, random)) return false;
-    char text[kTransferLength + 1];
-    constexpr unsigned alphabetSize = sizeof kTransferAlphabet - 1;
-    for (unsigned i = 0; i < kTransferLength; ++i) text[i] = kTransferAlphabet[random[i] % alphabetSize];
-    text[kTransferLength] = 0;
-    out.appendUtf8(text);
-    SecureZeroMemory(random, sizeof random);
-    SecureZeroMemory(text, sizeof text);
-    return true;
 }
 
 }  // namespace
@@ -430,10 +411,12 @@ bool MsCertificate::exportCngKey(DataBuffer& out, LogBase& log) {
     XString container, provider, password;
     container.appendSbUtf8(m_keyInfo.containerName);
     provider.appendSbUtf8(m_keyInfo.providerName);
-    if (!makeTransferPassword(password)) {
+    TransferPassword transfer;
+    if (!transfer.make()) {
         log.LogError("Failed to generate random transfer password.");
         return false;
     }
+    password.appendUtf8(transfer.utf8());
     DataBuffer blob;
     bool nonExportable = false;
     bool ok = cngExportPrivateKey(container, provider, m_keyInfo.machineKeyset, m_keyInfo.silent, password, blob,
