@@ -423,7 +423,16 @@ TEST_F(CertStoreTest, PfxKeyReachedThroughTheContext) {
         ASSERT_TRUE(leaf->msCertGetPrivateKeyAsDER(false, der, notExportable, log)) << log.all();
         EXPECT_FALSE(notExportable);
         EXPECT_TRUE(der.getSecure());
-        EXPECT_EQ(std::string((const char*)der.getData2(), der.getSize()), read("leaf-rsa.der"));
+        // The same key as openssl's (the private exponent may be reduced by
+        // another modulus, so the DER itself can differ), and a sound one.
+        const std::string got = s_dir->file(std::string(pfxName) + ".key.der");
+        ASSERT_TRUE(
+            s_dir->write(std::string(pfxName) + ".key.der", std::string((const char*)der.getData2(), der.getSize())));
+        const ToolResult check = runTool("openssl rsa -inform DER -in " + got + " -check -noout -modulus 2>&1");
+        EXPECT_EQ(check.status, 0) << check.out;
+        EXPECT_NE(check.out.find("RSA key ok"), std::string::npos) << check.out;
+        const std::string modulus = toolOutput("openssl rsa -in " + file("leaf.key") + " -noout -modulus");
+        EXPECT_TRUE(modulus.size() > 300 && check.out.find(modulus) != std::string::npos) << check.out;
         // From the cache the second time, the same bytes.
         DataBuffer again;
         ASSERT_TRUE(leaf->msCertGetPrivateKeyAsDER(true, again, notExportable, log));
@@ -442,12 +451,16 @@ TEST_F(CertStoreTest, PfxKeyReachedThroughTheContext) {
 }
 
 // The chain engine's verdicts once a test CA counts as a root. Wine's ROOT
-// store keeps nothing added to it (measured) but reads the host's CA bundle,
-// so the test runs itself again in a mount namespace where the bundle has
-// the test CA appended.
+// store keeps nothing added to it; its wineserver takes the host's CA bundle
+// once, when a process first opens the store (measured). So the test runs
+// itself again in a mount namespace where the bundle has the test CA
+// appended and the prefix is an overlay, which gives it a wineserver of its
+// own; the namespace's changes to the prefix stay in the overlay.
 TEST(CertTrust, ChainTrustedOnlyWithoutAnyErrorBit) {
     const char* inside = getenv("LV_CERT_TRUST_DIR");
     if (!inside) {
+        const char* prefix = getenv("WINEPREFIX");
+        if (!prefix || !*prefix) GTEST_SKIP() << "no WINEPREFIX to lay an overlay on";
         if (runTool("unshare -m true 2>/dev/null").status != 0) GTEST_SKIP() << "no mount namespaces";
         TempDir dir;
         const ToolResult made = runTool("bash " LV_TEST_DATA_DIR "/windows/cert_trust_pki.sh " + dir.path() + " 2>&1");
@@ -457,10 +470,15 @@ TEST(CertTrust, ChainTrustedOnlyWithoutAnyErrorBit) {
         std::string exe = self;
         if (exe.size() > 2 && exe[1] == ':') exe = exe.substr(2);  // wine's Z: drive is the root
         for (char& c : exe) c = c == '\\' ? '/' : c;
-        const ToolResult r =
-            runTool("unshare -m sh -c 'mount --bind " + dir.file("bundle.crt") +
-                    " /etc/ssl/certs/ca-certificates.crt && LV_CERT_TRUST_DIR=" + dir.path() + " exec wine " + exe +
-                    " --gtest_filter=CertTrust.ChainTrustedOnlyWithoutAnyErrorBit' 2>&1");
+        const std::string d = dir.path();
+        // The namespace's wineserver is waited for, so nothing of it outlives
+        // the test.
+        const ToolResult r = runTool(
+            "mkdir -p " + d + "/up " + d + "/work && unshare -m sh -c 'set -e; mount --bind " + d +
+            "/bundle.crt /etc/ssl/certs/ca-certificates.crt; mount -t overlay overlay -o lowerdir=" + prefix +
+            ",upperdir=" + d + "/up,workdir=" + d + "/work " + prefix + "; rc=0; LV_CERT_TRUST_DIR=" + d +
+            " WINEDEBUG=-all wine " + exe +
+            " --gtest_filter=CertTrust.ChainTrustedOnlyWithoutAnyErrorBit || rc=$?; wineserver -w; exit $rc' 2>&1");
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out;
         return;

@@ -63,7 +63,6 @@ openssl x509 -req -in cross.csr -CA other.pem -CAkey other.key -set_serial 0x300
 openssl x509 -in cross.pem -outform DER -out cross.der
 openssl pkcs12 -export -in leaf.pem -inkey leaf.key -certfile root.pem -passout pass:lvtest-pfx -out leaf.pfx
 openssl pkcs12 -export -legacy -in leaf.pem -inkey leaf.key -passout pass:lvtest-pfx -out leaf-legacy.pfx
-openssl rsa -in leaf.key -traditional -outform DER -out leaf-rsa.der 2>/dev/null
 for c in root leaf mailnow mailold multi cross; do
   openssl x509 -in $c.pem -noout -serial -fingerprint -sha1 -ext subjectKeyIdentifier,authorityKeyIdentifier \
     >$c.facts 2>/dev/null || true
