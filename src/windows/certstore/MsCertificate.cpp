@@ -22,15 +22,6 @@ bool cngAvailable() {
     return loadNcryptDll(quiet) != nullptr;
 }
 
-void logKeySpec(DWORD spec, LogBase& log) {
-    switch (spec) {
-        case AT_KEYEXCHANGE: log.LogData("keySpec", "AT_KEYEXCHANGE"); break;
-        case AT_SIGNATURE: log.LogData("keySpec", "AT_SIGNATURE"); break;
-        case CERT_NCRYPT_KEY_SPEC: log.LogData("keySpec", "CERT_NCRYPT_KEY_SPEC"); break;
-        default: log.LogDataUint32("keySpec", spec); break;
-    }
-}
-
 void releaseHandle(HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key, bool isCng) {
     if (!key) return;
     if (isCng) {
@@ -42,6 +33,15 @@ void releaseHandle(HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key, bool isCng) {
 }
 
 }  // namespace
+
+void msLogKeySpec(const char* name, DWORD spec, LogBase& log) {
+    switch (spec) {
+        case AT_KEYEXCHANGE: log.LogData(name, "AT_KEYEXCHANGE"); break;
+        case AT_SIGNATURE: log.LogData(name, "AT_SIGNATURE"); break;
+        case CERT_NCRYPT_KEY_SPEC: log.LogData(name, "CERT_NCRYPT_KEY_SPEC"); break;
+        default: log.LogDataUint32(name, spec); break;
+    }
+}
 
 void MsCertKeyInfo::copyFrom(const MsCertKeyInfo& other) {
     providerName.setString(other.providerName);
@@ -237,7 +237,7 @@ bool MsCertificate::holdKey(HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key, DWORD keySpec, 
     m_acquiredSilently = silently;
     if (log.m_verboseLogging) {
         log.LogInfo("Acquired cert private key.");
-        logKeySpec(keySpec, log);
+        msLogKeySpec("keySpec", keySpec, log);
     }
     return true;
 }
@@ -546,6 +546,12 @@ CryptoSP* MsCertificate::getCryptoSP(bool verifyContext, LogBase& log) {
                                   m_keyInfo.containerName.getString(), m_keyInfo.machineKeyset, verifyContext, log);
     if (!m_legacyProvider) log.LogError("Failed to acquire legacy CSP.");
     return m_legacyProvider.get();
+}
+
+void MsCertificate::switchProvider(const char* providerName, DWORD providerType) {
+    m_legacyProvider.reset();
+    m_keyInfo.providerName.setString(providerName);
+    m_keyInfo.providerType = providerType;
 }
 
 // ---- chain and revocation ----

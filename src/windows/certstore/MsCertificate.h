@@ -20,6 +20,10 @@
 class CryptoSP;
 class LogBase;
 
+// Logs a key spec under the name: "AT_KEYEXCHANGE", "AT_SIGNATURE",
+// "CERT_NCRYPT_KEY_SPEC" or the number.
+void msLogKeySpec(const char* name, DWORD spec, LogBase& log);
+
 // Where a certificate's private key lives.
 struct MsCertKeyInfo {
     StringBuffer providerName;
@@ -91,6 +95,9 @@ public:
     bool msPrivateKeyNotExportable(LogBase& log);
     // The legacy provider on the key container, opened once.
     CryptoSP* getCryptoSP(bool verifyContext, LogBase& log);
+    // Names another provider for the key from now on; the provider opened
+    // before is released.
+    void switchProvider(const char* providerName, DWORD providerType);
 
     // ---- chain and revocation ----
     // Asks the chain engine once; trusted only when the chain has no error.

@@ -1,0 +1,42 @@
+// PKCS#7 work handed to CryptoAPI where the key stays inside Windows or the
+// caller asks for the system's own code: a ready hash signed with a
+// certificate's legacy key, and opaque and detached signatures verified.
+#pragma once
+#ifdef _WIN32
+
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <memory>
+#include <vector>
+
+class DataBuffer;
+class LogBase;
+class MsCertificate;
+class StringBuffer;
+
+// The library's hash ids (1 SHA-1, 2 SHA-384, 3 SHA-512, 5 MD5, 7 SHA-256,
+// 0 none) as CryptoAPI algorithm ids; any other id is SHA-1.
+ALG_ID algIdFromHashId(int hashId);
+// The hash OID of an algorithm id; false for one without.
+bool hashOidFromAlgId(ALG_ID algId, StringBuffer& oid);
+
+// The signature (big-endian) of a ready hash by the certificate's key in
+// its legacy provider; the provider pads with PKCS#1 v1.5. A provider that
+// lacks a SHA-2 hash is exchanged once for the RSA and AES provider.
+bool msPadAndSignHash(MsCertificate& cert, int hashId, const unsigned char* hash, unsigned hashLen,
+                      bool preferSignatureKey, DataBuffer& out, LogBase& log);
+// The same with the key Windows hands out for the certificate, falling
+// back to msPadAndSignHash.
+bool msPadAndSignHashV2(MsCertificate& cert, int hashId, const unsigned char* hash, unsigned hashLen, DataBuffer& out,
+                        LogBase& log);
+
+// Verifies every signer of an opaque signed message and appends its
+// content; the signers' certificates that Windows names are appended.
+bool msLegacyVerifySignature(const DataBuffer& message, DataBuffer& content,
+                             std::vector<std::unique_ptr<MsCertificate>>& signers, LogBase& log);
+// The same for a detached signature over the content.
+bool msLegacyVerifyDetachedSignature(const DataBuffer& signature, const unsigned char* content, unsigned contentLen,
+                                     std::vector<std::unique_ptr<MsCertificate>>& signers, LogBase& log);
+
+#endif

@@ -1,0 +1,200 @@
+// PKCS#7 through CryptoAPI under wine: a hash signed with the key of a PFX
+// that Windows imported, checked by openssl; signatures openssl made
+// verified, and messages with a damaged signature or other content refused.
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../support/RecordingLog.h"
+#include "../support/ToolRunner.h"
+#include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
+#include "windows/bind/Crypt32Binding.h"
+#include "windows/certstore/CertificateStore.h"
+#include "windows/certstore/CryptoApiPkcs7.h"
+
+namespace {
+
+class CryptoApiPkcs7Test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new TempDir();
+        const std::string d = s_dir->path();
+        s_made = runTool(
+            "bash " LV_TEST_DATA_DIR "/windows/cert_store_pki.sh " + d + " >/dev/null 2>&1 && cd " + d +
+            " && printf 'signed by two' >content.txt"
+            " && openssl cms -sign -binary -md sha256 -in content.txt -signer leaf.pem -inkey leaf.key"
+            " -signer mailnow.pem -inkey mailnow.key -outform DER -out detached.p7s"
+            " && openssl cms -sign -binary -nodetach -md sha256 -in content.txt -signer leaf.pem"
+            " -inkey leaf.key -signer mailnow.pem -inkey mailnow.key -outform DER -out opaque.p7m"
+            " && openssl cms -sign -binary -md sha256 -in content.txt -signer leaf.pem -inkey leaf.key"
+            " -outform DER -out one.p7s && openssl cms -sign -binary -noattr -md sha256 -in content.txt -signer leaf.pem"
+            " -inkey leaf.key -outform DER -out noattr.p7s && openssl cms -sign -binary -nodetach -md sha256 -in content.txt"
+            " -signer leaf.pem -inkey leaf.key -outform DER -out one.p7m 2>&1");
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override { ASSERT_EQ(s_made.status, 0) << s_made.out; }
+
+    static DataBuffer bytes(const std::string& name) {
+        const std::string s = s_dir->read(name);
+        DataBuffer db;
+        db.copyData(s.data(), (uint32_t)s.size());
+        return db;
+    }
+    // The last byte of the DER is the end of the last signer's signature.
+    static DataBuffer lastSignerBroken(const std::string& name) {
+        DataBuffer db = bytes(name);
+        db.getData2()[db.getSize() - 1] ^= 0x01;
+        return db;
+    }
+    static size_t count(const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+
+    static TempDir* s_dir;
+    static ToolResult s_made;
+};
+
+TempDir* CryptoApiPkcs7Test::s_dir = nullptr;
+ToolResult CryptoApiPkcs7Test::s_made;
+
+TEST_F(CryptoApiPkcs7Test, AlgorithmIds) {
+    const struct {
+        int hashId;
+        ALG_ID algId;
+        const char* oid;
+    } cases[] = {{1, CALG_SHA1, "1.3.14.3.2.26"},
+                 {7, CALG_SHA_256, "2.16.840.1.101.3.4.2.1"},
+                 {2, CALG_SHA_384, "2.16.840.1.101.3.4.2.2"},
+                 {3, CALG_SHA_512, "2.16.840.1.101.3.4.2.3"},
+                 {5, CALG_MD5, "1.2.840.113549.2.5"},
+                 {99, CALG_SHA1, "1.3.14.3.2.26"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(algIdFromHashId(c.hashId), c.algId) << c.hashId;
+        StringBuffer oid;
+        ASSERT_TRUE(hashOidFromAlgId(c.algId, oid));
+        EXPECT_STREQ(oid.getString(), c.oid);
+    }
+    EXPECT_EQ(algIdFromHashId(0), 0u);
+    StringBuffer none;
+    EXPECT_FALSE(hashOidFromAlgId(CALG_RC2, none));
+}
+
+TEST_F(CryptoApiPkcs7Test, HashSignedWithThePfxKeyVerifiesWithOpenssl) {
+    lvtest::RecordingLog log;
+    std::string pfx = s_dir->read("leaf.pfx");
+    CRYPT_DATA_BLOB blob = {(DWORD)pfx.size(), reinterpret_cast<BYTE*>(&pfx[0])};
+    HCERTSTORE temp = crypt32PFXImportCertStore(&blob, L"lvtest-pfx", 0, log);
+    ASSERT_NE(temp, nullptr) << log.all();
+    CertificateStore store(temp);
+    auto leaf = store.findByCommonName("lvtest leaf", log);
+    ASSERT_TRUE(leaf) << log.all();
+    ASSERT_TRUE(leaf->getKeyProviderInfo(log));
+
+    const std::string digest = toolOutput("openssl dgst -sha1 -binary " + s_dir->file("content.txt"));
+    ASSERT_EQ(digest.size(), 20u);
+    DataBuffer sig;
+    ASSERT_TRUE(msPadAndSignHashV2(*leaf, 1, reinterpret_cast<const unsigned char*>(digest.data()), 20, sig, log))
+        << log.all();
+    ASSERT_EQ(sig.getSize(), 256u);
+    ASSERT_TRUE(s_dir->write("sha1.sig", std::string((const char*)sig.getData2(), sig.getSize())));
+    const ToolResult verified = runTool("cd " + s_dir->path() +
+                                        " && openssl x509 -in leaf.pem -pubkey -noout >leaf.pub && openssl dgst "
+                                        "-sha1 -verify leaf.pub -signature sha1.sig content.txt 2>&1");
+    EXPECT_EQ(verified.status, 0) << verified.out;
+    EXPECT_NE(verified.out.find("Verified OK"), std::string::npos) << verified.out;
+
+    lvtest::RecordingLog bad;
+    EXPECT_FALSE(msPadAndSignHashV2(*leaf, 1, reinterpret_cast<const unsigned char*>(digest.data()), 0, sig, bad));
+
+    // SHA-256: the imported key's provider has no SHA-2 hash, so the RSA
+    // and AES provider is taken for the key from then on.
+    const std::string digest256 = toolOutput("openssl dgst -sha256 -binary " + s_dir->file("content.txt"));
+    lvtest::RecordingLog sha256;
+    const bool signed256 =
+        msPadAndSignHashV2(*leaf, 7, reinterpret_cast<const unsigned char*>(digest256.data()), 32, sig, sha256);
+    if (!signed256) {
+        ASSERT_NE(sha256.all().find("enter retryWithEnhancedRsaAesCsp"), std::string::npos) << sha256.all();
+        EXPECT_STREQ(leaf->keyInfo().providerName.getString(), "Microsoft Enhanced RSA and AES Cryptographic Provider");
+        GTEST_SKIP() << "not in wine 8: a PFX key reached again by its container name ("
+                     << sha256.valueOf("WindowsErrorCode") << ")";
+    }
+    ASSERT_TRUE(s_dir->write("sha256.sig", std::string((const char*)sig.getData2(), sig.getSize())));
+    EXPECT_EQ(runTool("cd " + s_dir->path() +
+                      " && openssl dgst -sha256 -verify leaf.pub -signature sha256.sig "
+                      "content.txt")
+                  .status,
+              0);
+}
+
+TEST_F(CryptoApiPkcs7Test, SignatureChecks) {
+    const std::string content = s_dir->read("content.txt");
+    const auto* data = reinterpret_cast<const unsigned char*>(content.data());
+    const unsigned n = (unsigned)content.size();
+    const std::string other = "signed by tw0";
+    struct Case {
+        const char* what;
+        const char* file;
+        bool broken;
+        const std::string* signedText;
+        bool expected;
+    } cases[] = {
+        {"detached", "one.p7s", false, &content, true},
+        // Without signed attributes the signature covers the content itself
+        // (wine 8 does not compare a signed message digest with the content:
+        // measured).
+        {"detached, other content", "noattr.p7s", false, &other, false},
+        {"detached without attributes", "noattr.p7s", false, &content, true},
+        {"detached, signature damaged", "one.p7s", true, &content, false},
+        {"opaque", "one.p7m", false, nullptr, true},
+        {"opaque, signature damaged", "one.p7m", true, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        lvtest::RecordingLog log;
+        std::vector<std::unique_ptr<MsCertificate>> signers;
+        const DataBuffer message = c.broken ? lastSignerBroken(c.file) : bytes(c.file);
+        DataBuffer out;
+        const bool ok = c.signedText ? msLegacyVerifyDetachedSignature(
+                                           message, reinterpret_cast<const unsigned char*>(c.signedText->data()),
+                                           (unsigned)c.signedText->size(), signers, log)
+                                     : msLegacyVerifySignature(message, out, signers, log);
+        EXPECT_EQ(ok, c.expected) << c.what << "\n" << log.all();
+        if (!c.expected) continue;
+        EXPECT_NE(log.all().find("info: No more signers..."), std::string::npos) << c.what;
+        ASSERT_EQ(signers.size(), 1u) << c.what;
+        EXPECT_STREQ(signers[0]->subjectDN().getString(),
+                     "C=US, ST=Texas, O=Lumvek Leaf, CN=lvtest leaf, E=leaf@example.com");
+        if (!c.signedText) EXPECT_EQ(std::string((const char*)out.getData2(), out.getSize()), content);
+    }
+    lvtest::RecordingLog empty;
+    std::vector<std::unique_ptr<MsCertificate>> signers;
+    EXPECT_FALSE(msLegacyVerifyDetachedSignature(bytes("one.p7s"), data, 0, signers, empty));
+    EXPECT_TRUE(empty.hasError("length of signed data is 0"));
+    DataBuffer out;
+    EXPECT_FALSE(msLegacyVerifySignature(DataBuffer(), out, signers, empty));
+    EXPECT_TRUE(empty.hasError("input message is empty."));
+
+    // Two signers: both must verify, so a damaged second one fails the
+    // message though the first verifies.
+    lvtest::RecordingLog two;
+    signers.clear();
+    if (!msLegacyVerifyDetachedSignature(bytes("detached.p7s"), data, n, signers, two) &&
+        two.valueOf("WindowsErrorCode") == "87")
+        GTEST_SKIP() << "not in wine 8: messages with two signers (invalid parameter for any signer)";
+    EXPECT_EQ(count(two.all(), "info: Signature verified (2)"), 2u) << two.all();
+    lvtest::RecordingLog broken;
+    EXPECT_FALSE(msLegacyVerifyDetachedSignature(lastSignerBroken("detached.p7s"), data, n, signers, broken));
+    EXPECT_EQ(count(broken.all(), "info: Signature verified (2)"), 1u) << broken.all();
+    lvtest::RecordingLog opaque;
+    EXPECT_TRUE(msLegacyVerifySignature(bytes("opaque.p7m"), out, signers, opaque)) << opaque.all();
+    EXPECT_FALSE(msLegacyVerifySignature(lastSignerBroken("opaque.p7m"), out, signers, opaque));
+}
+
+}  // namespace
+#endif
