@@ -87,13 +87,10 @@ std::unique_ptr<CertificateStore> CertificateStore::createMemoryStore(LogBase& l
     return std::unique_ptr<CertificateStore>(new CertificateStore(store, INVALID_HANDLE_VALUE, nullptr, true));
 }
 
-std::unique_ptr<CertificateStore> CertificateStore::openRegistryStore(bool localMachine, const char* keyPath,
-                                                                      bool readOnly, LogBase& log) {
-    HKEY key =
-        _lvRegistry::openKeyPath(localMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, keyPath, readOnly, &log, false);
-    if (!key) return nullptr;
-    HCERTSTORE store =
-        crypt32CertOpenStore(CERT_STORE_PROV_REG, 0, 0, readOnly ? CERT_STORE_READONLY_FLAG : 0, key, log);
+std::unique_ptr<CertificateStore> CertificateStore::onRegistryKey(HKEY key, DWORD flags, bool localMachine,
+                                                                  LogBase& log) {
+    HCERTSTORE store = crypt32CertOpenStore(CERT_STORE_PROV_REG, 0, 0, flags, key, log);
+    // The store keeps its own handle of the key.
     _lvRegistry::closeKey(key);
     if (!store) {
         lvLogLastWindowsError(log);
@@ -103,20 +100,21 @@ std::unique_ptr<CertificateStore> CertificateStore::openRegistryStore(bool local
         new CertificateStore(store, INVALID_HANDLE_VALUE, localMachine ? kLocalMachine : kCurrentUser, false));
 }
 
+std::unique_ptr<CertificateStore> CertificateStore::openRegistryStore(bool localMachine, const char* keyPath,
+                                                                      bool readOnly, LogBase& log) {
+    HKEY key =
+        _lvRegistry::openKeyPath(localMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, keyPath, readOnly, &log, false);
+    if (!key) return nullptr;
+    return onRegistryKey(key, readOnly ? CERT_STORE_READONLY_FLAG : 0, localMachine, log);
+}
+
 std::unique_ptr<CertificateStore> CertificateStore::createRegistryStore(bool localMachine, const char* keyPath,
                                                                         LogBase& log) {
     if (auto existing = openRegistryStore(localMachine, keyPath, false, log)) return existing;
     HKEY key =
         _lvRegistry::openOrCreateKeyPath(localMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, keyPath, false, &log);
     if (!key) return nullptr;
-    HCERTSTORE store = crypt32CertOpenStore(CERT_STORE_PROV_REG, 0, 0, 0, key, log);
-    _lvRegistry::closeKey(key);
-    if (!store) {
-        lvLogLastWindowsError(log);
-        return nullptr;
-    }
-    return std::unique_ptr<CertificateStore>(
-        new CertificateStore(store, INVALID_HANDLE_VALUE, localMachine ? kLocalMachine : kCurrentUser, false));
+    return onRegistryKey(key, 0, localMachine, log);
 }
 
 std::unique_ptr<CertificateStore> CertificateStore::openLumvekStore(bool readOnly, LogBase& log) {

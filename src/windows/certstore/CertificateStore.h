@@ -90,6 +90,8 @@ public:
 
 private:
     CertificateStore(HCERTSTORE store, HANDLE file, const char* location, bool isMemory);
+    // A registry store on the open key, which is closed.
+    static std::unique_ptr<CertificateStore> onRegistryKey(HKEY key, DWORD flags, bool localMachine, LogBase& log);
     static std::unique_ptr<CertificateStore> openFile(XString& path, bool readOnly, bool create, LogBase& log);
 
     // The first certificate the predicate accepts, the enumerated context

@@ -272,65 +272,34 @@ bool MsCertificate::acquirePrivateKey(bool preferCng, HCRYPTPROV_OR_NCRYPT_KEY_H
     return true;
 }
 
-bool MsCertificate::msCngAcquireCertPrivateKey(NCRYPT_KEY_HANDLE& key, DWORD& keySpec, LogBase& log) {
+bool MsCertificate::acquireWithPrompt(bool cngOnly, HCRYPTPROV_OR_NCRYPT_KEY_HANDLE& key, DWORD& keySpec,
+                                      LogBase& log) {
     key = 0;
     keySpec = 0;
     if (!m_context) {
         if (log.m_verboseLogging) log.LogError("No cert context is available.");
         return false;
     }
-    if (m_keyHandle && !m_acquiredSilently && m_isCngKey) {
-        key = static_cast<NCRYPT_KEY_HANDLE>(m_keyHandle);
-        keySpec = m_keySpec;
-        return true;
-    }
-    if (m_keyHandle) msCngReleasePrivateKeyContext(log);
-    if (!cngAvailable()) {
-        if (log.m_verboseLogging) log.LogError("no ncrypt.dll");
-        return false;
-    }
-    if (!loadCryptAcquireCertificatePrivateKey(log)) return false;
-    HCRYPTPROV_OR_NCRYPT_KEY_HANDLE handle = 0;
-    DWORD spec = 0;
-    BOOL callerFrees = FALSE;
-    bool ok = false;
-    for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
-        ok = crypt32CryptAcquireCertificatePrivateKey(m_context, CRYPT_ACQUIRE_ONLY_NCRYPT_KEY_FLAG, nullptr, &handle,
-                                                      &spec, &callerFrees, log) != FALSE;
-        if (!ok && GetLastError() != static_cast<DWORD>(NTE_SILENT_CONTEXT)) break;
-    }
-    if (!ok || !holdKey(handle, spec, callerFrees, false, log)) {
-        lvLogLastWindowsError(log);
-        log.LogError("CryptAcquireCertificatePrivateKey failed.");
-        return false;
-    }
-    m_isCngKey = true;
-    key = static_cast<NCRYPT_KEY_HANDLE>(m_keyHandle);
-    keySpec = m_keySpec;
-    return true;
-}
-
-bool MsCertificate::msCapiAcquireCertPrivateKey(HCRYPTPROV_OR_NCRYPT_KEY_HANDLE& key, DWORD& keySpec, LogBase& log) {
-    key = 0;
-    keySpec = 0;
-    if (!m_context) {
-        if (log.m_verboseLogging) log.LogError("No cert context is available.");
-        return false;
-    }
-    if (m_keyHandle && !m_acquiredSilently) {
+    if (m_keyHandle && !m_acquiredSilently && (!cngOnly || m_isCngKey)) {
         key = m_keyHandle;
         keySpec = m_keySpec;
         return true;
     }
     if (m_keyHandle) msCngReleasePrivateKeyContext(log);
+    if (cngOnly && !cngAvailable()) {
+        if (log.m_verboseLogging) log.LogError("no ncrypt.dll");
+        return false;
+    }
     if (!loadCryptAcquireCertificatePrivateKey(log)) return false;
+    const DWORD flags = cngOnly ? CRYPT_ACQUIRE_ONLY_NCRYPT_KEY_FLAG : 0;
     HCRYPTPROV_OR_NCRYPT_KEY_HANDLE handle = 0;
     DWORD spec = 0;
     BOOL callerFrees = FALSE;
     bool ok = false;
+    // A silent-context refusal is asked once more.
     for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
-        ok =
-            crypt32CryptAcquireCertificatePrivateKey(m_context, 0, nullptr, &handle, &spec, &callerFrees, log) != FALSE;
+        ok = crypt32CryptAcquireCertificatePrivateKey(m_context, flags, nullptr, &handle, &spec, &callerFrees, log) !=
+             FALSE;
         if (!ok && GetLastError() != static_cast<DWORD>(NTE_SILENT_CONTEXT)) break;
     }
     if (!ok || !holdKey(handle, spec, callerFrees, false, log)) {
@@ -338,10 +307,21 @@ bool MsCertificate::msCapiAcquireCertPrivateKey(HCRYPTPROV_OR_NCRYPT_KEY_HANDLE&
         log.LogError("CryptAcquireCertificatePrivateKey failed.");
         return false;
     }
-    m_isCngKey = false;
+    m_isCngKey = cngOnly;
     key = m_keyHandle;
     keySpec = m_keySpec;
     return true;
+}
+
+bool MsCertificate::msCngAcquireCertPrivateKey(NCRYPT_KEY_HANDLE& key, DWORD& keySpec, LogBase& log) {
+    HCRYPTPROV_OR_NCRYPT_KEY_HANDLE handle = 0;
+    const bool ok = acquireWithPrompt(true, handle, keySpec, log);
+    key = static_cast<NCRYPT_KEY_HANDLE>(handle);
+    return ok;
+}
+
+bool MsCertificate::msCapiAcquireCertPrivateKey(HCRYPTPROV_OR_NCRYPT_KEY_HANDLE& key, DWORD& keySpec, LogBase& log) {
+    return acquireWithPrompt(false, key, keySpec, log);
 }
 
 void MsCertificate::msCngReleasePrivateKeyContext(LogBase& log) {

@@ -113,6 +113,7 @@ public:
 
 private:
     void releaseContext();
+    bool acquireWithPrompt(bool cngOnly, HCRYPTPROV_OR_NCRYPT_KEY_HANDLE& key, DWORD& keySpec, LogBase& log);
     bool holdKey(HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key, DWORD keySpec, BOOL callerFrees, bool silently, LogBase& log);
     bool exportCngKey(DataBuffer& out, LogBase& log);
     bool exportLegacyKey(DataBuffer& out, LogBase& log);

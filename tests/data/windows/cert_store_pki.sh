@@ -7,26 +7,8 @@
 set -euo pipefail
 cd "$1"
 key() { openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1.key" 2>/dev/null; }
-# An openssl ca set-up, for certificates whose dates lie in the past.
-cat >ca.cnf <<CNF
-[ca]
-default_ca = d
-[d]
-dir = .
-database = index.txt
-new_certs_dir = .
-serial = serial.txt
-default_md = sha256
-policy = any
-unique_subject = no
-[any]
-commonName = supplied
-organizationName = optional
-emailAddress = optional
-CNF
-: >index.txt
 # The one certificate openssl ca signs takes this serial.
-echo 2002 >serial.txt
+. "$(dirname "$0")/openssl_ca.sh" 2002
 # sign NAME SUBJECT SERIAL EXTENSIONS [START END]: a certificate under the root.
 sign() {
   key "$1"

@@ -6,22 +6,7 @@
 # Argument: the directory to fill.
 set -euo pipefail
 cd "$1"
-cat >ca.cnf <<CNF
-[ca]
-default_ca = d
-[d]
-dir = .
-database = index.txt
-new_certs_dir = .
-serial = serial.txt
-default_md = sha256
-policy = any
-unique_subject = no
-[any]
-commonName = supplied
-CNF
-: >index.txt
-echo 4001 >serial.txt
+. "$(dirname "$0")/openssl_ca.sh" 4001
 key() { openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1.key" 2>/dev/null; }
 key ca
 openssl req -x509 -new -key ca.key -subj "/CN=lvtest trust ca $$" -days 30 -sha256 \
