@@ -1,8 +1,11 @@
 #include "windows/certstore/CryptoApiPkcs7.h"
 
+#include <string.h>
+
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
 #include "core/StringBuffer.h"
+#include "crypto/LumvekRand.h"
 #include "platform/lvWin32.h"
 #include "windows/bind/Crypt32Binding.h"
 #include "windows/certstore/MsCertificate.h"
@@ -119,6 +122,56 @@ bool verifyEverySigner(DWORD count, VerifyOne verifyOne, const char* verifiedTex
     }
     log.LogInfo("No more signers...");
     return true;
+}
+
+struct ContentCipher {
+    const char* name;
+    int bits;
+    const char* oid;
+    unsigned ivLen;
+};
+
+// The content ciphers of enveloped data, each at the lengths it has.
+constexpr ContentCipher kContentCiphers[] = {
+    {"aes", 128, "2.16.840.1.101.3.4.1.2", 16},
+    {"aes", 192, "2.16.840.1.101.3.4.1.22", 16},
+    {"aes", 256, "2.16.840.1.101.3.4.1.42", 16},
+    {"3des", 192, "1.2.840.113549.3.7", 8},
+    {"des", 64, "1.3.14.3.2.7", 8},
+};
+constexpr const char kRc2Oid[] = "1.2.840.113549.3.2";
+
+// The DER of the cipher's parameters with a random IV: an OCTET STRING,
+// or for RC2 its version (from the key length, RFC 8018 B.2.3) and IV.
+bool encodeCipherParameters(const char* oid, int keyBits, unsigned ivLen, DataBuffer& out, LogBase& log) {
+    BYTE iv[16];
+    if (!LumvekRand::randomBytes(ivLen, iv)) {
+        log.LogError("Failed to generate a random IV.");
+        return false;
+    }
+    CRYPT_RC2_CBC_PARAMETERS rc2 = {};
+    CRYPT_DATA_BLOB octets = {ivLen, iv};
+    const bool isRc2 = !strcmp(oid, kRc2Oid);
+    if (isRc2) {
+        rc2.dwVersion = keyBits == 128  ? CRYPT_RC2_128BIT_VERSION
+                        : keyBits == 64 ? CRYPT_RC2_64BIT_VERSION
+                        : keyBits == 56 ? CRYPT_RC2_56BIT_VERSION
+                                        : CRYPT_RC2_40BIT_VERSION;
+        rc2.fIV = TRUE;
+        memcpy(rc2.rgbIV, iv, 8);
+    }
+    const char* type = isRc2 ? PKCS_RC2_CBC_PARAMETERS : X509_OCTET_STRING;
+    const void* value = isRc2 ? static_cast<const void*>(&rc2) : static_cast<const void*>(&octets);
+    DWORD size = 0;
+    bool ok = crypt32CryptEncodeObject(kMsCertEncoding, type, value, nullptr, &size, log) && out.ensureBuffer(size) &&
+              crypt32CryptEncodeObject(kMsCertEncoding, type, value, out.getData2(), &size, log);
+    if (ok) {
+        out.setDataSize_CAUTION(size);
+    } else {
+        lvLogLastWindowsError(log);
+        log.LogError("CryptEncodeObject failed.");
+    }
+    return ok;
 }
 
 }  // namespace
@@ -277,4 +330,82 @@ bool msLegacyVerifyDetachedSignature(const DataBuffer& signature, const unsigned
             return verified != FALSE;
         },
         "Signature verified (2)", log);
+}
+
+bool msLegacyEncrypt(const char* cipher, int keyBits, const unsigned char* data, unsigned dataLen, DataBuffer& out,
+                     const std::vector<const MsCertificate*>& recipients, LogBase& log) {
+    LogContextExitor ctx(log, "msLegacyEncrypt");
+    if (!data || dataLen == 0) {
+        log.LogError("Nothing to encrypt, data size is zero");
+        return false;
+    }
+    std::vector<PCCERT_CONTEXT> contexts;
+    {
+        LogContextExitor certs(log, "msEncryptCerts");
+        for (const MsCertificate* cert : recipients) {
+            if (!cert || !cert->context()) {
+                log.LogError("Internal error with certificate array.");
+                return false;
+            }
+            log.LogDataSb("certSubjectDN", cert->subjectDN());
+            contexts.push_back(cert->context());
+        }
+    }
+    if (contexts.empty()) {
+        log.LogError("Must encrypt with at least one certificate.");
+        return false;
+    }
+    log.LogDataUint32("numCerts", (uint32_t)contexts.size());
+    // The requested cipher or none: never a substitute.
+    const char* oid = nullptr;
+    unsigned ivLen = 8;
+    StringBuffer name(cipher ? cipher : "");
+    name.toLowerCase();
+    if (name.equals("rc2") && keyBits >= 40 && keyBits <= 128) oid = kRc2Oid;
+    for (const ContentCipher& c : kContentCiphers) {
+        if (name.equals(c.name) && keyBits == c.bits) {
+            oid = c.oid;
+            ivLen = c.ivLen;
+        }
+    }
+    log.LogData("alg_name", name.getString());
+    log.LogDataLong("alg_bits", keyBits);
+    if (!oid) {
+        log.LogError("Unsupported encryption algorithm.");
+        return false;
+    }
+    log.LogData("encryptOid", oid);
+    DataBuffer parameters;
+    if (!encodeCipherParameters(oid, keyBits, ivLen, parameters, log)) return false;
+    // The provider with every content cipher; no key of it is used.
+    std::unique_ptr<CryptoSP> provider = acquireCSP(kRsaAesProvider, PROV_RSA_AES, "", false, true, log);
+    if (!provider) {
+        log.LogError("Unable to get the certificate's storage provider (CSP)");
+        return false;
+    }
+    CRYPT_ENCRYPT_MESSAGE_PARA para = {};
+    para.cbSize = sizeof para;
+    para.dwMsgEncodingType = kMsCertEncoding;
+    para.hCryptProv = provider->handle();
+    para.ContentEncryptionAlgorithm.pszObjId = const_cast<char*>(oid);
+    para.ContentEncryptionAlgorithm.Parameters.cbData = parameters.getSize();
+    para.ContentEncryptionAlgorithm.Parameters.pbData = parameters.getData2();
+    CMSG_RC2_AUX_INFO rc2Aux = {sizeof rc2Aux, static_cast<DWORD>(keyBits)};
+    if (oid == kRc2Oid) para.pvEncryptionAuxInfo = &rc2Aux;
+    DWORD size = 0;
+    if (!crypt32CryptEncryptMessage(&para, (DWORD)contexts.size(), contexts.data(), data, dataLen, nullptr, &size,
+                                    log)) {
+        lvLogLastWindowsError(log);
+        return false;
+    }
+    log.LogDataUint32("expectedEncryptedSize", size);
+    DataBuffer encrypted;
+    if (!encrypted.ensureBuffer(size + 4) ||
+        !crypt32CryptEncryptMessage(&para, (DWORD)contexts.size(), contexts.data(), data, dataLen, encrypted.getData2(),
+                                    &size, log)) {
+        lvLogLastWindowsError(log);
+        return false;
+    }
+    encrypted.setDataSize_CAUTION(size);
+    return out.append(encrypted);
 }

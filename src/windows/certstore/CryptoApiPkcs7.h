@@ -1,6 +1,7 @@
 // PKCS#7 work handed to CryptoAPI where the key stays inside Windows or the
 // caller asks for the system's own code: a ready hash signed with a
-// certificate's legacy key, and opaque and detached signatures verified.
+// certificate's legacy key, opaque and detached signatures verified, and
+// data enveloped to certificates.
 #pragma once
 #ifdef _WIN32
 
@@ -38,5 +39,11 @@ bool msLegacyVerifySignature(const DataBuffer& message, DataBuffer& content,
 // The same for a detached signature over the content.
 bool msLegacyVerifyDetachedSignature(const DataBuffer& signature, const unsigned char* content, unsigned contentLen,
                                      std::vector<std::unique_ptr<MsCertificate>>& signers, LogBase& log);
+
+// Enveloped data to the recipients with the requested content cipher
+// ("aes", "3des", "des" or "rc2") and key length, under a fresh random IV;
+// a cipher or length CryptoAPI cannot give fails the call.
+bool msLegacyEncrypt(const char* cipher, int keyBits, const unsigned char* data, unsigned dataLen, DataBuffer& out,
+                     const std::vector<const MsCertificate*>& recipients, LogBase& log);
 
 #endif
