@@ -113,6 +113,21 @@ TEST_F(CryptoApiPkcs7Test, HashSignedWithThePfxKeyVerifiesWithOpenssl) {
     lvtest::RecordingLog bad;
     EXPECT_FALSE(msPadAndSignHashV2(*leaf, 1, reinterpret_cast<const unsigned char*>(digest.data()), 0, sig, bad));
 
+    // The TLS 1.0 certificate-verify signature: MD5 and SHA-1 side by side,
+    // PKCS#1 padded without a DigestInfo, whatever hash id comes with them.
+    const std::string pair = toolOutput("openssl dgst -md5 -binary " + s_dir->file("content.txt")) + digest;
+    ASSERT_EQ(pair.size(), 36u);
+    DataBuffer tlsSig;
+    ASSERT_TRUE(msCalcSslCertVerify(*leaf, reinterpret_cast<const unsigned char*>(pair.data()), 36, 1, tlsSig, log))
+        << log.all();
+    ASSERT_TRUE(s_dir->write("pair.bin", pair));
+    ASSERT_TRUE(s_dir->write("pair.sig", std::string((const char*)tlsSig.getData2(), tlsSig.getSize())));
+    const ToolResult tls = runTool("cd " + s_dir->path() +
+                                   " && openssl pkeyutl -verify -pubin -inkey leaf.pub -in pair.bin -sigfile "
+                                   "pair.sig 2>&1");
+    EXPECT_EQ(tls.status, 0) << tls.out;
+    EXPECT_NE(tls.out.find("Signature Verified Successfully"), std::string::npos) << tls.out;
+
     // SHA-256: the imported key's provider has no SHA-2 hash, so the RSA
     // and AES provider is taken for the key from then on.
     const std::string digest256 = toolOutput("openssl dgst -sha256 -binary " + s_dir->file("content.txt"));

@@ -54,6 +54,13 @@ public:
         log.LogError("Failed to CryptSetHashParam");
         return false;
     }
+    // With the key Windows handed out: a spec naming both kinds (some
+    // providers report that for imported keys) tries the exchange key,
+    // then the signature key.
+    bool signWithAcquired(DWORD keySpec, DWORD flags, DataBuffer& out, DWORD& error) {
+        if (keySpec == AT_KEYEXCHANGE || keySpec == AT_SIGNATURE) return sign(keySpec, flags, out, error);
+        return sign(AT_KEYEXCHANGE, flags, out, error) || sign(AT_SIGNATURE, flags, out, error);
+    }
     // The signature, byte-reversed into big-endian order.
     bool sign(DWORD keySpec, DWORD flags, DataBuffer& out, DWORD& error) {
         BYTE sig[512];
@@ -255,10 +262,38 @@ bool msPadAndSignHashV2(MsCertificate& cert, int hashId, const unsigned char* ha
     DWORD err = 0;
     if (!h.create(static_cast<HCRYPTPROV>(key), algId, hashId, log) || !h.setValue(hash, log))
         return msPadAndSignHash(cert, hashId, hash, hashLen, true, out, log);
-    if (!h.sign(keySpec, hashId == 0 ? CRYPT_NOHASHOID : 0, out, err)) {
+    if (!h.signWithAcquired(keySpec, hashId == 0 ? CRYPT_NOHASHOID : 0, out, err)) {
         lvLogWindowsError(err, log);
         log.LogError("CryptSignHash failed.");
         return msPadAndSignHash(cert, hashId, hash, hashLen, true, out, log);
+    }
+    if (log.m_verboseLogging) log.LogDataUint32("cryptSigSize", out.getSize());
+    return true;
+}
+
+bool msCalcSslCertVerify(MsCertificate& cert, const unsigned char* hash, unsigned hashLen, int hashId, DataBuffer& out,
+                         LogBase& log) {
+    LogContextExitor ctx(log, "msCalcSslCertVerify");
+    if (!hash || hashLen == 0 || hashLen > 128) return false;
+    if (log.m_verboseLogging) log.LogData("hashAlg", hashName(hashId));
+    HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key = 0;
+    DWORD keySpec = 0;
+    if (loadCryptAcquireCertificatePrivateKey(log)) {
+        cert.msCapiAcquireCertPrivateKey(key, keySpec, log);
+        msLogKeySpec("dwKeySpec", keySpec, log);
+    }
+    if (!key || keySpec == MsCertificate::kCngKeySpec)
+        return msPadAndSignHash(cert, hashId, hash, hashLen, true, out, log);
+    ALG_ID algId = hashId == kHashMd5Sha1 ? CALG_SSL3_SHAMD5 : algIdFromHashId(hashId);
+    if (hashId == 0) algId = CALG_SHA1;
+    // The TLS 1.0 pair, whatever id came with it.
+    if (hashLen == 36) algId = CALG_SSL3_SHAMD5;
+    HashObject h;
+    DWORD err = 0;
+    if (!h.create(static_cast<HCRYPTPROV>(key), algId, hashId, log) || !h.setValue(hash, log)) return false;
+    if (!h.signWithAcquired(keySpec, hashId == 0 ? CRYPT_NOHASHOID : 0, out, err)) {
+        lvLogWindowsError(err, log);
+        return false;
     }
     if (log.m_verboseLogging) log.LogDataUint32("cryptSigSize", out.getSize());
     return true;

@@ -32,6 +32,11 @@ bool msPadAndSignHash(MsCertificate& cert, int hashId, const unsigned char* hash
 bool msPadAndSignHashV2(MsCertificate& cert, int hashId, const unsigned char* hash, unsigned hashLen, DataBuffer& out,
                         LogBase& log);
 
+// The TLS 1.0/1.1 certificate-verify signature of a handshake hash (36
+// bytes of MD5 and SHA-1 are always signed as that pair).
+bool msCalcSslCertVerify(MsCertificate& cert, const unsigned char* hash, unsigned hashLen, int hashId, DataBuffer& out,
+                         LogBase& log);
+
 // Verifies every signer of an opaque signed message and appends its
 // content; the signers' certificates that Windows names are appended.
 bool msLegacyVerifySignature(const DataBuffer& message, DataBuffer& content,
