@@ -461,8 +461,12 @@ TEST(CertTrust, ChainTrustedOnlyWithoutAnyErrorBit) {
     if (!inside) {
         const char* prefix = getenv("WINEPREFIX");
         if (!prefix || !*prefix) GTEST_SKIP() << "no WINEPREFIX to lay an overlay on";
-        if (runTool("unshare -m true 2>/dev/null").status != 0) GTEST_SKIP() << "no mount namespaces";
         TempDir dir;
+        const std::string overlay = "mount -t overlay overlay -o lowerdir=" + std::string(prefix) +
+                                    ",upperdir=" + dir.path() + "/up,workdir=" + dir.path() + "/work " + prefix;
+        const ToolResult probe = runTool("mkdir -p " + dir.path() + "/up " + dir.path() +
+                                         "/work && unshare -m sh -c '" + overlay + "' 2>&1");
+        if (probe.status != 0) GTEST_SKIP() << "no mount namespaces with overlays here: " << probe.out;
         const ToolResult made = runTool("bash " LV_TEST_DATA_DIR "/windows/cert_trust_pki.sh " + dir.path() + " 2>&1");
         ASSERT_EQ(made.status, 0) << made.out;
         char self[MAX_PATH] = {};
@@ -474,10 +478,8 @@ TEST(CertTrust, ChainTrustedOnlyWithoutAnyErrorBit) {
         // The namespace's wineserver is waited for, so nothing of it outlives
         // the test.
         const ToolResult r = runTool(
-            "mkdir -p " + d + "/up " + d + "/work && unshare -m sh -c 'set -e; mount --bind " + d +
-            "/bundle.crt /etc/ssl/certs/ca-certificates.crt; mount -t overlay overlay -o lowerdir=" + prefix +
-            ",upperdir=" + d + "/up,workdir=" + d + "/work " + prefix + "; rc=0; LV_CERT_TRUST_DIR=" + d +
-            " WINEDEBUG=-all wine " + exe +
+            "unshare -m sh -c 'set -e; mount --bind " + d + "/bundle.crt /etc/ssl/certs/ca-certificates.crt; " +
+            overlay + "; rc=0; LV_CERT_TRUST_DIR=" + d + " WINEDEBUG=-all wine " + exe +
             " --gtest_filter=CertTrust.ChainTrustedOnlyWithoutAnyErrorBit || rc=$?; wineserver -w; exit $rc' 2>&1");
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out;
