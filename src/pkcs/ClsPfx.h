@@ -53,7 +53,8 @@ public:
     bool AddPrivateKey(ClsPrivateKey& key, ClsCertChain& chain);
     bool UseCertVault(ClsXmlCertVault& vault);
     ClsJavaKeyStore* ToJavaKeyStore(XString& alias, XString& password);
-    // Imports into the Windows stores; no such stores here.
+    // Installs keys and certificates into Windows (the Windows build's
+    // importer); elsewhere a logged failure.
     bool ImportToWindows(bool exportable, bool userProtected, bool machineKeyset, bool allowOverwriteKey,
                          bool allowExport, XString& leafStore, XString& intermediateStore, XString& rootStore,
                          XString& extraOptions);

@@ -8,6 +8,7 @@
 #include "keys/ClsPrivateKey.h"
 #include "pkcs/ClsJavaKeyStore.h"
 #include "pkcs/ClsPfx.h"
+#include "pkcs/PfxWindowsImport.h"
 #include "core/LogBase.h"
 #include "x509/ClsCert.h"
 #include "x509/ClsCertChain.h"
@@ -150,10 +151,21 @@ ClsJavaKeyStore* ClsPfx::ToJavaKeyStore(XString& alias, XString& password) {
     return ks;
 }
 
-bool ClsPfx::ImportToWindows(bool, bool, bool, bool, bool, XString&, XString&, XString&, XString&) {
+bool ClsPfx::ImportToWindows(bool exportable, bool userProtected, bool machineKeyset, bool allowOverwriteKey,
+                             bool allowExport, XString& leafStore, XString& intermediateStore, XString& rootStore,
+                             XString&) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "ImportToWindows");
-    m_log.LogError("This function only available on Windows.");
-    logSuccessFailure(false);
-    return false;
+    PfxImportRequest request;
+    request.exportable = exportable;
+    request.userProtected = userProtected;
+    request.machineKeyset = machineKeyset;
+    request.allowOverwriteKey = allowOverwriteKey;
+    request.allowExport = allowExport;
+    request.leafStore.setString(leafStore.getUtf8());
+    request.intermediateStore.setString(intermediateStore.getUtf8());
+    request.rootStore.setString(rootStore.getUtf8());
+    const bool ok = PfxWindowsImport::importToWindows(m_pkcs12, request, m_log);
+    logSuccessFailure(ok);
+    return ok;
 }

@@ -1,0 +1,446 @@
+#include "windows/certstore/CryptoApiPkcs7.h"
+
+#include <string.h>
+
+#include "core/DataBuffer.h"
+#include "core/LogBase.h"
+#include "core/StringBuffer.h"
+#include "crypto/LumvekRand.h"
+#include "platform/lvWin32.h"
+#include "windows/bind/Crypt32Binding.h"
+#include "windows/certstore/MsCertificate.h"
+#include "windows/keys/CryptoSP.h"
+
+namespace {
+
+constexpr const char kRsaAesProvider[] = "Microsoft Enhanced RSA and AES Cryptographic Provider";
+// The library's id of the TLS 1.0 MD5 and SHA-1 pair.
+constexpr int kHashMd5Sha1 = 16;
+
+const char* hashName(int hashId) {
+    switch (hashId) {
+        case 0: return "none";
+        case 1: return "sha1";
+        case 2: return "sha384";
+        case 3: return "sha512";
+        case 5: return "md5";
+        case 7: return "sha256";
+        case kHashMd5Sha1: return "md5sha1";
+        default: return "unknown";
+    }
+}
+
+bool isSha2(int hashId) { return hashId == 7 || hashId == 2 || hashId == 3; }
+
+// A hash object holding the caller's value; destroyed with the object.
+class HashObject {
+public:
+    ~HashObject() {
+        if (m_hash) CryptDestroyHash(m_hash);
+    }
+    bool create(HCRYPTPROV prov, ALG_ID algId, int hashId, LogBase& log) {
+        if (CryptCreateHash(prov, algId, 0, 0, &m_hash)) return true;
+        m_error = GetLastError();
+        m_hash = 0;
+        log.LogData("hashAlg", hashName(hashId));
+        log.LogHex("algId", algId);
+        lvLogWindowsError(m_error, log);
+        log.LogError("Failed to create HCRYPTHASH");
+        return false;
+    }
+    bool setValue(const unsigned char* hash, LogBase& log) {
+        if (CryptSetHashParam(m_hash, HP_HASHVAL, hash, 0)) return true;
+        lvLogLastWindowsError(log);
+        log.LogError("Failed to CryptSetHashParam");
+        return false;
+    }
+    // With the key Windows handed out: a spec naming both kinds (some
+    // providers report that for imported keys) tries the exchange key,
+    // then the signature key.
+    bool signWithAcquired(DWORD keySpec, DWORD flags, DataBuffer& out, DWORD& error) {
+        if (keySpec == AT_KEYEXCHANGE || keySpec == AT_SIGNATURE) return sign(keySpec, flags, out, error);
+        return sign(AT_KEYEXCHANGE, flags, out, error) || sign(AT_SIGNATURE, flags, out, error);
+    }
+    // The signature, byte-reversed into big-endian order.
+    bool sign(DWORD keySpec, DWORD flags, DataBuffer& out, DWORD& error) {
+        BYTE sig[512];
+        DWORD size = sizeof sig;
+        if (!CryptSignHashA(m_hash, keySpec, nullptr, flags, sig, &size)) {
+            error = GetLastError();
+            return false;
+        }
+        out.clear();
+        for (DWORD i = size; i > 0; --i) out.appendChar(sig[i - 1]);
+        return true;
+    }
+    DWORD error() const { return m_error; }
+
+private:
+    HCRYPTHASH m_hash = 0;
+    DWORD m_error = 0;
+};
+
+CRYPT_VERIFY_MESSAGE_PARA verifyParameters() {
+    CRYPT_VERIFY_MESSAGE_PARA para = {};
+    para.cbSize = sizeof para;
+    para.dwMsgAndCertEncodingType = kMsCertEncoding;
+    return para;
+}
+
+void keepSigner(PCCERT_CONTEXT context, std::vector<std::unique_ptr<MsCertificate>>& signers) {
+    if (!context) return;
+    LogNull quiet;
+    std::unique_ptr<MsCertificate> cert(new MsCertificate());
+    cert->initializeCert(context, false, quiet);
+    signers.push_back(std::move(cert));
+}
+
+// The number of signers the message declares; 0 when it does not decode.
+DWORD signerCount(const DataBuffer& message, bool detached, LogBase& log) {
+    HCRYPTMSG msg =
+        crypt32CryptMsgOpenToDecode(kMsCertEncoding, detached ? CMSG_DETACHED_FLAG : 0, 0, 0, nullptr, nullptr, log);
+    if (!msg) return 0;
+    DWORD count = 0, size = sizeof count;
+    if (!crypt32CryptMsgUpdate(msg, message.getData2(), message.getSize(), TRUE, log) ||
+        !crypt32CryptMsgGetParam(msg, CMSG_SIGNER_COUNT_PARAM, 0, &count, &size, log))
+        count = 0;
+    crypt32CryptMsgClose(msg, log);
+    return count;
+}
+
+// Verifies every signer the message declares. All of them must verify: one
+// that fails after others verified fails the whole message.
+template <typename VerifyOne>
+bool verifyEverySigner(DWORD count, VerifyOne verifyOne, const char* verifiedText, LogBase& log) {
+    if (count == 0) {
+        lvLogLastWindowsError(log);
+        log.LogError("Failed to verify signature;");
+        return false;
+    }
+    for (DWORD index = 0; index < count; ++index) {
+        LogContextExitor ctx(log, "CryptVerifyDetachedMessageSignature");
+        log.LogDataUint32("signerIndex", index);
+        if (!verifyOne(index)) {
+            lvLogLastWindowsError(log);
+            log.LogError("Failed to verify signature;");
+            return false;
+        }
+        log.LogInfo(verifiedText);
+    }
+    log.LogInfo("No more signers...");
+    return true;
+}
+
+struct ContentCipher {
+    const char* name;
+    int bits;
+    const char* oid;
+    unsigned ivLen;
+};
+
+// The content ciphers of enveloped data, each at the lengths it has.
+constexpr ContentCipher kContentCiphers[] = {
+    {"aes", 128, "2.16.840.1.101.3.4.1.2", 16},
+    {"aes", 192, "2.16.840.1.101.3.4.1.22", 16},
+    {"aes", 256, "2.16.840.1.101.3.4.1.42", 16},
+    {"3des", 192, "1.2.840.113549.3.7", 8},
+    {"des", 64, "1.3.14.3.2.7", 8},
+};
+constexpr const char kRc2Oid[] = "1.2.840.113549.3.2";
+
+// The DER of the cipher's parameters with a random IV: an OCTET STRING,
+// or for RC2 its version (from the key length, RFC 8018 B.2.3) and IV.
+bool encodeCipherParameters(const char* oid, int keyBits, unsigned ivLen, DataBuffer& out, LogBase& log) {
+    BYTE iv[16];
+    if (!LumvekRand::randomBytes(ivLen, iv)) {
+        log.LogError("Failed to generate a random IV.");
+        return false;
+    }
+    CRYPT_RC2_CBC_PARAMETERS rc2 = {};
+    CRYPT_DATA_BLOB octets = {ivLen, iv};
+    const bool isRc2 = !strcmp(oid, kRc2Oid);
+    if (isRc2) {
+        rc2.dwVersion = keyBits == 128  ? CRYPT_RC2_128BIT_VERSION
+                        : keyBits == 64 ? CRYPT_RC2_64BIT_VERSION
+                        : keyBits == 56 ? CRYPT_RC2_56BIT_VERSION
+                                        : CRYPT_RC2_40BIT_VERSION;
+        rc2.fIV = TRUE;
+        memcpy(rc2.rgbIV, iv, 8);
+    }
+    const char* type = isRc2 ? PKCS_RC2_CBC_PARAMETERS : X509_OCTET_STRING;
+    const void* value = isRc2 ? static_cast<const void*>(&rc2) : static_cast<const void*>(&octets);
+    DWORD size = 0;
+    bool ok = crypt32CryptEncodeObject(kMsCertEncoding, type, value, nullptr, &size, log) && out.ensureBuffer(size) &&
+              crypt32CryptEncodeObject(kMsCertEncoding, type, value, out.getData2(), &size, log);
+    if (ok) {
+        out.setDataSize_CAUTION(size);
+    } else {
+        lvLogLastWindowsError(log);
+        log.LogError("CryptEncodeObject failed.");
+    }
+    return ok;
+}
+
+}  // namespace
+
+ALG_ID algIdFromHashId(int hashId) {
+    switch (hashId) {
+        case 0: return 0;
+        case 2: return CALG_SHA_384;
+        case 3: return CALG_SHA_512;
+        case 5: return CALG_MD5;
+        case 7: return CALG_SHA_256;
+        default: return CALG_SHA1;
+    }
+}
+
+bool hashOidFromAlgId(ALG_ID algId, StringBuffer& oid) {
+    const char* text = nullptr;
+    switch (algId) {
+        case CALG_MD2: text = "1.2.840.113549.2.2"; break;
+        case CALG_MD5: text = "1.2.840.113549.2.5"; break;
+        case CALG_SHA1: text = "1.3.14.3.2.26"; break;
+        case CALG_SHA_256: text = "2.16.840.1.101.3.4.2.1"; break;
+        case CALG_SHA_384: text = "2.16.840.1.101.3.4.2.2"; break;
+        case CALG_SHA_512: text = "2.16.840.1.101.3.4.2.3"; break;
+        default: return false;
+    }
+    return oid.setString(text);
+}
+
+bool msPadAndSignHash(MsCertificate& cert, int hashId, const unsigned char* hash, unsigned hashLen,
+                      bool preferSignatureKey, DataBuffer& out, LogBase& log) {
+    LogContextExitor ctx(log, "msPadAndSignHash");
+    if (!hash || hashLen == 0 || hashLen > 128) return false;
+    log.LogData("hashAlg", hashName(hashId));
+    out.clear();
+    CryptoSP* provider = cert.getCryptoSP(false, log);
+    log.LogDataSb("cert_key_container", cert.keyInfo().containerName);
+    log.LogDataSb("cert_def_provider", cert.keyInfo().providerName);
+    if (!provider) return false;
+    const ALG_ID algId = hashId == kHashMd5Sha1 ? CALG_SSL3_SHAMD5 : algIdFromHashId(hashId);
+    HashObject h;
+    if (!h.create(provider->handle(), algId, hashId, log)) {
+        if (h.error() != static_cast<DWORD>(NTE_BAD_ALGID) || !isSha2(hashId)) return false;
+        // The provider predates SHA-2; the key sits in the one that has it.
+        LogContextExitor retry(log, "retryWithEnhancedRsaAesCsp");
+        cert.switchProvider(kRsaAesProvider, PROV_RSA_AES);
+        provider = cert.getCryptoSP(false, log);
+        if (!provider || !h.create(provider->handle(), algId, hashId, log)) return false;
+    }
+    if (!h.setValue(hash, log)) return false;
+    DWORD first = preferSignatureKey ? AT_SIGNATURE : AT_KEYEXCHANGE;
+    DWORD second = preferSignatureKey ? AT_KEYEXCHANGE : AT_SIGNATURE;
+    DWORD err = 0;
+    if (!h.sign(first, 0, out, err) && !h.sign(second, 0, out, err)) {
+        lvLogWindowsError(err, log);
+        msLogKeySpec("failedToSignWith", second, log);
+        return false;
+    }
+    if (log.m_verboseLogging) log.LogDataUint32("cryptSigSize", out.getSize());
+    return true;
+}
+
+bool msPadAndSignHashV2(MsCertificate& cert, int hashId, const unsigned char* hash, unsigned hashLen, DataBuffer& out,
+                        LogBase& log) {
+    LogContextExitor ctx(log, "msPadAndSignHashV2");
+    if (!hash || hashLen == 0 || hashLen > 256) return false;
+    if (log.m_verboseLogging) log.LogData("hashAlg", hashName(hashId));
+    if (!loadCryptAcquireCertificatePrivateKey(log)) {
+        log.LogInfo("Unable to acquire private key function.");
+        return msPadAndSignHash(cert, hashId, hash, hashLen, true, out, log);
+    }
+    HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key = 0;
+    DWORD keySpec = 0;
+    if (!cert.msCapiAcquireCertPrivateKey(key, keySpec, log) || !key || cert.isCngKey())
+        return msPadAndSignHash(cert, hashId, hash, hashLen, true, out, log);
+    ALG_ID algId = algIdFromHashId(hashId);
+    if (hashId == 0 &&
+        (cert.keyInfo().providerName.equals("VinRCSP") || cert.keyInfo().providerName.equals("EVOLIUM REDTRUST CSP")))
+        algId = CALG_SHA_256;
+    HashObject h;
+    DWORD err = 0;
+    if (!h.create(static_cast<HCRYPTPROV>(key), algId, hashId, log) || !h.setValue(hash, log))
+        return msPadAndSignHash(cert, hashId, hash, hashLen, true, out, log);
+    if (!h.signWithAcquired(keySpec, hashId == 0 ? CRYPT_NOHASHOID : 0, out, err)) {
+        lvLogWindowsError(err, log);
+        log.LogError("CryptSignHash failed.");
+        return msPadAndSignHash(cert, hashId, hash, hashLen, true, out, log);
+    }
+    if (log.m_verboseLogging) log.LogDataUint32("cryptSigSize", out.getSize());
+    return true;
+}
+
+bool msCalcSslCertVerify(MsCertificate& cert, const unsigned char* hash, unsigned hashLen, int hashId, DataBuffer& out,
+                         LogBase& log) {
+    LogContextExitor ctx(log, "msCalcSslCertVerify");
+    if (!hash || hashLen == 0 || hashLen > 128) return false;
+    if (log.m_verboseLogging) log.LogData("hashAlg", hashName(hashId));
+    HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key = 0;
+    DWORD keySpec = 0;
+    if (loadCryptAcquireCertificatePrivateKey(log)) {
+        cert.msCapiAcquireCertPrivateKey(key, keySpec, log);
+        msLogKeySpec("dwKeySpec", keySpec, log);
+    }
+    if (!key || keySpec == MsCertificate::kCngKeySpec)
+        return msPadAndSignHash(cert, hashId, hash, hashLen, true, out, log);
+    ALG_ID algId = hashId == kHashMd5Sha1 ? CALG_SSL3_SHAMD5 : algIdFromHashId(hashId);
+    if (hashId == 0) algId = CALG_SHA1;
+    // The TLS 1.0 pair, whatever id came with it.
+    if (hashLen == 36) algId = CALG_SSL3_SHAMD5;
+    HashObject h;
+    DWORD err = 0;
+    if (!h.create(static_cast<HCRYPTPROV>(key), algId, hashId, log) || !h.setValue(hash, log)) return false;
+    if (!h.signWithAcquired(keySpec, hashId == 0 ? CRYPT_NOHASHOID : 0, out, err)) {
+        lvLogWindowsError(err, log);
+        return false;
+    }
+    if (log.m_verboseLogging) log.LogDataUint32("cryptSigSize", out.getSize());
+    return true;
+}
+
+bool msLegacyVerifySignature(const DataBuffer& message, DataBuffer& content,
+                             std::vector<std::unique_ptr<MsCertificate>>& signers, LogBase& log) {
+    LogContextExitor ctx(log, "msLegacyVerifySignature");
+    if (message.getSize() == 0) {
+        log.LogError("input message is empty.");
+        return false;
+    }
+    content.clear();
+    CRYPT_VERIFY_MESSAGE_PARA para = verifyParameters();
+    DWORD size = 0;
+    if (!crypt32CryptVerifyMessageSignature(&para, 0, message.getData2(), message.getSize(), nullptr, &size, nullptr,
+                                            log)) {
+        lvLogLastWindowsError(log);
+        log.LogError("CryptVerifyMessageSignature failed (1)");
+        return false;
+    }
+    DataBuffer decoded;
+    if (!decoded.ensureBuffer(size + 32)) {
+        log.LogError("Failed to allocate memory for decoded signature");
+        return false;
+    }
+    const bool ok = verifyEverySigner(
+        signerCount(message, false, log),
+        [&](DWORD index) {
+            DWORD n = size + 32;
+            PCCERT_CONTEXT signer = nullptr;
+            const BOOL verified = crypt32CryptVerifyMessageSignature(
+                &para, index, message.getData2(), message.getSize(), index == 0 ? decoded.getData2() : nullptr,
+                index == 0 ? &n : nullptr, &signer, log);
+            const DWORD err = GetLastError();
+            keepSigner(signer, signers);
+            if (verified && index == 0) decoded.setDataSize_CAUTION(n);
+            SetLastError(err);
+            return verified != FALSE;
+        },
+        "Opaque signature verified.", log);
+    if (ok) {
+        log.LogDataUint32("decodedMsgSize", decoded.getSize());
+        content.append(decoded);
+    }
+    if (log.m_verboseLogging) log.LogDataBool("verified", ok);
+    return ok;
+}
+
+bool msLegacyVerifyDetachedSignature(const DataBuffer& signature, const unsigned char* content, unsigned contentLen,
+                                     std::vector<std::unique_ptr<MsCertificate>>& signers, LogBase& log) {
+    LogContextExitor ctx(log, "msLegacyVerifyDetachedSignature");
+    if (!content) log.LogError("signed data is null");
+    if (contentLen == 0) log.LogError("length of signed data is 0");
+    if (signature.getSize() == 0) log.LogError("signature is empty");
+    if (!content || contentLen == 0 || signature.getSize() == 0) return false;
+    CRYPT_VERIFY_MESSAGE_PARA para = verifyParameters();
+    const BYTE* parts[1] = {content};
+    DWORD partSizes[1] = {contentLen};
+    return verifyEverySigner(
+        signerCount(signature, true, log),
+        [&](DWORD index) {
+            PCCERT_CONTEXT signer = nullptr;
+            const BOOL verified = crypt32CryptVerifyDetachedMessageSignature(
+                &para, index, signature.getData2(), signature.getSize(), 1, parts, partSizes, &signer, log);
+            const DWORD err = GetLastError();
+            keepSigner(signer, signers);
+            SetLastError(err);
+            return verified != FALSE;
+        },
+        "Signature verified (2)", log);
+}
+
+bool msLegacyEncrypt(const char* cipher, int keyBits, const unsigned char* data, unsigned dataLen, DataBuffer& out,
+                     const std::vector<const MsCertificate*>& recipients, LogBase& log) {
+    LogContextExitor ctx(log, "msLegacyEncrypt");
+    if (!data || dataLen == 0) {
+        log.LogError("Nothing to encrypt, data size is zero");
+        return false;
+    }
+    std::vector<PCCERT_CONTEXT> contexts;
+    {
+        LogContextExitor certs(log, "msEncryptCerts");
+        for (const MsCertificate* cert : recipients) {
+            if (!cert || !cert->context()) {
+                log.LogError("Internal error with certificate array.");
+                return false;
+            }
+            log.LogDataSb("certSubjectDN", cert->subjectDN());
+            contexts.push_back(cert->context());
+        }
+    }
+    if (contexts.empty()) {
+        log.LogError("Must encrypt with at least one certificate.");
+        return false;
+    }
+    log.LogDataUint32("numCerts", (uint32_t)contexts.size());
+    // The requested cipher or none: never a substitute.
+    const char* oid = nullptr;
+    unsigned ivLen = 8;
+    StringBuffer name(cipher ? cipher : "");
+    name.toLowerCase();
+    if (name.equals("rc2") && keyBits >= 40 && keyBits <= 128) oid = kRc2Oid;
+    for (const ContentCipher& c : kContentCiphers) {
+        if (name.equals(c.name) && keyBits == c.bits) {
+            oid = c.oid;
+            ivLen = c.ivLen;
+        }
+    }
+    log.LogData("alg_name", name.getString());
+    log.LogDataLong("alg_bits", keyBits);
+    if (!oid) {
+        log.LogError("Unsupported encryption algorithm.");
+        return false;
+    }
+    log.LogData("encryptOid", oid);
+    DataBuffer parameters;
+    if (!encodeCipherParameters(oid, keyBits, ivLen, parameters, log)) return false;
+    // The provider with every content cipher; no key of it is used.
+    std::unique_ptr<CryptoSP> provider = acquireCSP(kRsaAesProvider, PROV_RSA_AES, "", false, true, log);
+    if (!provider) {
+        log.LogError("Unable to get the certificate's storage provider (CSP)");
+        return false;
+    }
+    CRYPT_ENCRYPT_MESSAGE_PARA para = {};
+    para.cbSize = sizeof para;
+    para.dwMsgEncodingType = kMsCertEncoding;
+    para.hCryptProv = provider->handle();
+    para.ContentEncryptionAlgorithm.pszObjId = const_cast<char*>(oid);
+    para.ContentEncryptionAlgorithm.Parameters.cbData = parameters.getSize();
+    para.ContentEncryptionAlgorithm.Parameters.pbData = parameters.getData2();
+    CMSG_RC2_AUX_INFO rc2Aux = {sizeof rc2Aux, static_cast<DWORD>(keyBits)};
+    if (oid == kRc2Oid) para.pvEncryptionAuxInfo = &rc2Aux;
+    DWORD size = 0;
+    if (!crypt32CryptEncryptMessage(&para, (DWORD)contexts.size(), contexts.data(), data, dataLen, nullptr, &size,
+                                    log)) {
+        lvLogLastWindowsError(log);
+        return false;
+    }
+    log.LogDataUint32("expectedEncryptedSize", size);
+    DataBuffer encrypted;
+    if (!encrypted.ensureBuffer(size + 4) ||
+        !crypt32CryptEncryptMessage(&para, (DWORD)contexts.size(), contexts.data(), data, dataLen, encrypted.getData2(),
+                                    &size, log)) {
+        lvLogLastWindowsError(log);
+        return false;
+    }
+    encrypted.setDataSize_CAUTION(size);
+    return out.append(encrypted);
+}
