@@ -148,9 +148,33 @@ bool SmtpConnImpl::runAuthMechanism(_clsTls& tls, SmtpReplyList& replies, Socket
         log.LogData("login_method", "NTLM");
         XString domain;
         domain.copyFromX(m_authLoginDomain);
-        if (auth_ntlm(replies, domain, login, password, sp, log)) return true;
-        log.LogInfo("Failed to login using NTLM method");
+        bool packageMissing = false;
+        if (auth_ntlm(replies, domain, login, password, sp, log, packageMissing)) return true;
+        if (!packageMissing) {
+            log.LogInfo("Failed to login using NTLM method");
+            return false;
+        }
+        log.LogData("alt_login_method", "LOGIN");
+        if (auth_login(replies, login, password, sp, log)) return true;
+        log.LogInfo("Failed to login using LOGIN method");
         return false;
+#ifdef _WIN32
+    } else if (m_authMsn && credentials) {
+        log.LogData("login_method", "MSN");
+        XString domain;
+        domain.copyFromX(m_authLoginDomain);
+        bool packageMissing = false;
+        if (auth_msn(replies, domain, login, password, sp, log, packageMissing)) return true;
+        if (!packageMissing) {
+            log.LogInfo("Failed to login using MSN method");
+            return false;
+        }
+        log.LogData("alt_login_method", "LOGIN");
+        LogContextExitor viaLogin(log, "auth_login_3");
+        if (auth_login(replies, login, password, sp, log)) return true;
+        log.LogInfo("Failed to login using LOGIN method");
+        return false;
+#endif
     } else if (m_authCramMd5 && credentials) {
         log.LogData("login_method", "CRAM_MD5");
         mechanism = kCramMd5;
@@ -376,7 +400,7 @@ bool SmtpConnImpl::auth_cram_md5(SmtpReplyList& replies, XString& login, XString
 }
 
 bool SmtpConnImpl::auth_ntlm(SmtpReplyList& replies, XString& domain, XString& login, XString& password,
-                             SocketParams& sp, LogBase& log) {
+                             SocketParams& sp, LogBase& log, bool& packageMissing) {
     LogContextExitor ctx(log, "auth_ntlm");
     sp.initFlags();
     if (login.isEmpty() || password.isEmpty()) {
@@ -387,7 +411,21 @@ bool SmtpConnImpl::auth_ntlm(SmtpReplyList& replies, XString& domain, XString& l
         log.LogError("AUTH NTLM failed");
         return false;
     }
+#ifdef _WIN32
+    XString trimmed;
+    trimmed.copyFromX(login);
+    trimmed.trim2();
+    if (trimmed.isEmpty() || trimmed.equalsIgnoreCaseUtf8("default")) {
+        if (sspiNtlm(replies, domain, login, password, sp, log, packageMissing)) return true;
+        if (packageMissing) return false;
+    } else {
+        log.LogInfo("Using Lumvek NTLM...");
+        if (smtpNtlm(replies, domain, login, password, sp, log)) return true;
+    }
+#else
+    (void)packageMissing;
     if (smtpNtlm(replies, domain, login, password, sp, log)) return true;
+#endif
     m_failReason.setString("AuthFailure");
     log.LogError("NTLM authentication failed");
     return false;
