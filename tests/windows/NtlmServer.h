@@ -1,8 +1,9 @@
 // A python3 mail server on loopback whose only login is NTLM, checked the
 // standard way: the NTLMv2 proof of the authenticate message recomputed
 // from the account's password (MD4 from pycryptodome, HMAC-MD5) against the
-// challenge it sent. It speaks IMAP (AUTHENTICATE NTLM) or SMTP (AUTH NTLM,
-// and AUTH MSN offered but refused). "forge" answers the authenticate
+// challenge it sent. It speaks IMAP (AUTHENTICATE NTLM), SMTP (AUTH NTLM,
+// and AUTH MSN offered but refused) or HTTP (the NTLM or Negotiate scheme,
+// "welcome" once logged in). "forge" answers the authenticate
 // message with an untagged "* OK" before the verdict. Every line received
 // goes to "received".
 #pragma once
@@ -52,6 +53,29 @@ def serve(c):
         rec.write(l)
         return l
     chal = os.urandom(8)
+    if mode.startswith('http'):
+        scheme = b'Negotiate' if mode == 'http-negotiate' else b'NTLM'
+        def reply(code, extra=b'', body=b''):
+            c.sendall(b'HTTP/1.1 ' + code + b'\r\n' + extra + b'Content-Length: ' + str(len(body)).encode() +
+                      b'\r\n\r\n' + body)
+        while True:
+            line()
+            auth = b''
+            while True:
+                h = line()
+                if h in (b'\r\n', b'\n'): break
+                if h.lower().startswith(b'authorization:'): auth = h.split(b':', 1)[1].strip()
+            challenge = b'WWW-Authenticate: ' + scheme + b'\r\n'
+            if not auth.startswith(scheme + b' '):
+                reply(b'401 Unauthorized', challenge); continue
+            token = base64.b64decode(auth.split(b' ', 1)[1])
+            if token[8:12] == struct.pack('<I', 1):
+                reply(b'401 Unauthorized', b'WWW-Authenticate: ' + scheme + b' ' + base64.b64encode(type2(chal)) +
+                      b'\r\n')
+            elif proven(token, chal):
+                reply(b'200 OK', b'', b'welcome')
+            else:
+                reply(b'401 Unauthorized', challenge)
     if mode.startswith('imap'):
         c.sendall(b'* OK [CAPABILITY IMAP4rev1 AUTH=NTLM] ready\r\n')
         while True:

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "../httpengine/HttpEngineFixture.h"
 #include "NtlmServer.h"
 #include "../support/RecordingLog.h"
 #include "../support/Utf16Text.h"
@@ -175,6 +176,37 @@ TEST(SspiSmtpLogin, MsnWithoutThePackageFallsBackToLogin) {
     EXPECT_EQ(received.find("AUTH MSN"), std::string::npos) << received;
     EXPECT_NE(received.find("AUTH LOGIN"), std::string::npos) << received;
     EXPECT_NE(utf8(m->lastErrorText()).find("alt_login_method"), std::string::npos);
+}
+
+// The HTTP engine places each token in its own request: NTLM for the login
+// "default", Negotiate for any login.
+TEST(SspiHttpLogin, NtlmAndNegotiateSchemes) {
+    struct Case {
+        const char* mode;
+        const char* login;
+        const char* password;
+        int status;
+    } cases[] = {
+        {"http-ntlm", kUser, kPassword, 200},
+        {"http-ntlm", kUser, "wrong-password", 401},
+        {"http-negotiate", kUser, kPassword, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.password);
+        ntlmtest::NtlmServer server(c.mode, kUser, kPassword);
+        HttpEngine e;
+        e.control.m_login.setFromUtf8(c.login);
+        XString password;
+        password.setFromUtf8(c.password);
+        ASSERT_TRUE(e.control.setPasswordX(password, e.log));
+        e.get("http://127.0.0.1:" + std::to_string(server.port()) + "/");
+        EXPECT_EQ(e.status(), c.status) << e.log.all();
+        if (c.status == 200) {
+            EXPECT_EQ(e.text(), "welcome");
+        }
+        EXPECT_NE(server.received().find("TlRMTVNTUAAD"), std::string::npos) << server.received();
+        EXPECT_EQ(e.log.all().find(c.password), std::string::npos);
+    }
 }
 
 }  // namespace
