@@ -108,27 +108,8 @@ bool _lvImap::exchangePackage(DataBuffer& challenge, const DataBuffer& token, So
         log.LogError("exchangePackage: failed to send package on SSL socket");
         return false;
     }
-    StringBuffer reply;
-    if (!readExchangeLine(reply, log, sp)) return false;
-    appendResponseLineToSessionLog(reply);
-    m_lastNtlmResponse.setString(reply);
-    m_lastNtlmResponse.trim2();
-    log.LogDataSb("NtlmType2", m_lastNtlmResponse);
-    if (!reply.beginsWith("+ ")) {
-        log.LogDataSb("ntmlResponse", m_lastNtlmResponse);
-        log.LogError("NTLM not implemented by this IMAP server.");
-        return false;
-    }
-    StringBuffer text(reply.getString() + 2);
-    text.trim2();
-    if (const char* space = strchr(text.getString(), ' ')) {
-        while (*space == ' ') ++space;
-        if (strncmp(space, "NO ", 3) == 0 || strncmp(space, "BAD ", 4) == 0) {
-            log.LogDataSb("ntmlResponse", text);
-            log.LogError("NTLM not implemented by this IMAP server.");
-            return false;
-        }
-    }
+    StringBuffer text;
+    if (!readNtlmChallenge(text, log, sp)) return false;
     challenge.clear();
     return challenge.appendEncoded(text.getString(), "base64");
 }

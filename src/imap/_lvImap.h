@@ -242,6 +242,9 @@ private:
     // The tagged reply of an exchange whose earlier lines were read one by
     // one: reads to the completion and returns it in finalLine.
     bool readTaggedFinal(const char* tag, StringBuffer& finalLine, LogBase& log, SocketParams& sp);
+    // The "+ " line of an NTLM challenge, its text after "+ " into text;
+    // false (logged) for any other answer, a NO or BAD among them.
+    bool readNtlmChallenge(StringBuffer& text, LogBase& log, SocketParams& sp);
     bool sendFew(const StringBuffer& text, LogBase& log, SocketParams& sp);
     // The reply is a "+ " challenge; otherwise the refusal is logged.
     bool challengeOffered(const StringBuffer& reply, const StringBuffer& tag, const char* label, const char* refusal,

@@ -145,35 +145,10 @@ bool SmtpConnImpl::runAuthMechanism(_clsTls& tls, SmtpReplyList& replies, Socket
         mechanism = kLogin;
         failed = "Failed to login using LOGIN method";
     } else if (m_authNtlm && credentials) {
-        log.LogData("login_method", "NTLM");
-        XString domain;
-        domain.copyFromX(m_authLoginDomain);
-        bool packageMissing = false;
-        if (auth_ntlm(replies, domain, login, password, sp, log, packageMissing)) return true;
-        if (!packageMissing) {
-            log.LogInfo("Failed to login using NTLM method");
-            return false;
-        }
-        log.LogData("alt_login_method", "LOGIN");
-        if (auth_login(replies, login, password, sp, log)) return true;
-        log.LogInfo("Failed to login using LOGIN method");
-        return false;
+        return packageLogin(false, replies, login, password, sp, log);
 #ifdef _WIN32
     } else if (m_authMsn && credentials) {
-        log.LogData("login_method", "MSN");
-        XString domain;
-        domain.copyFromX(m_authLoginDomain);
-        bool packageMissing = false;
-        if (auth_msn(replies, domain, login, password, sp, log, packageMissing)) return true;
-        if (!packageMissing) {
-            log.LogInfo("Failed to login using MSN method");
-            return false;
-        }
-        log.LogData("alt_login_method", "LOGIN");
-        LogContextExitor viaLogin(log, "auth_login_3");
-        if (auth_login(replies, login, password, sp, log)) return true;
-        log.LogInfo("Failed to login using LOGIN method");
-        return false;
+        return packageLogin(true, replies, login, password, sp, log);
 #endif
     } else if (m_authCramMd5 && credentials) {
         log.LogData("login_method", "CRAM_MD5");
@@ -397,6 +372,36 @@ bool SmtpConnImpl::auth_cram_md5(SmtpReplyList& replies, XString& login, XString
         return false;
     }
     return readAuthFinal(replies, "AUTH CRAM-MD5", sp, log);
+}
+
+bool SmtpConnImpl::packageLogin(bool msn, SmtpReplyList& replies, XString& login, XString& password, SocketParams& sp,
+                                LogBase& log) {
+    log.LogData("login_method", msn ? "MSN" : "NTLM");
+    XString domain;
+    domain.copyFromX(m_authLoginDomain);
+    bool packageMissing = false;
+#ifdef _WIN32
+    const bool ok = msn ? auth_msn(replies, domain, login, password, sp, log, packageMissing)
+                        : auth_ntlm(replies, domain, login, password, sp, log, packageMissing);
+#else
+    const bool ok = auth_ntlm(replies, domain, login, password, sp, log, packageMissing);
+#endif
+    if (ok) return true;
+    if (!packageMissing) {
+        log.LogInfo(msn ? "Failed to login using MSN method" : "Failed to login using NTLM method");
+        return false;
+    }
+    // No such package on this system: LOGIN instead.
+    log.LogData("alt_login_method", "LOGIN");
+    bool viaLogin;
+    if (msn) {
+        LogContextExitor ctx(log, "auth_login_3");
+        viaLogin = auth_login(replies, login, password, sp, log);
+    } else {
+        viaLogin = auth_login(replies, login, password, sp, log);
+    }
+    if (!viaLogin) log.LogInfo("Failed to login using LOGIN method");
+    return viaLogin;
 }
 
 bool SmtpConnImpl::auth_ntlm(SmtpReplyList& replies, XString& domain, XString& login, XString& password,

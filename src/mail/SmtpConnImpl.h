@@ -200,6 +200,10 @@ private:
     bool auth_login(SmtpReplyList& replies, XString& login, XString& password, SocketParams& sp, LogBase& log);
     bool auth_plain(SmtpReplyList& replies, XString& login, XString& password, SocketParams& sp, LogBase& log);
     bool auth_cram_md5(SmtpReplyList& replies, XString& login, XString& password, SocketParams& sp, LogBase& log);
+    // NTLM (or MSN), falling back to LOGIN when the system's package is
+    // missing.
+    bool packageLogin(bool msn, SmtpReplyList& replies, XString& login, XString& password, SocketParams& sp,
+                      LogBase& log);
     // packageMissing: the system's NTLM package was asked for and is not
     // installed (the Windows build only; the caller falls back to LOGIN).
     bool auth_ntlm(SmtpReplyList& replies, XString& domain, XString& login, XString& password, SocketParams& sp,

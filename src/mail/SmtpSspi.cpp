@@ -61,6 +61,12 @@ private:
     SmtpReplyList& m_replies;
 };
 
+void recordLogin(LogBase& log, XString& login, XString& domain, const char* method) {
+    log.updateLastJsonData("smtpAuth.user", login.getUtf8());
+    log.updateLastJsonData("smtpAuth.domain", domain.getUtf8());
+    log.updateLastJsonData("smtpAuth.method", method);
+}
+
 }  // namespace
 
 bool SmtpConnImpl::sspiExchange(LumvekSSPI& sspi, int package, SmtpReplyList& replies, XString& domain, XString& login,
@@ -81,9 +87,7 @@ bool SmtpConnImpl::sspiNtlm(SmtpReplyList& replies, XString& domain, XString& lo
         return false;
     }
     packageMissing = false;
-    log.updateLastJsonData("smtpAuth.user", login.getUtf8());
-    log.updateLastJsonData("smtpAuth.domain", domain.getUtf8());
-    log.updateLastJsonData("smtpAuth.method", "ntlm");
+    recordLogin(log, login, domain, "ntlm");
     log.updateLastJsonData("smtpAuth.ntlmImpl", "microsoftSspi");
     LogContextExitor ctx(log, "sspiAuthenticate");
     if (sspiExchange(sspi, package, replies, domain, login, password, sp, log)) return true;
@@ -110,9 +114,7 @@ bool SmtpConnImpl::auth_msn(SmtpReplyList& replies, XString& domain, XString& lo
         log.LogError("AUTH MSN failed");
         return false;
     }
-    log.updateLastJsonData("smtpAuth.user", login.getUtf8());
-    log.updateLastJsonData("smtpAuth.domain", domain.getUtf8());
-    log.updateLastJsonData("smtpAuth.method", "msn");
+    recordLogin(log, login, domain, "msn");
     if (sspiExchange(sspi, package, replies, domain, login, password, sp, log)) return true;
     m_failReason.setString("AuthFailure");
     log.LogError("MSN authentication failed");
