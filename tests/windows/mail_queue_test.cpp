@@ -38,7 +38,7 @@ std::string readFile(const std::string& path) {
 bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // A fresh directory under the temporary folder, emptied and removed at the
-// end, and the queue's registry value removed with it.
+// end, and the queue's registry value removed with it when it named it.
 class QueueDir {
 public:
     QueueDir() {
@@ -49,7 +49,7 @@ public:
         CreateDirectoryA(m_path.c_str(), nullptr);
     }
     ~QueueDir() {
-        reg(std::string("delete \"") + kQueueKey + "\" /f");
+        if (m_registered) reg(std::string("delete \"") + kQueueKey + "\" /f");
         WIN32_FIND_DATAA found;
         HANDLE h = FindFirstFileA((m_path + "\\*").c_str(), &found);
         if (h != INVALID_HANDLE_VALUE) {
@@ -60,12 +60,14 @@ public:
         RemoveDirectoryA(m_path.c_str());
     }
     const std::string& path() const { return m_path; }
-    bool registerInRegistry() const {
+    bool registerInRegistry() {
+        m_registered = true;
         return reg(std::string("add \"") + kQueueKey + "\" /v QueueDir /t REG_SZ /d \"" + m_path + "\" /f") == 0;
     }
 
 private:
     std::string m_path;
+    bool m_registered = false;
 };
 
 std::unique_ptr<LvDureVozU> mailman() {
@@ -103,8 +105,9 @@ std::string field(const std::string& file, const std::string& name) {
 std::string dir(const std::string& path) { return path.substr(0, path.find_last_of('\\')); }
 std::string base(const std::string& path) { return path.substr(path.find_last_of('\\') + 1); }
 
-TEST(MailQueue, RadiVWritesWhereTheRegistrySaysAndLoadsBack) {
-    QueueDir queue;
+// The parts of the registry test, one after the other: the queue's value
+// is one for the whole machine, so one process uses it at a time.
+void radiVWritesWhereTheRegistrySaysAndLoadsBack(QueueDir& queue) {
     auto m = mailman();
     auto e = email();
     // Without the registry value nothing is written.
@@ -186,20 +189,13 @@ TEST(MailQueue, RadiV2LocationsAndFailures) {
     EXPECT_FALSE(m->RadiV2(*lonely, U16(queue.path().c_str())));
     EXPECT_NE(utf8(m->lastErrorText()).find("The email has no TO, CC, or BCC recipients.."), std::string::npos);
     EXPECT_EQ(utf8(m->lastRadiVFilename()), exact);
-    ASSERT_TRUE(queue.registerInRegistry());
-    EXPECT_FALSE(m->RadiV(*lonely));
-    const std::string err = utf8(m->lastErrorText());
-    EXPECT_NE(err.find("The email has no TO, CC, or BCC recipients."), std::string::npos);
-    EXPECT_EQ(err.find("recipients.."), std::string::npos);
 
     // An empty location does not fall back to the registry.
     EXPECT_FALSE(m->RadiV2(*e, U16("")));
     EXPECT_NE(utf8(m->lastErrorText()).find("Failed to write EML file."), std::string::npos);
 }
 
-TEST(MailQueue, TlsChoiceAndMimeHandOver) {
-    QueueDir queue;
-    ASSERT_TRUE(queue.registerInRegistry());
+void tlsChoiceAndMimeHandOver() {
     auto m = mailman();
     m->put_SmtpSsl(true);
     m->put_StartTLS(true);
@@ -230,9 +226,7 @@ TEST(MailQueue, TlsChoiceAndMimeHandOver) {
     EXPECT_FALSE(m->get_StartTLS());
 }
 
-TEST(MailQueue, SendEmailQueuesWithTheRadiVOption) {
-    QueueDir queue;
-    ASSERT_TRUE(queue.registerInRegistry());
+void sendEmailQueuesWithTheRadiVOption(const QueueDir& queue) {
     auto m = mailman();
     // A server that cannot be reached: only the queue can make this succeed.
     m->put_SmtpHost(U16("127.0.0.1"));
@@ -244,6 +238,20 @@ TEST(MailQueue, SendEmailQueuesWithTheRadiVOption) {
     EXPECT_EQ(dir(path), queue.path());
     EXPECT_EQ(field(readFile(path), "x-recipients"), "bob@example.test,hidden@example.test");
     EXPECT_FALSE(m->get_IsSmtpConnected());
+
+    // RadiV's own text for an email without recipients.
+    auto lonely = email(false);
+    EXPECT_FALSE(m->RadiV(*lonely));
+    const std::string err = utf8(m->lastErrorText());
+    EXPECT_NE(err.find("The email has no TO, CC, or BCC recipients."), std::string::npos);
+    EXPECT_EQ(err.find("recipients.."), std::string::npos);
+}
+
+TEST(MailQueue, HandOverThroughTheRegistryValue) {
+    QueueDir queue;
+    radiVWritesWhereTheRegistrySaysAndLoadsBack(queue);
+    tlsChoiceAndMimeHandOver();
+    sendEmailQueuesWithTheRadiVOption(queue);
 }
 
 // The DOS members forward to the component: a round trip of the packed
