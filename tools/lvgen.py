@@ -98,6 +98,9 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
                             is the method's own, not LastMethodSuccess
   cpp-only MEMBER           the member is in the wrapper class only, without
                             a C function
+  windows-only MEMBER       the member exists in the Windows build only: its
+                            declarations, C functions and body are inside
+                            #ifdef _WIN32 (not async)
   c-void MEMBER             the C function returns nothing (the wrapper keeps
                             its result); for bool and number results
   MEMBER = ImplName         the wrapper member calls the component's ImplName
@@ -259,7 +262,7 @@ class Arg:
 
 class Member:
     def __init__(self, kind, name, result, args, line, is_async=False, cpp_only=False,
-                 c_void=False, impl_name=None, negative_fails=False):
+                 c_void=False, impl_name=None, negative_fails=False, windows_only=False):
         self.kind = kind          # property readonly method object void query value
         self.name = name
         self.result = result
@@ -270,6 +273,7 @@ class Member:
         self.c_void = c_void      # the C function drops the result
         self.impl_name = impl_name or name  # the component member it calls
         self.negative_fails = negative_fails  # a task records n >= 0 as success
+        self.windows_only = windows_only  # inside #ifdef _WIN32 everywhere
         self.doc = None           # the "#:" text above it, if any
 
     def shape(self):
@@ -354,7 +358,7 @@ def parse_args(text, api, where):
 
 
 MEMBER_RE = re.compile(r"^(\w+)\s+(?:(\S+)\s+)?(\w+)\s*(?:\((.*)\))?\s*(?:=\s*(\w+))?\s*$")
-MODIFIERS = ("async", "cpp-only", "c-void", "negative-fails")
+MODIFIERS = ("async", "cpp-only", "c-void", "negative-fails", "windows-only")
 
 
 def parse(path):
@@ -455,10 +459,13 @@ def parse(path):
                 raise ApiError(f"{where}: void Name(...)")
             elif kind not in ("method", "query", "object", "void", "value"):
                 raise ApiError(f"{where}: unknown member kind '{kind}'")
-        if kind in ("property", "readonly") and (modifiers or impl_name):
-            raise ApiError(f"{where}: a property takes no modifier and no '= ImplName'")
+        if kind in ("property", "readonly") and (modifiers - {"windows-only"} or impl_name):
+            raise ApiError(f"{where}: a property takes no modifier but windows-only, and no '= ImplName'")
+        if is_async and "windows-only" in modifiers:
+            raise ApiError(f"{where}: a windows-only member cannot be async")
         mem = Member(kind, name, result, args, number, is_async, "cpp-only" in modifiers,
-                     "c-void" in modifiers, impl_name, "negative-fails" in modifiers)
+                     "c-void" in modifiers, impl_name, "negative-fails" in modifiers,
+                     "windows-only" in modifiers)
         if mem.negative_fails and not (is_async and kind == "query" and result == "int"):
             raise ApiError(f"{where}: negative-fails is for async int queries")
         if mem.shape() == "object" and result != api.wrapper and result not in api.uses:
@@ -616,8 +623,10 @@ def wrapper_decls(api):
     """The member declarations of the wrapper class, each after its comment."""
     d = []
     for mem in api.members:
+        lines = []
         for form, decl in member_decls(api, mem):
-            d += [f"// {doc_line(mem, form)}", decl]
+            lines += [f"// {doc_line(mem, form)}", decl]
+        d += windows_guarded(mem.windows_only, lines)
     if api.task_caller:
         d += ["// Adopts the object that ran the task, when it is of this class.",
               "bool LoadTaskCaller(LvTaskU& task);"]
@@ -707,7 +716,7 @@ def gen_wrapper_header(api):
     decls = wrapper_decls(api)
     if decls:
         out.append("")
-        out += ["    " + d for d in decls]
+        out += [d if d.startswith("#") else "    " + d for d in decls]
     out += ["", "private:", f"    {impl}* impl() const;", "};", ""]
     return "\n".join(out)
 
@@ -764,6 +773,12 @@ class CFunction:
         self.ret, self.name, self.params = ret, name, params
         self.guards, self.body, self.neutral = guards, body, neutral
         self.doc = doc            # its one-line comment in the C header
+        self.windows_only = False  # inside #ifdef _WIN32
+
+
+def windows_guarded(on, lines):
+    """The lines, inside #ifdef _WIN32 when on (a Windows-only member)."""
+    return ["#ifdef _WIN32"] + lines + ["#endif"] if on and lines else lines
 
 
 # An unsigned 32-bit result leaves the C function as the same bits in an int.
@@ -872,6 +887,7 @@ def member_c_functions(api):
         member_c_function(api, mem, f)
         for fn in f[first:]:
             fn.doc = doc_line(mem, c_form(mem, fn.name))
+            fn.windows_only = mem.windows_only
     for member, flag in (("LoadTaskCaller", api.task_caller), ("LoadTaskResult", api.task_result)):
         if flag:
             f.append(CFunction("bool", f"{member}W", [h, "LvTaskU* task"], ["task"],
@@ -980,8 +996,8 @@ def gen_c_header(api):
         out += handle_decl(name)
     out += ["", "#ifdef __cplusplus", 'extern "C" {', "#endif", ""]
     for fn in all_c_functions(api):
-        out.append(f"/* {fn.doc} */")
-        out.append(f"LV_EXPORT {fn.ret} {w}_{fn.name}({', '.join(fn.params)});")
+        out += windows_guarded(fn.windows_only, [
+            f"/* {fn.doc} */", f"LV_EXPORT {fn.ret} {w}_{fn.name}({', '.join(fn.params)});"])
     out += ["", "#ifdef __cplusplus", "}", "#endif", ""]
     return "\n".join(out)
 
@@ -996,25 +1012,27 @@ def gen_dso_source(api):
         out.append('#include "frame/DsoProgressU.h"')
     out += ["", 'extern "C" {', ""]
     for fn in all_c_functions(api):
-        sig = f"LV_EXPORT {fn.ret} {w}_{fn.name}({', '.join(fn.params)})"
-        if fn.guards is None:
-            out.append(f"{sig} {{ return {fn.body}; }}")
-            continue
-        test = " || ".join(["!h"] + [f"!{g}" for g in fn.guards])
-        if fn.ret == "void":
-            out.append(f"{sig} {{")
-            if fn.name == "DisposeW":
-                out.append(f"    {fn.body};")
-            else:
-                out.append(f"    if ({test}) return;")
-                out.append(f"    {fn.body};")
-        else:
-            out.append(f"{sig} {{")
-            out.append(f"    if ({test}) return {fn.neutral};")
-            out.append(f"    return {fn.body};")
-        out.append("}")
+        out += windows_guarded(fn.windows_only, dso_function(w, fn))
     out += ["", '}  // extern "C"', ""]
     return "\n".join(out)
+
+
+def dso_function(w, fn):
+    """The lines of one C function: its null guards, then the wrapper call."""
+    sig = f"LV_EXPORT {fn.ret} {w}_{fn.name}({', '.join(fn.params)})"
+    if fn.guards is None:
+        return [f"{sig} {{ return {fn.body}; }}"]
+    test = " || ".join(["!h"] + [f"!{g}" for g in fn.guards])
+    out = [f"{sig} {{"]
+    if fn.ret == "void":
+        if fn.name != "DisposeW":
+            out.append(f"    if ({test}) return;")
+        out.append(f"    {fn.body};")
+    else:
+        out.append(f"    if ({test}) return {fn.neutral};")
+        out.append(f"    return {fn.body};")
+    out.append("}")
+    return out
 
 
 # ---- wrapper bodies ----
@@ -1088,7 +1106,7 @@ def gen_wrapper_source(api):
                 f"{{ registerEventObject(progress, {kind}); }}"]
     for mem in api.members:
         out.append("")
-        out += member_body(api, mem)
+        out += windows_guarded(mem.windows_only, member_body(api, mem))
         if mem.is_async:
             out += async_body(api, mem)
     for member, flag, caller in (("LoadTaskCaller", api.task_caller, "true"),

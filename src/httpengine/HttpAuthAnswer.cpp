@@ -1,7 +1,10 @@
 // The answer to a 401 challenge: Digest, NTLM (both legs) or Basic. The
-// schemes that need the current user's credentials or Kerberos are not
-// available on this platform and are declined.
+// schemes that need the current user's credentials or Kerberos go to the
+// system's security packages in the Windows build and are declined
+// elsewhere.
 #include <vector>
+
+#include "core/DataBuffer.h"
 
 #include "core/LogBase.h"
 #include "frame/LvSettings.h"
@@ -12,6 +15,7 @@
 #include "httpengine/HttpDigestMd5.h"
 #include "httpengine/HttpRequestBuilder.h"
 #include "httpengine/HttpResult.h"
+#include "net/SspiFront.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/Psdk.h"
 
@@ -89,7 +93,11 @@ bool HttpConnectionRc::computeAuthorization(const char* uri, const char* verb, H
         const char* scheme = HttpAuthChallenge::find(challenges, "NTLM")        ? "NTLM"
                              : HttpAuthChallenge::find(challenges, "Negotiate") ? "Negotiate"
                                                                                 : "Kerberos";
+#ifdef _WIN32
+        ok = answerSspi(scheme, control, password, challenges, secondLeg, out, log);
+#else
         log.LogData("notSupported", scheme);
+#endif
     } else if (HttpAuthChallenge::find(challenges, "Basic")) {
         if (monitor) monitor->progressInfo("HttpAuth", "Server requests Basic Authentication");
         StringBuffer user(control.m_login.getUtf8()), pass;
@@ -104,3 +112,38 @@ bool HttpConnectionRc::computeAuthorization(const char* uri, const char* verb, H
     password.secureClear();
     return ok;
 }
+
+#ifdef _WIN32
+bool HttpConnectionRc::answerSspi(const char* scheme, HttpControl& control, XString& password,
+                                  const std::vector<HttpAuthChallenge>& challenges, bool secondLeg, StringBuffer& out,
+                                  LogBase& log) {
+    LogContextExitor ctx(log, "sspiAuthorization");
+    DataBuffer token;
+    bool ok;
+    if (!secondLeg) {
+        // A fresh context for each request's handshake.
+        m_sspi = std::make_shared<LumvekSSPI>();
+        m_sspi->setTarget("HTTP", m_host.getString());
+        XString user, domain;
+        user.copyFromX(control.m_login);
+        domain.copyFromX(control.m_loginDomain);
+        ok = m_sspi->firstToken(scheme, domain, user, password, token, log);
+    } else {
+        const HttpAuthChallenge* ch = HttpAuthChallenge::find(challenges, scheme);
+        if (!m_sspi || !ch || ch->m_token68.getSize() == 0) {
+            log.LogError("The server's challenge token is missing.");
+            return false;
+        }
+        DataBuffer challenge;
+        bool finished = false, authenticated = false;
+        ok = challenge.appendEncoded(ch->m_token68.getString(), "base64") &&
+             m_sspi->nextToken(challenge, token, finished, authenticated, log);
+        m_sspi.reset();
+    }
+    if (!ok) return false;
+    out.append(scheme);
+    out.appendChar(' ');
+    out.appendBase64(token.getData2(), token.getSize());
+    return true;
+}
+#endif

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/DataBuffer.h"
 #include "core/RefCountedObject.h"
@@ -21,12 +22,14 @@
 #include "net/SocketParams.h"
 #include "net/_clsProxyClients.h"
 
+class HttpAuthChallenge;
 class HttpConnPool;
 class HttpConnectionRc;
 class HttpControl;
 class HttpRequestData;
 class HttpResult;
 class LogBase;
+class LumvekSSPI;
 class LumvekSysTime;
 class ProgressMonitor;
 class UrlObject;
@@ -180,6 +183,13 @@ public:
     // or second leg) or Basic. False, logged, for anything else.
     bool computeAuthorization(const char* uri, const char* verb, HttpResult& result, HttpControl& control,
                               bool secondLeg, StringBuffer& out, ProgressMonitor* monitor, LogBase& log);
+#ifdef _WIN32
+    // NTLM with the logged-on user, Negotiate or Kerberos through the
+    // system's package; the context lives from the first leg to the second.
+    bool answerSspi(const char* scheme, HttpControl& control, XString& password,
+                    const std::vector<HttpAuthChallenge>& challenges, bool secondLeg, StringBuffer& out, LogBase& log);
+    std::shared_ptr<LumvekSSPI> m_sspi;
+#endif
 
     StringBuffer m_host;
     int m_port = 80;

@@ -412,9 +412,13 @@ bool ClsImap::loginX(XString& user, XBurnAfterUsing& password, ProgressEvent* pr
                               [&](ImapResultSet& rs) { return m_imap.xoauth2Imap(user, password, rs, log, sp); });
     if (method.equalsIgnoreCase("NTLM")) {
         if (user.isEmpty() || user.equalsIgnoreCaseUtf8("default")) {
+#ifdef _WIN32
+            return sspiNtlmLogin(user, password, log, sp);
+#else
             password.secureClear();
             log.LogError("Cannot use empty or default login.");
             return false;
+#endif
         }
         return finalLineLogin("authenticateNTLM", user, password, log, [&](StringBuffer& final) {
             return m_imap.authenticateNTLM(user, password, m_domain, final, log, sp);
@@ -423,6 +427,31 @@ bool ClsImap::loginX(XString& user, XBurnAfterUsing& password, ProgressEvent* pr
     return resultSetLogin("authenticateLogin", user, password, log,
                           [&](ImapResultSet& rs) { return m_imap.loginImap(user, password, rs, log, sp); });
 }
+
+#ifdef _WIN32
+bool ClsImap::sspiNtlmLogin(XString& user, XBurnAfterUsing& password, LogBase& log, SocketParams& sp) {
+    log.LogInfo("Using MS SSPI NTLM...");
+    bool packageMissing = false;
+    const bool ok = finalLineLogin("authenticateNTLM", user, password, log, [&](StringBuffer& final) {
+        return m_imap.authenticateNtlmSspi(user, password, m_domain, m_connectedToHost.getString(), final, log, sp,
+                                           packageMissing);
+    });
+    if (ok && m_loggedInUser.getSize() == 0) m_loggedInUser.setString("NTLM_default");
+    if (!packageMissing) {
+        password.secureClear();
+        return ok;
+    }
+    log.LogInfo("Re-trying with LOGIN method...");
+    const bool viaLogin = resultSetLogin("authenticateLogin", user, password, log, [&](ImapResultSet& rs) {
+        return m_imap.loginImap(user, password, rs, log, sp);
+    });
+    if (viaLogin)
+        log.LogInfo("LOGIN method successful.");
+    else
+        log.LogError("LOGIN method failed.");
+    return viaLogin;
+}
+#endif
 
 // ---- capabilities and NOOP ----
 

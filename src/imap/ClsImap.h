@@ -237,6 +237,10 @@ private:
     void autoFixConnectSettings(const StringBuffer& host, LogBase& log);
     bool connectInner(XString& host, ProgressEvent* progress, LogBase& log);
     bool loginX(XString& user, XBurnAfterUsing& password, ProgressEvent* progress, LogBase& log);
+#ifdef _WIN32
+    // NTLM through the system's package, LOGIN when the package is missing.
+    bool sspiNtlmLogin(XString& user, XBurnAfterUsing& password, LogBase& log, SocketParams& sp);
+#endif
     // LOGIN, PLAIN and XOAUTH2: an exchange into a result set whose OK says.
     template <class Exchange>
     bool resultSetLogin(const char* context, XString& user, XBurnAfterUsing& password, LogBase& log,

@@ -445,6 +445,32 @@ bool _lvImap::authenticateDigestMd5(XString& login, XBurnAfterUsing& password, S
     return statusWordIsOk(last);
 }
 
+bool _lvImap::readNtlmChallenge(StringBuffer& text, LogBase& log, SocketParams& sp) {
+    StringBuffer line;
+    if (!readExchangeLine(line, log, sp)) return false;
+    appendResponseLineToSessionLog(line);
+    if (sp.m_progressMonitor) sp.m_progressMonitor->progressInfo("ImapCmdResp", line.getString());
+    m_lastNtlmResponse.setString(line);
+    m_lastNtlmResponse.trim2();
+    log.LogDataSb("NtlmType2", m_lastNtlmResponse);
+    if (!line.beginsWith("+ ")) {
+        log.LogDataSb("ntmlResponse", m_lastNtlmResponse);
+        log.LogError("NTLM not implemented by this IMAP server.");
+        return false;
+    }
+    text.setString(line.getString() + 2);
+    text.trim2();
+    if (const char* space = strchr(text.getString(), ' ')) {
+        while (*space == ' ') ++space;
+        if (strncmp(space, "NO ", 3) == 0 || strncmp(space, "BAD ", 4) == 0) {
+            log.LogDataSb("ntmlResponse", text);
+            log.LogError("NTLM not implemented by this IMAP server.");
+            return false;
+        }
+    }
+    return true;
+}
+
 bool _lvImap::authenticateNTLM(XString& login, XBurnAfterUsing& password, XString& domain, StringBuffer& finalLine,
                                LogBase& log, SocketParams& sp) {
     LogContextExitor ctx(log, "authenticateNTLM");
@@ -492,28 +518,8 @@ bool _lvImap::authenticateNTLM(XString& login, XBurnAfterUsing& password, XStrin
     }
     reportSent(msg.getString(), sp, log, true);
 
-    StringBuffer type2Line;
-    if (!readExchangeLine(type2Line, log, sp)) return false;
-    appendResponseLineToSessionLog(type2Line);
-    if (sp.m_progressMonitor) sp.m_progressMonitor->progressInfo("ImapCmdResp", type2Line.getString());
-    m_lastNtlmResponse.setString(type2Line);
-    m_lastNtlmResponse.trim2();
-    log.LogDataSb("NtlmType2", m_lastNtlmResponse);
-    if (!type2Line.beginsWith("+ ")) {
-        log.LogDataSb("ntmlResponse", m_lastNtlmResponse);
-        log.LogError("NTLM not implemented by this IMAP server.");
-        return false;
-    }
-    StringBuffer t(type2Line.getString() + 2);
-    t.trim2();
-    if (const char* sp1 = strchr(t.getString(), ' ')) {
-        while (*sp1 == ' ') ++sp1;
-        if (strncmp(sp1, "NO ", 3) == 0 || strncmp(sp1, "BAD ", 4) == 0) {
-            log.LogDataSb("ntmlResponse", t);
-            log.LogError("NTLM not implemented by this IMAP server.");
-            return false;
-        }
-    }
+    StringBuffer t;
+    if (!readNtlmChallenge(t, log, sp)) return false;
     XString type2;
     type2.setFromSbUtf8(t);
     XString type3;

@@ -136,6 +136,18 @@ public:
     bool authenticateNTLM(XString& login, XBurnAfterUsing& password, XString& domain, StringBuffer& finalLine,
                           LogBase& log, SocketParams& sp);
     const StringBuffer& lastNtlmResponse() const { return m_lastNtlmResponse; }
+#ifdef _WIN32
+    // NTLM with the system's security package (ImapSspi.cpp): the logged-on
+    // user's credentials when the user is empty or "default"; host names
+    // the server's service principal. The package
+    // missing sets packageMissing and leaves the password for a fallback.
+    bool authenticateNtlmSspi(XString& user, XBurnAfterUsing& password, XString& domain, const char* host,
+                              StringBuffer& response, LogBase& log, SocketParams& sp, bool& packageMissing);
+    // One token line out, the "+ " challenge back; the last token, then the
+    // command's own tagged completion.
+    bool exchangePackage(DataBuffer& challenge, const DataBuffer& token, SocketParams& sp, LogBase& log);
+    bool sendFinal(const StringBuffer& tag, const DataBuffer& token, SocketParams& sp, LogBase& log);
+#endif
 
     // ---- mailbox and message commands ----
     bool selectMailbox(const char* mailbox, bool examine, ImapResultSet& rs, bool& gotResponse, LogBase& log,
@@ -230,6 +242,9 @@ private:
     // The tagged reply of an exchange whose earlier lines were read one by
     // one: reads to the completion and returns it in finalLine.
     bool readTaggedFinal(const char* tag, StringBuffer& finalLine, LogBase& log, SocketParams& sp);
+    // The "+ " line of an NTLM challenge, its text after "+ " into text;
+    // false (logged) for any other answer, a NO or BAD among them.
+    bool readNtlmChallenge(StringBuffer& text, LogBase& log, SocketParams& sp);
     bool sendFew(const StringBuffer& text, LogBase& log, SocketParams& sp);
     // The reply is a "+ " challenge; otherwise the refusal is logged.
     bool challengeOffered(const StringBuffer& reply, const StringBuffer& tag, const char* label, const char* refusal,

@@ -198,6 +198,16 @@ public:
     bool SendMimeBd(XString& from, XString& recipients, ClsBinData& mime, ProgressEvent* progress);
     bool QuickSend(XString& from, XString& to, XString& subject, XString& body, XString& smtpServer,
                    ProgressEvent* progress);
+#ifdef _WIN32
+    // ---- hand-over to the queue service (DureVozRadiV.cpp) ----
+    // The message, its SMTP settings ahead of it, as one file in the queue
+    // directory the registry names (RadiV2: in the given location).
+    bool RadiV(ClsEmail& email);
+    bool RadiV2(ClsEmail& email, XString& queueDir);
+    bool SendMimeQ(XString& from, XString& recipients, XString& mime);
+    bool SendMimeBytesQ(XString& from, XString& recipients, DataBuffer& mime);
+    void get_LastRadiVFilename(XString& out) { out.copyFromX(m_lastRadiVFilename); }
+#endif
     bool SendBundle(ClsEmailBundle& bundle, ProgressEvent* progress);
     bool SendToDistributionList(ClsEmail& email, ClsStringArray& list, ProgressEvent* progress);
     bool SendMimeToList(XString& from, XString& listFile, XString& mime, ProgressEvent* progress);
@@ -342,6 +352,14 @@ private:
     void mimeToText(ClsEmail& email, StringBuffer& mime, XString& out);
     bool sessionCommand(const char* contextName, ProgressEvent* progress,
                         bool (SmtpConnImpl::*command)(SocketParams&, LogBase&));
+#ifdef _WIN32
+    // The email path of RadiV and RadiV2 (second: RadiV2's texts and log).
+    bool radiV(ClsEmail& email, XString* queueDir, bool second, LogBase& log);
+    bool sendMimeBytesQ(const StringBuffer& from, const StringBuffer& bounce, const StringBuffer& recipients,
+                        XString* queueDir, const DataBuffer& mime, LogBase& log);
+    // SendMimeQ and SendMimeBytesQ: the sender is the bounce address too.
+    bool sendMimeQ(const char* methodName, XString& from, XString& recipients, const DataBuffer& mime);
+#endif
 
     // Runs body under the lock and a log context; begin: make sure of a
     // session first, else (needSession) fail without one.
@@ -438,4 +456,7 @@ private:
     bool m_sendIndividual = true;
     ExtPtrArraySb m_badAddresses;
     ExtPtrArraySb m_sentToAddresses;
+#ifdef _WIN32
+    XString m_lastRadiVFilename;
+#endif
 };

@@ -203,6 +203,10 @@ bool ClsDureVoz::runTransactionWithRetry(SmtpSend& job, SocketParams& sp, LogBas
 // ---- public send operations ----
 
 bool ClsDureVoz::SendEmail(ClsEmail& email, ProgressEvent* progress) {
+#ifdef _WIN32
+    // Queued for the service instead of sent, when the application asks.
+    if (m_log.m_uncommonOptions.containsSubstringNoCase("RadiV")) return RadiV(email);
+#endif
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SendEmail");
     m_smtp.initSuccess();

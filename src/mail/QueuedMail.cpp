@@ -1,5 +1,6 @@
 #include "mail/QueuedMail.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -119,4 +120,17 @@ bool SendVault::sendvaultDecryptString(StringBuffer& text, LogBase& log) {
     plain.secureClear();
     if (!ok) log.LogError("A queued-mail value does not decipher under the queued-mail passphrase.");
     return ok;
+}
+
+namespace {
+std::atomic<SendVault::QueueDirReader> g_queueDirReader{nullptr};
+}  // namespace
+
+void SendVault::registerQueueDirReader(QueueDirReader reader) { g_queueDirReader.store(reader); }
+
+bool SendVault::readQueueDir(StringBuffer& dir, LogBase& log) {
+    dir.clear();
+    const QueueDirReader reader = g_queueDirReader.load();
+    if (!reader || !reader(dir, log)) dir.clear();
+    return dir.getSize() != 0;
 }

@@ -23,4 +23,11 @@ public:
     // emptied and the reason logged, when the value is not base64 or does
     // not decipher under the passphrase (a file from another passphrase).
     static bool sendvaultDecryptString(StringBuffer& text, LogBase& log);
+
+    // Where the queue service picks files up: a reader the Windows build
+    // registers when the library loads (the service's registry value).
+    using QueueDirReader = bool (*)(StringBuffer& dir, LogBase& log);
+    static void registerQueueDirReader(QueueDirReader reader);
+    // False, with dir empty, when no reader is registered or it finds none.
+    static bool readQueueDir(StringBuffer& dir, LogBase& log);
 };

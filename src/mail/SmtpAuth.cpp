@@ -145,12 +145,11 @@ bool SmtpConnImpl::runAuthMechanism(_clsTls& tls, SmtpReplyList& replies, Socket
         mechanism = kLogin;
         failed = "Failed to login using LOGIN method";
     } else if (m_authNtlm && credentials) {
-        log.LogData("login_method", "NTLM");
-        XString domain;
-        domain.copyFromX(m_authLoginDomain);
-        if (auth_ntlm(replies, domain, login, password, sp, log)) return true;
-        log.LogInfo("Failed to login using NTLM method");
-        return false;
+        return packageLogin(false, replies, login, password, sp, log);
+#ifdef _WIN32
+    } else if (m_authMsn && credentials) {
+        return packageLogin(true, replies, login, password, sp, log);
+#endif
     } else if (m_authCramMd5 && credentials) {
         log.LogData("login_method", "CRAM_MD5");
         mechanism = kCramMd5;
@@ -375,8 +374,38 @@ bool SmtpConnImpl::auth_cram_md5(SmtpReplyList& replies, XString& login, XString
     return readAuthFinal(replies, "AUTH CRAM-MD5", sp, log);
 }
 
+bool SmtpConnImpl::packageLogin(bool msn, SmtpReplyList& replies, XString& login, XString& password, SocketParams& sp,
+                                LogBase& log) {
+    log.LogData("login_method", msn ? "MSN" : "NTLM");
+    XString domain;
+    domain.copyFromX(m_authLoginDomain);
+    bool packageMissing = false;
+#ifdef _WIN32
+    const bool ok = msn ? auth_msn(replies, domain, login, password, sp, log, packageMissing)
+                        : auth_ntlm(replies, domain, login, password, sp, log, packageMissing);
+#else
+    const bool ok = auth_ntlm(replies, domain, login, password, sp, log, packageMissing);
+#endif
+    if (ok) return true;
+    if (!packageMissing) {
+        log.LogInfo(msn ? "Failed to login using MSN method" : "Failed to login using NTLM method");
+        return false;
+    }
+    // No such package on this system: LOGIN instead.
+    log.LogData("alt_login_method", "LOGIN");
+    bool viaLogin;
+    if (msn) {
+        LogContextExitor ctx(log, "auth_login_3");
+        viaLogin = auth_login(replies, login, password, sp, log);
+    } else {
+        viaLogin = auth_login(replies, login, password, sp, log);
+    }
+    if (!viaLogin) log.LogInfo("Failed to login using LOGIN method");
+    return viaLogin;
+}
+
 bool SmtpConnImpl::auth_ntlm(SmtpReplyList& replies, XString& domain, XString& login, XString& password,
-                             SocketParams& sp, LogBase& log) {
+                             SocketParams& sp, LogBase& log, bool& packageMissing) {
     LogContextExitor ctx(log, "auth_ntlm");
     sp.initFlags();
     if (login.isEmpty() || password.isEmpty()) {
@@ -387,7 +416,21 @@ bool SmtpConnImpl::auth_ntlm(SmtpReplyList& replies, XString& domain, XString& l
         log.LogError("AUTH NTLM failed");
         return false;
     }
+#ifdef _WIN32
+    XString trimmed;
+    trimmed.copyFromX(login);
+    trimmed.trim2();
+    if (trimmed.isEmpty() || trimmed.equalsIgnoreCaseUtf8("default")) {
+        if (sspiNtlm(replies, domain, login, password, sp, log, packageMissing)) return true;
+        if (packageMissing) return false;
+    } else {
+        log.LogInfo("Using Lumvek NTLM...");
+        if (smtpNtlm(replies, domain, login, password, sp, log)) return true;
+    }
+#else
+    (void)packageMissing;
     if (smtpNtlm(replies, domain, login, password, sp, log)) return true;
+#endif
     m_failReason.setString("AuthFailure");
     log.LogError("NTLM authentication failed");
     return false;

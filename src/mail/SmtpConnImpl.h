@@ -33,6 +33,8 @@ class _clsTcp;
 class _clsTls;
 
 // The replies of one operation; owns them.
+class LumvekSSPI;
+
 class SmtpReplyList : public ExtPtrArray {
 public:
     SmtpReplyList() { setOwnsObjects(true); }
@@ -198,8 +200,26 @@ private:
     bool auth_login(SmtpReplyList& replies, XString& login, XString& password, SocketParams& sp, LogBase& log);
     bool auth_plain(SmtpReplyList& replies, XString& login, XString& password, SocketParams& sp, LogBase& log);
     bool auth_cram_md5(SmtpReplyList& replies, XString& login, XString& password, SocketParams& sp, LogBase& log);
+    // NTLM (or MSN), falling back to LOGIN when the system's package is
+    // missing.
+    bool packageLogin(bool msn, SmtpReplyList& replies, XString& login, XString& password, SocketParams& sp,
+                      LogBase& log);
+    // packageMissing: the system's NTLM package was asked for and is not
+    // installed (the Windows build only; the caller falls back to LOGIN).
     bool auth_ntlm(SmtpReplyList& replies, XString& domain, XString& login, XString& password, SocketParams& sp,
-                   LogBase& log);
+                   LogBase& log, bool& packageMissing);
+#ifdef _WIN32
+    // The system's MSN package (SmtpSspi.cpp); nothing is sent when it is
+    // missing.
+    bool auth_msn(SmtpReplyList& replies, XString& domain, XString& login, XString& password, SocketParams& sp,
+                  LogBase& log, bool& packageMissing);
+    // NTLM through the system's package, "AUTH NTLM" already answered.
+    bool sspiNtlm(SmtpReplyList& replies, XString& domain, XString& login, XString& password, SocketParams& sp,
+                  LogBase& log, bool& packageMissing);
+    // The token loop of either: SSPI package index, tokens as base64 lines.
+    bool sspiExchange(LumvekSSPI& sspi, int package, SmtpReplyList& replies, XString& domain, XString& login,
+                      XString& password, SocketParams& sp, LogBase& log);
+#endif
     bool smtpNtlm(SmtpReplyList& replies, XString& domain, XString& login, XString& password, SocketParams& sp,
                   LogBase& log);
     bool readAuthFinal(SmtpReplyList& replies, const char* label, SocketParams& sp, LogBase& log);

@@ -5,10 +5,12 @@ usage: check_dll_exports.py OBJDUMP DLL EXPECTED_LIST PENDING_LIST [SRC_DIR]
 
 The DLL exports C functions alone: every function of EXPECTED_LIST except
 those of PENDING_LIST, none of those, and nothing beyond the lists of a
-listed class (the same lists the Linux library's test reads). The classes
+listed class (the same lists the Linux library's test reads, and beside
+them windows_c_functions.txt: the Windows-only members). The classes
 whose member list (SRC_DIR/*/*.api) says "linux-only" export nothing. It
 imports system DLLs only: no compiler runtime or other library beside it.
 """
+import os
 import re
 import subprocess
 import sys
@@ -47,6 +49,10 @@ def main():
     exports, imports = tables(objdump, dll)
     exported = set(exports)
     expected = read_names(expected_file)
+    # Windows-only members of components both builds have.
+    windows_file = os.path.join(os.path.dirname(expected_file), "windows_c_functions.txt")
+    if os.path.exists(windows_file):
+        expected += read_names(windows_file)
     pending = set(read_names(pending_file))
     failures = []
     of_linux = sorted(n for n in exported if n.split("_", 1)[0] in linux_only)

@@ -36,6 +36,9 @@ PUBLIC_CLASSES = {"LvObject", "LvUtf16Base", "LvString", "LvByteData", "LvMultiB
 STD_SYMBOL = re.compile(r"^(?:vtable for |typeinfo for |typeinfo name for |(?:\w[\w:<>, *&]* )?)std::")
 # AddressSanitizer's one-definition-rule markers of exported globals.
 ODR_MARKER = re.compile(r"^__odr_asan\.")
+# A block of Windows-only members, as lvgen writes it (no directive
+# inside): this build has none of them.
+WINDOWS_MEMBERS = re.compile(r"^#ifdef _WIN32\n(?:(?!#).*\n)*?#endif\n", re.M)
 # Symbols the linker defines in every shared object.
 LINKER_SYMBOLS = {"_init", "_fini", "_edata", "_end", "__bss_start"}
 C_FUNCTION = re.compile(r"^Lv[A-Za-z0-9]+_\w+$")
@@ -150,7 +153,7 @@ def canonical_signature(name, params, const):
 def declared_members(header_dirs):
     """{class: set of signatures} of the out-of-line members of every
     exported class, public, protected and private alike."""
-    headers = {f: strip_comments(open(os.path.join(d, f)).read())
+    headers = {f: WINDOWS_MEMBERS.sub("", strip_comments(open(os.path.join(d, f)).read()))
                for d in header_dirs for f in sorted(os.listdir(d)) if f.endswith(".h")}
     # A record's typedef name reads as its tag (typedef struct _X {...} X).
     for text in headers.values():

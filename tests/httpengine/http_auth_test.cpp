@@ -329,10 +329,19 @@ TEST(HttpAuthAnswer, DeclinesAndFallsBackAsThePlatformCan) {
         const char* expectLogged;  // a log line that must appear
     };
     const Case cases[] = {
+#ifdef _WIN32
+        // These go to the system's packages, whose binding the Windows layer
+        // registers: this suite does not link it (tests/windows logs in).
+        {"WWW-Authenticate: NTLM\r\n", "default", nullptr, "No MsSspi object."},
+        {"WWW-Authenticate: Negotiate\r\nWWW-Authenticate: NTLM\r\n", "", nullptr, "No MsSspi object."},
+        {"WWW-Authenticate: Negotiate\r\n", "u", nullptr, "No MsSspi object."},
+        {"WWW-Authenticate: Kerberos\r\n", "u", nullptr, "No MsSspi object."},
+#else
         {"WWW-Authenticate: NTLM\r\n", "default", nullptr, "notSupported=NTLM"},
         {"WWW-Authenticate: Negotiate\r\nWWW-Authenticate: NTLM\r\n", "", nullptr, "notSupported=NTLM"},
         {"WWW-Authenticate: Negotiate\r\n", "u", nullptr, "notSupported=Negotiate"},
         {"WWW-Authenticate: Kerberos\r\n", "u", nullptr, "notSupported=Kerberos"},
+#endif
         // "\xc3\xa9" is UTF-8 for e-acute: sent as UTF-8.
         {"WWW-Authenticate: Basic realm=\"r\"\r\n", "j\xc3\xa9", "Basic asOpOnB3", nullptr},
         {"WWW-Authenticate: Bearer\r\n", "u", nullptr, "error: No useful WWW-Authenticate"},

@@ -203,4 +203,44 @@ TEST(QueuedMailFile, LoadedBackIntoAnEmailAndTheSettings) {
     EXPECT_NE(lastError(*reader).find("Failed to load EML file to create email object."), std::string::npos);
 }
 
+// A file the Windows build's hand-over wrote (RadiV under wine, with the
+// default passphrase): the same email and settings come back here, and
+// openssl opens its password field.
+TEST(QueuedMailFile, WrittenByTheWindowsHandOverReadsHere) {
+    const std::string path = std::string(LV_TEST_DATA_DIR) + "/mail/queued_by_radiv.eml";
+    const ToolResult field = runTool("sed -n 's/^x-smtpPassword: //p' " + path + " | tr -d '\\r'");
+    ASSERT_EQ(field.status, 0);
+    const ToolResult opened =
+        runTool("printf %s '" + field.out.substr(0, field.out.find('\n')) +
+                "' | openssl base64 -d -A | openssl enc -d -aes-128-cbc -K " + defaultKeyHex() + " -iv " + kZeroIv);
+    ASSERT_EQ(opened.status, 0) << opened.out;
+    // "queue-secret-pw" (15 bytes) and its inner padding of one byte.
+    EXPECT_EQ(opened.out, std::string("queue-secret-pw\x01"));
+
+    Held<ClsDureVoz> reader = manager("own.example.test", 2525);
+    Xs file(path.c_str());
+    Held<ClsEmail> email(reader->LoadQueuedEmail(file));
+    ASSERT_TRUE(email) << lastError(*reader);
+    XString text;
+    email->get_Subject(text);
+    EXPECT_EQ(S(text), "Queued for later");
+    ASSERT_EQ(email->get_NumBcc(), 1);
+    email->GetBccAddr(0, text);
+    EXPECT_EQ(S(text), "hidden@example.test");
+    email->get_BounceAddress(text);
+    EXPECT_EQ(S(text), "alice@example.test");
+    reader->get_SmtpHost(text);
+    EXPECT_EQ(S(text), "smtp.example.test");
+    EXPECT_EQ(reader->get_SmtpPort(), 587);
+    reader->get_SmtpUsername(text);
+    EXPECT_EQ(S(text), "queue-user");
+    reader->get_SmtpPassword(text);
+    EXPECT_EQ(S(text), "queue-secret-pw");
+    reader->get_SmtpLoginDomain(text);
+    EXPECT_EQ(S(text), "CORP");
+    reader->get_SmtpAuthMethod(text);
+    EXPECT_EQ(S(text), "LOGIN");
+    EXPECT_FALSE(reader->get_StartTLS());
+}
+
 }  // namespace
