@@ -21,6 +21,7 @@
 #include "lumvek/LvSCardU.h"
 #include "lumvek/LvScMinidriverU.h"
 #include "lumvek/LvStringTableU.h"
+#include "lumvek/LvZorar2U.h"
 
 namespace {
 
@@ -38,6 +39,24 @@ bool regAdd(const std::string& card, const std::string& value, const std::string
     const std::string cmd = "reg add \"" + std::string(kCardsKey) + card + "\" /v \"" + value + "\" /t " + type +
                             " /d \"" + data + "\" /f >NUL 2>&1";
     return system(cmd.c_str()) == 0;
+}
+
+std::string fileBytes(const std::string& path) {
+    std::string out;
+    FILE* f = TempDir::openFile(path, false);
+    if (!f) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    fclose(f);
+    return out;
+}
+
+// Copies a DLL unless the same one is there already: tests running at the
+// same time may have it loaded.
+bool placeFile(const std::string& from, const std::string& to) {
+    const std::string bytes = fileBytes(from);
+    return !bytes.empty() && (fileBytes(to) == bytes || CopyFileA(from.c_str(), to.c_str(), FALSE));
 }
 
 class ScMinidriverTest : public ::testing::Test {
@@ -62,9 +81,7 @@ protected:
         char sys[MAX_PATH];
         GetSystemDirectoryA(sys, MAX_PATH);
         const std::string doubles = LV_SC_DOUBLES_DIR;
-        made = made &&
-               CopyFileA((doubles + "/lvtestminidriver.dll").c_str(),
-                         (std::string(sys) + "\\lvtestminidriver.dll").c_str(), FALSE) &&
+        made = made && placeFile(doubles + "/lvtestminidriver.dll", std::string(sys) + "\\lvtestminidriver.dll") &&
                regAdd("LvTest Card", "ATR", "REG_BINARY", kAtr) &&
                regAdd("LvTest Card", "ATRMask", "REG_BINARY", "FFFFFFFFFFFFFFFFFFFF0000FFFFFFFFFFFFFFFF") &&
                regAdd("LvTest Card", "80000001", "REG_SZ", "lvtestminidriver.dll") &&
@@ -77,7 +94,7 @@ protected:
         GetModuleFileNameA(nullptr, exe, MAX_PATH);
         std::string exeDir(exe);
         exeDir.resize(exeDir.find_last_of("\\/"));
-        CopyFileA((doubles + "/lvtestminidriver.dll").c_str(), (exeDir + "\\lvtestbeside.dll").c_str(), FALSE);
+        placeFile(doubles + "/lvtestminidriver.dll", exeDir + "\\lvtestbeside.dll");
         // The card library is opened once per process: the double first.
         std::unique_ptr<LvSCardU> pcsc(LvSCardU::createNew());
         pcsc->put_PcscLibPath(U16(doubles + "/lvtestwinscard.dll"));
@@ -398,7 +415,12 @@ TEST_F(ScMinidriverTest, CertificatesFoundImportedAndDeleted) {
     std::unique_ptr<LvCertU> two(LvCertU::createNew());
     ASSERT_TRUE(two->LoadFromFile(U16(keys->file("c2.pem"))));
     ASSERT_TRUE(two->SetPrivateKeyPem(U16(keys->read("k2.pem"))));
-    EXPECT_FALSE(md->ImportCert(*cert, 5, U16("sig"), U16("user")));  // no private key
+    // The card's own certificate: its key stays on the card.
+    EXPECT_FALSE(md->ImportCert(*cert, 5, U16("sig"), U16("user")));
+    EXPECT_NE(log(*md).find("Certificate has a private key, but it is not exportable."), std::string::npos);
+    std::unique_ptr<LvCertU> bare(LvCertU::createNew());
+    ASSERT_TRUE(bare->LoadFromFile(U16(keys->file("c2.pem"))));
+    EXPECT_FALSE(md->ImportCert(*bare, 5, U16("sig"), U16("user")));
     EXPECT_NE(log(*md).find("Certificate does not have a private key."), std::string::npos);
     ASSERT_EQ(md->PinAuthenticate(U16("user"), U16("1234")), 0);
     ASSERT_TRUE(md->ImportCert(*two, 5, U16("sig"), U16("user"))) << log(*md);
@@ -437,6 +459,38 @@ TEST_F(ScMinidriverTest, CertificatesFoundImportedAndDeleted) {
     EXPECT_EQ(card.read("key5_2"), "");
     ASSERT_TRUE(md->ListCerts(U16("CN"), *list));
     EXPECT_EQ(list->get_Count(), 1);
+}
+
+TEST_F(ScMinidriverTest, CmsSignaturesWithTheCardsKeyVerify) {
+    std::unique_ptr<LvScMinidriverU> md = acquired();
+    std::unique_ptr<LvCertU> cert(LvCertU::createNew());
+    ASSERT_TRUE(md->GetCert(-1, U16(""), *cert)) << log(*md);
+    EXPECT_TRUE(cert->HasPrivateKey());
+    // The card component may go: the certificate keeps its key's card.
+    md.reset();
+    ASSERT_TRUE(card.write("content.txt", "Signed on the card."));
+    for (const char* alg : {"PKCS1-V1_5", "RSASSA-PSS"}) {
+        std::unique_ptr<LvZorar2U> crypt(LvZorar2U::createNew());
+        crypt->put_HashAlgorithm(U16("sha256"));
+        crypt->put_SigningAlg(U16(alg));
+        // Without the PIN the card refuses; the certificate's PIN logs in.
+        cert->put_SmartCardPin(U16("1234"));
+        ASSERT_TRUE(crypt->SetSigningCert(*cert)) << utf8(crypt->lastErrorText());
+        ASSERT_TRUE(crypt->CreateP7S(U16(card.file("content.txt")), U16(card.file("content.p7s"))))
+            << alg << utf8(crypt->lastErrorText());
+        EXPECT_EQ(utf8(crypt->lastErrorText()).find("1234"), std::string::npos);
+        EXPECT_TRUE(sh("openssl cms -verify -binary -noverify -inform DER -in " + card.file("content.p7s") +
+                       " -content " + card.file("content.txt") + " -out /dev/null"))
+            << alg;
+    }
+    // A wrong PIN: the card refuses and the signature is not made.
+    std::unique_ptr<LvCertU> other(LvCertU::createNew());
+    md = acquired();
+    ASSERT_TRUE(md->FindCert(U16("CN"), U16("Card One"), *other));
+    other->put_SmartCardPin(U16("9999"));
+    std::unique_ptr<LvZorar2U> crypt(LvZorar2U::createNew());
+    ASSERT_TRUE(crypt->SetSigningCert(*other));
+    EXPECT_FALSE(crypt->CreateP7S(U16(card.file("content.txt")), U16(card.file("bad.p7s"))));
 }
 
 TEST_F(ScMinidriverTest, AnotherCardNeverSeesTheOldContainerMap) {

@@ -121,6 +121,7 @@ bool ClsScMinidriver::need(const void* member, LogBase& log) {
 }
 
 bool ClsScMinidriver::checkCode(DWORD code, LogBase& log) {
+    m_lastCardError = code;
     if (code == 0) return true;
     lvLogWindowsError(code, log);
     log.LogHex("scardError", static_cast<uint32_t>(code));

@@ -88,6 +88,9 @@ public:
     bool multiPinAuthenticate(XString& pinText, LogBase& log);
     bool needsLoginEveryTime();
     bool pinAuthenticated() const { return m_pinAuthenticated; }
+    void forgetPinAuthentication() { m_pinAuthenticated = false; }
+    // The code of the last minidriver call that failed, 0 after a success.
+    DWORD lastCardError() const { return m_lastCardError; }
     bool scSignData(int containerIndex, const char* keySpec, const char* hashAlg, const DataBuffer& data,
                     DataBuffer& sig, LogBase& log);
     bool getCert(int containerIndex, const char* keySpec, ClsCert& cert, LogBase& log);
@@ -130,7 +133,8 @@ private:
     // ---- ScMinidriverCerts.cpp ----
     Certificate* cardCertificate(const char* fileName, LogBase& log);
     bool cacheCertFile(const char* fileName, const DataBuffer& der, LogBase& log);
-    bool handOut(Certificate* cert, ClsCert& out, LogBase& log);
+    // A copy of the card certificate, linked to the key of its container.
+    bool handOut(Certificate* cert, unsigned index, bool keyExchange, ClsCert& out, LogBase& log);
     bool certMatches(Certificate* cert, const char* part, const char* value, LogBase& log);
     bool certFileMatches(ClsCert& cert, const char* fileName, LogBase& log);
 
@@ -152,6 +156,7 @@ private:
     XString m_rsaPaddingScheme;
     XString m_rsaPaddingHash;
     bool m_pinAuthenticated = false;
+    DWORD m_lastCardError = 0;
 };
 
 #endif

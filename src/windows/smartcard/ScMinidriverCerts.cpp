@@ -7,7 +7,9 @@
 #include "crypto/Hash.h"
 #include "json/ClsJsonObject.h"
 #include "util/ClsStringTable.h"
+#include "keys/PublicKey.h"
 #include "windows/smartcard/ClsScMinidriver.h"
+#include "windows/smartcard/ScMinidriverKeySession.h"
 #include "x509/CertPool.h"
 #include "x509/ClsCert.h"
 #include "x509/LumvekX509.h"
@@ -101,8 +103,28 @@ Certificate* ClsScMinidriver::cardCertificate(const char* fileName, LogBase& log
     return cert;
 }
 
-bool ClsScMinidriver::handOut(Certificate* cert, ClsCert& out, LogBase& log) {
-    return cert && out.injectCert(cert, log);
+bool ClsScMinidriver::handOut(Certificate* cert, unsigned index, bool keyExchange, ClsCert& out, LogBase& log) {
+    DataBuffer der;
+    if (LumvekX509* x = cert ? cert->getX509() : nullptr) x->getCertDer(der);
+    // A copy of its own: the cached certificate never holds the link back
+    // to this component.
+    Certificate* copy =
+        der.empty() ? nullptr : Certificate::createFromDer2(der.getData2(), der.getSize(), nullptr, log);
+    if (!copy) return false;
+    copy->incRefCount();
+    _lvPublicKey sigKey, kexKey;
+    if (getContainerKeys(static_cast<int>(index), sigKey, kexKey, log)) {
+        const _lvPublicKey& key = (keyExchange && !kexKey.isEmpty()) || sigKey.isEmpty() ? kexKey : sigKey;
+        const int keyType = key.isRsa() ? TokenKeySession::kKeyRsa : key.isEcc() ? TokenKeySession::kKeyEc : 0;
+        const int bytes = (key.getBitLength() + 7) / 8;
+        if (ScMinidriverKeySession* session =
+                ScMinidriverKeySession::create(*this, static_cast<int>(index), keyExchange))
+            copy->linkToPkcs11Session(session, keyType, keyType == TokenKeySession::kKeyEc ? 2 * bytes : bytes,
+                                      index + 1, log);
+    }
+    const bool ok = out.injectCert(copy, log);
+    copy->decRefCount();
+    return ok;
 }
 
 // ---- Listing ----
@@ -227,7 +249,7 @@ bool ClsScMinidriver::getCert(int index, const char* keySpec, ClsCert& cert, Log
                 c = tryFile(r, kex = false);
                 if (!c) c = tryFile(r, kex = true);
             }
-            if (c) return handOut(c, cert, log);
+            if (c) return handOut(c, r, kex, cert, log);
         }
         log.LogError("No key container with certificate found.");
         return false;
@@ -249,6 +271,7 @@ bool ClsScMinidriver::getCert(int index, const char* keySpec, ClsCert& cert, Log
     }
     const unsigned r = static_cast<unsigned>(index);
     Certificate* c = nullptr;
+    bool kex = kexOnly;
     if (kexOnly || sigOnly) {
         if (kexOnly ? !rec.kexKeySizeBits : !rec.sigKeySizeBits) {
             log.LogError(kexOnly ? "No key-exchange key in this container." : "No signature key in this container.");
@@ -265,13 +288,13 @@ bool ClsScMinidriver::getCert(int index, const char* keySpec, ClsCert& cert, Log
         }
     } else {
         c = tryFile(r, false);
-        if (!c) c = tryFile(r, true);
+        if (!c) c = tryFile(r, kex = true);
         if (!c) {
             log.LogError("No certificates at this container index.");
             return false;
         }
     }
-    return handOut(c, cert, log);
+    return handOut(c, r, kex, cert, log);
 }
 
 bool ClsScMinidriver::GetCert(int containerIndex, XString& keySpec, ClsCert& cert) {
@@ -333,7 +356,7 @@ bool ClsScMinidriver::findCert(const char* part, const char* value, ClsCert& cer
             if (listed && !files.count(name.getString())) continue;
             LogContextExitor check(log, "getCardCertificateIfMatch");
             Certificate* c = cardCertificate(name.getString(), log);
-            if (c && certMatches(c, part, value, log)) return handOut(c, cert, log);
+            if (c && certMatches(c, part, value, log)) return handOut(c, r, kex, cert, log);
         }
     }
     return false;
@@ -370,12 +393,12 @@ bool ClsScMinidriver::ImportCert(ClsCert& cert, int containerIndex, XString& key
         log.LogError("Certificate is not loaded with a cert.");
         return done(false);
     }
-    _lvPublicKey key;
-    if (!c->hasPrivateKey(log) || !c->getPrivateKeyCopy(key, log)) {
+    if (!c->hasPrivateKey(log)) {
         log.LogError("Certificate does not have a private key.");
         return done(false);
     }
-    if (!cert.privateKeyExportable(log)) {
+    _lvPublicKey key;
+    if (!cert.privateKeyExportable(log) || !c->getPrivateKeyCopy(key, log)) {
         log.LogError("Certificate has a private key, but it is not exportable.");
         return done(false);
     }
