@@ -17,6 +17,7 @@
 #include "lumvek/LvCertU.h"
 #include "lumvek/LvJsonObjectU.h"
 #include "lumvek/LvPrivateKeyU.h"
+#include "lumvek/LvPkcs11U.h"
 #include "lumvek/LvPublicKeyU.h"
 #include "lumvek/LvSCardU.h"
 #include "lumvek/LvScMinidriverU.h"
@@ -491,6 +492,54 @@ TEST_F(ScMinidriverTest, CmsSignaturesWithTheCardsKeyVerify) {
     std::unique_ptr<LvZorar2U> crypt(LvZorar2U::createNew());
     ASSERT_TRUE(crypt->SetSigningCert(*other));
     EXPECT_FALSE(crypt->CreateP7S(U16(card.file("content.txt")), U16(card.file("bad.p7s"))));
+}
+
+TEST_F(ScMinidriverTest, ReaderListingNamesTheCardsSoftware) {
+    std::unique_ptr<LvSCardU> pcsc(LvSCardU::createNew());
+    std::unique_ptr<LvJsonObjectU> json(LvJsonObjectU::createNew());
+    ASSERT_TRUE(pcsc->FindSmartcards(*json)) << utf8(pcsc->lastErrorText());
+    const std::string text = utf8(json->emit());
+    ASSERT_EQ(utf8(json->stringOf(U16("reader[0].name"))), kReader) << text;
+    EXPECT_EQ(utf8(json->stringOf(U16("reader[0].card.atr"))), kAtr) << text;
+    EXPECT_EQ(utf8(json->stringOf(U16("reader[0].card.windows.miniDriver"))), "lvtestminidriver.dll") << text;
+    EXPECT_EQ(utf8(json->stringOf(U16("reader[0].card.windows.cryptoProvider"))),
+              "Microsoft Base Smart Card Crypto Provider");
+    // An empty reader has no card members; an unknown card is taken for PIV.
+    EXPECT_FALSE(json->HasMember(U16("reader[2].card.windows.miniDriver"))) << text;
+    EXPECT_EQ(utf8(json->stringOf(U16("reader[4].card.windows.miniDriver"))), "msclmd.dll") << text;
+    EXPECT_EQ(utf8(json->stringOf(U16("reader[4].card.windows.keyStorageProvider"))),
+              "Microsoft Smart Card Key Storage Provider");
+}
+
+TEST_F(ScMinidriverTest, DiscoverScansTheSystemDirectory) {
+    // The scan lists the key storage providers, which wine's library
+    // cannot: this runs as windows_pkcs11_scan, with a stand-in for it.
+    if (!getenv("LV_TEST_NCRYPT_DOUBLE")) GTEST_SKIP() << "runs as windows_pkcs11_scan";
+    char sys[MAX_PATH];
+    GetSystemDirectoryA(sys, MAX_PATH);
+    const std::string module = std::string(LV_SC_DOUBLES_DIR) + "/lvtestpkcs11.dll";
+    // sadaptor.dll stands in two rows of the list; cryptoki.dll fails to
+    // start; aetpkss1.dll belongs to an installed storage provider.
+    for (const char* name : {"opensc-pkcs11.dll", "sadaptor.dll", "cryptoki.dll", "aetpkss1.dll"})
+        ASSERT_TRUE(placeFile(module, std::string(sys) + "\\" + name)) << name;
+    SetEnvironmentVariableA("LV_TEST_P11_FAIL", "cryptoki.dll");
+    std::unique_ptr<LvPkcs11U> p11(LvPkcs11U::createNew());
+    std::unique_ptr<LvJsonObjectU> json(LvJsonObjectU::createNew());
+    ASSERT_TRUE(p11->Discover(false, *json)) << utf8(p11->lastErrorText());
+    const std::string text = utf8(json->emit());
+    ASSERT_EQ(json->SizeOfArray(U16("pkcs11")), 3) << text << utf8(p11->lastErrorText());
+    EXPECT_EQ(utf8(json->stringOf(U16("pkcs11[0].descrip"))), "OpenSC");
+    EXPECT_EQ(utf8(json->stringOf(U16("pkcs11[0].dll"))), "opensc-pkcs11.dll");
+    EXPECT_EQ(utf8(json->stringOf(U16("pkcs11[1].descrip"))), " Algorithmic Research MiniKey");
+    EXPECT_EQ(utf8(json->stringOf(U16("pkcs11[1].dll"))), "sadaptor.dll");
+    EXPECT_EQ(utf8(json->stringOf(U16("pkcs11[2].csp"))), "SafeSign Key Storage Provider")
+        << utf8(p11->lastErrorText());
+    EXPECT_EQ(utf8(json->stringOf(U16("pkcs11[2].dll"))), "aetpkss1.dll");
+    EXPECT_FALSE(json->HasMember(U16("pkcs11[0].csp")));
+    const std::string log = utf8(p11->lastErrorText());
+    EXPECT_NE(log.find("SharedLibPath is empty, scanning CSP's..."), std::string::npos);
+    EXPECT_NE(log.find("Unavailable"), std::string::npos);
+    SetEnvironmentVariableA("LV_TEST_P11_FAIL", nullptr);
 }
 
 TEST_F(ScMinidriverTest, AnotherCardNeverSeesTheOldContainerMap) {

@@ -191,6 +191,32 @@ __declspec(dllexport) LONG WINAPI SCardControl(SCARDHANDLE h, DWORD, LPCVOID, DW
     return kOk;
 }
 
+struct ReaderStateA {
+    LPCSTR szReader;
+    LPVOID pvUserData;
+    DWORD dwCurrentState;
+    DWORD dwEventState;
+    DWORD cbAtr;
+    BYTE rgbAtr[36];
+};
+
+__declspec(dllexport) LONG WINAPI SCardGetStatusChangeA(SCARDCONTEXT c, DWORD, ReaderStateA* states, DWORD n) {
+    if (!validContext(c) || (n && !states)) return kInvalidHandle;
+    const std::vector<Reader> all = readers();
+    for (DWORD i = 0; i < n; ++i) {
+        ReaderStateA& st = states[i];
+        const Reader* r = nullptr;
+        for (const Reader& each : all)
+            if (st.szReader && each.name == st.szReader) r = &each;
+        if (!r) return kUnknownReader;
+        const DWORD now = r->atr.empty() ? 0x10 : 0x20;  // empty or present
+        st.dwEventState = now | (now != (st.dwCurrentState & 0x30) ? 0x2 : 0);
+        st.cbAtr = static_cast<DWORD>(r->atr.size() < 36 ? r->atr.size() : 36);
+        memcpy(st.rgbAtr, r->atr.data(), st.cbAtr);
+    }
+    return kOk;
+}
+
 __declspec(dllexport) LONG WINAPI SCardCancel(SCARDCONTEXT c) { return validContext(c) ? kOk : kInvalidHandle; }
 
 }  // extern "C"
