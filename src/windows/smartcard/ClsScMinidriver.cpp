@@ -549,28 +549,32 @@ bool ClsScMinidriver::CardDeleteFile(XString& dirName, XString& fileName) {
     return ok;
 }
 
+bool ClsScMinidriver::enumCardFiles(const char* dir, std::vector<std::string>& out, LogBase& log) {
+    out.clear();
+    if (!need(reinterpret_cast<const void*>(m_cardData.pfnCardEnumFiles), log)) return false;
+    LPSTR names = nullptr;
+    DWORD size = 0;
+    const bool ok =
+        checkCode(m_cardData.pfnCardEnumFiles(&m_cardData, const_cast<LPSTR>(dirOrNull(dir)), &names, &size, 0), log);
+    // Zero-terminated names, ended by an empty one or the end of the list.
+    for (DWORD i = 0; ok && names && i < size && names[i];) {
+        const size_t n = strnlen(names + i, size - i);
+        out.emplace_back(names + i, n);
+        if (log.m_verboseLogging) log.LogData("filename", out.back().c_str());
+        i += static_cast<DWORD>(n) + 1;
+    }
+    if (names) cspFree(names);
+    return ok;
+}
+
 bool ClsScMinidriver::EnumFiles(XString& dirName, ClsStringTable& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "EnumFiles");
     logCard(m_log);
     out.Clear();
-    bool ok = need(reinterpret_cast<const void*>(m_cardData.pfnCardEnumFiles), m_log);
-    if (ok) {
-        LPSTR names = nullptr;
-        DWORD size = 0;
-        ok = checkCode(
-            m_cardData.pfnCardEnumFiles(&m_cardData, const_cast<LPSTR>(dirOrNull(dirName.getUtf8())), &names, &size, 0),
-            m_log);
-        for (DWORD i = 0; ok && names && i < size && names[i];) {
-            const size_t n = strnlen(names + i, size - i);
-            StringBuffer name;
-            name.appendN(names + i, static_cast<unsigned>(n));
-            if (m_log.m_verboseLogging) m_log.LogDataSb("filename", name);
-            out.appendUtf8(name.getString(), m_log);
-            i += static_cast<DWORD>(n) + 1;
-        }
-        if (names) cspFree(names);
-    }
+    std::vector<std::string> names;
+    const bool ok = enumCardFiles(dirName.getUtf8(), names, m_log);
+    for (const std::string& name : names) out.appendUtf8(name.c_str(), m_log);
     logSuccessFailure(ok);
     return ok;
 }

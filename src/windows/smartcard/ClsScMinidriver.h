@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/DataBuffer.h"
 #include "core/XString.h"
@@ -110,6 +111,8 @@ private:
     bool loadMinidriverDll(const char* fileName, LogBase& log);
     void releaseReader(LogBase& log);
     bool cacheFreeSpace(LogBase& log);
+    // The names in a card directory (null or empty: the root).
+    bool enumCardFiles(const char* dir, std::vector<std::string>& out, LogBase& log);
     void logCard(LogBase& log, bool withAtr = true);
     // Logs "Must first AcquireContext." when the member is empty.
     bool need(const void* member, LogBase& log);

@@ -328,22 +328,10 @@ bool ClsScMinidriver::certMatches(Certificate* cert, const char* part, const cha
 
 bool ClsScMinidriver::findCert(const char* part, const char* value, ClsCert& cert, LogBase& log) {
     LogContextExitor ctx(log, "findCert");
-    std::set<std::string> files;
-    bool listed = false;
-    if (m_cardData.pfnCardEnumFiles) {
-        LPSTR names = nullptr;
-        DWORD size = 0;
-        listed = m_cardData.pfnCardEnumFiles(&m_cardData, const_cast<LPSTR>("mscp"), &names, &size, 0) == 0;
-        for (DWORD i = 0; listed && names && i < size && names[i];) {
-            const size_t n = strnlen(names + i, size - i);
-            files.insert(std::string(names + i, n));
-            i += static_cast<DWORD>(n) + 1;
-        }
-        if (names) m_cardData.pfnCspFree(names);
-    } else {
-        log.LogError("Must first AcquireContext.");
-        return false;
-    }
+    if (!need(reinterpret_cast<const void*>(m_cardData.pfnCardEnumFiles), log)) return false;
+    std::vector<std::string> names;
+    const bool listed = enumCardFiles("mscp", names, log);
+    const std::set<std::string> files(names.begin(), names.end());
     if (!cmap(log)) return false;
     cardfiles::ContainerMap map;
     map.parse(m_cmap.getData2(), m_cmap.getSize());
@@ -490,21 +478,12 @@ bool ClsScMinidriver::DeleteCert(ClsCert& cert, bool deleteKeyContainerToo) {
     logCard(m_log);
     LogContextExitor inner(m_log, "deleteCert");
     LogBase& log = m_log;
-    std::set<std::string> files;
     bool ok = need(reinterpret_cast<const void*>(m_cardData.pfnCardEnumFiles), log);
-    if (ok) {
-        LPSTR names = nullptr;
-        DWORD size = 0;
-        if (m_cardData.pfnCardEnumFiles(&m_cardData, const_cast<LPSTR>("mscp"), &names, &size, 0) == 0) {
-            for (DWORD i = 0; names && i < size && names[i];) {
-                const size_t n = strnlen(names + i, size - i);
-                files.insert(std::string(names + i, n));
-                i += static_cast<DWORD>(n) + 1;
-            }
-        }
-        if (names) m_cardData.pfnCspFree(names);
-        ok = cmap(log);
-    }
+    std::vector<std::string> names;
+    // A failed listing finds nothing to delete.
+    if (ok) enumCardFiles("mscp", names, log);
+    const std::set<std::string> files(names.begin(), names.end());
+    if (ok) ok = cmap(log);
     if (ok) {
         cardfiles::ContainerMap map;
         map.parse(m_cmap.getData2(), m_cmap.getSize());
