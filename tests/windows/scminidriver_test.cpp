@@ -33,7 +33,7 @@ using lvtest::utf8;
 constexpr const char* kReader = "LvTest Reader 0";
 constexpr const char* kAtr = "3B8F800180318065B0850300EF120FFF82900073";
 // The same card model with other serial bytes: the database mask ignores them.
-constexpr const char* kAtrOther = "3B8F800180318065B0851234EF120FFF82900073";
+constexpr const char* kAtrOther = "3B8F800180318065B085ABCDEF120FFF82900073";
 constexpr const char* kCardsKey = "HKLM\\SOFTWARE\\Microsoft\\Cryptography\\Calais\\SmartCards\\";
 
 bool regAdd(const std::string& card, const std::string& value, const std::string& type, const std::string& data) {
@@ -540,6 +540,37 @@ TEST_F(ScMinidriverTest, DiscoverScansTheSystemDirectory) {
     EXPECT_NE(log.find("SharedLibPath is empty, scanning CSP's..."), std::string::npos);
     EXPECT_NE(log.find("Unavailable"), std::string::npos);
     SetEnvironmentVariableA("LV_TEST_P11_FAIL", nullptr);
+}
+
+TEST_F(ScMinidriverTest, LoadFromSmartcardTakesTheMinidriversCertificate) {
+    ASSERT_TRUE(card.write("content.txt", "Loaded from the card."));
+    struct Case {
+        const char* arg;
+        const char* options;
+        bool loads;
+    } cases[] = {
+        {"", "", true},           {"cn=Card One", "NoPkcs11", true}, {"serial=1a2b3c", "CardLoginEveryTime", true},
+        {"cn=Nobody", "", false}, {"", "NoScMinidriver", false},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<LvCertU> cert(LvCertU::createNew());
+        cert->put_UncommonOptions(U16(c.options));
+        cert->put_SmartCardPin(U16("1234"));
+        const bool loaded = cert->LoadFromSmartcard(U16(c.arg));
+        const std::string text = utf8(cert->lastErrorText());
+        ASSERT_EQ(loaded, c.loads) << c.arg << " " << c.options << text;
+        EXPECT_EQ(text.find("1234"), std::string::npos);
+        if (!loaded) continue;
+        EXPECT_EQ(utf8(cert->subjectCN()), "Card One");
+        std::unique_ptr<LvZorar2U> crypt(LvZorar2U::createNew());
+        crypt->put_HashAlgorithm(U16("sha256"));
+        ASSERT_TRUE(crypt->SetSigningCert(*cert));
+        ASSERT_TRUE(crypt->CreateP7S(U16(card.file("content.txt")), U16(card.file("content.p7s"))))
+            << utf8(crypt->lastErrorText());
+        EXPECT_TRUE(sh("openssl cms -verify -binary -noverify -inform DER -in " + card.file("content.p7s") +
+                       " -content " + card.file("content.txt") + " -out /dev/null"))
+            << c.arg;
+    }
 }
 
 TEST_F(ScMinidriverTest, AnotherCardNeverSeesTheOldContainerMap) {
