@@ -13,6 +13,7 @@
 
 #include "../keys/KeysTestUtil.h"
 #include "../support/Utf16Text.h"
+#include "lumvek/C_LvScMinidriverU.h"
 #include "lumvek/LvBinDataU.h"
 #include "lumvek/LvCertU.h"
 #include "lumvek/LvJsonObjectU.h"
@@ -589,6 +590,24 @@ TEST_F(ScMinidriverTest, AnotherCardNeverSeesTheOldContainerMap) {
     std::unique_ptr<LvStringTableU> list(LvStringTableU::createNew());
     EXPECT_TRUE(md->ListCerts(U16("CN"), *list)) << log(*md);
     EXPECT_EQ(list->get_Count(), 0);
+}
+
+// The C functions without an object: the int members answer -1, the
+// others 0, and a missing component argument is refused.
+TEST(ScMinidriverC, NullHandlesAndArguments) {
+    const U16 id("user"), pin("1234");
+    EXPECT_EQ(LvScMinidriverU_getMaxContainersW(nullptr), -1);
+    EXPECT_EQ(LvScMinidriverU_PinAuthenticateW(nullptr, id, pin), -1);
+    EXPECT_EQ(LvScMinidriverU_PinAuthenticateHexW(nullptr, id, pin), -1);
+    EXPECT_EQ(LvScMinidriverU_PinChangeW(nullptr, id, pin, pin), -1);
+    EXPECT_FALSE(LvScMinidriverU_AcquireContextW(nullptr, U16("reader")));
+    LvScMinidriverU* h = LvScMinidriverU_CreateW();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(LvScMinidriverU_getMaxContainersW(h), -1);
+    // No context: every PIN method is "another failure".
+    EXPECT_EQ(LvScMinidriverU_PinAuthenticateW(h, id, pin), -2);
+    EXPECT_FALSE(LvScMinidriverU_SignDataW(h, 0, U16("sig"), U16("sha256"), nullptr, nullptr));
+    LvScMinidriverU_DisposeW(h);
 }
 
 }  // namespace
