@@ -4,6 +4,7 @@
 
 #include "json/ClsJsonObject.h"
 #include "pkcs11/ClsPkcs11.h"
+#include "pkcs11/WindowsCardServices.h"
 #include "pkcs11/Pkcs11Mechanisms.h"
 #include "core/LogBase.h"
 
@@ -213,9 +214,17 @@ bool ClsPkcs11::Discover(bool onlySlotsWithTokens, ClsJsonObject& json) {
     LogContextExitor ctx(*this, "Discover");
     json.clear(m_log);
     if (m_sharedLibPath.isEmpty()) {
+#ifdef _WIN32
+        m_log.LogInfo("SharedLibPath is empty, scanning CSP's...");
+        const WindowsCardServices* services = WindowsCardServices::get(m_log);
+        const bool found = services && services->scanPkcs11(json, m_log);
+        logSuccessFailure(found);
+        return found;
+#else
         m_log.LogInfo("SharedLibPath is empty...");
         logSuccessFailure(false);
         return false;
+#endif
     }
     m_log.LogDataX("sharedLibPath", m_sharedLibPath);
     m_log.m_verboseLogging = true;

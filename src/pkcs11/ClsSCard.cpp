@@ -48,7 +48,12 @@ DWORD actionOf(const char* text) {
 void readerStatusText(DWORD state, XString& out) {
     static const char* const kNames[] = {"absent", "present", "swallowed", "powered", "negotiable", "specific"};
     for (unsigned i = 0; i < 6; ++i) {
+#ifdef _WIN32
+        // The system's library counts the states 1 to 6 rather than giving bits.
+        if (state == DWORD(i + 1)) {
+#else
         if (state == (DWORD(2) << i)) {
+#endif
             out.setFromUtf8(kNames[i]);
             return;
         }

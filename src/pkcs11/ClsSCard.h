@@ -91,6 +91,16 @@ public:
     // Hexadecimal for the ATR and serial-number attributes, text otherwise.
     bool getAttribStr(const char* name, StringBuffer& out, LogBase& log);
 
+#ifdef _WIN32
+    // The system's card database for an ATR: the four outputs are cleared,
+    // then set from what it names. False when it cannot be read.
+    bool lookupCardInfoByAtr(const char* atrHex, StringBuffer& cardName, StringBuffer& minidriver,
+                             StringBuffer& cryptoProvider, StringBuffer& keyStorageProvider, LogBase& log);
+#endif
+    // The PC/SC handles, for a card's minidriver; 0 when not held.
+    pcsc::SCARDCONTEXT contextHandle() const { return m_hContext; }
+    pcsc::SCARDHANDLE cardHandle() const { return m_hCard; }
+
     // Attribute identifier of the first keyword the name contains (case
     // ignored); 0 when none.
     static pcsc::DWORD attributeId(const char* name);

@@ -8,6 +8,7 @@
 #include "json/ClsJsonObject.h"
 #include "pkcs11/ClsPkcs11.h"
 #include "pkcs11/ClsSCard.h"
+#include "pkcs11/WindowsCardServices.h"
 #include "pkcs11/PcscLibrary.h"
 #include "platform/FileSys.h"
 #include "util/ClsStringTable.h"
@@ -97,6 +98,14 @@ void ClsSCard::describeCard(int index, ClsJsonObject& json, LogBase& log) {
         return;
     }
     if (!atr.getSize()) return;
+#ifdef _WIN32
+    StringBuffer card, minidriver, csp, ksp;
+    if (lookupCardInfoByAtr(atr.getString(), card, minidriver, csp, ksp, log)) {
+        if (minidriver.getSize()) json.updateString("reader[i].card.windows.miniDriver", minidriver.getString(), log);
+        if (csp.getSize()) json.updateString("reader[i].card.windows.cryptoProvider", csp.getString(), log);
+        if (ksp.getSize()) json.updateString("reader[i].card.windows.keyStorageProvider", ksp.getString(), log);
+    }
+#endif
     XString atrText, name;
     atrText.appendUtf8(atr.getString());
     bool readOnly = false;
@@ -251,3 +260,18 @@ bool ClsSCard::GetStatusChangeCancel() {
     if (!fn) return false;
     return fn(context) == 0;
 }
+
+#ifdef _WIN32
+bool ClsSCard::lookupCardInfoByAtr(const char* atrHex, StringBuffer& cardName, StringBuffer& minidriver,
+                                   StringBuffer& cryptoProvider, StringBuffer& keyStorageProvider, LogBase& log) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(log, "lookupCardInfoByAtr");
+    cardName.clear();
+    minidriver.clear();
+    cryptoProvider.clear();
+    keyStorageProvider.clear();
+    const WindowsCardServices* services = WindowsCardServices::get(log);
+    return services &&
+           services->lookupCardInfoByAtr(atrHex, cardName, minidriver, cryptoProvider, keyStorageProvider, log);
+}
+#endif

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #ifdef _WIN32
+#include <windows.h>
 #define LV_PCSC_CALL __stdcall
 #else
 #define LV_PCSC_CALL
@@ -65,10 +66,12 @@ constexpr DWORD SCARD_STATE_PRESENT = 0x0020;
 constexpr DWORD SCARD_STATE_EXCLUSIVE = 0x0080;
 constexpr DWORD SCARD_STATE_MUTE = 0x0200;
 
+#ifndef SCARD_E_CANCELLED  // winerror.h has them as macros of the same values
 constexpr uint32_t SCARD_E_CANCELLED = 0x80100002;
 constexpr uint32_t SCARD_E_INSUFFICIENT_BUFFER = 0x80100008;
 constexpr uint32_t SCARD_E_UNKNOWN_READER = 0x80100009;
 constexpr uint32_t SCARD_W_REMOVED_CARD = 0x80100069;
+#endif
 
 using FnEstablishContext = LONG(LV_PCSC_CALL*)(DWORD, const void*, const void*, SCARDCONTEXT*);
 using FnReleaseContext = LONG(LV_PCSC_CALL*)(SCARDCONTEXT);

@@ -195,6 +195,8 @@ public:
     bool exportToPfx(DataBuffer& out, XString& password, bool includeCertChain, LogBase& log);
     // The card whose certificates are not used through PKCS #11.
     static bool isNonWorkingAtr_with_Pkcs11(const char* atr);
+    // Cards known not to work through their minidriver.
+    static bool isNonWorkingAtr_with_ScMinidriver(const char* atr, const char* systemName);
 
 private:
     // How one attempt on a token ended (ClsCertSmartcard.cpp).
@@ -209,6 +211,11 @@ private:
     // ---- Smart cards (ClsCertSmartcard.cpp) ----
     bool loadFirstCertFromSmartcard(SmartcardServices& cards, ClsJsonObject& report, bool noPkcs11, LogBase& log);
     bool findLoadCertFromSmartcard(SmartcardServices& cards, XString& spec, ClsJsonObject& report, LogBase& log);
+#ifdef _WIN32
+    // The card's certificate through its minidriver; the PIN and ATR go
+    // with it.
+    bool loadViaMinidriver(const char* reader, const char* part, const char* value, LogBase& log);
+#endif
     TokenOutcome loadFromPkcs11Lib2(SmartcardServices& cards, ExtPtrArraySb& paths, const char* part, const char* value,
                                     LogBase& log);
     TokenOutcome loadFromPkcs11Lib2a(SmartcardServices& cards, const char* path, const char* part, const char* value,

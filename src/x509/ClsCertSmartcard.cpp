@@ -91,8 +91,36 @@ bool alreadyTried(const std::vector<StringBuffer>& tried, const StringBuffer& pa
 
 }  // namespace
 
+#ifdef _WIN32
+bool ClsCert::loadViaMinidriver(const char* reader, const char* part, const char* value, LogBase& log) {
+    SmartcardMinidriver* md = SmartcardMinidriver::get();
+    if (!md) return false;
+    XString atr;
+    if (!md->loadCert(*this, reader, part, value, atr, log)) return false;
+    propagateSmartCardSettings(true);
+    m_cardAtr.copyFromX(atr);
+    return true;
+}
+#endif
+
 bool ClsCert::isNonWorkingAtr_with_Pkcs11(const char* atr) {
     return atr && strcmp(atr, "3BFF9600008131FE4380318065B0855956FB120FFE82900000") == 0;
+}
+
+bool ClsCert::isNonWorkingAtr_with_ScMinidriver(const char* atr, const char* systemName) {
+    static const char* const kExact[] = {
+        "3BFF1300008131FE450031B9640444ECC17394018082900012", "3B7F96000080318065B0850300EF120268829000",
+        "3B9F958131FE9F006646530501001171DF000046000055", "3B9F958131FE9F006646530540081871DF000046000015",
+        "3BFD1800008031FE45736674652D63643038302D6E66DC"};
+    static const char* const kPrefix[] = {"3BBB1800C01031FE4580670412B00303000081",
+                                          "3B9F9681B1FE451F070064051EB20031B0739621DB",
+                                          "3BDD96FF8131FE4580595F5374645F496E697481"};
+    StringBuffer a(atr ? atr : "");
+    for (const char* e : kExact)
+        if (a.equalsIgnoreCase(e)) return true;
+    for (const char* p : kPrefix)
+        if (a.beginsWithIgnoreCase(p)) return true;
+    return systemName && strcmp(systemName, "SafeNet Token JC 0") == 0;
 }
 
 bool ClsCert::LoadFromSmartcard(XString& arg) {
@@ -150,6 +178,10 @@ bool ClsCert::loadFirstCertFromSmartcard(SmartcardServices& cards, ClsJsonObject
     LogNull quiet;
     const int numReaders = report.sizeOfArray("reader", quiet);
     bool sawCard = false;
+#ifdef _WIN32
+    // Readers whose card names a minidriver, tried once PKCS #11 gave nothing.
+    std::vector<StringBuffer> minidriverReaders;
+#endif
     for (int i = 0; i < numReaders; ++i) {
         LogContextExitor readerCtx(log, "reader");
         ReaderReport reader;
@@ -158,6 +190,14 @@ bool ClsCert::loadFirstCertFromSmartcard(SmartcardServices& cards, ClsJsonObject
         sawCard = true;
         LogContextExitor cardCtx(log, "card_present_in_a_reader");
         reader.logCard(log);
+#ifdef _WIN32
+        StringBuffer minidriver;
+        report.sbOfPathUtf8("reader[i].card.windows.miniDriver", minidriver, quiet);
+        log.LogDataSb("minidriver", minidriver);
+        if (minidriver.getSize() &&
+            !isNonWorkingAtr_with_ScMinidriver(reader.atr.getString(), reader.systemName.getString()))
+            minidriverReaders.push_back(reader.name);
+#endif
         // This card and every later one of the call stay off PKCS #11.
         if (isNonWorkingAtr_with_Pkcs11(reader.atr.getString())) noPkcs11 = true;
         if (noPkcs11) continue;
@@ -191,6 +231,22 @@ bool ClsCert::loadFirstCertFromSmartcard(SmartcardServices& cards, ClsJsonObject
         if (outcome == TokenOutcome::PinRefused) return false;
         log.LogInfo("Failed to load PKCS11 lib.");
     }
+#ifdef _WIN32
+    if (!optionHasNoCase(log, "NoScMinidriver") && !minidriverReaders.empty()) {
+        LogContextExitor mdCtx(log, "check_scminidriver");
+        for (const StringBuffer& name : minidriverReaders) {
+            if (!loadViaMinidriver(name.getString(), nullptr, nullptr, log)) continue;
+            log.LogDataSb("chosenReader", name);
+            XString dn;
+            if (Certificate* c = getCertificateDoNotDelete()) c->getSubjectDN(dn, log);
+            log.LogDataX("chosenCert", dn);
+            return true;
+        }
+        log.LogDataLong("numScmContextsChecked", static_cast<int>(minidriverReaders.size()));
+        log.LogInfo("Checked one or more cards via ScMinidriver, but no desired certs found.");
+        log.LogInfo("trying other possible solutions...");
+    }
+#endif
     if (!sawCard) log.LogInfo("Did not find a reader with a smart card present.");
     return false;
 }
@@ -233,7 +289,16 @@ bool ClsCert::findLoadCertFromSmartcard(SmartcardServices& cards, XString& spec,
                 log.LogInfo(
                     "The card in this reader is mute, meaning that it is in an unresponsive state.  Try removing "
                     "and re-inserting the card.");
-            if (!reader.state.containsSubstring("present") || !haveTable) continue;
+            if (!reader.state.containsSubstring("present")) continue;
+#ifdef _WIN32
+            if (!optionHasNoCase(log, "NoScMinidriver") &&
+                !isNonWorkingAtr_with_ScMinidriver(reader.atr.getString(), reader.systemName.getString()) &&
+                loadViaMinidriver(reader.name.getString(), part.getString(), value.getString(), log)) {
+                log.LogInfo("Success. Using ScMinidriver.");
+                return true;
+            }
+#endif
+            if (!haveTable) continue;
             XString atr;
             if (!cards.readCardAtr(reader.name.getString(), atr, log)) continue;
             log.LogDataX("ATR", atr);

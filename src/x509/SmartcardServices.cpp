@@ -7,6 +7,9 @@
 namespace {
 
 std::atomic<SmartcardServices*> g_services{nullptr};
+#ifdef _WIN32
+std::atomic<SmartcardMinidriver*> g_minidriver{nullptr};
+#endif
 
 }  // namespace
 
@@ -17,3 +20,9 @@ SmartcardServices* SmartcardServices::get(LogBase& log) {
     if (!s) log.LogError("Smart card support is not available in this build.");
     return s;
 }
+
+#ifdef _WIN32
+void SmartcardMinidriver::registerService(SmartcardMinidriver* service) { g_minidriver = service; }
+
+SmartcardMinidriver* SmartcardMinidriver::get() { return g_minidriver; }
+#endif

@@ -8,6 +8,7 @@
 #include <vector>
 
 class Certificate;
+class ClsCert;
 class ClsJsonObject;
 class ExtPtrArraySb;
 class LogBase;
@@ -61,3 +62,23 @@ public:
     // The registered services; null, logged, when there are none.
     static SmartcardServices* get(LogBase& log);
 };
+
+#ifdef _WIN32
+// Windows build: a card reached through its minidriver, registered by the
+// Windows layer when the library loads.
+class SmartcardMinidriver {
+public:
+    virtual ~SmartcardMinidriver() = default;
+
+    // Acquires a minidriver context on the reader and loads into cert the
+    // card's certificate whose part has the value (a null part: the first
+    // container's certificate of either key), linked to its key on the
+    // card. atr receives the card's ATR.
+    virtual bool loadCert(ClsCert& cert, const char* reader, const char* part, const char* value, XString& atr,
+                          LogBase& log) = 0;
+
+    static void registerService(SmartcardMinidriver* service);
+    // Null when none is registered.
+    static SmartcardMinidriver* get();
+};
+#endif
