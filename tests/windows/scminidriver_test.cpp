@@ -12,8 +12,10 @@
 #include <string>
 
 #include "../keys/KeysTestUtil.h"
+#include "../support/ToolRunner.h"
 #include "../support/Utf16Text.h"
 #include "lumvek/C_LvScMinidriverU.h"
+#include "ncrypt_double/DoubleStore.h"
 #include "lumvek/LvBinDataU.h"
 #include "lumvek/LvCertU.h"
 #include "lumvek/LvJsonObjectU.h"
@@ -514,8 +516,14 @@ TEST_F(ScMinidriverTest, ReaderListingNamesTheCardsSoftware) {
 
 TEST_F(ScMinidriverTest, DiscoverScansTheSystemDirectory) {
     // The scan lists the key storage providers, which wine's library
-    // cannot: this runs as windows_pkcs11_scan, with a stand-in for it.
+    // cannot: this runs as windows_pkcs11_scan, with the test ncrypt.dll
+    // beside the program, over a store of two providers.
     if (!getenv("LV_TEST_NCRYPT_DOUBLE")) GTEST_SKIP() << "runs as windows_pkcs11_scan";
+    TempDir store;
+    ASSERT_TRUE(store.ok());
+    ASSERT_TRUE(SetEnvironmentVariableA(ncryptdouble::kStoreVariable, store.path().c_str()));
+    for (const char* provider : {"Microsoft Software Key Storage Provider", "SafeSign Key Storage Provider"})
+        ASSERT_TRUE(CreateDirectoryA((store.path() + "/" + provider).c_str(), nullptr)) << provider;
     char sys[MAX_PATH];
     GetSystemDirectoryA(sys, MAX_PATH);
     const std::string module = std::string(LV_SC_DOUBLES_DIR) + "/lvtestpkcs11.dll";
