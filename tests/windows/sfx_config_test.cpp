@@ -1,0 +1,143 @@
+// The self-extractor configuration, read back by python's XML parser, and
+// the version strings it puts into a program that windres builds, read back
+// by pefile.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../support/RecordingLog.h"
+#include "../support/ToolRunner.h"
+#include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "windows/sfx/SfxConfig.h"
+#include "windows/sfx/SfxVersionStrings.h"
+
+namespace {
+
+std::string xmlOf(const SfxConfig& c, bool compact = false) {
+    StringBuffer sb;
+    compact ? c.getXmlCompact(sb) : c.getXml(sb);
+    return sb.getString();
+}
+
+std::string textOf(const SfxConfig& c, const char* key) {
+    StringBuffer sb;
+    c.getText(key, sb);
+    return sb.getString();
+}
+
+TEST(SfxConfig, DefaultDocument) {
+    SfxConfig config;
+    TempDir dir;
+    ASSERT_TRUE(dir.write("c.xml", xmlOf(config)));
+    const std::string seen = runPython(
+        "import xml.etree.ElementTree as E\n"
+        "r=E.parse('" +
+        dir.file("c.xml") +
+        "').getroot()\n"
+        "print(r.tag, ' '.join('%s=%s' % (c.tag, c.text) for c in r))\n");
+    EXPECT_EQ(seen,
+              "SfxConfig AutoTemp=0 DeleteAfterSetup=0 ShowFin=0 ShowMain=1 ShowProgress=1 WaitForSetup=1 "
+              "Encryption=0 KeyLength=128\n");
+    EXPECT_EQ(xmlOf(config).rfind("<?xml", 0), 0u);
+    EXPECT_NE(xmlOf(config).find("utf-8"), std::string::npos);
+    EXPECT_EQ(xmlOf(config, true).find("<?xml"), std::string::npos);
+    EXPECT_EQ(xmlOf(config, true).rfind("<SfxConfig>", 0), 0u);
+}
+
+TEST(SfxConfig, FlagsTextsAndParams) {
+    SfxConfig config;
+    struct Case {
+        const char* content;
+        bool flag;
+    } cases[] = {{"1", true},    {"0", false}, {"true", true}, {"false", false},
+                 {"yes", false}, {"12", true}, {"", false}};
+    for (const Case& c : cases) {
+        config.setParam("Probe", c.content);
+        EXPECT_EQ(config.getFlag("Probe"), c.flag) << c.content;
+    }
+    EXPECT_FALSE(config.getFlag("Missing"));
+    StringBuffer out;
+    EXPECT_FALSE(config.getParam("Missing", out));
+    config.putFlag("ShowProgress", false);
+    config.putText("MainTitle", "Setup <&> \xc3\xa9");
+    config.put_KeyLength(256);
+    EXPECT_EQ(textOf(config, "ShowProgress"), "0");
+    EXPECT_EQ(textOf(config, "MainTitle"), "Setup <&> \xc3\xa9");
+    EXPECT_EQ(textOf(config, "KeyLength"), "256");
+    // A path or markup is not a key.
+    config.setParam("a|b", "x");
+    config.setParam("<x>", "x");
+    EXPECT_EQ(xmlOf(config).find("a|b"), std::string::npos);
+    EXPECT_EQ(xmlOf(config).find("<x>"), std::string::npos);
+    // New keys go behind the defaults.
+    EXPECT_GT(xmlOf(config).find("<MainTitle>"), xmlOf(config).find("<KeyLength>"));
+}
+
+TEST(SfxConfig, LoadXml) {
+    SfxConfig config;
+    for (const char* text : {"", "no markup here", "<Other><ShowMain>0</ShowMain></Other>"}) {
+        XString bad;
+        bad.setFromUtf8(text);
+        EXPECT_FALSE(config.loadXml(bad)) << text;
+        EXPECT_TRUE(config.getFlag("ShowMain"));
+    }
+    XString good;
+    good.setFromUtf8("<SfxConfig>\n  <UnzipDir> C:\\Temp </UnzipDir>\n</SfxConfig>");
+    EXPECT_TRUE(config.loadXml(good));
+    EXPECT_FALSE(config.getFlag("ShowMain"));
+    EXPECT_EQ(textOf(config, "UnzipDir"), "C:\\Temp");
+}
+
+// A program whose version resource holds the six placeholders.
+TEST(SfxVersionStrings, CustomizedProgramReadsBack) {
+    TempDir dir;
+    std::string rc =
+        "1 VERSIONINFO\nFILEVERSION 1,0,0,0\nBEGIN\n BLOCK \"StringFileInfo\"\n BEGIN\n"
+        "  BLOCK \"040904b0\"\n  BEGIN\n";
+    for (const auto& item : SfxVersionStrings::kItems) {
+        const std::string name = std::string(item.key) == "FileDecription" ? "FileDescription" : item.key;
+        rc += "   VALUE \"" + name + "\", \"" + item.placeholder + "\"\n";
+    }
+    rc += "  END\n END\n BLOCK \"VarFileInfo\"\n BEGIN\n  VALUE \"Translation\", 0x409, 1200\n END\nEND\n";
+    ASSERT_TRUE(dir.write("v.rc", rc));
+    ASSERT_TRUE(dir.write("m.c", "int main(void){return 0;}\n"));
+    ASSERT_EQ(runTool("cd " + dir.path() +
+                      " && i686-w64-mingw32-windres v.rc -O coff -o v.o && i686-w64-mingw32-gcc -s m.c v.o -o v.exe")
+                  .status,
+              0);
+    const std::string original = dir.read("v.exe");
+    DataBuffer stub;
+    stub.append(original.data(), static_cast<uint32_t>(original.size()));
+    SfxConfig config;
+    config.putText("CompanyName", "ABC");
+    config.putText("ProductName", std::string(60, 'P').c_str());
+    config.putText("FileDescription", "not the key the stub reads");
+    config.putText("InternalName", "\xc3\xa9t\xc3\xa9");
+    lvtest::RecordingLog log;
+    ASSERT_TRUE(SfxVersionStrings::customize(stub, config, log)) << log.all();
+    ASSERT_EQ(stub.getSize(), original.size());
+    ASSERT_TRUE(dir.write("c.exe", std::string(reinterpret_cast<const char*>(stub.getData2()), stub.getSize())));
+    const std::string seen = runPython(
+        "import pefile\n"
+        "pe=pefile.PE('" +
+        dir.file("c.exe") +
+        "')\n"
+        "t=[fi for f in pe.FileInfo for fi in f if fi.Key==b'StringFileInfo'][0].StringTable[0].entries\n"
+        "for k in sorted(t): print(k.decode(), repr(t[k].decode()))\n");
+    const std::string expected =
+        "CompanyName 'ABC" + std::string(29, ' ') + "'\nFileDescription 'Self-extracting archive" +
+        std::string(50 - 23, ' ') + "'\nInternalName '\xc3\xa9t\xc3\xa9" + std::string(29, ' ') +
+        "'\nLegalCopyright 'Copyright (C) Lumvek" + std::string(49 - 20, ' ') + "'\nOriginalFilename 'lvsfx.exe" +
+        std::string(23, ' ') + "'\nProductName '" + std::string(49, 'P') + "'\n";
+    EXPECT_EQ(seen, expected);
+
+    // Once customised the placeholders are gone: a second pass fails.
+    lvtest::RecordingLog again;
+    EXPECT_FALSE(SfxVersionStrings::customize(stub, config, again));
+    EXPECT_TRUE(again.hasError("Failed to find version info item in EXE"));
+    EXPECT_EQ(again.valueOf("key"), "CompanyName");
+}
+
+}  // namespace
