@@ -169,6 +169,48 @@ TEST_F(ExeImageTest, IconReplacement) {
     EXPECT_NE(headers.find(".debug_info"), std::string::npos) << headers;
 }
 
+// Two groups share icon 2: replacing the first keeps icon 2 for the second,
+// drops icon 1, and gives the three new images the free ids 1, 3 and 4.
+TEST_F(ExeImageTest, SharedIconSurvivesReplacement) {
+    const std::string d = dir->path();
+    ASSERT_TRUE(dir->write("icon1.bin", std::string(40, '1')) && dir->write("icon2.bin", std::string(48, '2')));
+    // Group entries as words: width and height, colours and reserved,
+    // planes, bit count, size (two words), icon id.
+    ASSERT_TRUE(dir->write("shared.rc",
+                           "1 3 \"icon1.bin\"\n2 3 \"icon2.bin\"\n"
+                           "1 14 { 0, 1, 2, 0x1010, 0, 1, 32, 40, 0, 1, 0x2020, 0, 1, 32, 48, 0, 2 }\n"
+                           "2 14 { 0, 1, 1, 0x2020, 0, 1, 32, 48, 0, 2 }\n"));
+    ASSERT_TRUE(sh("cd " + d + " && i686-w64-mingw32-windres shared.rc -O coff -o shared.o && " +
+                   "i686-w64-mingw32-gcc -s hello.c shared.o -o shared.exe"));
+    auto image = load("shared.exe");
+    ASSERT_TRUE(image) << log.all();
+    ASSERT_TRUE(image->replaceIcon(fileBytes(dir->file("three.ico")), 0, log)) << log.all();
+    ASSERT_TRUE(write(*image, "shared2.exe")) << log.all();
+    const std::string tree = pe("tree", "shared2.exe");
+    const std::string old2 = linesWith(pe("tree", "shared.exe"), "3/2/");
+    ASSERT_FALSE(old2.empty());
+    EXPECT_EQ(linesWith(tree, "3/2/"), old2.substr(0, 4) + "1033" + old2.substr(old2.find(' '))) << tree;
+    for (const char* id : {"3/1/1033", "3/3/1033", "3/4/1033", "14/201/1033", "14/202/1033"})
+        EXPECT_NE(tree.find(id), std::string::npos) << id << "\n" << tree;
+    const std::string icons = linesWith(tree, "3/");
+    EXPECT_EQ(std::count(icons.begin(), icons.end(), '\n'), 4) << tree;
+    // The new group names the new ids in the order of the file's images.
+    const unsigned char* group = nullptr;
+    uint32_t size = 0;
+    auto reread = load("shared2.exe");
+    ASSERT_TRUE(reread);
+    for (const auto& type : reread->resources().numberedChildren()) {
+        if (type->id() != 14) continue;
+        const auto& leaf = type->numberedChildren().front()->numberedChildren().front();
+        group = leaf->leafData();
+        size = leaf->leafSize();
+    }
+    ASSERT_EQ(size, 6u + 3 * 14);
+    EXPECT_EQ(group[6 + 12], 1);
+    EXPECT_EQ(group[6 + 14 + 12], 3);
+    EXPECT_EQ(group[6 + 28 + 12], 4);
+}
+
 // Named RCDATA resources: added twice they are there twice, found by name
 // after a reload, and removed together; the others stay.
 TEST_F(ExeImageTest, NamedResources) {

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -37,8 +38,11 @@ bool writeArchive(const std::string& path, const std::function<bool(SimpleArchiv
                   const char* password = nullptr, int keyBits = 128) {
     std::unique_ptr<OutputFile> out(OutputFile::createFileUtf8(path.c_str(), log));
     if (!out) return false;
-    // A program image that holds the first marker word alone, twice.
-    const unsigned char prefix[] = {'M', 'Z', 0x07, 0xD2, 0x6C, 0xBF, 0x07, 0xD2, 0x6C, 0xBF, 0x00};
+    // A program image that holds the first marker word alone, twice (made
+    // at run time: the test program's own bytes must not hold it).
+    unsigned char prefix[11] = {'M', 'Z'};
+    for (int i = 0; i < 4; ++i)
+        prefix[2 + i] = prefix[6 + i] = static_cast<unsigned char>(SimpleArchive::markerWord1() >> (8 * i));
     if (!out->writeBytesPM(reinterpret_cast<const char*>(prefix), sizeof prefix, nullptr, log)) return false;
     SimpleArchive archive;
     archive.setOutput(out.get());
@@ -336,6 +340,26 @@ TEST_F(SimpleArchiveTest, WriterRefusals) {
     EXPECT_FALSE(writeArchive(
         dir.file("y.exe"), [&](SimpleArchive& a, LogBase& lg) { return a.appendDirectory(longName.c_str(), lg); }, l2));
     EXPECT_TRUE(l2.hasError("Entry name is too long.")) << l2.all();
+}
+
+// Neither marker word occurs in a program holding the reader and writer,
+// so a self-extractor never finds a false start in its own code.
+TEST(SimpleArchiveMarker, NotInTheProgramImage) {
+    std::string image;
+    {
+        std::ifstream f("/proc/self/exe", std::ios::binary | std::ios::ate);
+        image.resize(static_cast<size_t>(f.tellg()));
+        f.seekg(0);
+        f.read(&image[0], static_cast<std::streamsize>(image.size()));
+    }
+    ASSERT_GT(image.size(), 100000u);
+    for (uint32_t word : {SimpleArchive::markerWord1(), SimpleArchive::markerWord2()}) {
+        const char bytes[4] = {char(word), char(word >> 8), char(word >> 16), char(word >> 24)};
+        EXPECT_EQ(image.find(std::string(bytes, 4)), std::string::npos) << std::hex << word;
+    }
+    // Compared as text: a constant here would put the word into the image.
+    EXPECT_EQ(std::stoul("bf6cd207", nullptr, 16), SimpleArchive::markerWord1());
+    EXPECT_EQ(std::stoul("aaab5921", nullptr, 16), SimpleArchive::markerWord2());
 }
 
 }  // namespace
