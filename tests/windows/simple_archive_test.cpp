@@ -18,6 +18,9 @@
 #include "core/XString.h"
 #include "platform/OutputFile.h"
 #include "platform/lvFileDataSource.h"
+#include "platform/ProgressEvent.h"
+#include "platform/ProgressMonitor.h"
+#include "windows/sfx/SfxExtractor.h"
 #include "windows/sfx/SimpleArchive.h"
 
 namespace {
@@ -340,6 +343,57 @@ TEST_F(SimpleArchiveTest, WriterRefusals) {
     EXPECT_FALSE(writeArchive(
         dir.file("y.exe"), [&](SimpleArchive& a, LogBase& lg) { return a.appendDirectory(longName.c_str(), lg); }, l2));
     EXPECT_TRUE(l2.hasError("Entry name is too long.")) << l2.all();
+}
+
+class InfoSink : public ProgressEvent {
+public:
+    void pevProgressInfo(const char* name, const char* value) override {
+        info += std::string(name) + "=" + value + "\n";
+    }
+    std::string info;
+};
+
+// The whole extraction of an executable: behind a program image, with a
+// password, its events, and its refusals.
+TEST_F(SimpleArchiveTest, ExtractExe) {
+    const std::string root = dir.file("src");
+    ASSERT_TRUE(writeArchive(
+        dir.file("e.exe"), [&](SimpleArchive& a, LogBase& l) { return addTree(a, root, l); }, log, "pw", 128))
+        << log.all();
+    XString exe, target;
+    exe.setFromUtf8(dir.file("e.exe").c_str());
+    target.setFromUtf8(dir.file("out").c_str());
+    StringBuffer password;
+    password.append("pw");
+    InfoSink sink;
+    ProgressMonitorPtr monitor(&sink, 0, 100, 0);
+    ASSERT_TRUE(SfxExtractor::extractExe(exe, target, password, monitor.getPm(), log)) << log.all();
+    EXPECT_TRUE(sh("diff -r " + root + " " + dir.file("out") + " -x made"));
+    EXPECT_EQ(sink.info.rfind("unzipBegin=unzipBegin\n", 0), 0u) << sink.info;
+    EXPECT_NE(sink.info.find("extractExe.DirCreated=" + dir.file("out/sub/deeper") + "\n"), std::string::npos);
+    EXPECT_NE(sink.info.find("extractExe.Extracted=" + dir.file("out/random.bin") + "\n"), std::string::npos);
+    EXPECT_NE(sink.info.find("unzipEnd=unzipEnd\n"), std::string::npos);
+
+    password.clear();
+    password.append("PW");
+    lvtest::RecordingLog wrong;
+    EXPECT_FALSE(SfxExtractor::extractExe(exe, target, password, nullptr, wrong));
+    EXPECT_TRUE(wrong.hasError("Decryption password is incorrect.")) << wrong.all();
+
+    ASSERT_TRUE(dir.write("plain.exe", "MZ this program carries no archive"));
+    exe.setFromUtf8(dir.file("plain.exe").c_str());
+    lvtest::RecordingLog none;
+    EXPECT_FALSE(SfxExtractor::extractExe(exe, target, password, nullptr, none));
+    EXPECT_TRUE(none.hasError("Failed to find marker in exe.")) << none.all();
+
+    ASSERT_TRUE(sh(kTool + " plain " + dir.file("h.exe") + " ok.txt=1 ../up.txt=2"));
+    exe.setFromUtf8(dir.file("h.exe").c_str());
+    lvtest::RecordingLog hostile;
+    EXPECT_FALSE(SfxExtractor::extractExe(exe, target, password, nullptr, hostile));
+    EXPECT_EQ(hostile.valueOf("failed_at"), "(none)");
+    EXPECT_TRUE(hostile.hasError("exe extract failed.")) << hostile.all();
+    EXPECT_EQ(dir.read("out/ok.txt"), "1");
+    EXPECT_TRUE(sh("test ! -e " + dir.file("up.txt")));
 }
 
 // Neither marker word occurs in a program holding the reader and writer,

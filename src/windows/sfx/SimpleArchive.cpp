@@ -645,7 +645,6 @@ bool SimpleArchive::extractSaToFile(bool& archiveEnded, XString& directory, XStr
             log.LogError("Failed to ensure directory exists.");
             return false;
         }
-        if (pm) pm->progressInfo("dirCreated", path.getString());
         LogNull quiet;
         FileSys::setFileTimeGmt(entryPath, when, quiet);
         archiveEnded = false;
@@ -658,7 +657,6 @@ bool SimpleArchive::extractSaToFile(bool& archiveEnded, XString& directory, XStr
         log.LogDataSb("filename", path);
         return false;
     }
-    if (pm) pm->progressInfo("fileExtracting", path.getString());
     int errorCode = 0;
     std::unique_ptr<OutputFile> file(
         OutputFile::openForWriteUtf8(path.getString(), (attributes & kAttrHidden) != 0, errorCode, log));
