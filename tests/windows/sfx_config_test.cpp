@@ -11,7 +11,10 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "windows/sfx/SfxConfig.h"
+#include "windows/sfx/SfxExtractor.h"
 #include "windows/sfx/SfxVersionStrings.h"
+#include "windows/sfx/SfxWriter.h"
+#include "windows/sfx/SimpleArchive.h"
 
 namespace {
 
@@ -91,8 +94,7 @@ TEST(SfxConfig, LoadXml) {
 }
 
 // A program whose version resource holds the six placeholders.
-TEST(SfxVersionStrings, CustomizedProgramReadsBack) {
-    TempDir dir;
+bool buildStub(const TempDir& dir) {
     std::string rc =
         "1 VERSIONINFO\nFILEVERSION 1,0,0,0\nBEGIN\n BLOCK \"StringFileInfo\"\n BEGIN\n"
         "  BLOCK \"040904b0\"\n  BEGIN\n";
@@ -101,12 +103,26 @@ TEST(SfxVersionStrings, CustomizedProgramReadsBack) {
         rc += "   VALUE \"" + name + "\", \"" + item.placeholder + "\"\n";
     }
     rc += "  END\n END\n BLOCK \"VarFileInfo\"\n BEGIN\n  VALUE \"Translation\", 0x409, 1200\n END\nEND\n";
-    ASSERT_TRUE(dir.write("v.rc", rc));
-    ASSERT_TRUE(dir.write("m.c", "int main(void){return 0;}\n"));
-    ASSERT_EQ(runTool("cd " + dir.path() +
-                      " && i686-w64-mingw32-windres v.rc -O coff -o v.o && i686-w64-mingw32-gcc -s m.c v.o -o v.exe")
-                  .status,
-              0);
+    return dir.write("v.rc", rc) && dir.write("m.c", "int main(void){return 0;}\n") &&
+           runTool("cd " + dir.path() +
+                   " && i686-w64-mingw32-windres v.rc -O coff -o v.o && i686-w64-mingw32-gcc -s m.c v.o -o v.exe")
+                   .status == 0;
+}
+
+// What pefile reads from the version strings, one "key 'value'" a line.
+std::string versionStrings(const std::string& path) {
+    return runPython(
+        "import pefile\n"
+        "pe=pefile.PE('" +
+        path +
+        "')\n"
+        "t=[fi for f in pe.FileInfo for fi in f if fi.Key==b'StringFileInfo'][0].StringTable[0].entries\n"
+        "for k in sorted(t): print(k.decode(), repr(t[k].decode()))\n");
+}
+
+TEST(SfxVersionStrings, CustomizedProgramReadsBack) {
+    TempDir dir;
+    ASSERT_TRUE(buildStub(dir));
     const std::string original = dir.read("v.exe");
     DataBuffer stub;
     stub.append(original.data(), static_cast<uint32_t>(original.size()));
@@ -119,13 +135,7 @@ TEST(SfxVersionStrings, CustomizedProgramReadsBack) {
     ASSERT_TRUE(SfxVersionStrings::customize(stub, config, log)) << log.all();
     ASSERT_EQ(stub.getSize(), original.size());
     ASSERT_TRUE(dir.write("c.exe", std::string(reinterpret_cast<const char*>(stub.getData2()), stub.getSize())));
-    const std::string seen = runPython(
-        "import pefile\n"
-        "pe=pefile.PE('" +
-        dir.file("c.exe") +
-        "')\n"
-        "t=[fi for f in pe.FileInfo for fi in f if fi.Key==b'StringFileInfo'][0].StringTable[0].entries\n"
-        "for k in sorted(t): print(k.decode(), repr(t[k].decode()))\n");
+    const std::string seen = versionStrings(dir.file("c.exe"));
     const std::string expected =
         "CompanyName 'ABC" + std::string(29, ' ') + "'\nFileDescription 'Self-extracting archive" +
         std::string(50 - 23, ' ') + "'\nInternalName '\xc3\xa9t\xc3\xa9" + std::string(29, ' ') +
@@ -138,6 +148,61 @@ TEST(SfxVersionStrings, CustomizedProgramReadsBack) {
     EXPECT_FALSE(SfxVersionStrings::customize(stub, config, again));
     EXPECT_TRUE(again.hasError("Failed to find version info item in EXE"));
     EXPECT_EQ(again.valueOf("key"), "CompanyName");
+}
+
+// A whole executable: stub, archive, extraction; the destination is
+// replaced only by a complete file.
+TEST(SfxWriter, WritesAndReplacesAtomically) {
+    TempDir dir;
+    ASSERT_TRUE(buildStub(dir));
+    ASSERT_TRUE(dir.write("keep.exe", "old"));
+    const std::string stubBytes = dir.read("v.exe");
+    SfxConfig config;
+    config.putText("CompanyName", "Example");
+    const std::string body(100000, 'b');
+    const SfxWriter::Entries entries = [&](SimpleArchive& a, ProgressMonitor*, LogBase& l) {
+        return a.appendDirectory("docs", l) &&
+               a.appendMemory("docs/b.txt", reinterpret_cast<const unsigned char*>(body.data()),
+                              static_cast<unsigned>(body.size()), l);
+    };
+    XString path;
+    path.setFromUtf8(dir.file("keep.exe").c_str());
+
+    // No password for an encrypted archive: the old file stays, alone.
+    SfxWriter::Encryption aes;
+    aes.enabled = true;
+    aes.keyBits = 0;
+    DataBuffer stub;
+    stub.append(stubBytes.data(), static_cast<uint32_t>(stubBytes.size()));
+    lvtest::RecordingLog refused;
+    EXPECT_FALSE(SfxWriter::writeFile(path, stub, config, aes, entries, nullptr, refused));
+    EXPECT_TRUE(refused.hasError("Need password to write encrypted EXE")) << refused.all();
+    EXPECT_EQ(dir.read("keep.exe"), "old");
+    EXPECT_EQ(toolOutput("ls " + dir.path() + " | grep -c -v -E '^(v|m|keep)\\.'"), "0\n");
+
+    aes.passwordUtf8.append("pw");
+    stub.clear();
+    stub.append(stubBytes.data(), static_cast<uint32_t>(stubBytes.size()));
+    lvtest::RecordingLog log;
+    ASSERT_TRUE(SfxWriter::writeFile(path, stub, config, aes, entries, nullptr, log)) << log.all();
+    EXPECT_NE(versionStrings(dir.file("keep.exe")).find("CompanyName 'Example" + std::string(25, ' ') + "'"),
+              std::string::npos);
+    StringBuffer stored;
+    EXPECT_TRUE(config.getParam("VersionCreatedBy", stored));
+    EXPECT_STREQ(stored.getString(), "15.0.0");
+    const std::string dump =
+        toolOutput(std::string("/usr/bin/python3 ") + LV_TEST_DATA_DIR + "/windows/sfx_archive.py dump " +
+                   dir.file("keep.exe") + " " + dir.file("py") + " pw 2>&1");
+    EXPECT_NE(dump.find("version 2 encrypted 1 code 2"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("entry 1 docs attrs=10"), std::string::npos) << dump;
+    EXPECT_EQ(dir.read("py/docs/b.txt"), body);
+
+    XString out;
+    out.setFromUtf8(dir.file("x").c_str());
+    StringBuffer pw;
+    pw.append("pw");
+    ASSERT_TRUE(SfxExtractor::extractExe(path, out, pw, nullptr, log)) << log.all();
+    EXPECT_EQ(dir.read("x/docs/b.txt"), body);
 }
 
 }  // namespace
