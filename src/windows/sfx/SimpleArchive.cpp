@@ -374,7 +374,8 @@ bool SimpleArchive::readExact(void* into, unsigned n, LogBase& log) {
         bool ended = false;
         if (!m_source->_readSource(p + got, n - got, k, ended, io, 0, log)) return false;
         got += k;
-        if (k == 0 && (ended || m_source->endOfStream())) return false;
+        // A source that gives nothing is at its end, whatever it says.
+        if (k == 0) return false;
     }
     return true;
 }
