@@ -7,6 +7,7 @@
 
 #include "../support/RecordingLog.h"
 #include "../support/ToolRunner.h"
+#include "SfxTestStub.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
@@ -93,22 +94,6 @@ TEST(SfxConfig, LoadXml) {
     EXPECT_EQ(textOf(config, "UnzipDir"), "C:\\Temp");
 }
 
-// A program whose version resource holds the six placeholders.
-bool buildStub(const TempDir& dir) {
-    std::string rc =
-        "1 VERSIONINFO\nFILEVERSION 1,0,0,0\nBEGIN\n BLOCK \"StringFileInfo\"\n BEGIN\n"
-        "  BLOCK \"040904b0\"\n  BEGIN\n";
-    for (const auto& item : SfxVersionStrings::kItems) {
-        const std::string name = std::string(item.key) == "FileDecription" ? "FileDescription" : item.key;
-        rc += "   VALUE \"" + name + "\", \"" + item.placeholder + "\"\n";
-    }
-    rc += "  END\n END\n BLOCK \"VarFileInfo\"\n BEGIN\n  VALUE \"Translation\", 0x409, 1200\n END\nEND\n";
-    return dir.write("v.rc", rc) && dir.write("m.c", "int main(void){return 0;}\n") &&
-           runTool("cd " + dir.path() +
-                   " && i686-w64-mingw32-windres v.rc -O coff -o v.o && i686-w64-mingw32-gcc -s m.c v.o -o v.exe")
-                   .status == 0;
-}
-
 // What pefile reads from the version strings, one "key 'value'" a line.
 std::string versionStrings(const std::string& path) {
     return runPython(
@@ -122,7 +107,7 @@ std::string versionStrings(const std::string& path) {
 
 TEST(SfxVersionStrings, CustomizedProgramReadsBack) {
     TempDir dir;
-    ASSERT_TRUE(buildStub(dir));
+    ASSERT_TRUE(buildSfxStub(dir));
     const std::string original = dir.read("v.exe");
     DataBuffer stub;
     stub.append(original.data(), static_cast<uint32_t>(original.size()));
@@ -154,7 +139,7 @@ TEST(SfxVersionStrings, CustomizedProgramReadsBack) {
 // replaced only by a complete file.
 TEST(SfxWriter, WritesAndReplacesAtomically) {
     TempDir dir;
-    ASSERT_TRUE(buildStub(dir));
+    ASSERT_TRUE(buildSfxStub(dir));
     ASSERT_TRUE(dir.write("keep.exe", "old"));
     const std::string stubBytes = dir.read("v.exe");
     SfxConfig config;
