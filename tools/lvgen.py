@@ -98,6 +98,9 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
                             is the method's own, not LastMethodSuccess
   cpp-only MEMBER           the member is in the wrapper class only, without
                             a C function
+  windows-only MEMBER       the member (a property too) exists in the Windows
+                            build only: its wrapper declarations, bodies and C
+                            functions stand inside #ifdef _WIN32
   c-void MEMBER             the C function returns nothing (the wrapper keeps
                             its result); for bool and number results
   MEMBER = ImplName         the wrapper member calls the component's ImplName
@@ -259,7 +262,7 @@ class Arg:
 
 class Member:
     def __init__(self, kind, name, result, args, line, is_async=False, cpp_only=False,
-                 c_void=False, impl_name=None, negative_fails=False):
+                 c_void=False, impl_name=None, negative_fails=False, windows_only=False):
         self.kind = kind          # property readonly method object void query value
         self.name = name
         self.result = result
@@ -270,6 +273,7 @@ class Member:
         self.c_void = c_void      # the C function drops the result
         self.impl_name = impl_name or name  # the component member it calls
         self.negative_fails = negative_fails  # a task records n >= 0 as success
+        self.windows_only = windows_only  # absent from the Linux build
         self.doc = None           # the "#:" text above it, if any
 
     def shape(self):
@@ -354,7 +358,7 @@ def parse_args(text, api, where):
 
 
 MEMBER_RE = re.compile(r"^(\w+)\s+(?:(\S+)\s+)?(\w+)\s*(?:\((.*)\))?\s*(?:=\s*(\w+))?\s*$")
-MODIFIERS = ("async", "cpp-only", "c-void", "negative-fails")
+MODIFIERS = ("async", "cpp-only", "c-void", "negative-fails", "windows-only")
 
 
 def parse(path):
@@ -455,10 +459,11 @@ def parse(path):
                 raise ApiError(f"{where}: void Name(...)")
             elif kind not in ("method", "query", "object", "void", "value"):
                 raise ApiError(f"{where}: unknown member kind '{kind}'")
-        if kind in ("property", "readonly") and (modifiers or impl_name):
+        if kind in ("property", "readonly") and (modifiers - {"windows-only"} or impl_name):
             raise ApiError(f"{where}: a property takes no modifier and no '= ImplName'")
         mem = Member(kind, name, result, args, number, is_async, "cpp-only" in modifiers,
-                     "c-void" in modifiers, impl_name, "negative-fails" in modifiers)
+                     "c-void" in modifiers, impl_name, "negative-fails" in modifiers,
+                     "windows-only" in modifiers)
         if mem.negative_fails and not (is_async and kind == "query" and result == "int"):
             raise ApiError(f"{where}: negative-fails is for async int queries")
         if mem.shape() == "object" and result != api.wrapper and result not in api.uses:
@@ -612,12 +617,21 @@ def doc_line(mem, form):
     return what if form in ("get", "put", "ring", "async") else f"{n}: {what[0].lower()}{what[1:]}"
 
 
+def windows_only(lines, mem):
+    """The lines of a member, inside #ifdef _WIN32 when it is Windows-only."""
+    if not mem.windows_only or not lines:
+        return lines
+    return ["#ifdef _WIN32"] + lines + ["#endif"]
+
+
 def wrapper_decls(api):
     """The member declarations of the wrapper class, each after its comment."""
     d = []
     for mem in api.members:
+        lines = []
         for form, decl in member_decls(api, mem):
-            d += [f"// {doc_line(mem, form)}", decl]
+            lines += [f"// {doc_line(mem, form)}", decl]
+        d += windows_only(lines, mem)
     if api.task_caller:
         d += ["// Adopts the object that ran the task, when it is of this class.",
               "bool LoadTaskCaller(LvTaskU& task);"]
@@ -764,6 +778,7 @@ class CFunction:
         self.ret, self.name, self.params = ret, name, params
         self.guards, self.body, self.neutral = guards, body, neutral
         self.doc = doc            # its one-line comment in the C header
+        self.windows_only = False  # inside #ifdef _WIN32
 
 
 # An unsigned 32-bit result leaves the C function as the same bits in an int.
@@ -872,6 +887,7 @@ def member_c_functions(api):
         member_c_function(api, mem, f)
         for fn in f[first:]:
             fn.doc = doc_line(mem, c_form(mem, fn.name))
+            fn.windows_only = mem.windows_only
     for member, flag in (("LoadTaskCaller", api.task_caller), ("LoadTaskResult", api.task_result)):
         if flag:
             f.append(CFunction("bool", f"{member}W", [h, "LvTaskU* task"], ["task"],
@@ -980,8 +996,12 @@ def gen_c_header(api):
         out += handle_decl(name)
     out += ["", "#ifdef __cplusplus", 'extern "C" {', "#endif", ""]
     for fn in all_c_functions(api):
+        if fn.windows_only:
+            out.append("#ifdef _WIN32")
         out.append(f"/* {fn.doc} */")
         out.append(f"LV_EXPORT {fn.ret} {w}_{fn.name}({', '.join(fn.params)});")
+        if fn.windows_only:
+            out.append("#endif")
     out += ["", "#ifdef __cplusplus", "}", "#endif", ""]
     return "\n".join(out)
 
@@ -997,22 +1017,21 @@ def gen_dso_source(api):
     out += ["", 'extern "C" {', ""]
     for fn in all_c_functions(api):
         sig = f"LV_EXPORT {fn.ret} {w}_{fn.name}({', '.join(fn.params)})"
+        body = []
         if fn.guards is None:
-            out.append(f"{sig} {{ return {fn.body}; }}")
-            continue
-        test = " || ".join(["!h"] + [f"!{g}" for g in fn.guards])
-        if fn.ret == "void":
-            out.append(f"{sig} {{")
-            if fn.name == "DisposeW":
-                out.append(f"    {fn.body};")
-            else:
-                out.append(f"    if ({test}) return;")
-                out.append(f"    {fn.body};")
+            body.append(f"{sig} {{ return {fn.body}; }}")
         else:
-            out.append(f"{sig} {{")
-            out.append(f"    if ({test}) return {fn.neutral};")
-            out.append(f"    return {fn.body};")
-        out.append("}")
+            test = " || ".join(["!h"] + [f"!{g}" for g in fn.guards])
+            body.append(f"{sig} {{")
+            if fn.ret == "void":
+                if fn.name != "DisposeW":
+                    body.append(f"    if ({test}) return;")
+                body.append(f"    {fn.body};")
+            else:
+                body.append(f"    if ({test}) return {fn.neutral};")
+                body.append(f"    return {fn.body};")
+            body.append("}")
+        out += ["#ifdef _WIN32"] + body + ["#endif"] if fn.windows_only else body
     out += ["", '}  // extern "C"', ""]
     return "\n".join(out)
 
@@ -1062,7 +1081,8 @@ def gen_wrapper_source(api):
         out.append(f'#include "lumvek/{other}.h"')
         if other in api.uses:
             out.append(f'#include "{api.uses[other]}"')
-    dispatchers = [d for mem in api.members if mem.is_async for d in dispatcher_body(api, mem)]
+    dispatchers = [d for mem in api.members if mem.is_async
+                   for d in windows_only(dispatcher_body(api, mem), mem)]
     if dispatchers:
         out += ["", "namespace {", ""] + dispatchers + ["}  // namespace"]
     out += ["", f"{w}::{w}() {{ lvw::attach(*this, {impl}::createNewCls()); }}"]
@@ -1088,9 +1108,7 @@ def gen_wrapper_source(api):
                 f"{{ registerEventObject(progress, {kind}); }}"]
     for mem in api.members:
         out.append("")
-        out += member_body(api, mem)
-        if mem.is_async:
-            out += async_body(api, mem)
+        out += windows_only(member_body(api, mem) + (async_body(api, mem) if mem.is_async else []), mem)
     for member, flag, caller in (("LoadTaskCaller", api.task_caller, "true"),
                                  ("LoadTaskResult", api.task_result, "false")):
         if flag:

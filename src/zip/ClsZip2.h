@@ -190,7 +190,7 @@ public:
     bool WriteExe(XString& exePath, ProgressEvent* progress);
     bool WriteExe2(XString& housingPath, XString& exePath, bool aes, int keyLength, XString& password,
                    ProgressEvent* progress);
-    bool WriteExeToMemory(DataBuffer& out, ProgressEvent* progress);
+    bool WriteExeToMemory(ProgressEvent* progress, DataBuffer& out);
     bool ExtractExe(XString& exePath, XString& dir, ProgressEvent* progress);
     bool AddEmbedded(XString& exePath, XString& resourceName, XString& zipPath);
     bool ReplaceEmbedded(XString& exePath, XString& resourceName, XString& zipPath);

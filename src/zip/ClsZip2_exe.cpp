@@ -265,7 +265,7 @@ bool ClsZip::WriteExe(XString& exePath, ProgressEvent* progress) {
     return ok;
 }
 
-bool ClsZip::WriteExeToMemory(DataBuffer& out, ProgressEvent* progress) {
+bool ClsZip::WriteExeToMemory(ProgressEvent* progress, DataBuffer& out) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "WriteExeToMemory");
     OutputDataBuffer sink(&out);

@@ -178,7 +178,7 @@ TEST_F(ZipSfx, ConfigurationKeysAndTheMissingStub) {
     EXPECT_NE(lastError(*m_zip).find("carries no self-extractor runtime stub"), std::string::npos);
     EXPECT_EQ(toolOutput("ls " + m_dir.path() + " | grep -c -i -E 'builtin|lvExe'"), "0\n");
     DataBuffer bytes;
-    EXPECT_FALSE(m_zip->WriteExeToMemory(bytes, nullptr));
+    EXPECT_FALSE(m_zip->WriteExeToMemory(nullptr, bytes));
 }
 
 TEST_F(ZipSfx, EmbeddedArchives) {
