@@ -721,7 +721,7 @@ def gen_wrapper_header(api):
     decls = wrapper_decls(api)
     if decls:
         out.append("")
-        out += ["    " + d for d in decls]
+        out += [d if d.startswith("#") else "    " + d for d in decls]
     out += ["", "private:", f"    {impl}* impl() const;", "};", ""]
     return "\n".join(out)
 

@@ -85,7 +85,14 @@ TYPE_WORDS = {"int", "char", "bool", "short", "long", "unsigned", "signed", "dou
 
 def strip_comments(text):
     text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
-    return re.sub(r"//[^\n]*", " ", text)
+    return without_windows_members(re.sub(r"//[^\n]*", " ", text))
+
+
+def without_windows_members(text):
+    """The text without the "#ifdef _WIN32" blocks that hold Windows-only
+    members (blocks with no other preprocessor line): this library is not
+    the Windows build."""
+    return re.sub(r"^#ifdef _WIN32\n(?:(?!#)[^\n]*\n)*?#endif$", " ", text, flags=re.M)
 
 
 def matching(text, i, open_char, close_char):

@@ -12,7 +12,14 @@ bool SfxExtractor::extractExe(XString& exePath, XString& directory, const String
                               LogBase& log) {
     LogContextExitor ctx(log, "extractExe");
     if (pm) pm->progressInfo("unzipBegin", "unzipBegin");
-    _lvFileDataSource src;
+    SfxExtractor extractor;
+    if (!extractor.open(exePath, pm, log) || !extractor.extractAll(directory, password, pm, log)) return false;
+    if (pm) pm->progressInfo("unzipEnd", "unzipEnd");
+    return true;
+}
+
+bool SfxExtractor::open(XString& exePath, ProgressMonitor* pm, LogBase& log) {
+    _lvFileDataSource& src = m_source;
     if (!src.openDataSourceFile(exePath, log)) {
         log.LogError("Failed to open exe");
         return false;
@@ -23,7 +30,7 @@ bool SfxExtractor::extractExe(XString& exePath, XString& directory, const String
         return false;
     }
     if (pm) pm->progressReset(size, log);
-    SimpleArchive archive;
+    SimpleArchive& archive = m_archive;
     archive.setSource(&src);
     if (!archive.findMarker(pm, log)) {
         log.LogError("Failed to find marker in exe.");
@@ -38,6 +45,11 @@ bool SfxExtractor::extractExe(XString& exePath, XString& directory, const String
         log.LogError("Failed to read internal exe args.");
         return false;
     }
+    return true;
+}
+
+bool SfxExtractor::extractAll(XString& directory, const StringBuffer& password, ProgressMonitor* pm, LogBase& log) {
+    SimpleArchive& archive = m_archive;
     if (archive.isEncrypted()) {
         archive.setPassword(password);
         DataBuffer cache;
@@ -66,6 +78,5 @@ bool SfxExtractor::extractExe(XString& exePath, XString& directory, const String
             pm->progressInfo(event, path.getUtf8());
         }
     }
-    if (pm) pm->progressInfo("unzipEnd", "unzipEnd");
     return true;
 }

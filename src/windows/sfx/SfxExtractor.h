@@ -5,6 +5,9 @@
 // before a failure stay on disk.
 #pragma once
 
+#include "platform/lvFileDataSource.h"
+#include "windows/sfx/SimpleArchive.h"
+
 class LogBase;
 class ProgressMonitor;
 class StringBuffer;
@@ -12,9 +15,20 @@ class XString;
 
 class SfxExtractor {
 public:
+    // The marker, header and arguments of the archive behind exePath.
+    bool open(XString& exePath, ProgressMonitor* pm, LogBase& log);
+    bool getArg(const char* name, StringBuffer& value) const { return m_archive.getArg(name, value); }
+    bool isEncrypted() const { return m_archive.isEncrypted(); }
+    // The password check when encrypted, then every entry into directory.
+    bool extractAll(XString& directory, const StringBuffer& password, ProgressMonitor* pm, LogBase& log);
+
     // password: the bytes the archive was sealed with (used only when it is
     // encrypted). With a monitor, "unzipBegin", "extractExe.Extracted",
     // "extractExe.DirCreated", "extractExe.Skipped" and "unzipEnd" are fired.
     static bool extractExe(XString& exePath, XString& directory, const StringBuffer& password, ProgressMonitor* pm,
                            LogBase& log);
+
+private:
+    _lvFileDataSource m_source;
+    SimpleArchive m_archive;
 };
