@@ -51,16 +51,9 @@ protected:
     static void SetUpTestSuite() {
         dir = new TempDir();
         const std::string d = dir->path();
-        const std::string png =
-            "import zlib,struct,sys\n"
-            "def chunk(t,b): return struct.pack('>I',len(b))+t+b+struct.pack('>I',zlib.crc32(t+b))\n"
-            "for n in (16,32,48):\n"
-            "  raw=b''.join(b'\\0'+b''.join(bytes([x*5%256,y*3%256,n,255]) "
-            "for x in range(n)) for y in range(n))\n"
-            "  open(sys.argv[1]+'/a%d.png'%n,'wb').write(b'\\x89PNG\\r\\n\\x1a\\n'+chunk(b'IHDR',struct.pack('>IIBBBBB',"
-            "n,n,8,6,0,0,0))+chunk(b'IDAT',zlib.compress(raw))+chunk(b'IEND',b''))\n";
         ready =
-            dir->ok() && dir->write("png.py", png) && sh("/usr/bin/python3 " + d + "/png.py " + d) &&
+            dir->ok() &&
+            sh(std::string("/usr/bin/python3 ") + LV_TEST_DATA_DIR + "/windows/make_pngs.py " + d + " 16 32 48") &&
             sh("cd " + d + " && icotool -c -o three.ico a16.png a32.png a48.png && icotool -c -o one.ico a32.png") &&
             dir->write("hello.c", "#include <stdio.h>\nint main(void){puts(\"hello from the housing\");return 0;}\n") &&
             dir->write("blob.bin", "blobdata") &&

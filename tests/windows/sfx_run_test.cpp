@@ -131,5 +131,29 @@ TEST_F(SfxRun, AutoRunStartsTheSetupProgram) {
     EXPECT_EQ(m_dir.read("auto/marker.txt"), "ran");
 }
 
+// A custom icon replaces the stub's, the version strings carry the
+// configuration, and the program still unpacks.
+TEST_F(SfxRun, CustomIconAndVersionStrings) {
+    ASSERT_EQ(runTool("cd " + m_dir.path() + " && /usr/bin/python3 " + LV_TEST_DATA_DIR +
+                      "/windows/make_pngs.py . 16 48 && icotool -c -o custom.ico a16.png a48.png")
+                  .status,
+              0);
+    Text icon(m_dir.file("custom.ico")), key("CompanyName"), company("Example Co");
+    m_zip->put_ExeIconFile(icon);
+    m_zip->SetExeConfigParam(key, company);
+    ASSERT_TRUE(writeExe("icon.exe")) << lastError(*m_zip);
+    const std::string sizes =
+        toolOutput("cd " + m_dir.path() + " && wrestool -x --type=14 -o group.ico icon.exe && icotool -l group.ico");
+    EXPECT_NE(sizes.find("--width=16"), std::string::npos) << sizes;
+    EXPECT_NE(sizes.find("--width=48"), std::string::npos) << sizes;
+    EXPECT_EQ(sizes.find("--width=32"), std::string::npos) << sizes;
+    EXPECT_EQ(runPython("import pefile\npe=pefile.PE('" + m_dir.file("icon.exe") +
+                        "')\nt=[fi for f in pe.FileInfo for fi in f if fi.Key==b'StringFileInfo'][0]"
+                        ".StringTable[0].entries\nprint(t[b'CompanyName'].decode().rstrip())\n"),
+              "Example Co\n");
+    EXPECT_EQ(runProgram(m_dir.file("icon.exe"), "-d \"" + m_dir.file("out") + "\"", ""), 0);
+    EXPECT_EQ(diff("in", "out"), 0);
+}
+
 }  // namespace
 #endif
