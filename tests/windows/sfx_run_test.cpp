@@ -10,6 +10,10 @@
 #include "../support/ToolRunner.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
+#include "lumvek/LvByteData.h"
+#include "lumvek/LvString.h"
+#include "lumvek/LvTaskU.h"
+#include "lumvek/LvZipU.h"
 #include "zip/ClsZip2.h"
 
 namespace {
@@ -153,6 +157,31 @@ TEST_F(SfxRun, CustomIconAndVersionStrings) {
               "Example Co\n");
     EXPECT_EQ(runProgram(m_dir.file("icon.exe"), "-d \"" + m_dir.file("out") + "\"", ""), 0);
     EXPECT_EQ(diff("in", "out"), 0);
+}
+
+// The public wrapper's Windows-only members, and ExtractExe as a task.
+TEST_F(SfxRun, WrapperMembersAndExtractExeAsync) {
+    const auto u16 = [](const std::string& s) { return std::u16string(s.begin(), s.end()); };
+    const auto p = [](const std::u16string& s) { return reinterpret_cast<const uint16_t*>(s.c_str()); };
+    LvZipU zip;
+    zip.put_AppendFromDir(p(u16(m_dir.file("in"))));
+    ASSERT_TRUE(zip.AppendFiles(p(u"*"), true));
+    zip.put_ExeNoInterface(true);
+    EXPECT_TRUE(zip.get_ExeNoInterface());
+    LvString shown;
+    ASSERT_TRUE(zip.GetExeConfigParam(p(u"ShowMain"), shown));
+    EXPECT_STREQ(shown.getUtf8(), "0");
+    EXPECT_EQ(zip.getExeConfigParam(p(u"NoSuchKey")), nullptr);
+    EXPECT_FALSE(zip.get_LastMethodSuccess());
+    ASSERT_TRUE(zip.WriteExe(p(u16(m_dir.file("w.exe")))));
+    std::unique_ptr<LvTaskU> task(zip.ExtractExeAsync(p(u16(m_dir.file("w.exe"))), p(u16(m_dir.file("async")))));
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(task->RunSynchronously());
+    EXPECT_TRUE(task->GetResultBool());
+    EXPECT_EQ(diff("in", "async"), 0);
+    LvByteData bytes;
+    ASSERT_TRUE(zip.WriteExeToMemory(bytes));
+    EXPECT_GT(bytes.getSize(), 100000u);
 }
 
 }  // namespace
