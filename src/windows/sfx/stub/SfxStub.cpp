@@ -37,13 +37,19 @@ std::wstring text(const SfxConfig& config, const char* key) {
     return wideOf(sb);
 }
 
-// The first line of standard input, when it is a pipe or a file.
+// The first line of standard input, when it is a pipe or a file; a line
+// longer than any password is refused.
 bool readPassword(StringBuffer& out) {
+    constexpr unsigned kMaxPassword = 4096;
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     if (in == nullptr || in == INVALID_HANDLE_VALUE) return false;
     char c;
     DWORD got = 0;
     while (ReadFile(in, &c, 1, &got, nullptr) && got == 1 && c != '\n') {
+        if (out.getSize() >= kMaxPassword) {
+            out.secureClear();
+            return false;
+        }
         if (c != '\r') out.appendChar(c);
     }
     return out.getSize() != 0;
