@@ -14,7 +14,6 @@
 #include "platform/OutputFile.h"
 #include "platform/ProgressEvent.h"
 #include "platform/ProgressMonitor.h"
-#include "platform/lvFilePath.h"
 #include "zip/ClsZip2.h"
 #include "zip/ZipEntry.h"
 #include "zip/ZipSfxServices.h"
@@ -229,31 +228,13 @@ bool ClsZip::writeExeToOutput(_lvOutput& out, ProgressEvent* progress, LogBase& 
 
 bool ClsZip::writeExeFile(XString& exePath, DataBuffer* stub, bool encrypted, int keyLength, XString& password,
                           ProgressEvent* progress, LogBase& log) {
-    XString directory;
-    directory.copyFromX(exePath);
-    _lvFilePath::RemoveFilenamePart(directory);
-    if (directory.isEmpty()) directory.setFromUtf8(".");
-    StringBuffer tempPath;
-    LumvekHandle* handle = FileSys::createTempFileExclusive(directory.getUtf8(), "lvExe.dat", tempPath, log);
-    if (!handle) {
-        log.LogError("Failed to create output EXE");
-        log.LogDataX("exePath", exePath);
-        return false;
-    }
-    bool ok;
-    {
-        OutputFile out(tempPath.getString(), *handle);
-        delete handle;
-        ok = stub ? writeExeToOutput2(*stub, out, encrypted, keyLength, password, progress, log)
-                  : writeExeToOutput(out, progress, log);
-        out.closeHandle();
-    }
-    if (ok) ok = FileSys::moveFileUtf8(tempPath.getString(), exePath.getUtf8(), log);
-    if (!ok) {
-        LogNull quiet;
-        FileSys::deleteFileUtf8(tempPath.getString(), quiet);
-    }
-    return ok;
+    return lvzipsfx::writeBesideAndMove(
+        exePath,
+        [&](_lvOutput& out) {
+            return stub ? writeExeToOutput2(*stub, out, encrypted, keyLength, password, progress, log)
+                        : writeExeToOutput(out, progress, log);
+        },
+        log);
 }
 
 bool ClsZip::WriteExe(XString& exePath, ProgressEvent* progress) {

@@ -68,6 +68,10 @@ struct lvZipSfxServices {
 
 namespace lvzipsfx {
 
+// Writes a new file beside path through write, then moves it over path: on
+// any failure the old file stays and the new one is removed.
+bool writeBesideAndMove(XString& path, const std::function<bool(_lvOutput&)>& write, LogBase& log);
+
 // The services from now on; they must outlive every caller.
 void registerServices(const lvZipSfxServices* services);
 // Null until registered.

@@ -1,11 +1,32 @@
-// A stub program for the self-extractor writers: a mingw-built console
-// program whose version resource holds the six placeholders.
+// What the self-extractor tests share: a stub program for the writers (a
+// mingw-built console program whose version resource holds the six
+// placeholders) and the zip component in test form.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "../support/ToolRunner.h"
+#include "core/XString.h"
 #include "windows/sfx/SfxVersionStrings.h"
+#include "zip/ClsZip2.h"
+
+// UTF-8 text as the component takes it.
+struct Text : XString {
+    Text() = default;
+    explicit Text(const std::string& s) { setFromUtf8(s.c_str()); }
+};
+
+inline std::string lastError(ClsZip& zip) {
+    XString t;
+    zip.get_LastErrorText(t);
+    return t.getUtf8();
+}
+
+struct ZipDeleter {
+    void operator()(ClsZip* z) const { z->deleteSelf(); }
+};
+using ZipPtr = std::unique_ptr<ClsZip, ZipDeleter>;
 
 // Builds dir/v.exe.
 inline bool buildSfxStub(const TempDir& dir) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../support/ToolRunner.h"
+#include "SfxTestStub.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "lumvek/LvByteData.h"
@@ -17,20 +18,6 @@
 #include "zip/ClsZip2.h"
 
 namespace {
-
-struct Text : XString {
-    explicit Text(const std::string& s) { setFromUtf8(s.c_str()); }
-};
-
-std::string lastError(ClsZip& zip) {
-    XString t;
-    zip.get_LastErrorText(t);
-    return t.getUtf8();
-}
-
-struct ZipDeleter {
-    void operator()(ClsZip* z) const { z->deleteSelf(); }
-};
 
 // Runs the program with the arguments, standard input read from inputPath
 // when given; its exit code, or -1.
@@ -84,7 +71,7 @@ protected:
     }
 
     TempDir m_dir;
-    std::unique_ptr<ClsZip, ZipDeleter> m_zip;
+    ZipPtr m_zip;
 };
 
 TEST_F(SfxRun, UnpacksTheTreeAndListsAsUnzip) {

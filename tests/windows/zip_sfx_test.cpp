@@ -15,23 +15,6 @@
 
 namespace {
 
-// UTF-8 text as the component takes it.
-struct Text : XString {
-    Text() = default;
-    explicit Text(const std::string& s) { setFromUtf8(s.c_str()); }
-};
-
-std::string lastError(ClsZip& zip) {
-    XString t;
-    zip.get_LastErrorText(t);
-    return t.getUtf8();
-}
-
-struct ZipDeleter {
-    void operator()(ClsZip* z) const { z->deleteSelf(); }
-};
-using ZipPtr = std::unique_ptr<ClsZip, ZipDeleter>;
-
 class ZipSfx : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,19 +1,14 @@
 #include "windows/sfx/SfxWriter.h"
 
-#include <memory>
-
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
 #include "core/XString.h"
-#include "platform/FileSys.h"
-#include "platform/LumvekHandle.h"
-#include "platform/OutputFile.h"
 #include "platform/ProgressMonitor.h"
-#include "platform/lvFilePath.h"
 #include "platform/lvOutput.h"
 #include "windows/sfx/SfxConfig.h"
 #include "windows/sfx/SfxVersionStrings.h"
 #include "windows/sfx/SimpleArchive.h"
+#include "zip/ZipSfxServices.h"
 
 bool SfxWriter::write(DataBuffer& stub, SfxConfig& config, const Encryption& encryption, const Entries& entries,
                       _lvOutput& out, ProgressMonitor* pm, LogBase& log) {
@@ -47,28 +42,6 @@ bool SfxWriter::write(DataBuffer& stub, SfxConfig& config, const Encryption& enc
 
 bool SfxWriter::writeFile(XString& path, DataBuffer& stub, SfxConfig& config, const Encryption& encryption,
                           const Entries& entries, ProgressMonitor* pm, LogBase& log) {
-    XString directory;
-    directory.copyFromX(path);
-    _lvFilePath::RemoveFilenamePart(directory);
-    if (directory.isEmpty()) directory.setFromUtf8(".");
-    StringBuffer tempPath;
-    LumvekHandle* handle = FileSys::createTempFileExclusive(directory.getUtf8(), "lvExe.dat", tempPath, log);
-    if (!handle) {
-        log.LogError("Failed to create output EXE");
-        log.LogDataX("exePath", path);
-        return false;
-    }
-    bool ok;
-    {
-        OutputFile out(tempPath.getString(), *handle);
-        delete handle;
-        ok = write(stub, config, encryption, entries, out, pm, log);
-        out.closeHandle();
-    }
-    if (ok) ok = FileSys::moveFileUtf8(tempPath.getString(), path.getUtf8(), log);
-    if (!ok) {
-        LogNull quiet;
-        FileSys::deleteFileUtf8(tempPath.getString(), quiet);
-    }
-    return ok;
+    return lvzipsfx::writeBesideAndMove(
+        path, [&](_lvOutput& out) { return write(stub, config, encryption, entries, out, pm, log); }, log);
 }
