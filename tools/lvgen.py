@@ -98,9 +98,9 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
                             is the method's own, not LastMethodSuccess
   cpp-only MEMBER           the member is in the wrapper class only, without
                             a C function
-  windows-only MEMBER       the member exists in the Windows build only: its
-                            declarations, C functions and body are inside
-                            #ifdef _WIN32 (not async)
+  windows-only MEMBER       the member (a property too) exists in the Windows
+                            build only: its wrapper declarations, bodies and C
+                            functions stand inside #ifdef _WIN32
   c-void MEMBER             the C function returns nothing (the wrapper keeps
                             its result); for bool and number results
   MEMBER = ImplName         the wrapper member calls the component's ImplName
@@ -461,8 +461,6 @@ def parse(path):
                 raise ApiError(f"{where}: unknown member kind '{kind}'")
         if kind in ("property", "readonly") and (modifiers - {"windows-only"} or impl_name):
             raise ApiError(f"{where}: a property takes no modifier but windows-only, and no '= ImplName'")
-        if is_async and "windows-only" in modifiers:
-            raise ApiError(f"{where}: a windows-only member cannot be async")
         mem = Member(kind, name, result, args, number, is_async, "cpp-only" in modifiers,
                      "c-void" in modifiers, impl_name, "negative-fails" in modifiers,
                      "windows-only" in modifiers)
@@ -1080,7 +1078,8 @@ def gen_wrapper_source(api):
         out.append(f'#include "lumvek/{other}.h"')
         if other in api.uses:
             out.append(f'#include "{api.uses[other]}"')
-    dispatchers = [d for mem in api.members if mem.is_async for d in dispatcher_body(api, mem)]
+    dispatchers = [d for mem in api.members if mem.is_async
+                   for d in windows_guarded(mem.windows_only, dispatcher_body(api, mem))]
     if dispatchers:
         out += ["", "namespace {", ""] + dispatchers + ["}  // namespace"]
     out += ["", f"{w}::{w}() {{ lvw::attach(*this, {impl}::createNewCls()); }}"]
@@ -1106,9 +1105,8 @@ def gen_wrapper_source(api):
                 f"{{ registerEventObject(progress, {kind}); }}"]
     for mem in api.members:
         out.append("")
-        out += windows_guarded(mem.windows_only, member_body(api, mem))
-        if mem.is_async:
-            out += async_body(api, mem)
+        body = member_body(api, mem) + (async_body(api, mem) if mem.is_async else [])
+        out += windows_guarded(mem.windows_only, body)
     for member, flag, caller in (("LoadTaskCaller", api.task_caller, "true"),
                                  ("LoadTaskResult", api.task_result, "false")):
         if flag:

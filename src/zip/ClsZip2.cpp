@@ -50,6 +50,7 @@ ClsZip::~ClsZip() {
     clearZip(quiet);
     m_exclusions.clear();
     m_excludedDirs.clear();
+    releaseSfxConfig();
     if (m_zipSystem) m_zipSystem->decRefCount();
     m_zipSystem = nullptr;
 }
@@ -192,6 +193,7 @@ void ClsZip::put_Encryption(int kind) {
     CritSecExitor cs(this);
     if (m_comment.beginsWith(kEncryptedNotice) || m_comment.beginsWith(kEncryptedMark)) m_comment.clear();
     m_zipSystem->m_encryption = kind;
+    putSfxParam("Encryption", kind != 0 ? "1" : "0");
 }
 int ClsZip::get_EncryptKeyLength() {
     CritSecExitor cs(this);
@@ -200,6 +202,9 @@ int ClsZip::get_EncryptKeyLength() {
 void ClsZip::put_EncryptKeyLength(int bits) {
     CritSecExitor cs(this);
     m_zipSystem->m_encryptKeyLength = bits;
+    StringBuffer text;
+    text.appendInt64(bits);
+    putSfxParam("KeyLength", text.getString());
 }
 bool ClsZip::get_PasswordProtect() {
     CritSecExitor cs(this);

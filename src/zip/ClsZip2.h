@@ -27,6 +27,7 @@ class ProgressEvent;
 class ProgressMonitor;
 class ZipEntryBase;
 class ZipSystem;
+struct lvSfxConfig;
 class OutputFile;
 class _lvOutput;
 
@@ -155,6 +156,48 @@ public:
     int UnzipMatchingInto(XString& dir, XString& pattern, bool unused, ProgressEvent* progress);
     bool ExtractOne(ClsZipEntry& entry, XString& dir, ProgressEvent* progress);
 
+    // ---- Self-extracting executables (ClsZip2_exe.cpp) ----
+    // The properties live in the self-extractor configuration under the
+    // keys named here; a flag stored inverted is set when its key holds 0.
+    void get_AutoRun(XString& out) { getExeText("SetupExe", out); }
+    void put_AutoRun(XString& v) { putExeText("SetupExe", v); }
+    void get_AutoRunParams(XString& out) { getExeText("SetupExeArgs", out); }
+    void put_AutoRunParams(XString& v) { putExeText("SetupExeArgs", v); }
+    bool get_AutoTemp() { return getExeFlag("AutoTemp", false); }
+    void put_AutoTemp(bool b) { putExeFlag("AutoTemp", b, false); }
+    void get_ExeDefaultDir(XString& out) { getExeText("DefaultDir", out); }
+    void put_ExeDefaultDir(XString& v) { putExeText("DefaultDir", v); }
+    bool get_ExeFinishNotifier() { return getExeFlag("ShowFin", false); }
+    void put_ExeFinishNotifier(bool b) { putExeFlag("ShowFin", b, false); }
+    void get_ExeIconFile(XString& out) { getExeText("IconFile", out); }
+    void put_ExeIconFile(XString& v) { putExeText("IconFile", v); }
+    bool get_ExeNoInterface() { return getExeFlag("ShowMain", true); }
+    void put_ExeNoInterface(bool b) { putExeFlag("ShowMain", b, true); }
+    bool get_ExeSilentProgress() { return getExeFlag("ShowProgress", true); }
+    void put_ExeSilentProgress(bool b) { putExeFlag("ShowProgress", b, true); }
+    void get_ExeTitle(XString& out) { getExeText("MainTitle", out); }
+    void put_ExeTitle(XString& v) { putExeText("MainTitle", v); }
+    void get_ExeUnzipCaption(XString& out) { getExeText("MainCaption", out); }
+    void put_ExeUnzipCaption(XString& v) { putExeText("MainCaption", v); }
+    void get_ExeUnzipDir(XString& out) { getExeText("UnzipDir", out); }
+    void put_ExeUnzipDir(XString& v) { putExeText("UnzipDir", v); }
+    bool get_ExeWaitForSetup() { return getExeFlag("WaitForSetup", false); }
+    void put_ExeWaitForSetup(bool b) { putExeFlag("WaitForSetup", b, false); }
+    void get_ExeXmlConfig(XString& out);
+    void put_ExeXmlConfig(XString& xml);
+    bool GetExeConfigParam(XString& name, XString& out);
+    void SetExeConfigParam(XString& name, XString& value);
+    bool WriteExe(XString& exePath, ProgressEvent* progress);
+    bool WriteExe2(XString& housingPath, XString& exePath, bool aes, int keyLength, XString& password,
+                   ProgressEvent* progress);
+    bool WriteExeToMemory(ProgressEvent* progress, DataBuffer& out);
+    bool ExtractExe(XString& exePath, XString& dir, ProgressEvent* progress);
+    bool AddEmbedded(XString& exePath, XString& resourceName, XString& zipPath);
+    bool ReplaceEmbedded(XString& exePath, XString& resourceName, XString& zipPath);
+    bool RemoveEmbedded(XString& exePath, XString& resourceName);
+    bool OpenEmbedded(XString& exePath, XString& resourceName);
+    bool OpenMyEmbedded(XString& resourceName);
+
     // ---- Internal operations ----
     ZipSystem* getZipSystem() { return m_zipSystem; }
     uint32_t getArchiveId() const { return m_archiveId; }
@@ -224,6 +267,24 @@ private:
     void parseFilePattern(XString& pattern, bool saveExtraPath, XString& baseDir, XString& inZipDir,
                           XString& namePattern, XString& fullPath, bool& isSpecificFile, bool& notFound, LogBase& log);
 
+    // Self-extracting executables
+    lvSfxConfig* sfxConfig(LogBase& log);
+    void releaseSfxConfig();
+    void putSfxParam(const char* key, const char* value);
+    void getExeText(const char* key, XString& out);
+    void putExeText(const char* key, XString& value);
+    bool getExeFlag(const char* key, bool inverted);
+    void putExeFlag(const char* key, bool value, bool inverted);
+    bool writeExeToOutput(_lvOutput& out, ProgressEvent* progress, LogBase& log);
+    bool writeExeToOutput2(DataBuffer& stub, _lvOutput& out, bool encrypted, int keyLength, XString& password,
+                           ProgressEvent* progress, LogBase& log);
+    // Writes beside exePath, then moves over it; stub null: the built-in one.
+    bool writeExeFile(XString& exePath, DataBuffer* stub, bool encrypted, int keyLength, XString& password,
+                      ProgressEvent* progress, LogBase& log);
+    bool editEmbedded(const char* context, XString& exePath, XString& name, bool removeFirst, XString* zipPath,
+                      bool logOutcome);
+    bool openEmbedded(const char* context, XString* exePath, XString& name);
+
     // Extraction
     bool UnzipCommon(const char* contextName, XString& dir, XString* pattern, bool onlyNewer, bool withoutStoredDirs,
                      ProgressEvent* progress, int& count);
@@ -246,6 +307,7 @@ private:
     XString m_fileName;
     XString m_openedPath;
     StringBuffer m_appendFromDir;
-    ZipSystem* m_zipSystem;  // one reference held
+    lvSfxConfig* m_sfxConfig = nullptr;  // made on first use
+    ZipSystem* m_zipSystem;              // one reference held
     uint32_t m_archiveId;
 };
