@@ -243,6 +243,9 @@ inline const char* strptime(const char* text, const char* format, struct tm* out
 #ifndef MSG_NOSIGNAL
 #define MSG_NOSIGNAL 0
 #endif
+// Winsock has no per-call non-blocking flag: a bit of its own that recv
+// answers by waiting for nothing.
+#define MSG_DONTWAIT 0x40000000
 // Buffers of any byte type and sizes as size_t, as POSIX takes them.
 template <class T>
 inline int send(SOCKET s, const T* buf, size_t len, int flags) {
@@ -250,6 +253,18 @@ inline int send(SOCKET s, const T* buf, size_t len, int flags) {
 }
 template <class T>
 inline int recv(SOCKET s, T* buf, size_t len, int flags) {
+    if (flags & MSG_DONTWAIT) {
+        flags &= ~MSG_DONTWAIT;
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(s, &readable);
+        timeval now = {0, 0};
+        if (select(0, &readable, nullptr, nullptr, &now) == 0) {
+            WSASetLastError(WSAEWOULDBLOCK);
+            errno = EAGAIN;
+            return -1;
+        }
+    }
     return ::recv(s, static_cast<char*>(static_cast<void*>(buf)), static_cast<int>(len), flags);
 }
 inline int mkdir(const char* path, int) { return _mkdir(path); }
@@ -283,6 +298,13 @@ inline int symlink(const char* target, const char* link) {
     const DWORD dir = attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
     if (CreateSymbolicLinkA(link, target, dir | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) return 0;
     errno = EPERM;
+    return -1;
+}
+// No link reads back as a link (see symlink): lstat is stat, and readlink
+// fails as POSIX does for a path that is not a link.
+inline int lstat(const char* path, struct stat* st) { return stat(path, st); }
+inline long long readlink(const char*, char*, size_t) {
+    errno = EINVAL;
     return -1;
 }
 inline long long pwrite(int fd, const void* p, size_t n, long long offset) {
