@@ -38,6 +38,21 @@ inline const int lvTestProgramSetUp = [] {
     return WSAStartup(0x0202, &wsa);
 }();
 
+// A name for this process that no other wine process on the machine has:
+// Windows process ids repeat across the wine servers of different prefixes
+// (test runs side by side), so the id of the Linux process that opens
+// /proc/self (this one, or its wine server) goes with it.
+inline const std::string& lvProcessName() {
+    static const std::string name = [] {
+        unsigned host = 0;
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (std::sscanf(line.c_str(), "Pid: %u", &host) == 1) break;
+        return std::to_string(host) + "-" + std::to_string(GetCurrentProcessId());
+    }();
+    return name;
+}
+
 // Runs a shell command line as a Linux program. Wine starts a Unix program
 // ("start /unix") without handing back its output or exit status, so the
 // command runs in a script that leaves both in files of /tmp, and the caller
@@ -47,8 +62,8 @@ inline const int lvTestProgramSetUp = [] {
 // could not be run.
 inline int lvUnixRun(const std::string& command, std::string& out) {
     static std::atomic<unsigned> counter{0};
-    const std::string base = "/tmp/lvtool." + std::to_string(GetCurrentProcessId()) + "." +
-                             std::to_string(counter.fetch_add(1)) + "." + std::to_string(GetCurrentThreadId());
+    const std::string base = "/tmp/lvtool." + lvProcessName() + "." + std::to_string(counter.fetch_add(1)) + "." +
+                             std::to_string(GetCurrentThreadId());
     out.clear();
     {
         std::ofstream script(base + ".sh", std::ios::binary);
@@ -81,8 +96,8 @@ class LvUnixProcess {
 public:
     explicit LvUnixProcess(const std::string& command) {
         static std::atomic<unsigned> counter{0};
-        m_base = "/tmp/lvproc." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(counter.fetch_add(1)) +
-                 "." + std::to_string(GetCurrentThreadId());
+        m_base = "/tmp/lvproc." + lvProcessName() + "." + std::to_string(counter.fetch_add(1)) + "." +
+                 std::to_string(GetCurrentThreadId());
         {
             std::ofstream cmd(m_base + ".cmd", std::ios::binary);
             cmd << command << "\n";
