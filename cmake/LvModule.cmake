@@ -293,7 +293,8 @@ function(lv_test_suite folder)
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(WIN32)
     # The sources tests/win32-excluded.txt names are left out of the Windows
-    # build.
+    # build; a change to the list configures again.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win32-excluded.txt)
     file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/win32-excluded.txt _excluded REGEX "^[a-z]")
     foreach(line IN LISTS _excluded)
       string(REGEX REPLACE " .*" "" _path "${line}")

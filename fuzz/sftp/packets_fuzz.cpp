@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ExtPtrArraySb names, values;
             names.setOwnsObjects(true);
             values.setOwnsObjects(true);
-            uint32_t version = 0, code = 0;
-            if (sftp::parseVersionReply(packet, proposed, version, names, values, log) &&
+            uint32_t version = 0, code = 0, attributeMask = 0;
+            if (sftp::parseVersionReply(packet, proposed, version, names, values, log, &attributeMask) &&
                 (version < 3 || version > proposed || names.getSize() > int(sftp::kMaxExtensions)))
                 __builtin_trap();
             StringBuffer message, handle;

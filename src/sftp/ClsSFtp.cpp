@@ -652,7 +652,8 @@ bool ClsSFtp::initializeSftp(SocketParams& sp, LogBase& log) {
     }
     uint32_t version = 0;
     const int before = m_extNames.getSize();
-    if (!sftp::parseVersionReply(reply, proposed, version, m_extNames, m_extData, log)) {
+    m_supportedAttrs = 0xFFFFFFFFu;
+    if (!sftp::parseVersionReply(reply, proposed, version, m_extNames, m_extData, log, &m_supportedAttrs)) {
         sftp_disconnect(log);
         return false;
     }

@@ -503,6 +503,9 @@ private:
     bool m_authenticated = false;
     bool m_initialised = false;
     uint32_t m_protocolVersion = 0;
+    // The attributes the server says it supports; all of them when it
+    // does not say.
+    uint32_t m_supportedAttrs = 0xFFFFFFFFu;
     bool m_isCoZ = false;
     bool m_openWithoutAttrs = false;
     bool m_preferRsa = true;

@@ -246,11 +246,12 @@ bool ClsSFtp::packAttrs(XString* localFile, DataBuffer& out, LogBase& log) {
         SshMessage::pack_uint32(uint32_t(mtime), out);
         return true;
     }
-    // Only what the local file system really keeps: Linux has no creation
-    // time (its ctime is the inode change), and attribute bits are sent
-    // only when one is set; servers that support neither refuse the open.
+    // Only what the local file system really keeps and the server says it
+    // supports: Linux has no creation time (its ctime is the inode change),
+    // and attribute bits are sent only when one is set; servers that support
+    // neither refuse the open.
 #ifdef _WIN32
-    const bool sendCreate = true;
+    const bool sendCreate = (m_supportedAttrs & sftpattr::kCreateTime) != 0;
 #else
     const bool sendCreate = false;
 #endif
@@ -260,7 +261,7 @@ bool ClsSFtp::packAttrs(XString* localFile, DataBuffer& out, LogBase& log) {
     if (info.isArchive()) bits |= 0x10;
     if (info.isEncrypted()) bits |= 0x20;
     if (info.isCompressed()) bits |= 0x40;
-    const bool sendBits = v >= 5 && bits != 0;
+    const bool sendBits = v >= 5 && bits != 0 && (m_supportedAttrs & sftpattr::kBits) != 0;
     uint32_t flags = sftpattr::kAccessTime | sftpattr::kModifyTime;
     if (sendCreate) flags |= sftpattr::kCreateTime;
     if (v >= 5) flags |= 0x100;  // sub-second times

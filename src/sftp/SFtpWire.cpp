@@ -132,7 +132,7 @@ bool parseStatus(const DataBuffer& packet, uint32_t& code, StringBuffer& message
 }
 
 bool parseVersionReply(const DataBuffer& packet, uint32_t proposed, uint32_t& version, ExtPtrArraySb& names,
-                       ExtPtrArraySb& data, LogBase& log) {
+                       ExtPtrArraySb& data, LogBase& log, uint32_t* attributeMask) {
     version = 0;
     if (packet.getSize() < 9 || packet.byteAt(4) != kVersion) {
         log.LogError("The reply to FXP_INIT is not an FXP_VERSION message.");
@@ -168,6 +168,10 @@ bool parseVersionReply(const DataBuffer& packet, uint32_t proposed, uint32_t& ve
             log.LogError("Unable to parse extension data.");
             break;
         }
+        uint32_t at = 0, mask = 0;
+        if (attributeMask && (n.equals("supported") || n.equals("supported2")) &&
+            SshMessage::parseUint32(value, at, mask))
+            *attributeMask = mask;
         StringBuffer v;
         v.append(value);
         if (!names.appendString(n.getString()) || !data.appendString(v.getString())) return false;

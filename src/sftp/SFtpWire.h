@@ -80,9 +80,12 @@ bool parseStatus(const DataBuffer& packet, uint32_t& code, StringBuffer& message
 // A VERSION reply: its type must be kVersion and its version from 3 to
 // proposed. The extension pairs are appended to names and data; a pair
 // that cannot be read, an empty name, or more than kMaxExtensions pairs
-// ends the list (logged) without failing the reply.
+// ends the list (logged) without failing the reply. attributeMask, when
+// given, gets the supported-attribute mask of a "supported" or "supported2"
+// extension (binary data, which the text pairs cannot hold) and is left
+// alone when the server sends neither.
 bool parseVersionReply(const DataBuffer& packet, uint32_t proposed, uint32_t& version, ExtPtrArraySb& names,
-                       ExtPtrArraySb& data, LogBase& log);
+                       ExtPtrArraySb& data, LogBase& log, uint32_t* attributeMask = nullptr);
 
 // The handle string at offset 9 (1 to kMaxHandle bytes) as upper-case hex.
 bool parseHandle(const DataBuffer& packet, StringBuffer& hexOut, LogBase& log);

@@ -38,11 +38,19 @@ std::string withoutFinalPart(const std::string& p) {
     return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
 }
 
-std::string withoutLeadingSeparators(const std::string& p) {
+// Where the steps of a path start: after its root, the separators that begin
+// it and, on Windows, a drive before them ("C:/"). Entry names never keep a
+// root.
+size_t rootLength(const std::string& p) {
     size_t i = 0;
+#ifdef _WIN32
+    if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) i = 2;
+#endif
     while (i < p.size() && (p[i] == '/' || p[i] == '\\')) ++i;
-    return p.substr(i);
+    return i;
 }
+
+std::string withoutLeadingSeparators(const std::string& p) { return p.substr(rootLength(p)); }
 
 std::string joinPath(const std::string& dir, const std::string& path) {
     const std::string rel = withoutLeadingSeparators(path);
@@ -73,7 +81,7 @@ void ClsZip::parseFilePattern(XString& pattern, bool saveExtraPath, XString& bas
     trimmed.setString(pattern.getUtf8());
     trimmed.trim2();
     const std::string p = slashes(trimmed.getString());
-    const bool absolute = !p.empty() && p[0] == '/';
+    const bool absolute = rootLength(p) > 0;
     const std::string appendFrom = slashes(m_appendFromDir.getString());
     const std::string prefix = slashes(m_zipSystem->m_pathPrefix.getString());
     const bool discard = m_zipSystem->m_discardPaths;

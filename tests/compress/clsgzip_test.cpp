@@ -162,7 +162,7 @@ TEST(GzipComponent, OutputNamesNeverOverwrite) {
         // The input is never the output.
         XString self("data.txt.gz");
         EXPECT_FALSE(gz->UncompressFile(in, self, nullptr));
-        EXPECT_EQ(runTool("gzip -t data.txt.gz").status, 0);
+        EXPECT_EQ(runTool("gzip -t '" + d.file("data.txt.gz") + "'").status, 0);
     }
     ASSERT_EQ(chdir(cwd), 0);
 

@@ -56,9 +56,9 @@ std::vector<Sample> corpus() {
     for (unsigned period = 1; period <= 9; ++period)
         for (unsigned i = 0; i < 20000; ++i) runs.push_back(static_cast<unsigned char>('a' + i % period));
     s.push_back({"runs", runs});
-    Bytes far(random.begin(), random.begin() + 32768);
-    for (int k = 0; k < 6; ++k) far.insert(far.end(), random.begin(), random.begin() + 32768);
-    s.push_back({"far matches", far});
+    Bytes distant(random.begin(), random.begin() + 32768);
+    for (int k = 0; k < 6; ++k) distant.insert(distant.end(), random.begin(), random.begin() + 32768);
+    s.push_back({"far matches", distant});
     s.push_back({"mixed", mixedData(500000, 8)});
     return s;
 }

@@ -208,9 +208,9 @@ TEST(TarRead, ArchivesOfGnuTarAndPython) {
         std::string expect;
         for (int i = 0; i < 300; ++i) expect += "deep\n";
         EXPECT_EQ(d.read(std::string(name) + ".out/" + deep), expect);
-        struct stat st;
-        ASSERT_EQ(stat(d.file(std::string(name) + ".out/" + deep).c_str(), &st), 0);
-        EXPECT_EQ(st.st_mtime, 1700000000);
+        // GNU stat reads the time: the path is longer than some C
+        // libraries' stat takes.
+        EXPECT_EQ(toolOutput("stat -c %Y '" + d.file(std::string(name) + ".out/" + deep) + "'"), "1700000000\n");
     }
 }
 

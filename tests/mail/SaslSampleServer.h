@@ -3,9 +3,11 @@
 // over its stdin and stdout ("S: " and "C: " lines of base64).
 #pragma once
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <string>
@@ -22,6 +24,11 @@ public:
         m_ready = runTool("printf '%s' '" + password + "' | saslpasswd2 -p -c -f '" + d + "/sasldb' -u " + realm + " " +
                           user + " 2>&1")
                       .status == 0;
+#ifdef _WIN32
+        // The server speaks over its standard input and output, which a
+        // Windows program cannot hand to a Linux process: never ready.
+        m_ready = false;
+#else
         int toChild[2], fromChild[2];
         if (!m_ready || pipe(toChild) != 0 || pipe(fromChild) != 0) {
             m_ready = false;
@@ -43,15 +50,18 @@ public:
         close(fromChild[1]);
         m_in = fdopen(toChild[1], "w");
         m_out = fdopen(fromChild[0], "r");
+#endif
     }
     ~SaslSampleServer() {
         if (m_in) fclose(m_in);
         if (m_out) fclose(m_out);
+#ifndef _WIN32
         if (m_pid > 0) {
             kill(m_pid, SIGKILL);
             int status = 0;
             waitpid(m_pid, &status, 0);
         }
+#endif
     }
     SaslSampleServer(const SaslSampleServer&) = delete;
     SaslSampleServer& operator=(const SaslSampleServer&) = delete;

@@ -3,10 +3,13 @@
 // type derivation, the numeric owner texts and the time conversions.
 #include <gtest/gtest.h>
 
+#include "core/DataBuffer.h"
+#include "core/ExtPtrArray.h"
 #include "core/LogBase.h"
 #include "core/XString.h"
 #include "platform/LumvekSysTime.h"
 #include "sftp/SFtpFileAttr.h"
+#include "sftp/SFtpWire.h"
 #include "ssh/SshWire.h"
 #include "../support/RecordingLog.h"
 
@@ -309,4 +312,40 @@ TEST(SFtpAttr, CopyTakesEverythingButThePath) {
     EXPECT_EQ(out.m_path.getSize(), 0u);
     expectSame(in, out, 6, 0xFFFFFFFFu);
     EXPECT_EQ(out.m_uid, 1001u);
+}
+
+// The VERSION reply's "supported" and "supported2" extensions begin with
+// the supported-attribute mask (filexfer draft 13, 5.4): taken from either,
+// and left alone when neither comes or its data is too short to hold it.
+TEST(SFtpAttr, SupportedAttributeMaskOfTheVersionReply) {
+    const auto str = [](const std::string& s) {
+        const uint32_t n = uint32_t(s.size());
+        return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + s;
+    };
+    // createtime (0x10) missing: size, permissions, access and modify
+    // times, subsecond times, bits.
+    const std::string mask("\x00\x00\x03\x2D", 4), rest(28, '\0');
+    const struct {
+        std::string extensions;
+        uint32_t expected;
+    } cases[] = {
+        {str("newline") + str("\n") + str("supported2") + str(mask + rest), 0x32Du},
+        {str("supported") + str(mask + std::string(16, '\0')), 0x32Du},
+        {str("newline") + str("\n"), 0xFFFFFFFFu},
+        {str("supported2") + str(std::string("\x00\x01", 2)), 0xFFFFFFFFu},
+    };
+    for (const auto& c : cases) {
+        const std::string body = std::string("\x02\x00\x00\x00\x06", 5) + c.extensions;
+        DataBuffer packet;
+        SshMessage::pack_uint32(uint32_t(body.size()), packet);
+        packet.append(body.data(), uint32_t(body.size()));
+        ExtPtrArraySb names, data;
+        names.setOwnsObjects(true);
+        data.setOwnsObjects(true);
+        uint32_t version = 0, attributeMask = 0xFFFFFFFFu;
+        LogNull log;
+        ASSERT_TRUE(sftp::parseVersionReply(packet, 6, version, names, data, log, &attributeMask));
+        EXPECT_EQ(version, 6u);
+        EXPECT_EQ(attributeMask, c.expected) << names.getSize();
+    }
 }

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <algorithm>
 #include <fstream>
@@ -37,8 +38,8 @@ const time_t kOld = 1600000000, kNew = kOld + 1000;
 // A file with its content and modification time; the directory must exist.
 void put(const std::string& path, const std::string& content, time_t mtime) {
     std::ofstream(path, std::ios::binary) << content;
-    struct timespec ts[2] = {{mtime, 0}, {mtime, 0}};
-    utimensat(AT_FDCWD, path.c_str(), ts, 0);
+    struct utimbuf times = {mtime, mtime};
+    utime(path.c_str(), &times);
 }
 
 // Names hold quotes, so single files are copied without a shell.

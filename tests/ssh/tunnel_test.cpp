@@ -375,7 +375,7 @@ TEST(SshTunnelThreads, SocksAnswersOnlyAfterTheChannelAndRefusesHostileClients) 
             cut = !sendAll(slow, std::string(1, '\x00'));
             if (!cut) {
                 char c;
-                cut = recv(slow, &c, 1, MSG_DONTWAIT) == 0;
+                cut = recv(slow, &c, sizeof c, MSG_DONTWAIT) == 0;
             }
         }
         EXPECT_TRUE(cut);

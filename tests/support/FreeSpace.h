@@ -2,17 +2,17 @@
 // disk would fail them for a reason that is not the code's.
 #pragma once
 
-#include <sys/statvfs.h>
-
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace lvtest {
 
 inline int64_t freeBytes(const std::string& dir) {
-    struct statvfs v {};
-    if (statvfs(dir.c_str(), &v) != 0) return -1;
-    return static_cast<int64_t>(v.f_bavail) * static_cast<int64_t>(v.f_frsize);
+    std::error_code failed;
+    const std::filesystem::space_info space = std::filesystem::space(dir, failed);
+    if (failed) return -1;
+    return static_cast<int64_t>(space.available);
 }
 
 // A skip reason when dir has less than bytes free, else empty.

@@ -2,14 +2,12 @@
 // would make a careless reader fetch, each a logged failure (or a read
 // that fetches nothing) in bounded time and memory.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
-#include "../support/PeerLifetime.h"
+#include "../net/NetPeer.h"
 #include "XmlDsigTestUtil.h"
 #include "xmldsig/XmlSigLocate.h"
 
@@ -118,31 +116,16 @@ public:
                   "open(sys.argv[2] + '.tmp', 'w').write(str(s.server_address[1]))\n"
                   "os.rename(sys.argv[2] + '.tmp', sys.argv[2])\n"
                   "s.serve_forever()\n");
-        const pid_t parent = getpid();
-        m_pid = fork();
-        if (m_pid == 0) {
-            lvtest::endWithParent(parent);
-            execl("/usr/bin/python3", "python3", dir.file("srv.py").c_str(), dir.file("requests.log").c_str(),
-                  dir.file("port").c_str(), (char*)nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 600 && m_port.empty(); ++i) {
-            m_port = dir.read("port");
-            if (m_port.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ~LoggingHttpServer() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
+        m_server = std::make_unique<BackgroundProcess>("exec /usr/bin/python3 '" + dir.file("srv.py") + "' '" +
+                                                       dir.file("requests.log") + "' '" + dir.file("port") + "'");
+        m_port = waitForFile(dir, "port", 30000);
     }
     const std::string& port() const { return m_port; }
     std::string requests() const { return m_dir.read("requests.log"); }
 
 private:
     const TempDir& m_dir;
-    pid_t m_pid = -1;
+    std::unique_ptr<BackgroundProcess> m_server;
     std::string m_port;
 };
 

@@ -354,7 +354,7 @@ TEST(ZipCApi, FileDateTimeIsWrittenAsUtcAndReadAsLocal) {
     tzset();
     LvZipU* z = LvZipU_CreateW();
     LvZipEntryU* e = LvZipU_AppendStringW(z, U("t.txt"), U("t"));
-    SYSTEMTIME in = {2024, 6, 0, 15, 12, 0, 0, 0, 0};
+    SYSTEMTIME in = {2024, 6, 0, 15, 12, 0, 0, 0};
     LvZipEntryU_putFileDateTimeW(e, &in);
     LvZipEntryU_putFileDateTimeW(e, nullptr);
     SYSTEMTIME out = {};

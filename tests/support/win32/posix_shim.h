@@ -38,6 +38,21 @@ inline const int lvTestProgramSetUp = [] {
     return WSAStartup(0x0202, &wsa);
 }();
 
+// A name for this process that no other wine process on the machine has:
+// Windows process ids repeat across the wine servers of different prefixes
+// (test runs side by side), so the id of the Linux process that opens
+// /proc/self (this one, or its wine server) goes with it.
+inline const std::string& lvProcessName() {
+    static const std::string name = [] {
+        unsigned host = 0;
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (std::sscanf(line.c_str(), "Pid: %u", &host) == 1) break;
+        return std::to_string(host) + "-" + std::to_string(GetCurrentProcessId());
+    }();
+    return name;
+}
+
 // Runs a shell command line as a Linux program. Wine starts a Unix program
 // ("start /unix") without handing back its output or exit status, so the
 // command runs in a script that leaves both in files of /tmp, and the caller
@@ -47,8 +62,8 @@ inline const int lvTestProgramSetUp = [] {
 // could not be run.
 inline int lvUnixRun(const std::string& command, std::string& out) {
     static std::atomic<unsigned> counter{0};
-    const std::string base = "/tmp/lvtool." + std::to_string(GetCurrentProcessId()) + "." +
-                             std::to_string(counter.fetch_add(1)) + "." + std::to_string(GetCurrentThreadId());
+    const std::string base = "/tmp/lvtool." + lvProcessName() + "." + std::to_string(counter.fetch_add(1)) + "." +
+                             std::to_string(GetCurrentThreadId());
     out.clear();
     {
         std::ofstream script(base + ".sh", std::ios::binary);
@@ -81,8 +96,8 @@ class LvUnixProcess {
 public:
     explicit LvUnixProcess(const std::string& command) {
         static std::atomic<unsigned> counter{0};
-        m_base = "/tmp/lvproc." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(counter.fetch_add(1)) +
-                 "." + std::to_string(GetCurrentThreadId());
+        m_base = "/tmp/lvproc." + lvProcessName() + "." + std::to_string(counter.fetch_add(1)) + "." +
+                 std::to_string(GetCurrentThreadId());
         {
             std::ofstream cmd(m_base + ".cmd", std::ios::binary);
             cmd << command << "\n";
@@ -243,6 +258,9 @@ inline const char* strptime(const char* text, const char* format, struct tm* out
 #ifndef MSG_NOSIGNAL
 #define MSG_NOSIGNAL 0
 #endif
+// Winsock has no per-call non-blocking flag: a bit of its own that recv
+// answers by waiting for nothing.
+#define MSG_DONTWAIT 0x40000000
 // Buffers of any byte type and sizes as size_t, as POSIX takes them.
 template <class T>
 inline int send(SOCKET s, const T* buf, size_t len, int flags) {
@@ -250,6 +268,18 @@ inline int send(SOCKET s, const T* buf, size_t len, int flags) {
 }
 template <class T>
 inline int recv(SOCKET s, T* buf, size_t len, int flags) {
+    if (flags & MSG_DONTWAIT) {
+        flags &= ~MSG_DONTWAIT;
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(s, &readable);
+        timeval now = {0, 0};
+        if (select(0, &readable, nullptr, nullptr, &now) == 0) {
+            WSASetLastError(WSAEWOULDBLOCK);
+            errno = EAGAIN;
+            return -1;
+        }
+    }
     return ::recv(s, static_cast<char*>(static_cast<void*>(buf)), static_cast<int>(len), flags);
 }
 inline int mkdir(const char* path, int) { return _mkdir(path); }
@@ -283,6 +313,13 @@ inline int symlink(const char* target, const char* link) {
     const DWORD dir = attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
     if (CreateSymbolicLinkA(link, target, dir | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) return 0;
     errno = EPERM;
+    return -1;
+}
+// No link reads back as a link (see symlink): lstat is stat, and readlink
+// fails as POSIX does for a path that is not a link.
+inline int lstat(const char* path, struct stat* st) { return stat(path, st); }
+inline long long readlink(const char*, char*, size_t) {
+    errno = EINVAL;
     return -1;
 }
 inline long long pwrite(int fd, const void* p, size_t n, long long offset) {

@@ -14,6 +14,10 @@ inline int setsockopt(SOCKET s, int level, int name, const timeval* tv, int) {
     return ::setsockopt(s, level, name, reinterpret_cast<const char*>(&ms), sizeof ms);
 }
 
+#define SHUT_RD SD_RECEIVE
+#define SHUT_WR SD_SEND
+#define SHUT_RDWR SD_BOTH
+
 // A connected pair of loopback TCP sockets: Windows has no socketpair.
 inline int socketpair(int, int, int, int fds[2]) {
     WSADATA wsa;
