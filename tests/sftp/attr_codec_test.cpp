@@ -69,7 +69,9 @@ uint32_t knownBits(uint32_t version) {
 void expectSame(const SFtpFileAttr& in, const SFtpFileAttr& out, uint32_t version, uint32_t flags) {
     EXPECT_EQ(out.m_validFlags, flags);
     const bool sub = flags & kSubsecondTimes;
-    if (flags & kSize) EXPECT_EQ(out.m_size, in.m_size);
+    if (flags & kSize) {
+        EXPECT_EQ(out.m_size, in.m_size);
+    }
     EXPECT_EQ(out.m_hasSize, (flags & kSize) != 0);
     if (version == 3) {
         if (flags & kUidGid) {
@@ -81,15 +83,27 @@ void expectSame(const SFtpFileAttr& in, const SFtpFileAttr& out, uint32_t versio
             EXPECT_EQ(out.m_mtime32, in.m_mtime32);
             EXPECT_EQ(out.m_createTime32, in.m_mtime32);
         }
-        if (flags & kPermissions) EXPECT_EQ(out.m_type, kDirectory);
+        if (flags & kPermissions) {
+            EXPECT_EQ(out.m_type, kDirectory);
+        }
         EXPECT_EQ(out.attr4(), nullptr);
     } else {
         EXPECT_EQ(out.m_type, in.m_type);
-        if (flags & kAccessTime) EXPECT_EQ(out.get_atime(), in.get_atime());
-        if (flags & kCreateTime) EXPECT_EQ(out.get_createTime(), in.get_createTime());
-        if (flags & kModifyTime) EXPECT_EQ(out.get_mtime(), in.get_mtime());
-        if ((flags & kModifyTime) && sub) EXPECT_EQ(out.get_mtimeNsec(), in.get_mtimeNsec());
-        if ((flags & kModifyTime) && !sub) EXPECT_EQ(out.get_mtimeNsec(), 0u);
+        if (flags & kAccessTime) {
+            EXPECT_EQ(out.get_atime(), in.get_atime());
+        }
+        if (flags & kCreateTime) {
+            EXPECT_EQ(out.get_createTime(), in.get_createTime());
+        }
+        if (flags & kModifyTime) {
+            EXPECT_EQ(out.get_mtime(), in.get_mtime());
+        }
+        if ((flags & kModifyTime) && sub) {
+            EXPECT_EQ(out.get_mtimeNsec(), in.get_mtimeNsec());
+        }
+        if ((flags & kModifyTime) && !sub) {
+            EXPECT_EQ(out.get_mtimeNsec(), 0u);
+        }
         if (flags & kOwnerGroup) {
             XString o, g;
             out.getOwner(o);
@@ -97,22 +111,37 @@ void expectSame(const SFtpFileAttr& in, const SFtpFileAttr& out, uint32_t versio
             EXPECT_STREQ(o.getUtf8(), "alice");
             EXPECT_STREQ(g.getUtf8(), "staff");
         }
-        if (flags & kAcl) EXPECT_TRUE(out.attr4()->m_acl.equals(in.attr4()->m_acl));
+        if (flags & kAcl) {
+            EXPECT_TRUE(out.attr4()->m_acl.equals(in.attr4()->m_acl));
+        }
         if (version >= 5 && (flags & kBits)) {
             EXPECT_EQ(out.get_attribBits(), 0x44u);
             EXPECT_EQ(out.get_attribBitsValid(), version == 5 ? 0xFFFFFFFFu : 0x75u);
         }
         if (version == 6) {
-            if (flags & kCtime) EXPECT_EQ(out.get_attrTime(), 5);
-            if (flags & kAllocationSize) EXPECT_EQ(out.get_allocSize(), 8192u);
-            if (flags & kTextHint) EXPECT_EQ(out.get_textHint(), 2);
-            if (flags & kLinkCount) EXPECT_EQ(out.get_linkCount(), 7u);
-            if (flags & kMimeType) EXPECT_TRUE(out.attr4()->m_mimeType.equals(in.attr4()->m_mimeType));
-            if (flags & kUntranslatedName)
+            if (flags & kCtime) {
+                EXPECT_EQ(out.get_attrTime(), 5);
+            }
+            if (flags & kAllocationSize) {
+                EXPECT_EQ(out.get_allocSize(), 8192u);
+            }
+            if (flags & kTextHint) {
+                EXPECT_EQ(out.get_textHint(), 2);
+            }
+            if (flags & kLinkCount) {
+                EXPECT_EQ(out.get_linkCount(), 7u);
+            }
+            if (flags & kMimeType) {
+                EXPECT_TRUE(out.attr4()->m_mimeType.equals(in.attr4()->m_mimeType));
+            }
+            if (flags & kUntranslatedName) {
                 EXPECT_TRUE(out.attr4()->m_untranslatedName.equals(in.attr4()->m_untranslatedName));
+            }
         }
     }
-    if (flags & kPermissions) EXPECT_EQ(out.m_permissions, in.m_permissions);
+    if (flags & kPermissions) {
+        EXPECT_EQ(out.m_permissions, in.m_permissions);
+    }
     if (flags & kExtended) {
         ASSERT_NE(out.m_extAttrNames, nullptr);
         EXPECT_STREQ(out.m_extAttrNames->strAt(0), "x@example.org");
@@ -241,8 +270,12 @@ TEST(SFtpAttr, StringAndPairLimits) {
         uint32_t idx = 0;
         const bool ok = a.unpackFileAttr(3, idx, wire, text);
         EXPECT_EQ(ok, count <= 400);
-        if (count == 0) EXPECT_EQ(a.m_extAttrNames, nullptr);
-        if (count == 400) EXPECT_EQ(a.m_extAttrNames->getSize(), 400);
+        if (count == 0) {
+            EXPECT_EQ(a.m_extAttrNames, nullptr);
+        }
+        if (count == 400) {
+            EXPECT_EQ(a.m_extAttrNames->getSize(), 400);
+        }
         if (count == 401) {
             EXPECT_TRUE(text.hasError("invalid extended attribute count."));
         }
