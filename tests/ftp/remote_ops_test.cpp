@@ -13,6 +13,7 @@
 #include "Pyftpd.h"
 #include "ScriptedFtpServer.h"
 #include "Servers.h"
+#include "SessionKiller.h"
 #include "files/ClsStream.h"
 #include "ftp/ClsFtp2.h"
 #include "platform/FileSys.h"
@@ -280,7 +281,9 @@ TEST_P(FtpRemoteOpsPeers, ListingSizesTimesAndTheCacheRule) {
     for (size_t at = xml.find("<e>"); at != std::string::npos; at = xml.find("<e>", at + 3))
         nlst += xml.substr(at + 3, xml.find("</e>", at) - at - 3) + "\n";
     EXPECT_EQ(nlst, curlNlst(server, "*.bin")) << xml;
-    if (kind() != Server::PureFtpd) EXPECT_EQ(nlst, "one.bin\n");
+    if (kind() != Server::PureFtpd) {
+        EXPECT_EQ(nlst, "one.bin\n");
+    }
 }
 
 TEST_P(FtpRemoteOpsPeers, TransfersMatchTheServerAndCurl) {
@@ -672,6 +675,41 @@ TEST(FtpRemoteOps, ChunkedUploadCutOffThenResumed) {
     s.ftp->put_RestartNext(true);
     ASSERT_TRUE(s.ftp->LargeFileUpload(src, remote, 262144, nullptr)) << s.errorText();
     EXPECT_TRUE(server.get("cut.bin") == payload);
+}
+
+// A LargeFileUpload of 1 GiB whose server session is killed part way is
+// taken up by a new session with RestartNext: the server's file then
+// hashes as the source.
+TEST(FtpRemoteOps, GibibyteLargeFileUploadKilledAndResumed) {
+    const std::unique_ptr<FtpServer> server = ftptest::startServer(Server::Vsftpd);
+    TempDir local;
+    const std::string path = local.file("big.bin"), served = server->root() + "/big.bin";
+    ASSERT_EQ(runTool("head -c 1073741824 /dev/urandom > '" + path + "'").status, 0);
+    Text src(path), remote("big.bin");
+    {
+        Session s(server->port());
+        // About four seconds for the whole, so the cut lands part way.
+        s.ftp->put_BandwidthThrottleUp(256 << 20);
+        ASSERT_TRUE(connectToRoot(s, *server));
+        ASSERT_TRUE(ftptest::cutOnFirstBytes(server->port(), "[ -s '" + served + "' ]", [&] {
+            return s.ftp->LargeFileUpload(src, remote, 64 << 20, nullptr);
+        })) << "the upload was not cut";
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(served.c_str(), &st), 0);
+    EXPECT_GT(int64_t(st.st_size), 0);
+    EXPECT_LT(int64_t(st.st_size), int64_t(1) << 30);
+    Session s(server->port());
+    s.ftp->put_KeepSessionLog(true);
+    ASSERT_TRUE(connectToRoot(s, *server));
+    s.ftp->put_RestartNext(true);
+    ASSERT_TRUE(s.ftp->LargeFileUpload(src, remote, 64 << 20, nullptr)) << s.errorText();
+    EXPECT_EQ(toolOutput("sha256sum < '" + served + "'"), toolOutput("sha256sum < '" + path + "'"));
+    // Only what was missing went out: APPE after the remote size, no STOR.
+    XString session;
+    s.ftp->get_SessionLog(session);
+    EXPECT_EQ(countLines(session.getUtf8(), "STOR big.bin"), 0) << session.getUtf8();
+    EXPECT_GT(countLines(session.getUtf8(), "APPE big.bin"), 0) << session.getUtf8();
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, FtpRemoteOpsPeers, testing::ValuesIn(ftptest::allServers()), ftptest::serverParamName);

@@ -3,10 +3,10 @@
 // that lie, reset, flood or connect from the wrong place.
 #include <gtest/gtest.h>
 
-#include "../net/NetPeer.h"
 #include "FtpClient.h"
 #include "ScriptedFtpServer.h"
 #include "Servers.h"
+#include "SessionKiller.h"
 #include "platform/OutputDataBuffer.h"
 #include "platform/lvOutput.h"
 
@@ -156,22 +156,6 @@ TEST_P(FtpTransferPeers, ResumeBothWays) {
 // about a second, so the cut below lands part way.
 constexpr size_t kCutRate = 32u << 20;
 
-// Runs transfer while a watcher process waits for the first bytes to land
-// in a file that `nonEmpty` (a shell test) finds, then kills the server's
-// processes of every established connection on its port, as a crashed or
-// restarted server ends the session; false when the transfer still
-// succeeded. A process, not a thread: the engine under test is single
-// threaded.
-template <class Transfer>
-bool cutOnFirstBytes(int port, const std::string& nonEmpty, Transfer transfer) {
-    BackgroundProcess watcher("i=0; until " + nonEmpty + " || [ $i -ge 6000 ]; do sleep 0.01; i=$((i+1)); done; " +
-                              "ss -Htnp state established '( sport = :" + std::to_string(port) +
-                              " )' | grep -o 'pid=[0-9]*' | cut -d= -f2 | xargs -r kill -9");
-    const bool ok = transfer();
-    watcher.stop();
-    return !ok;
-}
-
 // A transfer whose server session is killed part way is taken up by a new
 // session from where it stopped (REST), and the result is byte for byte
 // the whole.
@@ -185,7 +169,7 @@ TEST_P(FtpTransferPeers, ResumeAfterTheSessionIsKilled) {
         FtpClient c(server->port(), "localhost");
         c.tls.put_BandwidthThrottleUp(int(kCutRate));
         ASSERT_TRUE(ftptest::openSession(c, *server));
-        ASSERT_TRUE(cutOnFirstBytes(server->port(), "[ -s '" + server->root() + "/up.bin' ]", [&] {
+        ASSERT_TRUE(ftptest::cutOnFirstBytes(server->port(), "[ -s '" + server->root() + "/up.bin' ]", [&] {
             return upload(c, "up.bin", whole);
         })) << "the upload was not cut";
     }
@@ -213,9 +197,10 @@ TEST_P(FtpTransferPeers, ResumeAfterTheSessionIsKilled) {
         c.tls.put_BandwidthThrottleDown(int(kCutRate));
         ASSERT_TRUE(ftptest::openSession(c, *server));
         // The download goes to a temporary file beside its target.
-        ASSERT_TRUE(cutOnFirstBytes(server->port(), "[ -n \"$(find '" + local.path() + "' -type f -size +0c)\" ]", [&] {
-            return downloadTo(c);
-        })) << "the download was not cut";
+        ASSERT_TRUE(ftptest::cutOnFirstBytes(server->port(),
+                                             "[ -n \"$(find '" + local.path() + "' -type f -size +0c)\" ]",
+                                             [&] { return downloadTo(c); }))
+            << "the download was not cut";
     }
     EXPECT_LT(local.read("down.bin").size(), whole.size());
     {
