@@ -436,7 +436,7 @@ TEST(FtpTransfer, ModeZStreamThatNeverEnds) {
 }
 
 // Sizes past 32 bits: a sparse file of 4 GiB + 1 byte, announced by vsftpd
-// and counted through the whole download.
+// and counted through the whole download, then uploaded back whole.
 TEST(FtpTransfer, VsftpdFourGigabytesPlusOne) {
     if (!vsftpdReady()) GTEST_SKIP() << "vsftpd is not installed";
     Vsftpd server(false);
@@ -457,6 +457,17 @@ TEST(FtpTransfer, VsftpdFourGigabytesPlusOne) {
     StringBuffer reply;
     c.ftp.get_LastTransferReply(reply);
     EXPECT_NE(std::string(reply.getString()).find("(4294967297 bytes)"), std::string::npos) << reply.getString();
+    // And up again, from the sparse file as a local one: the server's copy
+    // hashes as the source.
+    bool retryable = false;
+    int finalStatus = 0;
+    ASSERT_TRUE(c.ftp.uploadFromLocalFile("up", (server.root() + "/big").c_str(), c.tls, false, retryable, finalStatus,
+                                          c.sp, c.log))
+        << c.log.all();
+    EXPECT_EQ(finalStatus, 226);
+    EXPECT_EQ(toolOutput("sha256sum < '" + server.root() + "/up'"),
+              toolOutput("sha256sum < '" + server.root() + "/big'"));
+    runTool("rm -f '" + server.root() + "/up'");
 }
 
 // The data connection must end at the server the control connection
