@@ -20,18 +20,19 @@ public:
         const Pki& p = Pki::get();
         const std::string d = m_dir.path();
         // The port is known only once the peer picks it.
-        m_dir.write("p.in",
-                    "ServerType standalone\nDefaultServer on\nServerName \"lv\"\nPort @PORT@\n"
-                    "DefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\nUser nobody\nGroup nogroup\n"
-                    "PidFile " +
-                        d + "/p.pid\nScoreboardFile " + d + "/sb\nDelayTable none\nWtmpLog off\nSystemLog " + d +
-                        "/log\nTransferLog none\nRequireValidShell off\nUseReverseDNS off\nDefaultChdir " + root() +
-                        "\nAllowOverwrite on\nAllowStoreRestart on\nModulePath " + home() +
-                        "/usr/lib/proftpd\n"
-                        "LoadModule mod_tls.c\nLoadModule mod_deflate.c\nTLSEngine on\nTLSLog " +
-                        d + "/tls.log\nTLSProtocol TLSv1.2\nTLSRSACertificateFile " + p.file("srv.pem") +
-                        "\nTLSRSACertificateKeyFile " + p.file("srv.key") + "\nTLSVerifyClient off\nTLSRequired off\n" +
-                        (implicit ? "TLSOptions UseImplicitSSL\n" : "") + "DeflateEngine on\n");
+        m_dir.write(
+            "p.in",
+            "ServerType standalone\nDefaultServer on\nServerName \"lv\"\nPort @PORT@\n"
+            "DefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\nUser nobody\nGroup nogroup\n"
+            "PidFile " +
+                d + "/p.pid\nScoreboardFile " + d + "/sb\nDelayTable none\nWtmpLog off\nSystemLog " + d +
+                "/log\nTransferLog none\nRequireValidShell off\nUseReverseDNS off\nDefaultChdir " + root() +
+                "\nAllowOverwrite on\nAllowStoreRestart on\nModulePath " + home() +
+                "/usr/lib/proftpd\n"
+                "LoadModule mod_tls.c\nLoadModule mod_deflate.c\nLoadModule mod_site_misc.c\nTLSEngine on\nTLSLog " +
+                d + "/tls.log\nTLSProtocol TLSv1.2\nTLSRSACertificateFile " + p.file("srv.pem") +
+                "\nTLSRSACertificateKeyFile " + p.file("srv.key") + "\nTLSVerifyClient off\nTLSRequired off\n" +
+                (implicit ? "TLSOptions UseImplicitSSL\n" : "") + "DeflateEngine on\n");
         m_dir.write("run.sh", "sed \"s/@PORT@/$1/\" " + m_dir.file("p.in") + " > " + m_dir.file("p.conf") + "\nexec " +
                                   home() + "/usr/sbin/proftpd -n -q -c " + m_dir.file("p.conf") + " 2>>" +
                                   m_dir.file("log") + "\n");

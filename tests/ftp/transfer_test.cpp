@@ -7,6 +7,7 @@
 #include "ScriptedFtpServer.h"
 #include "Servers.h"
 #include "SessionKiller.h"
+#include "platform/LumvekSysTime.h"
 #include "platform/OutputDataBuffer.h"
 #include "platform/lvOutput.h"
 
@@ -248,6 +249,32 @@ TEST_P(FtpTransferPeers, ActiveTlsBesideLftp) {
     EXPECT_TRUE(got == theirs);
     EXPECT_NE(c.log.all().find("PORT"), std::string::npos);
     c.ftp.closeControlConnection(true, c.log, c.sp);
+}
+
+// proftpd's storage and time commands: ALLO announces an upload's size
+// before its STOR, and SITE UTIME sets a file's time where MFMT is not
+// taken.
+TEST(FtpTransfer, ProftpdAlloAndSiteUtime) {
+    if (!ftptest::serverReady(ftptest::Server::Proftpd)) GTEST_SKIP() << "proftpd is not unpacked";
+    const std::unique_ptr<ftptest::FtpServer> server = ftptest::startServer(ftptest::Server::Proftpd);
+    FtpClient c(server->port(), "localhost");
+    ASSERT_TRUE(ftptest::openSession(c, *server));
+    StringBuffer feat;
+    ASSERT_TRUE(c.ftp.feat(false, feat, c.log, c.sp));
+    const std::string bytes = pattern(5000);
+    c.ftp.m_allocateSize = 5000;
+    ASSERT_TRUE(upload(c, "allo.bin", bytes)) << c.log.all();
+    EXPECT_TRUE(server->get("allo.bin") == bytes);
+    EXPECT_NE(c.log.all().find("ALLO"), std::string::npos) << c.log.all();
+    EXPECT_EQ(c.ftp.m_allocateSize, 0) << "ALLO goes with one upload only";
+
+    c.ftp.m_hasMfmt = false;
+    c.ftp.m_setTimeMethod = 2;
+    LumvekSysTime t;
+    t.setGmtFields(2019, 5, 6, 7, 8, 9);
+    ASSERT_TRUE(c.ftp.setRemoteFileDateTime(t, "allo.bin", c.log, c.sp)) << c.log.all();
+    EXPECT_EQ(server->mtime("allo.bin"), 1557126489);
+    EXPECT_NE(c.log.all().find("UTIME"), std::string::npos) << c.log.all();
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, FtpTransferPeers, testing::ValuesIn(ftptest::allServers()), ftptest::serverParamName);
