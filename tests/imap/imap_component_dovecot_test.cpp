@@ -105,7 +105,7 @@ TEST(ImapComponentDovecot, EveryMechanismLogsInAndAWrongPasswordFails) {
                 XString session;
                 imap.c->get_SessionLog(session);
                 // (nor as PLAIN's base64 of "\0mbx\0mbxpass").
-                for (const std::string& secret : {"mbxpass", "AG1ieABtYnhwYXNz"}) {
+                for (const char* secret : {"mbxpass", "AG1ieABtYnhwYXNz"}) {
                     EXPECT_EQ(str(session).find(secret), std::string::npos) << str(session);
                     EXPECT_EQ(imap.errors().find(secret), std::string::npos) << imap.errors();
                 }
@@ -139,7 +139,9 @@ TEST(ImapComponentDovecot, EveryMechanismLogsInAndAWrongPasswordFails) {
     ASSERT_TRUE(oauth.connect(true));
     EXPECT_TRUE(oauth.login("mbx", "tok-good")) << oauth.errors();
     EXPECT_EQ(oauth.errors().find("tok-good"), std::string::npos) << oauth.errors();
-    // NTLM refuses an empty or default user before anything is sent.
+#ifndef _WIN32
+    // NTLM refuses an empty or default user before anything is sent (on
+    // Windows "Default" is the logged-on user, through SSPI: tests/windows).
     Imap ntlm;
     X method("NTLM");
     ntlm.c->put_AuthMethod(method);
@@ -149,6 +151,7 @@ TEST(ImapComponentDovecot, EveryMechanismLogsInAndAWrongPasswordFails) {
     XString sent;
     ntlm.c->get_LastCommand(sent);
     EXPECT_EQ(str(sent), "");
+#endif
 }
 
 // The certificate the server presented, both TLS ways: openssl's SHA-1
