@@ -523,9 +523,8 @@ bool LumvekX509::getCriticalExtensionOids(StringBuffer& out) {
         const Asn1* ext = exts->getAsnPart(i);
         const Asn1* flag = ext->getAsnPart(1);
         std::string type;
-        if (!ext->isSequence() || !oidOf(ext->getAsnPart(0), type) || !flag || !flag->isUniversal(Asn1::kTagBoolean) ||
-            flag->contentBytes()->firstByte() == 0)
-            continue;
+        const DataBuffer* value = flag && flag->isUniversal(Asn1::kTagBoolean) ? flag->contentBytes() : nullptr;
+        if (!ext->isSequence() || !oidOf(ext->getAsnPart(0), type) || !value || value->firstByte() == 0) continue;
         out.append(type.c_str());
         out.appendChar('\n');
     }
@@ -541,8 +540,8 @@ void LumvekX509::getExtensionList(std::vector<std::pair<std::string, bool>>& out
         const Asn1* flag = ext->getAsnPart(1);
         std::string type;
         if (!ext->isSequence() || !oidOf(ext->getAsnPart(0), type)) type.clear();
-        const bool critical = flag && flag->isUniversal(Asn1::kTagBoolean) && flag->contentBytes()->getSize() == 1 &&
-                              flag->contentBytes()->firstByte() != 0;
+        const DataBuffer* value = flag && flag->isUniversal(Asn1::kTagBoolean) ? flag->contentBytes() : nullptr;
+        const bool critical = value && value->getSize() == 1 && value->firstByte() != 0;
         out.emplace_back(type, critical);
     }
 }
@@ -599,7 +598,8 @@ bool LumvekX509::getBasicConstraints(bool& isCa, int& pathLen, LogBase& log) {
     int i = 0;
     const Asn1* p = bc->getAsnPart(0);
     if (p && p->isUniversal(Asn1::kTagBoolean)) {
-        isCa = p->contentBytes()->firstByte() != 0;
+        const DataBuffer* value = p->contentBytes();
+        isCa = value && value->firstByte() != 0;
         p = bc->getAsnPart(++i);
     }
     if (p) {
