@@ -113,7 +113,8 @@ void ClsMessageSet::appendCompact(const uint32_t* ids, size_t n, StringBuffer& o
     size_t i = 0;
     while (i < n) {
         size_t j = i;
-        while (j + 1 < n && ids[j] != 0xFFFFFFFFu && ids[j + 1] == ids[j] + 1) ++j;
+        // A range no longer than the reader takes back.
+        while (j + 1 < n && j - i < kMaxRange && ids[j] != 0xFFFFFFFFu && ids[j + 1] == ids[j] + 1) ++j;
         if (out.getSize()) out.appendChar(',');
         out.append(ids[i]);
         if (j > i) {
