@@ -54,7 +54,7 @@ public:
         log.LogError("Failed to CryptSetHashParam");
         return false;
     }
-    // With the key Windows handed out: a spec naming both kinds (some
+    // With the key Windows handed out: a value naming both kinds (some
     // providers report that for imported keys) tries the exchange key,
     // then the signature key.
     bool signWithAcquired(DWORD keySpec, DWORD flags, DataBuffer& out, DWORD& error) {
@@ -234,7 +234,7 @@ bool msPadAndSignHash(MsCertificate& cert, int hashId, const unsigned char* hash
     DWORD err = 0;
     if (!h.sign(first, 0, out, err) && !h.sign(second, 0, out, err)) {
         lvLogWindowsError(err, log);
-        msLogKeySpec("failedToSignWith", second, log);
+        msLogKeyKind("failedToSignWith", second, log);
         return false;
     }
     if (log.m_verboseLogging) log.LogDataUint32("cryptSigSize", out.getSize());
@@ -280,7 +280,7 @@ bool msCalcSslCertVerify(MsCertificate& cert, const unsigned char* hash, unsigne
     DWORD keySpec = 0;
     if (loadCryptAcquireCertificatePrivateKey(log)) {
         cert.msCapiAcquireCertPrivateKey(key, keySpec, log);
-        msLogKeySpec("dwKeySpec", keySpec, log);
+        msLogKeyKind("dwKeySpec", keySpec, log);
     }
     if (!key || keySpec == MsCertificate::kCngKeySpec)
         return msPadAndSignHash(cert, hashId, hash, hashLen, true, out, log);

@@ -34,12 +34,12 @@ void releaseHandle(HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key, bool isCng) {
 
 }  // namespace
 
-void msLogKeySpec(const char* name, DWORD spec, LogBase& log) {
-    switch (spec) {
+void msLogKeyKind(const char* name, DWORD kind, LogBase& log) {
+    switch (kind) {
         case AT_KEYEXCHANGE: log.LogData(name, "AT_KEYEXCHANGE"); break;
         case AT_SIGNATURE: log.LogData(name, "AT_SIGNATURE"); break;
         case CERT_NCRYPT_KEY_SPEC: log.LogData(name, "CERT_NCRYPT_KEY_SPEC"); break;
-        default: log.LogDataUint32(name, spec); break;
+        default: log.LogDataUint32(name, kind); break;
     }
 }
 
@@ -237,7 +237,7 @@ bool MsCertificate::holdKey(HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key, DWORD keySpec, 
     m_acquiredSilently = silently;
     if (log.m_verboseLogging) {
         log.LogInfo("Acquired cert private key.");
-        msLogKeySpec("keySpec", keySpec, log);
+        msLogKeyKind("keySpec", keySpec, log);
     }
     return true;
 }

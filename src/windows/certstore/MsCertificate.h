@@ -22,7 +22,7 @@ class LogBase;
 
 // Logs a key spec under the name: "AT_KEYEXCHANGE", "AT_SIGNATURE",
 // "CERT_NCRYPT_KEY_SPEC" or the number.
-void msLogKeySpec(const char* name, DWORD spec, LogBase& log);
+void msLogKeyKind(const char* name, DWORD kind, LogBase& log);
 
 // Where a certificate's private key lives.
 struct MsCertKeyInfo {

@@ -148,8 +148,8 @@ bool SimpleArchive::isSafeEntryName(const char* name, unsigned n) {
     return true;
 }
 
-SfxPieceCipher::Form SimpleArchive::cipherForm() const {
-    return m_sealed ? SfxPieceCipher::Form::Sealed : SfxPieceCipher::Form::Legacy;
+SfxChunkCipher::Form SimpleArchive::cipherForm() const {
+    return m_sealed ? SfxChunkCipher::Form::Sealed : SfxChunkCipher::Form::Legacy;
 }
 
 // ---- Writer ----
@@ -195,7 +195,7 @@ bool SimpleArchive::writeHeader(LogBase& log) {
     const unsigned char flags[2] = {static_cast<unsigned char>(m_encrypted ? 1 : 0),
                                     static_cast<unsigned char>(m_keyBits == 192 ? 1 : 2)};
     if (m_encrypted)
-        m_cipher.setup(SfxPieceCipher::Form::Sealed, m_keyBits, m_password.getData2(), m_password.getSize());
+        m_cipher.setup(SfxChunkCipher::Form::Sealed, m_keyBits, m_password.getData2(), m_password.getSize());
     return writeU32(m_encrypted ? kSealedVersion : kPlainVersion, log) && writeBytes(flags, 2, log);
 }
 
@@ -227,7 +227,7 @@ bool SimpleArchive::writeEntryHead(EntryType type, const char* name, uint64_t fi
     const unsigned char* nameBytes = reinterpret_cast<const unsigned char*>(name);
     unsigned storedLen = nameLen;
     if (m_encrypted) {
-        if (!m_cipher.seal(SfxPieceCipher::PieceKind::Name, nameBytes, nameLen, sealed, log)) return false;
+        if (!m_cipher.seal(SfxChunkCipher::PieceKind::Name, nameBytes, nameLen, sealed, log)) return false;
         nameBytes = sealed.getData2();
         storedLen = sealed.getSize();
     }
@@ -298,7 +298,7 @@ bool SimpleArchive::writeChunks(_lvDataSource& src, bool compress, bool stopOnEm
         }
         if (m_encrypted) {
             const auto kind =
-                stored ? SfxPieceCipher::PieceKind::StoredChunk : SfxPieceCipher::PieceKind::DeflatedChunk;
+                stored ? SfxChunkCipher::PieceKind::StoredChunk : SfxChunkCipher::PieceKind::DeflatedChunk;
             if (!m_cipher.seal(kind, payload, payloadLen, sealed, log)) return false;
             payload = sealed.getData2();
             payloadLen = sealed.getSize();
@@ -529,7 +529,7 @@ bool SimpleArchive::readEntryData(_lvOutput* out, ProgressMonitor* pm, LogBase& 
         unsigned dataLen = len;
         if (m_encrypted) {
             const auto kind =
-                stored ? SfxPieceCipher::PieceKind::StoredChunk : SfxPieceCipher::PieceKind::DeflatedChunk;
+                stored ? SfxChunkCipher::PieceKind::StoredChunk : SfxChunkCipher::PieceKind::DeflatedChunk;
             if (!m_cipher.open(kind, data, dataLen, opened, log)) {
                 log.LogError("Failed to decrypt file data.");
                 return false;
@@ -588,7 +588,7 @@ bool SimpleArchive::readEntryHeader(Entry& entry, LogBase& log) {
     name.setDataSize_CAUTION(nameLen);
     if (m_encrypted) {
         DataBuffer plain;
-        if (!m_cipher.open(SfxPieceCipher::PieceKind::Name, name.getData2(), nameLen, plain, log)) {
+        if (!m_cipher.open(SfxChunkCipher::PieceKind::Name, name.getData2(), nameLen, plain, log)) {
             log.LogError("Failed to decrypt filename.");
             return false;
         }

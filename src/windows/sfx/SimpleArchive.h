@@ -12,7 +12,7 @@
 // the payload length, then the payload (raw deflate when not stored); a zero
 // header ends the file. Each chunk holds at most kMaxChunkData bytes of file
 // data and deflates on its own. Encrypted archives seal every name and
-// chunk payload (SfxPieceCipher): version 2 marks the sealed form, any other
+// chunk payload (SfxChunkCipher): version 2 marks the sealed form, any other
 // version the legacy form, which is read but never written.
 //
 // The reader never lets an entry leave its extraction directory: names with
@@ -26,7 +26,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
-#include "windows/sfx/SfxPieceCipher.h"
+#include "windows/sfx/SfxChunkCipher.h"
 
 class LogBase;
 class ProgressMonitor;
@@ -125,7 +125,7 @@ private:
     bool readExact(void* into, unsigned n, LogBase& log);
     bool readU16(uint16_t& v, LogBase& log);
     bool readU32(uint32_t& v, LogBase& log);
-    SfxPieceCipher::Form cipherForm() const;
+    SfxChunkCipher::Form cipherForm() const;
 
     _lvOutput* m_output;
     _lvDataSource* m_source;
@@ -133,7 +133,7 @@ private:
     bool m_sealed;
     int m_keyBits;
     DataBuffer m_password;
-    SfxPieceCipher m_cipher;
+    SfxChunkCipher m_cipher;
     std::map<std::string, std::string> m_args;
     DataBuffer m_work;
     bool m_haveWork;

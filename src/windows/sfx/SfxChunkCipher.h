@@ -21,7 +21,7 @@
 
 class LogBase;
 
-class SfxPieceCipher {
+class SfxChunkCipher {
 public:
     enum class Form { Sealed, Legacy };
     enum class PieceKind : unsigned char { Name = 1, DeflatedChunk = 2, StoredChunk = 3 };
@@ -37,10 +37,10 @@ public:
     // Added to each sealed piece on top of its padded ciphertext.
     static constexpr unsigned kSealedOverhead = kIvSize + kTagSize;
 
-    SfxPieceCipher();
-    ~SfxPieceCipher();
-    SfxPieceCipher(const SfxPieceCipher&) = delete;
-    SfxPieceCipher& operator=(const SfxPieceCipher&) = delete;
+    SfxChunkCipher();
+    ~SfxChunkCipher();
+    SfxChunkCipher(const SfxChunkCipher&) = delete;
+    SfxChunkCipher& operator=(const SfxChunkCipher&) = delete;
 
     // 128, 192 or 256 bits; the password bytes are copied and wiped later.
     void setup(Form form, int keyBits, const unsigned char* password, unsigned passwordLen);

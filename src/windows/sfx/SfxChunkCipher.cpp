@@ -1,4 +1,4 @@
-#include "windows/sfx/SfxPieceCipher.h"
+#include "windows/sfx/SfxChunkCipher.h"
 
 #include <cstring>
 #include <memory>
@@ -24,19 +24,19 @@ constexpr char kLegacySuffix = 'x';
 
 }  // namespace
 
-SfxPieceCipher::SfxPieceCipher() : m_form(Form::Sealed), m_keyBits(256), m_pieceNumber(0), m_keyed(false) {
+SfxChunkCipher::SfxChunkCipher() : m_form(Form::Sealed), m_keyBits(256), m_pieceNumber(0), m_keyed(false) {
     m_password.setSecure(true);
     m_aesKey.setSecure(true);
     m_macKey.setSecure(true);
 }
 
-SfxPieceCipher::~SfxPieceCipher() {
+SfxChunkCipher::~SfxChunkCipher() {
     m_password.secureClear();
     m_aesKey.secureClear();
     m_macKey.secureClear();
 }
 
-void SfxPieceCipher::setup(Form form, int keyBits, const unsigned char* password, unsigned passwordLen) {
+void SfxChunkCipher::setup(Form form, int keyBits, const unsigned char* password, unsigned passwordLen) {
     m_form = form;
     m_keyBits = keyBits == 128 || keyBits == 192 ? keyBits : 256;
     m_password.secureClear();
@@ -47,7 +47,7 @@ void SfxPieceCipher::setup(Form form, int keyBits, const unsigned char* password
     m_keyed = false;
 }
 
-bool SfxPieceCipher::deriveSealed(const unsigned char* salt, uint32_t iterations, LogBase& log) {
+bool SfxChunkCipher::deriveSealed(const unsigned char* salt, uint32_t iterations, LogBase& log) {
     DataBuffer saltDb;
     saltDb.append(salt, kSaltSize);
     DataBuffer material;
@@ -67,7 +67,7 @@ bool SfxPieceCipher::deriveSealed(const unsigned char* salt, uint32_t iterations
     return true;
 }
 
-void SfxPieceCipher::deriveLegacy() {
+void SfxChunkCipher::deriveLegacy() {
     unsigned char digest[16];
     _lvMd5 md5;
     md5.digestData(m_password, digest);
@@ -86,7 +86,7 @@ void SfxPieceCipher::deriveLegacy() {
     m_keyed = true;
 }
 
-bool SfxPieceCipher::makeCheck(DataBuffer& check, LogBase& log) {
+bool SfxChunkCipher::makeCheck(DataBuffer& check, LogBase& log) {
     check.clear();
     if (m_form == Form::Legacy) {
         deriveLegacy();
@@ -107,7 +107,7 @@ bool SfxPieceCipher::makeCheck(DataBuffer& check, LogBase& log) {
     return check.append(record, sizeof record);
 }
 
-bool SfxPieceCipher::verifyCheck(const unsigned char* check, unsigned n, LogBase& log) {
+bool SfxChunkCipher::verifyCheck(const unsigned char* check, unsigned n, LogBase& log) {
     if (m_form == Form::Legacy) {
         if (n != kLegacyCheckSize) return false;
         deriveLegacy();
@@ -135,7 +135,7 @@ bool SfxPieceCipher::verifyCheck(const unsigned char* check, unsigned n, LogBase
     return lvConstTimeEquals(expected, check + kSaltSize + 4, kTagSize);
 }
 
-bool SfxPieceCipher::cbc(bool encrypt, const unsigned char* iv, const unsigned char* in, unsigned n, DataBuffer& out,
+bool SfxChunkCipher::cbc(bool encrypt, const unsigned char* iv, const unsigned char* in, unsigned n, DataBuffer& out,
                          LogBase& log) {
     _lvSymSettings settings;
     settings.m_cipherMode = _lvSymSettings::kModeCbc;
@@ -157,7 +157,7 @@ bool SfxPieceCipher::cbc(bool encrypt, const unsigned char* iv, const unsigned c
     return ok;
 }
 
-bool SfxPieceCipher::tagOf(uint64_t number, PieceKind kind, const unsigned char* ivAndCipher, unsigned n,
+bool SfxChunkCipher::tagOf(uint64_t number, PieceKind kind, const unsigned char* ivAndCipher, unsigned n,
                            unsigned char* tag, LogBase& log) {
     DataBuffer message;
     unsigned char prefix[9];
@@ -169,7 +169,7 @@ bool SfxPieceCipher::tagOf(uint64_t number, PieceKind kind, const unsigned char*
                              log);
 }
 
-bool SfxPieceCipher::seal(PieceKind kind, const unsigned char* in, unsigned n, DataBuffer& out, LogBase& log) {
+bool SfxChunkCipher::seal(PieceKind kind, const unsigned char* in, unsigned n, DataBuffer& out, LogBase& log) {
     out.clear();
     if (!m_keyed) {
         log.LogError("Archive cipher has no key.");
@@ -188,7 +188,7 @@ bool SfxPieceCipher::seal(PieceKind kind, const unsigned char* in, unsigned n, D
     return out.append(tag, kTagSize);
 }
 
-bool SfxPieceCipher::open(PieceKind kind, const unsigned char* in, unsigned n, DataBuffer& out, LogBase& log) {
+bool SfxChunkCipher::open(PieceKind kind, const unsigned char* in, unsigned n, DataBuffer& out, LogBase& log) {
     out.clear();
     if (!m_keyed) {
         log.LogError("Archive cipher has no key.");
