@@ -17,6 +17,19 @@ _clsXmlDSigBase::_clsXmlDSigBase()
 
 const char* const _clsXmlDSigBase::kDteMarkerHost = "www.sii.cl";
 const char* const _clsXmlDSigBase::kDodaMarkerHost = "doda.customs.example";
+const char* const _clsXmlDSigBase::kSortingBugMarkerHosts[4] = {"mf.gov.pl", "crd.gov.pl", "podatki.gov.pl",
+                                                                "fascicolosanitario.gov.it"};
+const char* const _clsXmlDSigBase::kHealthInfoMarkerHost = "csioz.gov.pl";
+
+namespace {
+
+bool hasSortingBugMarker(const StringBuffer& text) {
+    for (const char* host : _clsXmlDSigBase::kSortingBugMarkerHosts)
+        if (text.containsSubstring(host)) return true;
+    return text.containsSubstring("urn:hl7-org:");
+}
+
+}  // namespace
 
 _clsXmlDSigBase::~_clsXmlDSigBase() {}
 
@@ -29,6 +42,12 @@ void _clsXmlDSigBase::detectSpecial(const StringBuffer& text, LogBase& log) {
     } else if (text.containsSubstring("urn:sunat:names:specification:ubl:peru")) {
         m_sunatUbl = true;
         m_dnFormat = 3;
+    } else if (hasSortingBugMarker(text)) {
+        m_dupSortingBug = true;
+        log.LogInfo("Will duplicate the XML canonicalization attribute sorting bug...");
+    } else if (text.containsSubstring(kHealthInfoMarkerHost)) {
+        m_forceSortingBug = m_dupSortingBug = true;
+        log.LogInfo("Will duplicate the XML canonicalization attribute sorting bug...");
     } else if (text.containsSubstring("urn:cma:stp:xsd:stp")) {
         m_stpDocument = true;
     } else if (text.containsSubstring(kDodaMarkerHost) && text.containsSubstring("<doda>")) {

@@ -84,6 +84,11 @@ public:
     // documents that mark those profiles.
     static const char* const kDteMarkerHost;
     static const char* const kDodaMarkerHost;
+    // Host names of the finance, registry and health-record services whose
+    // signers sort attributes by their names as written; the
+    // health-information service's signers always do.
+    static const char* const kSortingBugMarkerHosts[4];
+    static const char* const kHealthInfoMarkerHost;
 
 protected:
     _clsXmlDSigBase();

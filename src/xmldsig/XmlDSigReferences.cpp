@@ -184,11 +184,13 @@ bool ClsXmlDSig::verifyReferenceDigest(Located& sig, int index, bool& extDataMis
     // Only the XPointer forms keep comments in what they select.
     const bool keepComments = uri.beginsWith("#xpointer(");
     if (verifyInternalReference(sig, fragment.getString(), keepComments, ref, log)) return true;
-    // Signers that sorted attributes wrongly: tried only when asked for, and
-    // never for profiles whose signers are known to sort correctly.
-    if (m_refFailReason != kRefDigestMismatch || !log.m_uncommonOptions.containsSubstringNoCase(kRetrySortingBug))
+    if (m_refFailReason != kRefDigestMismatch || m_forceSortingBug) return false;
+    // A profile's guess that its signers sort attributes wrongly is dropped
+    // when the reference verifies without it. The wrong sort itself is tried
+    // only when asked for, and never for profiles whose signers sort
+    // correctly.
+    if (!m_dupSortingBug && (m_noSortingRetry || !log.m_uncommonOptions.containsSubstringNoCase(kRetrySortingBug)))
         return false;
-    if (!m_dupSortingBug && m_noSortingRetry) return false;
     m_dupSortingBug = !m_dupSortingBug;
     log.LogInfo(m_dupSortingBug ? "Retry with duplication of common XML canonicalization attribute sorting bug..."
                                 : "Retry without duplication of common XML canonicalization attribute sorting bug...");

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "../support/ToolRunner.h"
+#include "core/LogBase.h"
 #include "core/XString.h"
 #include "xmldsig/ClsXmlDSig.h"
+#include "xmldsig/XmlCanon.h"
 
 namespace dsigtest {
 
@@ -175,6 +177,26 @@ inline std::string pythonResign(const std::string& doc, const std::string& metho
         "t.find('.//ds:SignatureValue', ns).text = base64.b64encode(sig).decode()\n"
         "print(etree.tostring(t).decode(), end='')\n";
     return runPython(code);
+}
+
+// signedDoc (one enveloped reference over the whole document, signed by
+// xmlsec1) as a signer with the attribute-sorting bug makes it: the digest
+// of the buggy canonical form, SignedInfo re-signed with RSA-SHA256. Empty
+// when the document's canonical form does not depend on the bug.
+inline std::string resignWithSortingBug(const std::string& signedDoc) {
+    XmlCanon canon;
+    canon.m_mode = XML_CANON_C14N;
+    StringBuffer in, right, buggy;
+    in.append(replaced(signedDoc, between(signedDoc, "<Signature ", "</Signature>"), "").c_str());
+    LogNull quiet;
+    if (!canon.xmlCanonicalize(in, nullptr, 0, right, quiet)) return "";
+    canon.m_attrSortingBug = true;
+    if (!canon.xmlCanonicalize(in, nullptr, 0, buggy, quiet) || right.equals(buggy)) return "";
+    const std::string digest = runPython("import base64,hashlib;print(base64.b64encode(hashlib.sha256(bytes.fromhex('" +
+                                         toHex(buggy.getString()) + "')).digest()).decode(),end='')");
+    const std::string stored = between(signedDoc, "<DigestValue>", "</DigestValue>");
+    return pythonResign(replaced(signedDoc, stored, "<DigestValue>" + digest + "</DigestValue>"),
+                        "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256", false);
 }
 
 }  // namespace dsigtest

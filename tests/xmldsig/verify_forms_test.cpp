@@ -8,7 +8,6 @@
 #include "DsigPeer.h"
 #include "core/LogBase.h"
 #include "keys/ClsPublicKey.h"
-#include "xmldsig/XmlCanon.h"
 
 using namespace dsigtest;
 
@@ -128,21 +127,8 @@ TEST_F(XmlDsigForms, SortingBugRetryOnlyWhenAsked) {
                        signature(t) + "</doc>",
                    kRsa);
     ASSERT_FALSE(signedDoc.empty());
-    // The digest a signer with the sorting bug computes.
-    XmlCanon canon;
-    canon.m_mode = XML_CANON_C14N;
-    canon.m_attrSortingBug = true;
-    StringBuffer in, out;
-    const std::string unsignedDoc = replaced(signedDoc, between(signedDoc, "<Signature ", "</Signature>"), "");
-    in.append(unsignedDoc.c_str());
-    LogNull quiet;
-    ASSERT_TRUE(canon.xmlCanonicalize(in, nullptr, 0, out, quiet));
-    ASSERT_NE(std::string::npos, std::string(out.getString()).find("b:y=\"2\" z:x=\"1\""));
-    const std::string buggy = runPython("import base64,hashlib;print(base64.b64encode(hashlib.sha256(bytes.fromhex('" +
-                                        toHex(out.getString()) + "')).digest()).decode(),end='')");
-    const std::string b64 = between(signedDoc, "<DigestValue>", "</DigestValue>");
-    const std::string doc = pythonResign(replaced(signedDoc, b64, "<DigestValue>" + buggy + "</DigestValue>"),
-                                         "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256", false);
+    const std::string doc = resignWithSortingBug(signedDoc);
+    ASSERT_FALSE(doc.empty());
     Verdict v = verify(doc);
     EXPECT_FALSE(v.ok);
     EXPECT_EQ(1, v.refFailReason);

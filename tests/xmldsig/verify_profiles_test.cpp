@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <tuple>
+#include <vector>
 
 #include "DsigPeer.h"
 #include "core/LogBase.h"
@@ -272,6 +273,48 @@ TEST_F(XmlDsigProfiles, TaxDocumentIsSignedAsADocumentOfItsOwn) {
     v = verify(other.second);
     EXPECT_FALSE(v.ok);
     EXPECT_EQ(1, v.refFailReason);
+}
+
+TEST_F(XmlDsigProfiles, SortingBugProfilesTryTheWrongSortFirst) {
+    // Attributes whose order by qualified name differs from the canonical
+    // order by namespace URI, in a document of the service's namespace.
+    auto make = [](const std::string& ns) {
+        Tmpl t;
+        t.refs = reference("", transform(kEnveloped));
+        return xmlsecSign("<doc xmlns=\"" + ns + "\"><e xmlns:z=\"urn:a\" xmlns:b=\"urn:z\" z:x=\"1\" b:y=\"2\">t</e>" +
+                              signature(t) + "</doc>",
+                          kRsa);
+    };
+    struct Row {
+        std::string ns;
+        bool correctOrderVerifies;  // false: this service's signers always sort wrongly
+    };
+    std::vector<Row> rows;
+    for (const char* host : _clsXmlDSigBase::kSortingBugMarkerHosts)
+        rows.push_back({"http://" + std::string(host) + "/wzor", true});
+    rows.push_back({"urn:hl7-org:v3", true});
+    rows.push_back({"http://" + std::string(_clsXmlDSigBase::kHealthInfoMarkerHost) + "/xsd", false});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.ns);
+        const std::string right = make(row.ns);
+        ASSERT_TRUE(xmlsecVerify(right, kRsaCert));
+        const std::string buggy = resignWithSortingBug(right);
+        ASSERT_FALSE(buggy.empty());
+        EXPECT_FALSE(xmlsecVerify(buggy, kRsaCert));
+        Verdict v = verify(buggy);
+        EXPECT_TRUE(v.ok) << v.log;
+        EXPECT_EQ(std::string::npos, v.log.find("Retry")) << v.log;
+        v = verify(right);
+        EXPECT_EQ(row.correctOrderVerifies, v.ok) << v.log;
+        if (row.correctOrderVerifies) {
+            EXPECT_NE(std::string::npos, v.log.find("Retry without duplication")) << v.log;
+        }
+        v = verify(replaced(buggy, ">t<", ">u<"));
+        EXPECT_FALSE(v.ok);
+        EXPECT_EQ(1, v.refFailReason);
+    }
+    // Elsewhere the wrong sort is tried only when asked for.
+    EXPECT_FALSE(verify(resignWithSortingBug(make("urn:other"))).ok);
 }
 
 TEST_F(XmlDsigProfiles, CustomsDeclarationIsSignedAsADocumentOfItsOwn) {
