@@ -462,39 +462,50 @@ TEST(FtpTransfer, ModeZStreamThatNeverEnds) {
     EXPECT_TRUE(c.ftp.get_PartialTransfer());
 }
 
-// Sizes past 32 bits: a sparse file of 4 GiB + 1 byte, announced by vsftpd
-// and counted through the whole download, then uploaded back whole.
-TEST(FtpTransfer, VsftpdFourGigabytesPlusOne) {
-    if (!vsftpdReady()) GTEST_SKIP() << "vsftpd is not installed";
-    Vsftpd server(false);
+// Sizes past 32 bits: a sparse file of 4 GiB + 1 byte, counted through the
+// whole download (and announced where the server's 150 reply gives sizes),
+// then uploaded back whole, on each server in turn: one upload of 4 GiB on
+// the disk at a time.
+TEST(FtpTransfer, FourGigabytesPlusOneOnEachServer) {
     const int64_t size = (int64_t(1) << 32) + 1;
-    ASSERT_EQ(runTool("truncate -s " + std::to_string(size) + " '" + server.root() + "/big' && printf x | dd of='" +
-                      server.root() + "/big' bs=1 seek=" + std::to_string(size - 1) +
-                      " conv=notrunc 2>/dev/null && chown lvtest '" + server.root() + "/big'")
-                  .status,
-              0);
-    FtpClient c(server.port(), "localhost");
-    c.login("lvtest", "lvpass");
-    ASSERT_TRUE(c.ftp.ftpConnect(c.tls, c.sp, c.log));
-    ASSERT_TRUE(c.ftp.Login(c.log, c.sp));
-    OutputNull sink;
-    ASSERT_TRUE(c.ftp.downloadToOutput("big", c.tls, false, sink, 0, nullptr, c.sp, c.log)) << c.log.all();
-    EXPECT_EQ(int64_t(sink.getByteCount64()), size);
-    EXPECT_EQ(c.ftp.get_AsyncBytesReceived64(), size);
-    StringBuffer reply;
-    c.ftp.get_LastTransferReply(reply);
-    EXPECT_NE(std::string(reply.getString()).find("(4294967297 bytes)"), std::string::npos) << reply.getString();
-    // And up again, from the sparse file as a local one: the server's copy
-    // hashes as the source.
-    bool retryable = false;
-    int finalStatus = 0;
-    ASSERT_TRUE(c.ftp.uploadFromLocalFile("up", (server.root() + "/big").c_str(), c.tls, false, retryable, finalStatus,
-                                          c.sp, c.log))
-        << c.log.all();
-    EXPECT_EQ(finalStatus, 226);
-    EXPECT_EQ(toolOutput("sha256sum < '" + server.root() + "/up'"),
-              toolOutput("sha256sum < '" + server.root() + "/big'"));
-    runTool("rm -f '" + server.root() + "/up'");
+    int servers = 0;
+    for (const ftptest::Server kind : ftptest::allServers()) {
+        SCOPED_TRACE(ftptest::serverName(kind));
+        if (!ftptest::serverReady(kind)) continue;
+        ++servers;
+        const std::unique_ptr<ftptest::FtpServer> server = ftptest::startServer(kind);
+        const std::string big = server->root() + "/big", up = server->root() + "/up";
+        ASSERT_EQ(runTool("truncate -s " + std::to_string(size) + " '" + big + "' && printf x | dd of='" + big +
+                          "' bs=1 seek=" + std::to_string(size - 1) + " conv=notrunc 2>/dev/null && chown lvtest '" +
+                          big + "'")
+                      .status,
+                  0);
+        FtpClient c(server->port(), "localhost");
+        ASSERT_TRUE(ftptest::openSession(c, *server));
+        OutputNull sink;
+        ASSERT_TRUE(c.ftp.downloadToOutput("big", c.tls, false, sink, 0, nullptr, c.sp, c.log)) << c.log.all();
+        EXPECT_EQ(int64_t(sink.getByteCount64()), size);
+        EXPECT_EQ(c.ftp.get_AsyncBytesReceived64(), size);
+        if (kind != ftptest::Server::PureFtpd) {
+            StringBuffer reply;
+            c.ftp.get_LastTransferReply(reply);
+            EXPECT_NE(std::string(reply.getString()).find("(4294967297 bytes)"), std::string::npos)
+                << reply.getString();
+        }
+        // And up again, from the sparse file as a local one: the server's
+        // copy hashes as the source.
+        bool retryable = false;
+        int finalStatus = 0;
+        const bool sent =
+            c.ftp.uploadFromLocalFile("up", big.c_str(), c.tls, false, retryable, finalStatus, c.sp, c.log);
+        EXPECT_TRUE(sent) << c.log.all() << server->log();
+        EXPECT_EQ(finalStatus, 226);
+        if (sent) {
+            EXPECT_EQ(toolOutput("sha256sum < '" + up + "'"), toolOutput("sha256sum < '" + big + "'"));
+        }
+        runTool("rm -f '" + up + "' '" + big + "'");
+    }
+    if (servers == 0) GTEST_SKIP() << "no FTP server is installed";
 }
 
 // The data connection must end at the server the control connection
