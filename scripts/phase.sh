@@ -4,3 +4,14 @@
 lv_phase() {
   [ -z "${LV_PHASE_LOG:-}" ] || echo "$1 $2 $(date +%s)" >>"$LV_PHASE_LOG"
 }
+
+# "lv_test_order DIR" gives a fresh build tree the run times of the slowest
+# tests (tests/ctest-costs.txt, from an ASan run), so that ctest -j starts
+# them first instead of leaving one long test to run alone at the end. A
+# tree that has run its tests keeps its own, newer times.
+lv_test_order() {
+  local costs="$1/Testing/Temporary/CTestCostData.txt"
+  [ -f "$costs" ] && return
+  mkdir -p "$(dirname "$costs")"
+  cp "$(dirname "${BASH_SOURCE[0]}")/../tests/ctest-costs.txt" "$costs"
+}
