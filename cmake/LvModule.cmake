@@ -46,6 +46,13 @@ function(lv_module name)
     lv_generate_api(${api} ${LV_GENERATED_INCLUDE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/generated _gen)
   endforeach()
   add_library(lv_${name} OBJECT ${_srcs} ${_gen})
+  # The wrapper bodies are thin calls through lambdas, nothing beside the
+  # calls they make: -O2 spends seconds a file inlining them.
+  set(_gen_bodies ${_gen})
+  list(FILTER _gen_bodies INCLUDE REGEX "\\.cpp$")
+  if(_gen_bodies AND NOT MSVC)
+    set_source_files_properties(${_gen_bodies} PROPERTIES COMPILE_OPTIONS -O1)
+  endif()
   # The module's public wrapper headers alone, for a lower folder whose
   # wrappers take this folder's wrappers as arguments (an "above" line of
   # lvgen.py): it waits for these headers, without a link to the module.

@@ -5,6 +5,13 @@ lv_phase() {
   [ -z "${LV_PHASE_LOG:-}" ] || echo "$1 $2 $(date +%s)" >>"$LV_PHASE_LOG"
 }
 
+# Called once a script's packages are in: with LV_DEPS_ONLY set the script
+# ends there (CI installs every leg's packages before it runs legs side by
+# side, as apt takes one caller at a time).
+lv_deps_done() {
+  [ -z "${LV_DEPS_ONLY:-}" ] || exit 0
+}
+
 # "lv_test_order DIR" gives a fresh build tree the run times of the slowest
 # tests (tests/ctest-costs.txt, from an ASan run), so that ctest -j starts
 # them first instead of leaving one long test to run alone at the end. A
