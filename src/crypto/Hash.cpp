@@ -7,6 +7,7 @@
 #include "core/_lvBufferSet.h"
 #include "core/LogBase.h"
 #include "crypto/HashWords.h"
+#include "crypto/KnownOids.h"
 
 namespace {
 
@@ -20,27 +21,27 @@ struct HashInfo {
 };
 
 constexpr HashInfo kHashes[] = {
-    {_lvHash::kSha1, "SHA-1", 20, 64, "1.3.14.3.2.26", true},
-    {_lvHash::kSha384, "SHA-384", 48, 128, "2.16.840.1.101.3.4.2.2", true},
-    {_lvHash::kSha512, "SHA-512", 64, 128, "2.16.840.1.101.3.4.2.3", true},
-    {_lvHash::kMd2, "MD2", 16, 16, "1.2.840.113549.2.2", true},
-    {_lvHash::kMd5, "MD5", 16, 64, "1.2.840.113549.2.5", true},
+    {_lvHash::kSha1, "SHA-1", 20, 64, lvoid::kSha1, true},
+    {_lvHash::kSha384, "SHA-384", 48, 128, lvoid::kSha384, true},
+    {_lvHash::kSha512, "SHA-512", 64, 128, lvoid::kSha512, true},
+    {_lvHash::kMd2, "MD2", 16, 16, lvoid::kMd2, true},
+    {_lvHash::kMd5, "MD5", 16, 64, lvoid::kMd5, true},
     {_lvHash::kHaval, "HAVAL", 16, 0, nullptr, false},
-    {_lvHash::kSha256, "SHA-256", 32, 64, "2.16.840.1.101.3.4.2.1", true},
+    {_lvHash::kSha256, "SHA-256", 32, 64, lvoid::kSha256, true},
     {_lvHash::kMd4, "MD4", 16, 64, nullptr, false},
     {_lvHash::kRipemd128, "RIPEMD128", 16, 64, nullptr, false},
     {_lvHash::kRipemd160, "RIPEMD160", 20, 64, nullptr, false},
     {_lvHash::kRipemd256, "RIPEMD256", 32, 64, nullptr, false},
     {_lvHash::kRipemd320, "RIPEMD320", 40, 64, nullptr, false},
-    {_lvHash::kGost, "GOST", 16, 0, "1.2.643.2.2.9", false},
+    {_lvHash::kGost, "GOST", 16, 0, lvoid::kGostR3411, false},
     {_lvHash::kSha1_96, "SHA1_96", 12, 64, nullptr, false},
     {_lvHash::kSslShaMd5, "ssl_shamd5", 16, 0, nullptr, false},
     {_lvHash::kSha256TreeHash, "SHA256-TREE-HASH", 32, 64, nullptr, false},
     {_lvHash::kSha256TreeCombine, "SHA256-TREE-COMBINE", 32, 64, nullptr, false},
-    {_lvHash::kSha3_224, "SHA3-224", 28, 144, "2.16.840.1.101.3.4.2.7", true},
-    {_lvHash::kSha3_256, "SHA3-256", 32, 136, "2.16.840.1.101.3.4.2.8", true},
-    {_lvHash::kSha3_384, "SHA3-384", 48, 104, "2.16.840.1.101.3.4.2.9", true},
-    {_lvHash::kSha3_512, "SHA3-512", 64, 72, "2.16.840.1.101.3.4.2.10", true},
+    {_lvHash::kSha3_224, "SHA3-224", 28, 144, lvoid::kSha3_224, true},
+    {_lvHash::kSha3_256, "SHA3-256", 32, 136, lvoid::kSha3_256, true},
+    {_lvHash::kSha3_384, "SHA3-384", 48, 104, lvoid::kSha3_384, true},
+    {_lvHash::kSha3_512, "SHA3-512", 64, 72, lvoid::kSha3_512, true},
     {_lvHash::kBlake2b128, "Blake2b-128", 16, 128, nullptr, false},
     {_lvHash::kBlake2b224, "Blake2b-224", 28, 128, nullptr, false},
     {_lvHash::kBlake2b256, "Blake2b-256", 32, 128, nullptr, false},
@@ -50,7 +51,7 @@ constexpr HashInfo kHashes[] = {
     // 64-byte key block it always had.
     {_lvHash::kCrc32, "CRC-32", 4, 64, nullptr, false},
     {_lvHash::kCrc8, "CRC-8", 1, 64, nullptr, false},
-    {_lvHash::kSha224, "SHA-224", 28, 64, "2.16.840.1.101.3.4.2.4", true},
+    {_lvHash::kSha224, "SHA-224", 28, 64, lvoid::kSha224, true},
 };
 
 const HashInfo* findHash(int id) {

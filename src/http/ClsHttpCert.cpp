@@ -10,6 +10,7 @@
 #include "core/LogBase.h"
 #include "core/LumvekCritSec.h"
 #include "crypto/Hash.h"
+#include "crypto/KnownOids.h"
 #include "crypto/LumvekRand.h"
 #include "http/ClsHttp.h"
 #include "http/ClsHttpResponse.h"
@@ -31,8 +32,6 @@
 
 namespace {
 
-constexpr const char* kAcceptableResponsesOid = "1.3.6.1.5.5.7.48.1.4";
-constexpr const char* kNonceOid = "1.3.6.1.5.5.7.48.1.2";
 // DER of SEQUENCE { id-pkix-ocsp-basic }, the only response type we read.
 constexpr const char* kBasicResponseTypes64 = "MAsGCSsGAQUFBzABAQ==";
 constexpr unsigned kOcspNonceBytes = 16;
@@ -218,7 +217,7 @@ bool ClsHttp::createOcspRequest(ClsJsonObject& desc, DataBuffer& out, LogBase& l
     if (!tagged || !tbs->AppendPart(tagged) || !exts || !tagged->AppendPart(exts)) return false;
     DataBuffer acceptable;
     acceptable.appendEncoded(kBasicResponseTypes64, "base64");
-    if (!exts->AppendPart(newExtension(kAcceptableResponsesOid, acceptable))) return false;
+    if (!exts->AppendPart(newExtension(lvoid::kOcspResponse, acceptable))) return false;
     if (hasNonce) {
         log.LogDataSb("ocspNonce", nonce64);
         DataBuffer nonce;
@@ -226,7 +225,7 @@ bool ClsHttp::createOcspRequest(ClsJsonObject& desc, DataBuffer& out, LogBase& l
             log.LogError("The nonce is not base64.");
             return false;
         }
-        if (!exts->AppendPart(newExtension(kNonceOid, nonce))) return false;
+        if (!exts->AppendPart(newExtension(lvoid::kOcspNonce, nonce))) return false;
     }
     return top->EncodeToDer(out, false, log) && !out.empty();
 }

@@ -6,6 +6,7 @@
 #include "core/DataBufferFile.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "crypto/KnownOids.h"
 #include "keys/ClsPublicKey.h"
 #include "keys/Pkcs8.h"
 #include "keys/PvkReaderHook.h"
@@ -296,7 +297,7 @@ bool ClsPrivateKey::toJksProtectedKey(XString& password, DataBuffer& out, LogBas
     }
     Asn1Owner root(Asn1::newSequence());
     Asn1* alg = Asn1::newSequence();
-    if (!root || !root->AppendPart(alg) || !alg->appendOid("1.3.6.1.4.1.42.2.17.1.1") || !alg->appendNull() ||
+    if (!root || !root->AppendPart(alg) || !alg->appendOid(lvoid::kJksKeyProtector) || !alg->appendNull() ||
         !root->appendOctet(protectedKey.getData2(), protectedKey.getSize()) || !root->EncodeToDer(out, false, log)) {
         log.LogError("PKCS8 encode to DER failed.");
         return false;

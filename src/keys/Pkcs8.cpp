@@ -8,6 +8,7 @@
 #include "crypto/ConstTime.h"
 #include "crypto/Hash.h"
 #include "crypto/HashWords.h"
+#include "crypto/KnownOids.h"
 #include "crypto/LumvekRand.h"
 #include "crypto/Pkcs12Kdf.h"
 #include "crypto/Pkcs5.h"
@@ -39,12 +40,12 @@ struct CipherInfo {
 };
 
 const CipherInfo kPbes2Ciphers[] = {
-    {"1.3.14.3.2.7", "des-cbc", _lvCrypt::kDes, 64, 8},
-    {"1.2.840.113549.3.7", "3des-cbc", _lvCrypt::kDes, 192, 8},
-    {"1.2.840.113549.3.2", "rc2-cbc", _lvCrypt::kRc2, 128, 8},
-    {"2.16.840.1.101.3.4.1.2", "aes128-cbc", _lvCrypt::kAes, 128, 16},
-    {"2.16.840.1.101.3.4.1.22", "aes192-cbc", _lvCrypt::kAes, 192, 16},
-    {"2.16.840.1.101.3.4.1.42", "aes256-cbc", _lvCrypt::kAes, 256, 16},
+    {lvoid::kDesCbc, "des-cbc", _lvCrypt::kDes, 64, 8},
+    {lvoid::kDesEde3Cbc, "3des-cbc", _lvCrypt::kDes, 192, 8},
+    {lvoid::kRc2Cbc, "rc2-cbc", _lvCrypt::kRc2, 128, 8},
+    {lvoid::kAes128Cbc, "aes128-cbc", _lvCrypt::kAes, 128, 16},
+    {lvoid::kAes192Cbc, "aes192-cbc", _lvCrypt::kAes, 192, 16},
+    {lvoid::kAes256Cbc, "aes256-cbc", _lvCrypt::kAes, 256, 16},
 };
 
 struct PrfInfo {
@@ -56,11 +57,15 @@ struct PrfInfo {
 // hmacWithMD2/MD4 have no registered PRF OIDs; the digests' own OIDs stand
 // for them, as some writers emit.
 const PrfInfo kPrfs[] = {
-    {"1.2.840.113549.2.7", "hmacWithSha1", "sha1"},      {"1.2.840.113549.2.8", "hmacWithSha224", "sha224"},
-    {"1.2.840.113549.2.9", "hmacWithSha256", "sha256"},  {"1.2.840.113549.2.10", "hmacWithSha384", "sha384"},
-    {"1.2.840.113549.2.11", "hmacWithSha512", "sha512"}, {"1.2.840.113549.2.6", "hmacWithMd5", "md5"},
-    {"1.2.840.113549.2.5", "hmacWithMd5", "md5"},        {"1.2.840.113549.2.2", "hmacWithMd2", "md2"},
-    {"1.2.840.113549.2.4", "hmacWithMd4", "md4"},
+    {lvoid::kHmacSha1, "hmacWithSha1", "sha1"},
+    {lvoid::kHmacSha224, "hmacWithSha224", "sha224"},
+    {lvoid::kHmacSha256, "hmacWithSha256", "sha256"},
+    {lvoid::kHmacSha384, "hmacWithSha384", "sha384"},
+    {lvoid::kHmacSha512, "hmacWithSha512", "sha512"},
+    {lvoid::kHmacMd5, "hmacWithMd5", "md5"},
+    {lvoid::kMd5, "hmacWithMd5", "md5"},
+    {lvoid::kMd2, "hmacWithMd2", "md2"},
+    {lvoid::kMd4, "hmacWithMd4", "md4"},
 };
 
 struct Pbes1Info {
@@ -70,9 +75,9 @@ struct Pbes1Info {
 };
 
 const Pbes1Info kPbes1[] = {
-    {"1.2.840.113549.1.5.1", "md2", _lvCrypt::kDes},   {"1.2.840.113549.1.5.4", "md2", _lvCrypt::kRc2},
-    {"1.2.840.113549.1.5.3", "md5", _lvCrypt::kDes},   {"1.2.840.113549.1.5.6", "md5", _lvCrypt::kRc2},
-    {"1.2.840.113549.1.5.10", "sha1", _lvCrypt::kDes}, {"1.2.840.113549.1.5.11", "sha1", _lvCrypt::kRc2},
+    {lvoid::kPbeMd2Des, "md2", _lvCrypt::kDes},   {lvoid::kPbeMd2Rc2, "md2", _lvCrypt::kRc2},
+    {lvoid::kPbeMd5Des, "md5", _lvCrypt::kDes},   {lvoid::kPbeMd5Rc2, "md5", _lvCrypt::kRc2},
+    {lvoid::kPbeSha1Des, "sha1", _lvCrypt::kDes}, {lvoid::kPbeSha1Rc2, "sha1", _lvCrypt::kRc2},
 };
 
 struct Pkcs12PbeInfo {
@@ -82,15 +87,10 @@ struct Pkcs12PbeInfo {
 };
 
 const Pkcs12PbeInfo kPkcs12Pbe[] = {
-    {"1.2.840.113549.1.12.1.1", _lvCrypt::kArc4, 128}, {"1.2.840.113549.1.12.1.2", _lvCrypt::kArc4, 40},
-    {"1.2.840.113549.1.12.1.3", _lvCrypt::kDes, 192},  {"1.2.840.113549.1.12.1.4", _lvCrypt::kDes, 128},
-    {"1.2.840.113549.1.12.1.5", _lvCrypt::kRc2, 128},  {"1.2.840.113549.1.12.1.6", _lvCrypt::kRc2, 40},
+    {lvoid::kPbeSha1Rc4_128, _lvCrypt::kArc4, 128}, {lvoid::kPbeSha1Rc4_40, _lvCrypt::kArc4, 40},
+    {lvoid::kPbeSha1Des3, _lvCrypt::kDes, 192},     {lvoid::kPbeSha1Des2, _lvCrypt::kDes, 128},
+    {lvoid::kPbeSha1Rc2_128, _lvCrypt::kRc2, 128},  {lvoid::kPbeSha1Rc2_40, _lvCrypt::kRc2, 40},
 };
-
-constexpr const char* kOidPbes2 = "1.2.840.113549.1.5.13";
-constexpr const char* kOidPbkdf2 = "1.2.840.113549.1.5.12";
-constexpr const char* kOidJksProtector = "1.3.6.1.4.1.42.2.17.1.1";
-constexpr const char* kOidJcePbeMd5TripleDes = "1.3.6.1.4.1.42.2.19.1";
 
 bool isNullPassword(XString& pw) { return strcmp(pw.getUtf8(), _lvPublicKey::kNullPassword) == 0; }
 
@@ -141,7 +141,7 @@ bool pbes2Crypt(bool encrypt, const Asn1* params, XString& password, const DataB
         log.LogError("Invalid PBES2 parameters.");
         return false;
     }
-    if (!kdfOid.equals(kOidPbkdf2)) {
+    if (!kdfOid.equals(lvoid::kPbkdf2)) {
         failPoint = kFailAlgorithm;
         log.LogError("Unsupported PBES2 key derivation function.");
         log.LogDataSb("kdfOid", kdfOid);
@@ -273,9 +273,9 @@ bool decryptCore(const Asn1& alg, const DataBuffer& encrypted, XString& password
     }
     log.LogDataSb("algorithm", oid);
     const Asn1* params = alg.getAsnPart(1);
-    if (oid.equals(kOidPbes2))
+    if (oid.equals(lvoid::kPbes2))
         return pbes2Crypt(false, params, password, encrypted, out, prfName, cipherName, failPoint, log);
-    if (oid.equals(kOidJksProtector)) {
+    if (oid.equals(lvoid::kJksKeyProtector)) {
         if (!Pkcs8::jksUnprotect(encrypted, password, out, log)) {
             failPoint = kFailDecrypt;
             return false;
@@ -284,7 +284,7 @@ bool decryptCore(const Asn1& alg, const DataBuffer& encrypted, XString& password
     }
     DataBuffer salt;
     uint32_t iterations = 0;
-    const bool known = oid.equals(kOidJcePbeMd5TripleDes) || oid.beginsWith("1.2.840.113549.1.5.") ||
+    const bool known = oid.equals(lvoid::kJcePbeMd5Des3) || oid.beginsWith("1.2.840.113549.1.5.") ||
                        oid.beginsWith("1.2.840.113549.1.12.1.");
     if (known && !saltAndIterations(params, salt, iterations)) {
         failPoint = kFailParams;
@@ -292,7 +292,7 @@ bool decryptCore(const Asn1& alg, const DataBuffer& encrypted, XString& password
         return false;
     }
     bool ok = false, found = false;
-    if (oid.equals(kOidJcePbeMd5TripleDes)) {
+    if (oid.equals(lvoid::kJcePbeMd5Des3)) {
         found = true;
         StringBuffer pw;
         passwordUtf8(password, pw);
@@ -420,7 +420,7 @@ bool Pkcs8::pbeEncrypt(const Asn1& algId, const DataBuffer& in, XString& passwor
     }
     const Asn1* params = algId.getAsnPart(1);
     int failPoint = 0;
-    if (oid.equals(kOidPbes2)) {
+    if (oid.equals(lvoid::kPbes2)) {
         StringBuffer prf, cipher;
         return pbes2Crypt(true, params, password, in, out, prf, cipher, failPoint, log);
     }
@@ -472,8 +472,8 @@ Asn1* Pkcs8::newPbes2AlgId(const char* cipherName, const char* prfName, const Da
     Asn1* kdfParams = Asn1::newSequence();
     Asn1* prfId = Asn1::newSequence();
     Asn1* encScheme = Asn1::newSequence();
-    const bool ok = alg && alg->appendOid(kOidPbes2) && alg->AppendPart(pbes2) && pbes2->AppendPart(kdf) &&
-                    kdf->appendOid(kOidPbkdf2) && kdf->AppendPart(kdfParams) &&
+    const bool ok = alg && alg->appendOid(lvoid::kPbes2) && alg->AppendPart(pbes2) && pbes2->AppendPart(kdf) &&
+                    kdf->appendOid(lvoid::kPbkdf2) && kdf->AppendPart(kdfParams) &&
                     kdfParams->appendOctet(salt.getData2(), salt.getSize()) &&
                     kdfParams->AppendPart(Asn1::newInteger(iterations)) && kdfParams->AppendPart(prfId) &&
                     prfId->appendOid(prf->oid) && prfId->appendNull() && pbes2->AppendPart(encScheme) &&
@@ -531,11 +531,11 @@ bool Pkcs8::pkcs8_encrypt(const DataBuffer& privateKeyInfo, XString& password, i
     Asn1* kdfParams = Asn1::newSequence();
     Asn1* prf = Asn1::newSequence();
     Asn1* encScheme = Asn1::newSequence();
-    ok = root && root->AppendPart(alg) && alg->appendOid(kOidPbes2) && alg->AppendPart(pbes2) &&
-         pbes2->AppendPart(kdf) && kdf->appendOid(kOidPbkdf2) && kdf->AppendPart(kdfParams) &&
+    ok = root && root->AppendPart(alg) && alg->appendOid(lvoid::kPbes2) && alg->AppendPart(pbes2) &&
+         pbes2->AppendPart(kdf) && kdf->appendOid(lvoid::kPbkdf2) && kdf->AppendPart(kdfParams) &&
          kdfParams->appendOctet(salt.getData2(), salt.getSize()) &&
          kdfParams->AppendPart(Asn1::newInteger(iterations)) && kdfParams->AppendPart(prf) &&
-         prf->appendOid("1.2.840.113549.2.9") && prf->appendNull() && pbes2->AppendPart(encScheme) &&
+         prf->appendOid(lvoid::kHmacSha256) && prf->appendNull() && pbes2->AppendPart(encScheme) &&
          encScheme->appendOid(c->oid) && encScheme->appendOctet(iv.getData2(), iv.getSize()) &&
          root->appendOctet(enc.getData2(), enc.getSize());
     return ok && root->EncodeToDer(out, false, log);

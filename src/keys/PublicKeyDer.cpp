@@ -8,6 +8,7 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "crypto/KnownOids.h"
 #include "keys/Pkcs8.h"
 #include "keys/PublicKey.h"
 #include "core/LogBase.h"
@@ -17,12 +18,6 @@
 #include "pubkey/MontExp.h"
 
 namespace {
-
-constexpr const char* kOidRsa = "1.2.840.113549.1.1.1";
-constexpr const char* kOidRsaPss = "1.2.840.113549.1.1.10";
-constexpr const char* kOidDsa = "1.2.840.10040.4.1";
-constexpr const char* kOidEcPublicKey = "1.2.840.10045.2.1";
-constexpr const char* kOidEd25519 = "1.3.101.112";
 
 bool oidIs(const Asn1* node, const char* dotted) {
     StringBuffer oid;
@@ -72,8 +67,6 @@ bool appendInts(Asn1* seq, const mp_int* const* values, int n) {
 
 // ---- Explicit EC domain parameters (SEC 1 section C.2) ----
 
-constexpr const char* kOidPrimeField = "1.2.840.10045.1.1";
-
 void stripZeros(DataBuffer& b) {
     unsigned i = 0;
     while (i < b.getSize() && b.byteAt(i) == 0) ++i;
@@ -92,7 +85,7 @@ bool curveOfExplicit(const Asn1* params, StringBuffer& curveOid, LogBase& log) {
     const Asn1* field = params->getAsnPart(1);
     const Asn1* curve = params->getAsnPart(2);
     const bool parsed = params->numAsnParts() >= 5 && field && field->isSequence() &&
-                        oidIs(field->getAsnPart(0), kOidPrimeField) && intBytes(field->getAsnPart(1), p) && curve &&
+                        oidIs(field->getAsnPart(0), lvoid::kPrimeField) && intBytes(field->getAsnPart(1), p) && curve &&
                         curve->isSequence() && octets(curve->getAsnPart(0), a) && octets(curve->getAsnPart(1), b) &&
                         octets(params->getAsnPart(3), base) && intBytes(params->getAsnPart(4), order);
     // Every supported curve has cofactor 1; parameters that give another,
@@ -143,7 +136,7 @@ Asn1* explicitParams(const _lvEccCurve& curve) {
     Asn1* field = Asn1::newSequence();
     Asn1* cv = Asn1::newSequence();
     const bool ok = seq && seq->AppendPart(Asn1::newInteger(1)) && seq->AppendPart(field) &&
-                    field->appendOid(kOidPrimeField) &&
+                    field->appendOid(lvoid::kPrimeField) &&
                     field->AppendPart(Asn1::newUnsignedInteger2(c.p.getData2(), c.p.getSize())) &&
                     seq->AppendPart(cv) && cv->appendOctet(c.a.getData2(), c.a.getSize()) &&
                     cv->appendOctet(c.b.getData2(), c.b.getSize()) && seq->appendOctet(g.getData2(), g.getSize()) &&
@@ -251,8 +244,8 @@ bool loadSpki(_lvPublicKey& key, const Asn1* alg, const Asn1* bits, const DataBu
         log.LogError("Invalid SubjectPublicKeyInfo.");
         return false;
     }
-    if (oidIs(oid, kOidRsa) || oidIs(oid, kOidRsaPss)) return loadRsa(key, der, log);
-    if (oidIs(oid, kOidDsa)) {
+    if (oidIs(oid, lvoid::kRsaEncryption) || oidIs(oid, lvoid::kRsaPss)) return loadRsa(key, der, log);
+    if (oidIs(oid, lvoid::kDsa)) {
         DataBuffer v[3], y, none;
         uint32_t used = 0;
         Asn1Owner yNode(Asn1::DecodeToAsnStrict(pub.getData2(), pub.getSize(), used, log));
@@ -262,7 +255,7 @@ bool loadSpki(_lvPublicKey& key, const Asn1* alg, const Asn1* bits, const DataBu
         }
         return setDsa(key, v, y, none, log);
     }
-    if (oidIs(oid, kOidEcPublicKey)) {
+    if (oidIs(oid, lvoid::kEcPublicKey)) {
         StringBuffer curve;
         if (!curveOfParams(alg->getAsnPart(1), curve, log)) return false;
         std::unique_ptr<_lvEccKey> ecc(new (std::nothrow) _lvEccKey());
@@ -270,7 +263,7 @@ bool loadSpki(_lvPublicKey& key, const Asn1* alg, const Asn1* bits, const DataBu
         key.adoptEcc(std::move(ecc));
         return true;
     }
-    if (oidIs(oid, kOidEd25519)) {
+    if (oidIs(oid, lvoid::kEd25519)) {
         if (pub.getSize() != 32) {
             log.LogError("Invalid Ed25519 public key.");
             return false;
@@ -297,8 +290,8 @@ bool loadPkcs8(_lvPublicKey& key, const Asn1* root, const DataBuffer& der, LogBa
         log.LogError("Invalid PKCS#8 private key.");
         return false;
     }
-    if (oidIs(oid, kOidRsa) || oidIs(oid, kOidRsaPss)) return loadRsa(key, der, log);
-    if (oidIs(oid, kOidDsa)) {
+    if (oidIs(oid, lvoid::kRsaEncryption) || oidIs(oid, lvoid::kRsaPss)) return loadRsa(key, der, log);
+    if (oidIs(oid, lvoid::kDsa)) {
         DataBuffer v[3], x;
         uint32_t used = 0;
         Asn1Owner xNode(Asn1::DecodeToAsnStrict(inner.getData2(), inner.getSize(), used, log));
@@ -308,7 +301,7 @@ bool loadPkcs8(_lvPublicKey& key, const Asn1* root, const DataBuffer& der, LogBa
         }
         return setDsaPrivate(key, v, x, log);
     }
-    if (oidIs(oid, kOidEcPublicKey)) {
+    if (oidIs(oid, lvoid::kEcPublicKey)) {
         StringBuffer curve;
         const Asn1* params = alg->getAsnPart(1);
         if (params && !curveOfParams(params, curve, log)) return false;
@@ -320,7 +313,7 @@ bool loadPkcs8(_lvPublicKey& key, const Asn1* root, const DataBuffer& der, LogBa
         }
         return loadSec1(key, sec1.get(), curve.getSize() ? curve.getString() : nullptr, log);
     }
-    if (oidIs(oid, kOidEd25519)) return loadEd25519Private(key, inner, log);
+    if (oidIs(oid, lvoid::kEd25519)) return loadEd25519Private(key, inner, log);
     log.LogError("Unsupported private key algorithm.");
     StringBuffer name;
     if (oid) oid->GetOid(name);
@@ -436,7 +429,7 @@ bool _lvPublicKey::toPrivKeyDer(bool traditional, DataBuffer& out, LogBase& log)
             const mp_int* v[] = {&k.n, &k.e, &k.d, &k.p, &k.q, &k.dP, &k.dQ, &k.qInv};
             keyNode.reset(Asn1::newSequence());
             if (!keyNode || !keyNode->AppendPart(Asn1::newInteger(0)) || !appendInts(keyNode.get(), v, 8)) return false;
-            alg.reset(algorithmId(kOidRsa, Asn1::newNull()));
+            alg.reset(algorithmId(lvoid::kRsaEncryption, Asn1::newNull()));
             break;
         }
         case kDsa: {
@@ -453,7 +446,7 @@ bool _lvPublicKey::toPrivKeyDer(bool traditional, DataBuffer& out, LogBase& log)
                     if (params) params->decRefCount();
                     return false;
                 }
-                alg.reset(algorithmId(kOidDsa, params));
+                alg.reset(algorithmId(lvoid::kDsa, params));
                 keyNode.reset(Asn1::newMpInt(k.x));
             }
             break;
@@ -473,12 +466,12 @@ bool _lvPublicKey::toPrivKeyDer(bool traditional, DataBuffer& out, LogBase& log)
             }
             Asn1* tag1 = Asn1::newContextSpecificContructed(1);
             if (!keyNode->AppendPart(tag1) || !tag1->AppendPart(bitString(point))) return false;
-            alg.reset(algorithmId(kOidEcPublicKey, Asn1::newOid(curve.getString())));
+            alg.reset(algorithmId(lvoid::kEcPublicKey, Asn1::newOid(curve.getString())));
             break;
         }
         case kEd25519:
             keyNode.reset(Asn1::newOctetString(m_ed->m_privKey.getData2(), m_ed->m_privKey.getSize()));
-            alg.reset(algorithmId(kOidEd25519, nullptr));
+            alg.reset(algorithmId(lvoid::kEd25519, nullptr));
             break;
         default: return false;
     }
@@ -503,7 +496,7 @@ bool _lvPublicKey::toPubKeyDer(bool shortForm, DataBuffer& out, LogBase& log) co
             Asn1Owner seq(Asn1::newSequence());
             if (!seq || !appendInts(seq.get(), v, 2) || !encode(seq, pub, log)) return false;
             if (shortForm) return out.append(pub);
-            alg.reset(algorithmId(kOidRsa, Asn1::newNull()));
+            alg.reset(algorithmId(lvoid::kRsaEncryption, Asn1::newNull()));
             break;
         }
         case kDsa: {
@@ -514,7 +507,7 @@ bool _lvPublicKey::toPubKeyDer(bool shortForm, DataBuffer& out, LogBase& log) co
                 if (params) params->decRefCount();
                 return false;
             }
-            alg.reset(algorithmId(kOidDsa, params));
+            alg.reset(algorithmId(lvoid::kDsa, params));
             Asn1Owner y(Asn1::newMpInt(k.y));
             if (!encode(y, pub, log)) return false;
             break;
@@ -523,13 +516,13 @@ bool _lvPublicKey::toPubKeyDer(bool shortForm, DataBuffer& out, LogBase& log) co
             StringBuffer curve;
             m_ecc->getCurveOid(curve);
             if (!m_ecc->exportEccPoint(pub, log)) return false;
-            alg.reset(algorithmId(kOidEcPublicKey,
+            alg.reset(algorithmId(lvoid::kEcPublicKey,
                                   shortForm ? Asn1::newOid(curve.getString()) : explicitParams(m_ecc->m_curve)));
             break;
         }
         case kEd25519:
             if (!pub.append(m_ed->m_pubKey)) return false;
-            alg.reset(algorithmId(kOidEd25519, nullptr));
+            alg.reset(algorithmId(lvoid::kEd25519, nullptr));
             break;
         default: log.LogError("No public key."); return false;
     }

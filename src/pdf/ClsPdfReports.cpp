@@ -9,6 +9,7 @@
 #include "core/LumvekCritSec.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "crypto/KnownOids.h"
 #include "json/ClsJsonObject.h"
 #include "pdf/ClsPdf.h"
 #include "pdf/_lvPdfDict.h"
@@ -86,7 +87,7 @@ bool ClsPdf::GetSignatureCmsInfo(int index, ClsJsonObject& json) {
     if (!root || !root->loadXml(xmlText, true, m_log)) return false;
     XmlRef oid(childWithTag(*root.p, "oid", 0));
     StringBuffer oidText;
-    if (!oid || !oid->getContentSb(oidText) || !oidText.equals("1.2.840.113549.1.7.2")) {
+    if (!oid || !oid->getContentSb(oidText) || !oidText.equals(lvoid::kSignedData)) {
         m_log.LogError("Not a CMS SignedData");
         return false;
     }
@@ -116,7 +117,7 @@ bool ClsPdf::GetSignatureCmsInfo(int index, ClsJsonObject& json) {
         path.append(written);
         path.appendChar(']');
         StringBuffer value;
-        if (valueAfterOid(*subject.p, "2.5.4.3", value)) {
+        if (valueAfterOid(*subject.p, lvoid::kCommonName, value)) {
             if (!value.getSize()) {
                 m_log.LogError("Failed to get Subject commonName.");
                 continue;

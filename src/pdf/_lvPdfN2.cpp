@@ -8,6 +8,7 @@
 #include "core/LogBase.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "crypto/KnownOids.h"
 #include "platform/LumvekSysTime.h"
 #include "platform/lvDateParser.h"
 #include "text/EncodingConvert.h"
@@ -36,8 +37,10 @@ struct CertPart {
     const char* part;
 };
 const CertPart kSubjectParts[] = {
-    {"cert_cn", "CN"}, {"cert_org_id", "2.5.4.97"}, {"cert_email", "E"},   {"cert_organization", "O"},
-    {"cert_ou", "OU"}, {"cert_state", "S"},         {"cert_country", "C"}, {"cert_locality", "L"},
+    {"cert_cn", "CN"},     {"cert_org_id", lvoid::kOrganizationIdentifier},
+    {"cert_email", "E"},   {"cert_organization", "O"},
+    {"cert_ou", "OU"},     {"cert_state", "S"},
+    {"cert_country", "C"}, {"cert_locality", "L"},
 };
 
 // The code page of the first script present, in order of preference.

@@ -5,6 +5,7 @@
 #include "core/StringBuffer.h"
 #include "crypto/CryptDefs.h"
 #include "crypto/Hash.h"
+#include "crypto/KnownOids.h"
 #include "crypto/LumvekRand.h"
 #include "crypto/_lvCrypt.h"
 #include "keys/KeyCipher.h"
@@ -13,27 +14,13 @@
 
 namespace {
 
-const char* const kAes128Cbc = "2.16.840.1.101.3.4.1.2";
-const char* const kAes192Cbc = "2.16.840.1.101.3.4.1.22";
-const char* const kAes256Cbc = "2.16.840.1.101.3.4.1.42";
-const char* const kAes128Gcm = "2.16.840.1.101.3.4.1.6";
-const char* const kAes192Gcm = "2.16.840.1.101.3.4.1.26";
-const char* const kAes256Gcm = "2.16.840.1.101.3.4.1.46";
-const char* const kDesCbc = "1.3.14.3.2.7";
-const char* const kDes3Cbc = "1.2.840.113549.3.7";
-const char* const kRc2Cbc = "1.2.840.113549.3.2";
-const char* const kRc4 = "1.2.840.113549.3.4";
-const char* const kRsaOaep = "1.2.840.113549.1.1.7";
-const char* const kRsaPss = "1.2.840.113549.1.1.10";
-const char* const kMgf1 = "1.2.840.113549.1.1.8";
-
 bool isIvCipher(const StringBuffer& oid) {
-    return oid.equals(kAes128Cbc) || oid.equals(kAes192Cbc) || oid.equals(kAes256Cbc) || oid.equals(kDesCbc) ||
-           oid.equals(kDes3Cbc);
+    return oid.equals(lvoid::kAes128Cbc) || oid.equals(lvoid::kAes192Cbc) || oid.equals(lvoid::kAes256Cbc) ||
+           oid.equals(lvoid::kDesCbc) || oid.equals(lvoid::kDesEde3Cbc);
 }
 
 bool isGcm(const StringBuffer& oid) {
-    return oid.equals(kAes128Gcm) || oid.equals(kAes192Gcm) || oid.equals(kAes256Gcm);
+    return oid.equals(lvoid::kAes128Gcm) || oid.equals(lvoid::kAes192Gcm) || oid.equals(lvoid::kAes256Gcm);
 }
 
 // RFC 2268 section 6: the version numbers of the effective key sizes.
@@ -102,7 +89,7 @@ bool AlgorithmIdentifier::getHashAlgorithmOid(int hashId, StringBuffer& out) {
 
 int AlgorithmIdentifier::hashIdOfOid(const char* oid) {
     if (!oid) return 0;
-    if (std::strcmp(oid, "1.2.840.113549.1.1.5") == 0) return _lvHash::kSha1;
+    if (std::strcmp(oid, lvoid::kSha1WithRsa) == 0) return _lvHash::kSha1;
     StringBuffer sb;
     sb.append(oid);
     return _lvHash::oidToHashAlg(sb);
@@ -112,7 +99,7 @@ bool AlgorithmIdentifier::setHashAlgorithm(int hashId) { return getHashAlgorithm
 
 Asn1* AlgorithmIdentifier::generateDigestAsn(LogBase& log, bool withNull) {
     (void)log;
-    if (m_oid.getSize() == 0) m_oid.append("1.3.14.3.2.26");
+    if (m_oid.getSize() == 0) m_oid.append(lvoid::kSha1);
     Asn1Owner seq(Asn1::newSequence());
     if (!seq || !seq->appendOid(m_oid.getString())) return nullptr;
     if (withNull && !seq->appendNull()) return nullptr;
@@ -126,11 +113,11 @@ Asn1* AlgorithmIdentifier::generateRsaPssAsn(const char* hashOid, int saltLen, L
     Asn1Owner params(Asn1::newSequence());
     Asn1Owner mgf(Asn1::newSequence());
     if (!alg || !params || !mgf || !hashId) return nullptr;
-    if (!mgf->appendOid(kMgf1) || !mgf->AppendPart(hashAlgSeq(hashId, false))) return nullptr;
+    if (!mgf->appendOid(lvoid::kMgf1) || !mgf->AppendPart(hashAlgSeq(hashId, false))) return nullptr;
     if (!params->AppendPart(wrapCtx(0, hashAlgSeq(hashId, false))) || !params->AppendPart(wrapCtx(1, mgf.release())) ||
         !params->AppendPart(wrapCtx(2, Asn1::newInteger(saltLen))))
         return nullptr;
-    if (!alg->appendOid(kRsaPss) || !alg->AppendPart(params.release())) return nullptr;
+    if (!alg->appendOid(lvoid::kRsaPss) || !alg->AppendPart(params.release())) return nullptr;
     return alg.release();
 }
 
@@ -138,19 +125,21 @@ bool AlgorithmIdentifier::fillAlgorithmIdentifier(int cipherId, int keyLengthBit
     unsigned ivLen = 0;
     m_oid.clear();
     if (cipherId == _lvCrypt::kAes) {
-        m_oid.append(keyLengthBits <= 128 ? kAes128Cbc : keyLengthBits <= 192 ? kAes192Cbc : kAes256Cbc);
+        m_oid.append(keyLengthBits <= 128   ? lvoid::kAes128Cbc
+                     : keyLengthBits <= 192 ? lvoid::kAes192Cbc
+                                            : lvoid::kAes256Cbc);
         m_keyLengthBits = keyLengthBits <= 128 ? 128 : keyLengthBits <= 192 ? 192 : 256;
         ivLen = 16;
     } else if (cipherId == _lvCrypt::kDes) {
-        m_oid.append(keyLengthBits <= 40 ? kDesCbc : kDes3Cbc);
+        m_oid.append(keyLengthBits <= 40 ? lvoid::kDesCbc : lvoid::kDesEde3Cbc);
         m_keyLengthBits = keyLengthBits <= 40 ? 40 : 192;
         ivLen = 8;
     } else if (cipherId == _lvCrypt::kRc2) {
-        m_oid.append(kRc2Cbc);
+        m_oid.append(lvoid::kRc2Cbc);
         m_keyLengthBits = keyLengthBits;
         ivLen = 8;
     } else if (cipherId == _lvCrypt::kArc4) {
-        m_oid.append(kRc4);
+        m_oid.append(lvoid::kRc4);
         m_keyLengthBits = keyLengthBits;
     } else if (cipherId == CryptDefs::kCmsAesGcm) {
         // GCM needs the AuthEnvelopedData form, which is not written: refuse
@@ -172,19 +161,19 @@ Asn1* AlgorithmIdentifier::generateEncryptAsn(LogBase& log) {
     LogContextExitor ctx(log, "generateEncryptAsn");
     Asn1Owner seq(Asn1::newSequence());
     if (!seq || !seq->appendOid(m_oid.getString())) return nullptr;
-    if (m_oid.equals("1.2.840.113549.1.1.1") || m_oid.equals("1.2.840.113549.1.1.11") || m_oid.equals(kRc4)) {
+    if (m_oid.equals(lvoid::kRsaEncryption) || m_oid.equals(lvoid::kSha256WithRsa) || m_oid.equals(lvoid::kRc4)) {
         if (!seq->appendNull()) return nullptr;
-    } else if (m_oid.equals(kRsaOaep)) {
+    } else if (m_oid.equals(lvoid::kRsaOaep)) {
         Asn1Owner params(Asn1::newSequence());
         Asn1Owner mgf(Asn1::newSequence());
-        if (!params || !mgf || !mgf->appendOid(kMgf1) || !mgf->AppendPart(hashAlgSeq(m_mgfHashAlg, true)))
+        if (!params || !mgf || !mgf->appendOid(lvoid::kMgf1) || !mgf->AppendPart(hashAlgSeq(m_mgfHashAlg, true)))
             return nullptr;
         if (!params->AppendPart(wrapCtx(0, hashAlgSeq(m_rsaPaddingHashAlg, true))) ||
             !params->AppendPart(wrapCtx(1, mgf.release())) || !seq->AppendPart(params.release()))
             return nullptr;
     } else if (isIvCipher(m_oid)) {
         if (!seq->appendOctet(m_iv.getData2(), m_iv.getSize())) return nullptr;
-    } else if (m_oid.equals(kRc2Cbc)) {
+    } else if (m_oid.equals(lvoid::kRc2Cbc)) {
         if (m_iv.getSize() != 8) {
             m_iv.clear();
             if (!LumvekRand::randomBytes2(8, m_iv, log)) return nullptr;
@@ -193,7 +182,7 @@ Asn1* AlgorithmIdentifier::generateEncryptAsn(LogBase& log) {
         if (!params || !params->AppendPart(Asn1::newInteger(rc2VersionOfBits(m_keyLengthBits))) ||
             !params->appendOctet(m_iv.getData2(), m_iv.getSize()) || !seq->AppendPart(params.release()))
             return nullptr;
-    } else if (m_oid.beginsWith("1.2.840.113549.1.12.1")) {
+    } else if (m_oid.beginsWith(lvoid::kPkcs12PbeIds)) {
         Asn1Owner params(Asn1::newSequence());
         if (!params || !params->appendOctet(m_salt.getData2(), m_salt.getSize()) ||
             !params->AppendPart(Asn1::newInteger(m_iterations)) || !seq->AppendPart(params.release()))
@@ -216,7 +205,7 @@ bool AlgorithmIdentifier::loadAlgId(const Asn1* seq, LogBase& log) {
     const Asn1* params = seq->getAsnPart(1);
     m_hasNullParams = params && params->isUniversal(Asn1::kTagNull);
 
-    if (m_oid.equals(kRsaPss) || m_oid.equals(kRsaOaep)) {
+    if (m_oid.equals(lvoid::kRsaPss) || m_oid.equals(lvoid::kRsaOaep)) {
         m_rsaPaddingHashAlg = _lvHash::kSha1;
         m_mgfHashAlg = _lvHash::kSha1;
         m_pssSaltLen = 20;
@@ -230,7 +219,7 @@ bool AlgorithmIdentifier::loadAlgId(const Asn1* seq, LogBase& log) {
             } else if (f->getAsnTag() == 1 && inner && inner->isSequence()) {
                 m_mgfHashAlg = hashOfAlgSeq(inner->getAsnPart(1));
             } else if (f->getAsnTag() == 2 && inner) {
-                if (m_oid.equals(kRsaPss)) {
+                if (m_oid.equals(lvoid::kRsaPss)) {
                     uint32_t v = 0;
                     if (inner->getUnsignedLong(v) && v < 0x10000) m_pssSaltLen = static_cast<int>(v);
                 } else if (inner->isSequence()) {
@@ -241,7 +230,7 @@ bool AlgorithmIdentifier::loadAlgId(const Asn1* seq, LogBase& log) {
         }
         return true;
     }
-    if (m_oid.equals(kRc2Cbc)) {
+    if (m_oid.equals(lvoid::kRc2Cbc)) {
         uint32_t version = 0;
         m_iv.clear();
         if (!params || !params->isSequence() || !params->getChildUnsignedLong(0, version) ||
@@ -281,7 +270,7 @@ bool AlgorithmIdentifier::loadAlgId(const Asn1* seq, LogBase& log) {
         }
         return true;
     }
-    if (m_oid.beginsWith("1.2.840.113549.1.12.1")) {
+    if (m_oid.beginsWith(lvoid::kPkcs12PbeIds)) {
         uint32_t it = 0;
         m_salt.clear();
         if (params && params->isSequence() && params->digForOctets("1", m_salt) && params->getChildUnsignedLong(1, it))
@@ -293,25 +282,25 @@ bool AlgorithmIdentifier::loadAlgId(const Asn1* seq, LogBase& log) {
 
 bool AlgorithmIdentifier::contentCipher(int& cipherId, int& mode, int& keyBits, LogBase& log) const {
     mode = _lvSymSettings::kModeCbc;
-    if (m_oid.equals(kAes128Cbc) || m_oid.equals(kAes128Gcm)) {
+    if (m_oid.equals(lvoid::kAes128Cbc) || m_oid.equals(lvoid::kAes128Gcm)) {
         cipherId = _lvCrypt::kAes;
         keyBits = 128;
-    } else if (m_oid.equals(kAes192Cbc) || m_oid.equals(kAes192Gcm)) {
+    } else if (m_oid.equals(lvoid::kAes192Cbc) || m_oid.equals(lvoid::kAes192Gcm)) {
         cipherId = _lvCrypt::kAes;
         keyBits = 192;
-    } else if (m_oid.equals(kAes256Cbc) || m_oid.equals(kAes256Gcm)) {
+    } else if (m_oid.equals(lvoid::kAes256Cbc) || m_oid.equals(lvoid::kAes256Gcm)) {
         cipherId = _lvCrypt::kAes;
         keyBits = 256;
-    } else if (m_oid.equals(kDes3Cbc)) {
+    } else if (m_oid.equals(lvoid::kDesEde3Cbc)) {
         cipherId = _lvCrypt::kDes;
         keyBits = 192;
-    } else if (m_oid.equals(kDesCbc)) {
+    } else if (m_oid.equals(lvoid::kDesCbc)) {
         cipherId = _lvCrypt::kDes;
         keyBits = 64;
-    } else if (m_oid.equals(kRc2Cbc)) {
+    } else if (m_oid.equals(lvoid::kRc2Cbc)) {
         cipherId = _lvCrypt::kRc2;
         keyBits = m_keyLengthBits;
-    } else if (m_oid.equals(kRc4)) {
+    } else if (m_oid.equals(lvoid::kRc4)) {
         cipherId = _lvCrypt::kArc4;
         keyBits = m_keyLengthBits;
     } else {
@@ -373,11 +362,11 @@ void AlgorithmIdentifier::logAlgorithm(LogBase& log) const {
     if (!m_salt.empty()) log.LogDataHexDb("salt", m_salt);
     if (m_keyLengthBits) log.LogDataLong("keyLengthInBits", m_keyLengthBits);
     if (!m_iv.empty()) log.LogDataHexDb("iv", m_iv);
-    if (m_oid.equals(kRsaOaep) || m_oid.equals(kRsaPss)) {
+    if (m_oid.equals(lvoid::kRsaOaep) || m_oid.equals(lvoid::kRsaPss)) {
         StringBuffer name;
         _lvHash::hashName(m_rsaPaddingHashAlg, name);
         log.LogDataSb("rsaPaddingHashAlg", name);
-        if (m_oid.equals(kRsaOaep)) {
+        if (m_oid.equals(lvoid::kRsaOaep)) {
             name.clear();
             _lvHash::hashName(m_mgfHashAlg, name);
             log.LogDataSb("mgfHashAlg", name);

@@ -7,6 +7,7 @@
 
 #include "core/XString.h"
 #include "core/LogBase.h"
+#include "crypto/KnownOids.h"
 #include "frame/LvSettings.h"
 #include "pubkey/Asn1.h"
 #include "x509/LumvekX509.h"
@@ -43,8 +44,8 @@ bool readIssuerAndSerial(const Asn1* seq, DataBuffer& issuerNameDer, StringBuffe
             const Asn1* atv = rdn->getAsnPart(j);
             StringBuffer oid;
             const Asn1* value = atv ? atv->getAsnPart(1) : nullptr;
-            if (atv && atv->getAsnPart(0) && atv->getAsnPart(0)->GetOid(oid) && oid.equals("2.5.4.3") && value &&
-                !value->isConstructed()) {
+            if (atv && atv->getAsnPart(0) && atv->getAsnPart(0)->GetOid(oid) && oid.equals(lvoid::kCommonName) &&
+                value && !value->isConstructed()) {
                 DataBuffer v;
                 value->getAsnContent(v);
                 issuerCn.append(v);

@@ -4,31 +4,13 @@
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
+#include "crypto/KnownOids.h"
 
 class Asn1;
 class LogBase;
 class LumvekX509;
 
 namespace cmsasn {
-
-constexpr const char* kOidData = "1.2.840.113549.1.7.1";
-constexpr const char* kOidSignedData = "1.2.840.113549.1.7.2";
-constexpr const char* kOidEnvelopedData = "1.2.840.113549.1.7.3";
-constexpr const char* kOidDigestedData = "1.2.840.113549.1.7.5";
-constexpr const char* kOidEncryptedData = "1.2.840.113549.1.7.6";
-constexpr const char* kOidAuthEnvelopedData = "1.2.840.113549.1.9.16.1.23";
-constexpr const char* kOidTstInfo = "1.2.840.113549.1.9.16.1.4";
-constexpr const char* kOidContentType = "1.2.840.113549.1.9.3";
-constexpr const char* kOidMessageDigest = "1.2.840.113549.1.9.4";
-constexpr const char* kOidSigningTime = "1.2.840.113549.1.9.5";
-constexpr const char* kOidSigningCertificate = "1.2.840.113549.1.9.16.2.12";
-constexpr const char* kOidSigningCertificateV2 = "1.2.840.113549.1.9.16.2.47";
-constexpr const char* kOidTimestampToken = "1.2.840.113549.1.9.16.2.14";
-constexpr const char* kOidPolicyId = "1.2.840.113549.1.9.16.2.15";
-constexpr const char* kOidRevocationInfoArchival = "1.2.840.113583.1.1.8";
-constexpr const char* kOidRsaEncryption = "1.2.840.113549.1.1.1";
-constexpr const char* kOidRsaOaep = "1.2.840.113549.1.1.7";
-constexpr const char* kOidRsaPss = "1.2.840.113549.1.1.10";
 
 // The OID of an AlgorithmIdentifier SEQUENCE.
 bool algOid(const Asn1* seq, StringBuffer& out);

@@ -1,6 +1,7 @@
 // What a verification records of each signer's attributes in the log's JSON
 // record: the attribute's name and its main values, keyed by its quoted OID.
 
+#include "crypto/KnownOids.h"
 #include "pkcs/CmsAttributes.h"
 
 #include <cstring>
@@ -23,41 +24,38 @@ struct AttrName {
 };
 
 const AttrName kAttrNames[] = {
-    {"1.2.840.113549.1.9.3", "contentType"},
-    {"1.2.840.113549.1.9.4", "messageDigest"},
-    {"1.2.840.113549.1.9.5", "signingTime"},
-    {"1.2.840.113549.1.9.16.2.15", "policyId"},
-    {"1.2.840.113549.1.9.16.2.47", "signingCertificateV2"},
-    {"1.2.840.113549.1.9.16.2.12", "signingCertificate"},
-    {"1.2.840.113549.1.9.2", "unstructuredName"},
-    {"1.2.840.113549.1.9.16.2.14", "timestampToken"},
-    {"1.2.840.113549.1.9.16.2.48", "archiveTimestampV2"},
-    {"0.4.0.1733.2.4", "archiveTimestampV3"},
-    {"1.2.840.113549.1.9.16.2.21", "certificateRefs"},
-    {"1.2.840.113549.1.9.16.2.22", "revocationRefs"},
-    {"1.2.840.113549.1.9.16.2.23", "certValues"},
-    {"1.2.840.113549.1.9.16.2.24", "revocationValues"},
-    {"1.2.840.113549.1.9.16.2.25", "escTimeStamp"},
-    {"1.2.840.113549.1.9.16.2.26", "certCRLTimestamp"},
-    {"1.2.840.113549.1.9.16.2.27", "archiveTimeStamp"},
-    {"1.3.6.1.4.1.311.88.2.2", "capicomDocumentDescription"},
-    {"1.2.840.113549.1.9.16.2.7", "contentIdentifier"},
-    {"1.2.840.113549.1.9.16.2.16", "commitmentType"},
-    {"1.2.840.113549.1.9.16.2.17", "signerLocation"},
-    {"1.2.840.113549.1.9.16.2.18", "signerAttr"},
-    {"1.2.840.113549.1.9.16.2.19", "otherSigCert"},
-    {"1.2.840.113549.1.9.16.2.20", "contentTimeStamp"},
-    {"1.2.840.113549.1.9.6", "counterSignature"},
-    {"1.2.840.113549.1.9.16.2.4", "contentHint"},
-    {"0.4.0.1733.2.1", "mimeType"},
-    {"1.2.840.113549.1.9.20", "friendlyName"},
-    {"2.5.4.36", "userCertificate"},
-    {"2.5.4.5", "serialNumber"},
-    {"1.2.840.113549.1.9.16.2.10", "contentReference"},
+    {lvoid::kContentType, "contentType"},
+    {lvoid::kMessageDigest, "messageDigest"},
+    {lvoid::kSigningTime, "signingTime"},
+    {lvoid::kSigPolicyId, "policyId"},
+    {lvoid::kSigningCertificateV2, "signingCertificateV2"},
+    {lvoid::kSigningCertificate, "signingCertificate"},
+    {lvoid::kUnstructuredName, "unstructuredName"},
+    {lvoid::kTimestampToken, "timestampToken"},
+    {lvoid::kArchiveTimestampV2, "archiveTimestampV2"},
+    {lvoid::kEtsiArchiveTimestampV3, "archiveTimestampV3"},
+    {lvoid::kCertificateRefs, "certificateRefs"},
+    {lvoid::kRevocationRefs, "revocationRefs"},
+    {lvoid::kCertValues, "certValues"},
+    {lvoid::kRevocationValues, "revocationValues"},
+    {lvoid::kEscTimestamp, "escTimeStamp"},
+    {lvoid::kCertCrlTimestamp, "certCRLTimestamp"},
+    {lvoid::kArchiveTimestamp, "archiveTimeStamp"},
+    {lvoid::kCapicomDocumentDescription, "capicomDocumentDescription"},
+    {lvoid::kContentIdentifier, "contentIdentifier"},
+    {lvoid::kCommitmentType, "commitmentType"},
+    {lvoid::kSignerLocation, "signerLocation"},
+    {lvoid::kSignerAttr, "signerAttr"},
+    {lvoid::kOtherSigCert, "otherSigCert"},
+    {lvoid::kContentTimestamp, "contentTimeStamp"},
+    {lvoid::kCounterSignature, "counterSignature"},
+    {lvoid::kContentHint, "contentHint"},
+    {lvoid::kEtsiMimeType, "mimeType"},
+    {lvoid::kFriendlyName, "friendlyName"},
+    {lvoid::kUserCertificate, "userCertificate"},
+    {lvoid::kSerialNumber, "serialNumber"},
+    {lvoid::kContentReference, "contentReference"},
 };
-
-constexpr const char* kOidContentHint = "1.2.840.113549.1.9.16.2.4";
-constexpr const char* kOidSpUri = "1.2.840.113549.1.9.16.5.1";
 
 void putText(LogBase& log, StringBuffer& prefix, const char* key, const DataBuffer& bytes) {
     StringBuffer text;
@@ -81,13 +79,13 @@ bool isString(const Asn1* n) {
 void putSignedValues(const StringBuffer& oid, const Asn1& v, StringBuffer& p, LogBase& log) {
     DataBuffer bytes;
     StringBuffer text;
-    if (oid.equals(kOidSigningTime) && v.isUniversal(Asn1::kTagUtcTime) && v.getAsnContent(bytes)) {
+    if (oid.equals(lvoid::kSigningTime) && v.isUniversal(Asn1::kTagUtcTime) && v.getAsnContent(bytes)) {
         putText(log, p, "utctime", bytes);
-    } else if (oid.equals(kOidContentType) && v.isOid() && v.GetOid(text)) {
+    } else if (oid.equals(lvoid::kContentType) && v.isOid() && v.GetOid(text)) {
         log.updateLastJsonData(p, "oid", text.getString());
-    } else if (oid.equals(kOidMessageDigest) && v.isUniversal(Asn1::kTagOctetString) && v.getAsnContent(bytes)) {
+    } else if (oid.equals(lvoid::kMessageDigest) && v.isUniversal(Asn1::kTagOctetString) && v.getAsnContent(bytes)) {
         putBase64(log, p, "digest", bytes);
-    } else if (oid.equals(kOidContentHint) && v.isSequence()) {
+    } else if (oid.equals(lvoid::kContentHint) && v.isSequence()) {
         // ContentHints ::= SEQUENCE { contentDescription UTF8String OPTIONAL, contentType OID }
         for (int i = 0; i < v.numAsnParts(); ++i) {
             const Asn1* part = v.getAsnPart(i);
@@ -96,7 +94,7 @@ void putSignedValues(const StringBuffer& oid, const Asn1& v, StringBuffer& p, Lo
             if (part->isUniversal(Asn1::kTagUtf8String) && part->getAsnContent(b)) putText(log, p, "text", b);
             if (part->isOid() && part->GetOid(o)) log.updateLastJsonData(p, "oid", o.getString());
         }
-    } else if (oid.equals(kOidPolicyId) && v.isSequence()) {
+    } else if (oid.equals(lvoid::kSigPolicyId) && v.isSequence()) {
         // SignaturePolicyId ::= SEQUENCE { sigPolicyId OID, sigPolicyHash SEQUENCE { AlgorithmIdentifier,
         //   OCTET STRING }, sigPolicyQualifiers SEQUENCE OF SEQUENCE { OID, qualifier } OPTIONAL }
         const Asn1* id = v.getAsnPart(0);
@@ -120,7 +118,7 @@ void putSignedValues(const StringBuffer& oid, const Asn1& v, StringBuffer& p, Lo
         StringBuffer qOid;
         const Asn1* q = first && first->isSequence() ? first->getAsnPart(1) : nullptr;
         DataBuffer uri;
-        if (q && first->getAsnPart(0)->isOid() && first->getAsnPart(0)->GetOid(qOid) && qOid.equals(kOidSpUri) &&
+        if (q && first->getAsnPart(0)->isOid() && first->getAsnPart(0)->GetOid(qOid) && qOid.equals(lvoid::kSpuri) &&
             isString(q) && q->getAsnContent(uri))
             putText(log, p, "uri", uri);
     }

@@ -5,6 +5,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "crypto/Hash.h"
+#include "crypto/KnownOids.h"
 #include "json/ClsJsonObject.h"
 #include "pkcs/AlgorithmIdentifier.h"
 #include "pkcs/CmsAsn.h"
@@ -106,12 +107,12 @@ Asn1* policyAttribute(const char* policyOid, int hashId, const DataBuffer& hash,
         Asn1::utf8_to_ia5(uri.getString(), ia5);
         Asn1Owner quals(Asn1::newSequence());
         Asn1Owner qual(Asn1::newSequence());
-        if (!quals || !qual || !qual->appendOid("1.2.840.113549.1.9.16.5.1") ||
+        if (!quals || !qual || !qual->appendOid(lvoid::kSpuri) ||
             !qual->AppendPart(Asn1::newAsnString(Asn1::kTagIa5String, ia5.getString())) ||
             !quals->AppendPart(qual.release()) || !spi->AppendPart(quals.release()))
             return nullptr;
     }
-    return attribute(kOidPolicyId, spi.release());
+    return attribute(lvoid::kSigPolicyId, spi.release());
 }
 
 }  // namespace
@@ -169,7 +170,7 @@ Asn1* CmsAttributes::buildSigningCertificate(Certificate& cert, LogBase& log) {
         !id->AppendPart(issuerSerial(cert, log)) || !certs->AppendPart(id.release()) ||
         !sc->AppendPart(certs.release()))
         return nullptr;
-    return attribute(kOidSigningCertificate, sc.release());
+    return attribute(lvoid::kSigningCertificate, sc.release());
 }
 
 Asn1* CmsAttributes::buildSigningCertificateV2(_clsCades& opts, Certificate& cert, LogBase& log) {
@@ -194,12 +195,12 @@ Asn1* CmsAttributes::buildSigningCertificateV2(_clsCades& opts, Certificate& cer
     if (!certs->AppendPart(id.release()) || !sc->AppendPart(certs.release())) return nullptr;
     if (uo.containsSubstring("AddPolicyToSigningCertV2Attr")) {
         DataBuffer policies;
-        if (cert.getX509()->getExtensionDerDataByOid("2.5.29.32", policies, log) && !policies.empty()) {
+        if (cert.getX509()->getExtensionDerDataByOid(lvoid::kCertificatePolicies, policies, log) && !policies.empty()) {
             uint32_t consumed = 0;
             if (Asn1* p = Asn1::DecodeToAsn(policies.getData2(), policies.getSize(), consumed, log)) sc->AppendPart(p);
         }
     }
-    return attribute(kOidSigningCertificateV2, sc.release());
+    return attribute(lvoid::kSigningCertificateV2, sc.release());
 }
 
 Asn1* CmsAttributes::buildPolicyId(ClsJsonObject* json, bool& failed, LogBase& log) {
@@ -264,7 +265,7 @@ Asn1* CmsAttributes::buildContentHint(ClsJsonObject* json, LogBase& log) {
     if (!hint || !hint->AppendPart(Asn1::newAsnString(Asn1::kTagUtf8String, text.getString())) ||
         !hint->appendOid(oid.getString()))
         return nullptr;
-    return attribute("1.2.840.113549.1.9.16.2.4", hint.release());
+    return attribute(lvoid::kContentHint, hint.release());
 }
 
 Asn1* CmsAttributes::buildAlgorithmProtection(int hashAlg, const Asn1& signatureAlg, LogBase& log) {
@@ -279,7 +280,7 @@ Asn1* CmsAttributes::buildAlgorithmProtection(int hashAlg, const Asn1& signature
     if (!sig || !seq || !seq->AppendPart(digest.generateDigestAsn(log, true))) return nullptr;
     sig->setClassAndTag(Asn1::kContextSpecific, 1);
     if (!seq->AppendPart(sig.release())) return nullptr;
-    return attribute("1.2.840.113549.1.9.52", seq.release());
+    return attribute(lvoid::kCmsAlgorithmProtection, seq.release());
 }
 
 Asn1* CmsAttributes::buildSmimeCapabilities() {
@@ -287,8 +288,8 @@ Asn1* CmsAttributes::buildSmimeCapabilities() {
         const char* oid;
         int param;  // RC2 effective key bits; 0 for none
     };
-    static const Cap kCaps[] = {{"2.16.840.1.101.3.4.1.2", 0}, {"1.2.840.113549.3.7", 0}, {"1.2.840.113549.3.2", 128},
-                                {"1.2.840.113549.3.2", 64},    {"1.3.14.3.2.7", 0},       {"1.2.840.113549.3.2", 40}};
+    static const Cap kCaps[] = {{lvoid::kAes128Cbc, 0}, {lvoid::kDesEde3Cbc, 0}, {lvoid::kRc2Cbc, 128},
+                                {lvoid::kRc2Cbc, 64},   {lvoid::kDesCbc, 0},     {lvoid::kRc2Cbc, 40}};
     Asn1Owner caps(Asn1::newSequence());
     if (!caps) return nullptr;
     for (const Cap& c : kCaps) {
@@ -297,7 +298,7 @@ Asn1* CmsAttributes::buildSmimeCapabilities() {
             !caps->AppendPart(cap.release()))
             return nullptr;
     }
-    return attribute("1.2.840.113549.1.9.15", caps.release());
+    return attribute(lvoid::kSmimeCapabilities, caps.release());
 }
 
 Asn1* CmsAttributes::buildRevocationInfoArchival(_clsCades& opts, LogBase& log) {
@@ -334,7 +335,7 @@ Asn1* CmsAttributes::buildRevocationInfoArchival(_clsCades& opts, LogBase& log) 
         Asn1Owner tagged(Asn1::newContextSpecificContructed(l.tag));
         if (!tagged || !tagged->AppendPart(seq.release()) || !archival->AppendPart(tagged.release())) return nullptr;
     }
-    return attribute(kOidRevocationInfoArchival, archival.release());
+    return attribute(lvoid::kRevocationInfoArchival, archival.release());
 }
 
 Asn1* CmsAttributes::createAuthenticatedAttributes(const DataBuffer& contentDigest, const Asn1& signatureAlg,
@@ -358,7 +359,7 @@ Asn1* CmsAttributes::createAuthenticatedAttributes(const DataBuffer& contentDige
     Asn1Owner signingTime;
     if (uo.containsSubstring("ForceAddSigningTimeAuthAttr") ||
         (!tsEnabled && authAttrEnabled(json, "signingTime", log) && !uo.containsSubstring("NoSigningTimeAuthAttr")))
-        signingTime.reset(attribute(kOidSigningTime, Asn1::newUtcTime()));
+        signingTime.reset(attribute(lvoid::kSigningTime, Asn1::newUtcTime()));
 
     Asn1Owner sigCertV1;
     if (!opts.m_icpBrasil && !authAttrEnabled(json, "signingCertificateV2", log) &&
@@ -383,12 +384,12 @@ Asn1* CmsAttributes::createAuthenticatedAttributes(const DataBuffer& contentDige
         protection.reset(buildAlgorithmProtection(opts.m_signerHashAlg, signatureAlg, log));
     if (authAttrEnabled(json, "sMIMECapabilities", log)) smime.reset(buildSmimeCapabilities());
     if (authAttrEnabled(json, "microsoftRecipientInfo", log))
-        msRecipient.reset(attribute("1.3.6.1.4.1.311.16.4", issuerAndSerial(*signer.getX509(), log)));
+        msRecipient.reset(attribute(lvoid::kMsRecipientInfo, issuerAndSerial(*signer.getX509(), log)));
     if (authAttrEnabled(json, "encrypKeyPref", log)) {
         // SMIMEEncryptionKeyPreference ::= CHOICE { issuerAndSerialNumber [0] IMPLICIT ... }
         if (Asn1* is = issuerAndSerial(*signer.getX509(), log)) {
             is->setClassAndTag(Asn1::kContextSpecific, 0);
-            keyPref.reset(attribute("1.2.840.113549.1.9.16.2.11", is));
+            keyPref.reset(attribute(lvoid::kEncryptionKeyPreference, is));
         }
     }
 
@@ -405,10 +406,10 @@ Asn1* CmsAttributes::createAuthenticatedAttributes(const DataBuffer& contentDige
     // not bind the content (RFC 5652 section 5.3), so both are always there.
     Asn1Owner set(Asn1::newSet());
     if (!set ||
+        !set->AppendPart(attribute(lvoid::kContentType,
+                                   Asn1::newOid(opts.pkcs7DigestData() ? lvoid::kDigestedData : lvoid::kData))) ||
         !set->AppendPart(
-            attribute(kOidContentType, Asn1::newOid(opts.pkcs7DigestData() ? kOidDigestedData : kOidData))) ||
-        !set->AppendPart(
-            attribute(kOidMessageDigest, Asn1::newOctetString(contentDigest.getData2(), contentDigest.getSize()))))
+            attribute(lvoid::kMessageDigest, Asn1::newOctetString(contentDigest.getData2(), contentDigest.getSize()))))
         return nullptr;
     for (Asn1Owner* p : {&signingTime, &sigCertV1, &sigCertV2, &revocation, &protection, &policy, &hint, &smime,
                          &msRecipient, &keyPref})

@@ -1,6 +1,7 @@
 #include "pkcs/CmsOptions.h"
 
 #include "crypto/Hash.h"
+#include "crypto/KnownOids.h"
 #include "frame/ClsBase.h"
 #include "pkcs/Timestamp.h"
 #include "json/ClsJsonObject.h"
@@ -113,9 +114,8 @@ const char* signedAttrName(const StringBuffer& oid) {
                   {".9.16.2.12", "Signing Certificate"},
                   {".9.16.2.14", "id-aa-timeStampToken"},
                   {".9.16.2.47", "Signing Certificate V2"}};
-    static const char kBase[] = "1.2.840.113549.1";
-    if (!oid.beginsWith(kBase)) return nullptr;
-    const char* rest = oid.getString() + sizeof kBase - 1;
+    if (!oid.beginsWith(lvoid::kPkcs)) return nullptr;
+    const char* rest = oid.getString() + sizeof lvoid::kPkcs - 1;
     for (const auto& n : kNames)
         if (std::strcmp(rest, n.arc) == 0) return n.name;
     return nullptr;

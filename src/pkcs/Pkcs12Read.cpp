@@ -1,5 +1,6 @@
 // Reading a PFX: the MAC check, the authenticated safe, the safe bags and
 // the pairing of keys with certificates.
+#include "crypto/KnownOids.h"
 #include "pkcs/Pkcs12.h"
 
 #include <cstring>
@@ -23,10 +24,6 @@
 
 namespace {
 
-constexpr const char* kOidData = "1.2.840.113549.1.7.1";
-constexpr const char* kOidEncryptedData = "1.2.840.113549.1.7.6";
-constexpr const char* kOidEnvelopedData = "1.2.840.113549.1.7.3";
-constexpr const char* kOidPbes2 = "1.2.840.113549.1.5.13";
 constexpr const char* kNoTruncateSuffix = ".NO_TRUNCATE_64";
 
 void stripNoTruncate(XString& pw) {
@@ -51,10 +48,10 @@ bool dataContent(const Asn1& ci, DataBuffer& out) {
 }
 
 int macHashId(const StringBuffer& oid) {
-    if (oid.equals("2.16.840.1.101.3.4.2.1")) return _lvHash::kSha256;
-    if (oid.equals("2.16.840.1.101.3.4.2.2")) return _lvHash::kSha384;
-    if (oid.equals("2.16.840.1.101.3.4.2.3")) return _lvHash::kSha512;
-    if (oid.equals("2.16.840.1.101.3.4.2.4")) return _lvHash::kSha224;
+    if (oid.equals(lvoid::kSha256)) return _lvHash::kSha256;
+    if (oid.equals(lvoid::kSha384)) return _lvHash::kSha384;
+    if (oid.equals(lvoid::kSha512)) return _lvHash::kSha512;
+    if (oid.equals(lvoid::kSha224)) return _lvHash::kSha224;
     return _lvHash::kSha1;
 }
 
@@ -253,7 +250,7 @@ bool Pkcs12::loadPkcs12Inner(const DataBuffer& der, const char* password, bool& 
 
     DataBuffer authSafe;
     StringBuffer type;
-    if (!pfx->getAsnPart(1)->digForOid("1", type) || !type.equals(kOidData) ||
+    if (!pfx->getAsnPart(1)->digForOid("1", type) || !type.equals(lvoid::kData) ||
         !dataContent(*pfx->getAsnPart(1), authSafe)) {
         log.LogError("Failed to get authenticated safe.");
         return false;
@@ -275,19 +272,19 @@ bool Pkcs12::loadPkcs12Inner(const DataBuffer& der, const char* password, bool& 
         DataBuffer content;
         bool ok = false;
         const char* what = nullptr;
-        if (type.equals(kOidData)) {
+        if (type.equals(lvoid::kData)) {
             log.LogInfo("PKCS7_DATA");
             log.updateLastJsonData("authenticatedSafe.contentInfo[i].type", "Data");
             what = "Failed to process PKCS7_DATA";
             ok = dataContent(ci, content);
-        } else if (type.equals(kOidEncryptedData)) {
+        } else if (type.equals(lvoid::kEncryptedData)) {
             log.LogInfo("PKCS7_ENCRYPTED_DATA");
             log.updateLastJsonData("authenticatedSafe.contentInfo[i].type", "EncryptedData");
             what = "Failed to process PKCS7_ENCRYPTED_DATA";
             Pkcs7_EncryptedData ed;
             ok = ed.loadPkcs7Enc(ci, keys, m_truncate64, log) && ed.getData(content, log);
             content.setSecure(true);
-        } else if (type.equals(kOidEnvelopedData)) {
+        } else if (type.equals(lvoid::kEnvelopedData)) {
             log.LogInfo("PKCS7_ENVELOPED_DATA");
             log.updateLastJsonData("authenticatedSafe.contentInfo[i].type", "EnvelopedData");
             log.LogError("Pkcs7_EnvelopedData getData.");
@@ -412,24 +409,24 @@ int Pkcs12::processBag(const Asn1& bag, const PbePassword& password, int depth, 
     const Asn1* attrs = bag.getAsnPart(2);
     const char* report = nullptr;
     int r = -1;
-    if (oid.equals("1.2.840.113549.1.12.10.1.1") || oid.equals("1.2.840.113549.1.12.10.1.2")) {
-        const bool shrouded = oid.equals("1.2.840.113549.1.12.10.1.2");
+    if (oid.equals(lvoid::kKeyBag) || oid.equals(lvoid::kShroudedKeyBag)) {
+        const bool shrouded = oid.equals(lvoid::kShroudedKeyBag);
         report = shrouded ? "pkcs8ShroudedKeyBag" : "keyBag";
         LogContextExitor ctx2(log, shrouded ? "Pkcs8ShroudedKeyBag" : "KeyBag");
         r = processKeyBag(value, shrouded, attrs, password, log) ? 1 : 0;
         if (!r) log.LogError(shrouded ? "Failed to process Pkcs8ShroudedKeyBag." : "Failed to process KeyBag.");
-    } else if (oid.equals("1.2.840.113549.1.12.10.1.3")) {
+    } else if (oid.equals(lvoid::kCertBag)) {
         report = "certBag";
         LogContextExitor ctx2(log, "CertBag");
         r = processCertBag(value, attrs, log) ? 1 : 0;
         if (!r) log.LogError("Failed to process CertBag.");
-    } else if (oid.equals("1.2.840.113549.1.12.10.1.4")) {
+    } else if (oid.equals(lvoid::kCrlBag)) {
         report = "crlBag";
         log.LogInfo("CrlBag");
-    } else if (oid.equals("1.2.840.113549.1.12.10.1.5")) {
+    } else if (oid.equals(lvoid::kSecretBag)) {
         report = "secretBag";
         log.LogInfo("SecretBag");
-    } else if (oid.equals("1.2.840.113549.1.12.10.1.6")) {
+    } else if (oid.equals(lvoid::kSafeContentsBag)) {
         report = "safeContentsBag";
         // Nested bags hold keys and certificates like the outer ones.
         LogContextExitor ctx2(log, "SafeContentsBag");
@@ -478,10 +475,10 @@ bool Pkcs12::processKeyBag(const Asn1& value, bool shrouded, const Asn1* attrs, 
             return false;
         }
         log.LogDataLong("numEncryptedBytes", int32_t(encrypted.getSize()));
-        const bool pbes2 = oid.equals(kOidPbes2);
-        m_algorithmId.setString(pbes2                                   ? "pbes2"
-                                : oid.equals("1.2.840.113549.1.12.1.3") ? "pbeWithSHAAnd3_KeyTripleDES_CBC"
-                                                                        : oid.getString());
+        const bool pbes2 = oid.equals(lvoid::kPbes2);
+        m_algorithmId.setString(pbes2                             ? "pbes2"
+                                : oid.equals(lvoid::kPbeSha1Des3) ? "pbeWithSHAAnd3_KeyTripleDES_CBC"
+                                                                  : oid.getString());
         StringBuffer prf, cipher;
         const bool ok =
             oid.beginsWith("1.2.840.113549.1.12.1.")

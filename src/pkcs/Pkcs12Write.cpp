@@ -1,5 +1,6 @@
 // Writing a PFX: keys shrouded in PKCS #8, certificates in an encrypted
 // safe, and the MAC over the authenticated safe.
+#include "crypto/KnownOids.h"
 #include "pkcs/Pkcs12.h"
 
 #include <memory>
@@ -19,8 +20,6 @@
 #include "x509/CertPool.h"
 
 namespace {
-
-constexpr const char* kOidData = "1.2.840.113549.1.7.1";
 
 // The PBES2 cipher and PRF names of the settings texts.
 const char* pbes2CipherName(const StringBuffer& setting) {
@@ -51,7 +50,7 @@ const char* pbes2PrfName(const StringBuffer& setting) {
 Asn1* newDataContentInfo(const DataBuffer& content) {
     Asn1Owner ci(Asn1::newSequence());
     Asn1* explicit0 = Asn1::newContextSpecificContructed(0);
-    const bool ok = ci && ci->appendOid(kOidData) && ci->AppendPart(explicit0) &&
+    const bool ok = ci && ci->appendOid(lvoid::kData) && ci->AppendPart(explicit0) &&
                     explicit0->appendOctet(content.getData2(), content.getSize());
     return ok ? ci.release() : nullptr;
 }
@@ -120,7 +119,7 @@ Asn1* Pkcs12::newWriteAlgId(LogBase& log) const {
     DataBuffer salt, iv;
     if (!LumvekRand::randomBytes2(8, salt, log)) return nullptr;
     if (!m_algorithmId.containsSubstringNoCase("pbes2"))
-        return Pkcs8::newPkcs12PbeAlgId("1.2.840.113549.1.12.1.3", salt, kWriteIterations);
+        return Pkcs8::newPkcs12PbeAlgId(lvoid::kPbeSha1Des3, salt, kWriteIterations);
     const char* cipher = pbes2CipherName(m_pbes2CryptAlg);
     if (!LumvekRand::randomBytes2(Pkcs8::pbes2IvLength(cipher), iv, log)) return nullptr;
     return Pkcs8::newPbes2AlgId(cipher, pbes2PrfName(m_pbes2HmacAlg), salt, iv, kWriteIterations);
@@ -133,9 +132,9 @@ Asn1* Pkcs12::makeCertSafeBag(Certificate& cert, LogBase& log) {
     Asn1* value = Asn1::newContextSpecificContructed(0);
     Asn1* certBag = Asn1::newSequence();
     Asn1* explicit0 = Asn1::newContextSpecificContructed(0);
-    bool ok = bag && bag->appendOid("1.2.840.113549.1.12.10.1.3") && bag->AppendPart(value) &&
-              value->AppendPart(certBag) && certBag->appendOid("1.2.840.113549.1.9.22.1") &&
-              certBag->AppendPart(explicit0) && explicit0->appendOctet(der.getData2(), der.getSize());
+    bool ok = bag && bag->appendOid(lvoid::kCertBag) && bag->AppendPart(value) && value->AppendPart(certBag) &&
+              certBag->appendOid(lvoid::kX509CertificateType) && certBag->AppendPart(explicit0) &&
+              explicit0->appendOctet(der.getData2(), der.getSize());
     if (ok && !cert.m_bagAttributes.isEmpty()) {
         Asn1* set = Asn1::newSet();
         ok = bag->AppendPart(set) && SafeBagAttributes::addToSet(cert.m_bagAttributes, *set, log);
@@ -163,7 +162,7 @@ Asn1* Pkcs12::makePrivateKeySafeBag(const PbePassword& password, const Asn1& alg
     Asn1* value = Asn1::newContextSpecificContructed(0);
     Asn1* epki = Asn1::newSequence();
     Asn1* set = Asn1::newSet();
-    const bool ok = bag && algCopy && bag->appendOid("1.2.840.113549.1.12.10.1.2") && bag->AppendPart(value) &&
+    const bool ok = bag && algCopy && bag->appendOid(lvoid::kShroudedKeyBag) && bag->AppendPart(value) &&
                     value->AppendPart(epki) && epki->AppendPart(algCopy) &&
                     epki->appendOctet(enc.getData2(), enc.getSize()) && bag->AppendPart(set) &&
                     SafeBagAttributes::addToSet(key.m_key.m_bagAttributes, *set, log);

@@ -4,6 +4,7 @@
 #include "core/XString.h"
 #include "crypto/Hash.h"
 #include "core/LogBase.h"
+#include "crypto/KnownOids.h"
 #include "pkcs/CmsAsn.h"
 #include "pubkey/Asn1.h"
 #include "x509/CertPool.h"
@@ -33,8 +34,8 @@ Asn1* decodeMessage(const DataBuffer& der, LogBase& log) {
     StringBuffer oid;
     Asn1* explicit0 = root->getAsnPart(1);
     Asn1* sd = nullptr;
-    if (root->isSequence() && root->getAsnPart(0) && root->getAsnPart(0)->GetOid(oid) && oid.equals(kOidSignedData) &&
-        explicit0 && explicit0->isConstructed() && explicit0->DecodeInner(false, log))
+    if (root->isSequence() && root->getAsnPart(0) && root->getAsnPart(0)->GetOid(oid) &&
+        oid.equals(lvoid::kSignedData) && explicit0 && explicit0->isConstructed() && explicit0->DecodeInner(false, log))
         sd = explicit0->getAsnPart(0);
     if (!sd || !sd->isSequence() || !sd->DecodeInner(false, log)) {
         // Not a SignedData: everything decoded.
@@ -129,16 +130,16 @@ void SignerInfo::readSignedAttrValues(const Asn1* attrs, LogBase& log) {
             !values->isSet())
             continue;
         const Asn1* v = values->getAsnPart(0);
-        if (oid.equals(kOidContentType)) {
+        if (oid.equals(lvoid::kContentType)) {
             m_numContentTypes += values->numAsnParts();
             m_contentType.clear();
             if (v) v->GetOid(m_contentType);
             log.LogDataSb("contentType", m_contentType);
-        } else if (oid.equals(kOidMessageDigest)) {
+        } else if (oid.equals(lvoid::kMessageDigest)) {
             m_numMessageDigests += values->numAsnParts();
             m_messageDigest.clear();
             if (v && v->isUniversal(Asn1::kTagOctetString)) v->getAsnContent(m_messageDigest);
-        } else if (oid.equals(kOidSigningTime) && v) {
+        } else if (oid.equals(lvoid::kSigningTime) && v) {
             m_signingTime.clear();
             if (v->isUniversal(Asn1::kTagUtcTime) || v->isUniversal(Asn1::kTagGeneralizedTime)) {
                 DataBuffer t;
@@ -436,7 +437,7 @@ bool Pkcs7::loadContentInfo(const Asn1* root, const char* password, int defaultT
             log.LogError("Expected oid tag for 1st child in PKCS7");
             return false;
         }
-        oid.append(defaultType == kSignedData ? kOidSignedData : kOidEnvelopedData);
+        oid.append(defaultType == kSignedData ? lvoid::kSignedData : lvoid::kEnvelopedData);
         content = root;
     } else {
         if (!first || !first->GetOid(oid)) {
@@ -448,7 +449,7 @@ bool Pkcs7::loadContentInfo(const Asn1* root, const char* password, int defaultT
             content = explicit0->getAsnPart(0);
     }
 
-    if (oid.equals(kOidData)) {
+    if (oid.equals(lvoid::kData)) {
         m_type = kData;
         m_data.reset(new DataBuffer());
         if (content && (!content->isUniversal(Asn1::kTagOctetString) || !content->getAsnContent(*m_data))) {
@@ -458,13 +459,13 @@ bool Pkcs7::loadContentInfo(const Asn1* root, const char* password, int defaultT
         log.LogDataUint32("dataSize", m_data->getSize());
         return true;
     }
-    if (oid.equals(kOidSignedData)) {
+    if (oid.equals(lvoid::kSignedData)) {
         m_type = kSignedData;
         m_signedData.reset(new Pkcs7_SignedData());
         for (const Asn1* a = content ? content->getAsnPart(1) : nullptr; a && a->isSet();) {
             for (int i = 0; i < a->numAsnParts(); ++i) {
                 StringBuffer d;
-                if (algOid(a->getAsnPart(i), d) && d.equals("1.2.643.2.2.9")) {
+                if (algOid(a->getAsnPart(i), d) && d.equals(lvoid::kGostR3411)) {
                     log.LogInfo("GOST digests are not supported here.");
                     platformFallback = true;
                     return false;
@@ -495,16 +496,16 @@ bool Pkcs7::loadContentInfo(const Asn1* root, const char* password, int defaultT
         }
         return true;
     }
-    if (oid.equals(kOidEnvelopedData) || oid.equals(kOidAuthEnvelopedData)) {
+    if (oid.equals(lvoid::kEnvelopedData) || oid.equals(lvoid::kAuthEnvelopedData)) {
         m_type = kEnvelopedData;
         m_envelopedData.reset(new Pkcs7_EnvelopedData());
-        if (!m_envelopedData->loadEnvelopedData(content, oid.equals(kOidAuthEnvelopedData), log)) {
+        if (!m_envelopedData->loadEnvelopedData(content, oid.equals(lvoid::kAuthEnvelopedData), log)) {
             log.LogError("Failed to load PKCS7_ENVELOPED_DATA");
             return false;
         }
         return true;
     }
-    if (oid.equals(kOidEncryptedData)) {
+    if (oid.equals(lvoid::kEncryptedData)) {
         m_type = kEncryptedData;
         m_encryptedData.reset(new Pkcs7_EncryptedData());
         LogContextExitor encCtx(log, "loadXml_pkcs7_encrypted_data");
@@ -514,11 +515,11 @@ bool Pkcs7::loadContentInfo(const Asn1* root, const char* password, int defaultT
         }
         return true;
     }
-    if (oid.equals("1.2.840.113549.1.7.4")) {
+    if (oid.equals(lvoid::kSignedAndEnvelopedData)) {
         log.LogError("Failed to load PKCS7_SE_DATA");
         return false;
     }
-    if (oid.equals("1.2.840.113549.1.7.5")) {
+    if (oid.equals(lvoid::kDigestedData)) {
         log.LogError("Failed to load PKCS7_DIGESTED_DATA");
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "crypto/KnownOids.h"
 #include "crypto/_lvCrypt.h"
 #include "keys/Pkcs8.h"
 #include "keys/PublicKey.h"
@@ -13,19 +14,15 @@
 
 namespace {
 
-constexpr const char* kOidEncryptedData = "1.2.840.113549.1.7.6";
-constexpr const char* kOidData = "1.2.840.113549.1.7.1";
-constexpr const char* kOidPbes2 = "1.2.840.113549.1.5.13";
-
 struct PbeText {
     const char* oid;
     const char* what;
 };
 
 const PbeText kPbeTexts[] = {
-    {"1.2.840.113549.1.12.1.1", "SHA1 and 128-bit RC4"},      {"1.2.840.113549.1.12.1.2", "SHA1 and 40-bit RC4"},
-    {"1.2.840.113549.1.12.1.3", "SHA1 and 3 key triple DES"}, {"1.2.840.113549.1.12.1.4", "SHA1 and 2 key triple DES"},
-    {"1.2.840.113549.1.12.1.5", "SHA1 and 128-bit RC2"},      {"1.2.840.113549.1.12.1.6", "SHA1 and 40-bit RC2"},
+    {lvoid::kPbeSha1Rc4_128, "SHA1 and 128-bit RC4"},   {lvoid::kPbeSha1Rc4_40, "SHA1 and 40-bit RC4"},
+    {lvoid::kPbeSha1Des3, "SHA1 and 3 key triple DES"}, {lvoid::kPbeSha1Des2, "SHA1 and 2 key triple DES"},
+    {lvoid::kPbeSha1Rc2_128, "SHA1 and 128-bit RC2"},   {lvoid::kPbeSha1Rc2_40, "SHA1 and 40-bit RC2"},
 };
 
 const PbeText* pbeText(const StringBuffer& oid) {
@@ -69,7 +66,7 @@ bool Pkcs7_EncryptedData::passwordEncryptData(const Asn1& alg, const DataBuffer&
     StringBuffer oid;
     algOid(alg, oid);
     const PbeText* t = pbeText(oid);
-    if (!t && !oid.equals(kOidPbes2)) {
+    if (!t && !oid.equals(lvoid::kPbes2)) {
         log.LogError("Cannot password encrypt using this algorithm");
         log.LogDataSb("oid", oid);
         return false;
@@ -133,9 +130,9 @@ Asn1* Pkcs7_EncryptedData::createPkcs7EncryptedData(const PbePassword& password,
     Asn1* explicit0 = Asn1::newContextSpecificContructed(0);
     Asn1* ed = Asn1::newSequence();
     Asn1* eci = Asn1::newSequence();
-    const bool ok = root && algCopy && root->appendOid(kOidEncryptedData) && root->AppendPart(explicit0) &&
+    const bool ok = root && algCopy && root->appendOid(lvoid::kEncryptedData) && root->AppendPart(explicit0) &&
                     explicit0->AppendPart(ed) && ed->AppendPart(Asn1::newInteger(0)) && ed->AppendPart(eci) &&
-                    eci->appendOid(kOidData) && eci->AppendPart(algCopy) &&
+                    eci->appendOid(lvoid::kData) && eci->AppendPart(algCopy) &&
                     eci->AppendPart(Asn1::newNode(Asn1::kContextSpecific, 0, false, enc.getData2(), enc.getSize()));
     if (!ok) {
         log.LogError("Failed to build PKCS7 EncryptedData.");
@@ -153,7 +150,7 @@ bool Pkcs7_EncryptedData::loadPkcs7Enc(const Asn1& contentInfo, const PbePasswor
         return false;
     }
     StringBuffer type;
-    if (!contentInfo.digForOid("1", type) || !type.equals(kOidEncryptedData)) {
+    if (!contentInfo.digForOid("1", type) || !type.equals(lvoid::kEncryptedData)) {
         log.LogError("Not a PKCS7 EncryptedData.");
         log.LogDataSb("contentType", type);
         return false;
@@ -182,7 +179,7 @@ bool Pkcs7_EncryptedData::passwordDecrypt(const Asn1& contentInfo, const PbePass
     StringBuffer oid;
     algOid(*alg, oid);
     bool ok;
-    if (oid.equals(kOidPbes2)) {
+    if (oid.equals(lvoid::kPbes2)) {
         LogContextExitor ctx2(log, "Pkcs5_Pbes2");
         StringBuffer prf, cipher;
         ok = Pkcs8::pbeDecrypt(*alg, encrypted, password.text(), limit64, m_content, prf, cipher, log);

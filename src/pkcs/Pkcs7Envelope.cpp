@@ -6,6 +6,7 @@
 #include "core/XString.h"
 #include "crypto/Hash.h"
 #include "crypto/Hmac.h"
+#include "crypto/KnownOids.h"
 #include "crypto/LumvekRand.h"
 #include "crypto/_lvCrypt.h"
 #include "keys/PublicKey.h"
@@ -50,7 +51,7 @@ Asn1* keyTransRecipient(Certificate& cert, const DataBuffer& cek, bool useOaep, 
         return nullptr;
     }
     AlgorithmIdentifier keyAlg;
-    keyAlg.m_oid.append(useOaep ? kOidRsaOaep : kOidRsaEncryption);
+    keyAlg.m_oid.append(useOaep ? lvoid::kRsaOaep : lvoid::kRsaEncryption);
     keyAlg.m_rsaPaddingHashAlg = oaepHashId;
     keyAlg.m_mgfHashAlg = mgfHashId;
     Asn1Owner ri(Asn1::newSequence());
@@ -99,13 +100,13 @@ bool decryptWithKey(Pkcs7_EnvelopedData& ed, const RecipientInfo& ri, const Data
                     DataBuffer& out, LogBase& log) {
     const StringBuffer& alg = ri.m_keyEncAlg.m_oid;
     ri.m_keyEncAlg.logAlgorithm(log);
-    if (!alg.equals(kOidRsaEncryption) && !alg.equals(kOidRsaOaep)) {
+    if (!alg.equals(lvoid::kRsaEncryption) && !alg.equals(lvoid::kRsaOaep)) {
         log.LogError(numbered("Unsupported public key algorithm (", path).getString());
         log.LogDataSb("keyEncryptionOid", alg);
         return false;
     }
     if (log.m_verboseLogging) log.LogInfo(numbered("Decrypting symmetric key...(", path).getString());
-    const bool oaep = alg.equals(kOidRsaOaep);
+    const bool oaep = alg.equals(lvoid::kRsaOaep);
     DataBuffer cek;
     cek.setSecure(true);
     LogNull quiet;
@@ -134,9 +135,8 @@ bool decryptWithKey(Pkcs7_EnvelopedData& ed, const RecipientInfo& ri, const Data
     contentAlg.m_gcmNonce.append(ed.m_contentEncAlg.m_gcmNonce);
     contentAlg.m_gcmIcvLen = ed.m_contentEncAlg.m_gcmIcvLen;
     // RC4 carries no key length: it is the key's own.
-    contentAlg.m_keyLengthBits = ed.m_contentEncAlg.m_oid.equals("1.2.840.113549.3.4")
-                                     ? int(cek.getSize() * 8)
-                                     : ed.m_contentEncAlg.m_keyLengthBits;
+    contentAlg.m_keyLengthBits =
+        ed.m_contentEncAlg.m_oid.equals(lvoid::kRc4) ? int(cek.getSize() * 8) : ed.m_contentEncAlg.m_keyLengthBits;
     bool decrypted = false;
     if (ed.m_authenticated) {
         // The MAC is the AEAD tag; a cipher without one would leave the
@@ -250,13 +250,13 @@ bool Pkcs7::createPkcs7Enveloped(const DataBuffer& content, std::vector<Certific
         encContent.reset(Asn1::newContextSpecificPrimitive(0, bytes));
     }
     if (!ed || !eci || !encContent || !ed->AppendPart(Asn1::newInteger(useSubjectKeyId ? 2 : 0)) ||
-        !ed->AppendPart(ris.release()) || !eci->appendOid(kOidData) ||
+        !ed->AppendPart(ris.release()) || !eci->appendOid(lvoid::kData) ||
         !eci->AppendPart(contentAlg.generateEncryptAsn(log)) || !eci->AppendPart(encContent.release()) ||
         !ed->AppendPart(eci.release()))
         return false;
     Asn1Owner ci(Asn1::newSequence());
     Asn1Owner explicit0(Asn1::newContextSpecificContructed(0));
-    if (!ci || !explicit0 || !ci->appendOid(kOidEnvelopedData) || !explicit0->AppendPart(ed.release()) ||
+    if (!ci || !explicit0 || !ci->appendOid(lvoid::kEnvelopedData) || !explicit0->AppendPart(ed.release()) ||
         !ci->AppendPart(explicit0.release()))
         return false;
     return ci->EncodeToDer(out, false, log);

@@ -8,6 +8,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "crypto/Hash.h"
+#include "crypto/KnownOids.h"
 #include "crypto/LumvekRand.h"
 #include "crypto/prng.h"
 #include "json/ClsJsonObject.h"
@@ -50,31 +51,31 @@ Asn1* signatureAlgorithm(const _lvPublicKey& key, bool usePss, int hashAlg, bool
     oid.clear();
     if (const rsa_key* rsa = key.getRsaKey_careful()) {
         if (usePss) {
-            oid.append(kOidRsaPss);
+            oid.append(lvoid::kRsaPss);
             const int salt = Pkcs1::pss_selectSaltLen(hashAlg, rsa->get_ModulusBitLen());
             return AlgorithmIdentifier::generateRsaPssAsn(_lvHash::hashOidText(hashAlg), salt, log);
         }
         if (log.m_uncommonOptions.containsSubstringNoCase("CmsForceSha1Oid"))
-            oid.append(kOidRsaEncryption);
+            oid.append(lvoid::kRsaEncryption);
         else if (hashAlg == _lvHash::kSha256)
-            oid.append("1.2.840.113549.1.1.11");
+            oid.append(lvoid::kSha256WithRsa);
         else if (hashAlg == _lvHash::kSha384)
-            oid.append("1.2.840.113549.1.1.12");
+            oid.append(lvoid::kSha384WithRsa);
         else if (hashAlg == _lvHash::kSha512)
-            oid.append("1.2.840.113549.1.1.13");
+            oid.append(lvoid::kSha512WithRsa);
         else
-            oid.append(kOidRsaEncryption);
+            oid.append(lvoid::kRsaEncryption);
         Asn1Owner seq(Asn1::newSequence());
         if (!seq || !seq->appendOid(oid.getString()) || (withNull && !seq->appendNull())) return nullptr;
         return seq.release();
     }
     if (key.isEcc()) {
-        oid.append(hashAlg == _lvHash::kSha256   ? "1.2.840.10045.4.3.2"
-                   : hashAlg == _lvHash::kSha384 ? "1.2.840.10045.4.3.3"
-                   : hashAlg == _lvHash::kSha512 ? "1.2.840.10045.4.3.4"
-                                                 : "1.2.840.10045.4.1");
+        oid.append(hashAlg == _lvHash::kSha256   ? lvoid::kEcdsaWithSha256
+                   : hashAlg == _lvHash::kSha384 ? lvoid::kEcdsaWithSha384
+                   : hashAlg == _lvHash::kSha512 ? lvoid::kEcdsaWithSha512
+                                                 : lvoid::kEcdsaWithSha1);
     } else if (key.isDsa()) {
-        oid.append(hashAlg == _lvHash::kSha256 ? "2.16.840.1.101.3.4.3.2" : "1.2.840.10040.4.3");
+        oid.append(hashAlg == _lvHash::kSha256 ? lvoid::kDsaWithSha256 : lvoid::kDsaWithSha1);
     } else {
         log.LogError("The signing key type is not supported.");
         return nullptr;
@@ -203,7 +204,7 @@ bool timestampAttributes(_clsCades& opts, const DataBuffer& signature, SystemCer
         log.LogError("Failed to decode the received timestamp token.");
         return false;
     }
-    if (!attr || !values || !block || !attr->appendOid(kOidTimestampToken) || !values->AppendPart(tok.release()) ||
+    if (!attr || !values || !block || !attr->appendOid(lvoid::kTimestampToken) || !values->AppendPart(tok.release()) ||
         !attr->AppendPart(values.release()) || !block->AppendPart(attr.release()))
         return false;
     out.reset(block.release());
@@ -454,7 +455,7 @@ bool Pkcs7::createPkcs7Signature(_lvDataSource& content, const DataBuffer& preco
     Asn1Owner eci(Asn1::newSequence());
     if (!sd || !algs || !eci || !sd->AppendPart(Asn1::newInteger(digestData ? 3 : 1)) ||
         !algs->AppendPart(digestAlgAsn(hashAlg, withNull, log)) || !sd->AppendPart(algs.release()) ||
-        !eci->appendOid(digestData ? kOidDigestedData : kOidData))
+        !eci->appendOid(digestData ? lvoid::kDigestedData : lvoid::kData))
         return false;
     if (!detached) {
         Asn1Owner wrap(Asn1::newContextSpecificContructed(0));
@@ -473,7 +474,7 @@ bool Pkcs7::createPkcs7Signature(_lvDataSource& content, const DataBuffer& preco
         return false;
     Asn1Owner ci(Asn1::newSequence());
     Asn1Owner explicit0(Asn1::newContextSpecificContructed(0));
-    if (!ci || !explicit0 || !ci->appendOid(kOidSignedData) || !explicit0->AppendPart(sd.release()) ||
+    if (!ci || !explicit0 || !ci->appendOid(lvoid::kSignedData) || !explicit0->AppendPart(sd.release()) ||
         !ci->AppendPart(explicit0.release()))
         return false;
     return ci->EncodeToDer(out, false, log);
@@ -491,7 +492,7 @@ bool Pkcs7::coSign(const DataBuffer& existingCms, bool usePss, bool includeChain
         log.LogError("No ContentType (Object-Identifier) found in CMS.");
         return false;
     }
-    if (!oid.equals(kOidSignedData)) {
+    if (!oid.equals(lvoid::kSignedData)) {
         log.LogError("The ContentInfo OID must equal 1.2.840.113549.1.7.2 (SignedData)");
         log.LogDataSb("oid", oid);
         return false;

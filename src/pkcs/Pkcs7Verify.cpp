@@ -7,6 +7,7 @@
 #include "core/StringBuffer.h"
 #include "crypto/ConstTime.h"
 #include "crypto/Hash.h"
+#include "crypto/KnownOids.h"
 #include "keys/PublicKey.h"
 #include "pkcs/CmsAsn.h"
 #include "pkcs/CmsAttributes.h"
@@ -88,7 +89,7 @@ bool checkSignature(_lvPublicKey& key, const SignerInfo& si, int hashId, const D
     bool valid = false;
     const DataBuffer& sig = si.m_signature;
     if (rsa_key* rsa = key.getRsaKey_careful()) {
-        if (si.m_signingAlg.m_oid.equals(kOidRsaPss)) {
+        if (si.m_signingAlg.m_oid.equals(lvoid::kRsaPss)) {
             // The PSS hash must be the signer's digest: the attributes were
             // hashed with it.
             if (si.m_signingAlg.m_rsaPaddingHashAlg != hashId) {
@@ -316,7 +317,7 @@ bool TimestampCheck::checkSignerTokens(Pkcs7_SignedData& sd, const SignerInfo& s
     for (int a = 0; a < attrs->numAsnParts(); ++a) {
         const Asn1* attr = attrs->getAsnPart(a);
         StringBuffer oid;
-        if (!attr->getAsnPart(0) || !attr->getAsnPart(0)->GetOid(oid) || !oid.equals(kOidTimestampToken)) continue;
+        if (!attr->getAsnPart(0) || !attr->getAsnPart(0)->GetOid(oid) || !oid.equals(lvoid::kTimestampToken)) continue;
         const Asn1* values = attr->getAsnPart(1);
         for (int v = 0; values && v < values->numAsnParts(); ++v) {
             if (depth + 1 > Pkcs7::kMaxTimestampDepth) {
@@ -340,7 +341,7 @@ bool TimestampCheck::checkSignerTokens(Pkcs7_SignedData& sd, const SignerInfo& s
             facts.append("signerInfo[");
             facts.append(signerIndex);
             facts.append("].unauthAttr.\"");
-            facts.append(kOidTimestampToken);
+            facts.append(lvoid::kTimestampToken);
             facts.append("\".");
             StringBuffer nested;
             nested.append(facts);
@@ -351,7 +352,7 @@ bool TimestampCheck::checkSignerTokens(Pkcs7_SignedData& sd, const SignerInfo& s
             log.updateLastJsonBool(facts, "timestampSignatureVerified", sigOk);
             TstInfo info;
             bool imprintOk = false;
-            if (token->signedData()->m_contentTypeOid.equals(kOidTstInfo) && info.load(tstInfo, log)) {
+            if (token->signedData()->m_contentTypeOid.equals(lvoid::kTstInfo) && info.load(tstInfo, log)) {
                 // The token's imprint covers this signer's signature value.
                 DataBuffer h;
                 if (info.m_imprintHashId &&

@@ -8,6 +8,7 @@
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
 #include "crypto/Hash.h"
+#include "crypto/KnownOids.h"
 #include "keys/KeyAttributes.h"
 #include "keys/PublicKey.h"
 #include "core/LogBase.h"
@@ -16,25 +17,23 @@
 
 namespace {
 
-constexpr const char* kOidFriendlyName = "1.2.840.113549.1.9.20";
-constexpr const char* kOidLocalKeyId = "1.2.840.113549.1.9.21";
-constexpr const char* kOidCspName = "1.3.6.1.4.1.311.17.1";
-constexpr const char* kOidLocalKeySet = "1.3.6.1.4.1.311.17.2";
-constexpr const char* kOidAuthRootSha256 = "1.3.6.1.4.1.311.17.3.98";
-constexpr const char* kOidEnhKeyUsage = "1.3.6.1.4.1.311.17.3.9";
-
 struct Usage {
     const char* oid;
     const char* name;
 };
 
 const Usage kUsages[] = {
-    {"1.3.6.1.5.5.7.3.1", "serverAuth"},      {"1.3.6.1.5.5.7.3.2", "clientAuth"},
-    {"1.3.6.1.5.5.7.3.3", "codeSigning"},     {"1.3.6.1.5.5.7.3.4", "emailProtection"},
-    {"1.3.6.1.5.5.7.3.5", "ipsecEndSystem"},  {"1.3.6.1.5.5.7.3.6", "ipsecTunnel"},
-    {"1.3.6.1.5.5.7.3.7", "ipsecUser"},       {"1.3.6.1.5.5.7.3.8", "timeStamping"},
-    {"1.3.6.1.5.5.7.3.9", "OCSPSigning"},     {"1.3.6.1.4.1.311.10.3.4", "encryptedFileSystem"},
-    {"1.3.6.1.5.5.8.2.2", "iKEIntermediate"},
+    {lvoid::kServerAuth, "serverAuth"},
+    {lvoid::kClientAuth, "clientAuth"},
+    {lvoid::kCodeSigning, "codeSigning"},
+    {lvoid::kEmailProtection, "emailProtection"},
+    {lvoid::kIpsecEndSystem, "ipsecEndSystem"},
+    {lvoid::kIpsecTunnel, "ipsecTunnel"},
+    {lvoid::kIpsecUser, "ipsecUser"},
+    {lvoid::kTimeStamping, "timeStamping"},
+    {lvoid::kOcspSigning, "OCSPSigning"},
+    {lvoid::kMsEfs, "encryptedFileSystem"},
+    {lvoid::kIkeIntermediate, "iKEIntermediate"},
 };
 
 // The bytes as one unsigned big-endian number, in decimal.
@@ -146,24 +145,24 @@ bool SafeBagAttributes::readFromSet(const Asn1* set, bool keyForm, KeyBagAttribu
         if (!attr->isSequence() || !attr->digForOid("1", oid)) break;
         const Asn1* values = attr->getAsnPart(1);
         const Asn1* first = values && values->isSet() ? values->getAsnPart(0) : nullptr;
-        const bool known = oid.equals(kOidFriendlyName) || oid.equals(kOidLocalKeyId) || oid.equals(kOidCspName) ||
-                           oid.equals(kOidAuthRootSha256);
+        const bool known = oid.equals(lvoid::kFriendlyName) || oid.equals(lvoid::kLocalKeyId) ||
+                           oid.equals(lvoid::kMsCspName) || oid.equals(lvoid::kMsAuthRootSha256);
         if (known && !first) break;
-        if (oid.equals(kOidFriendlyName) || oid.equals(kOidCspName)) {
+        if (oid.equals(lvoid::kFriendlyName) || oid.equals(lvoid::kMsCspName)) {
             std::string text;
             if (!first->isUniversal(Asn1::kTagBmpString) || !DistinguishedName::valueToUtf8(first, text)) continue;
-            const bool fn = oid.equals(kOidFriendlyName);
+            const bool fn = oid.equals(lvoid::kFriendlyName);
             (fn ? attrs.m_friendlyName : attrs.m_storageProvider).append(text.c_str());
             const char* name = fn ? (keyForm ? "keyContainerName" : "friendlyName") : "msStorageProvider";
             log.LogData(name, text.c_str());
             if (jsonPrefix) log.updateLastJsonData(prefix, name, text.c_str());
-        } else if (oid.equals(kOidLocalKeyId) || oid.equals(kOidAuthRootSha256)) {
+        } else if (oid.equals(lvoid::kLocalKeyId) || oid.equals(lvoid::kMsAuthRootSha256)) {
             if (first->isConstructed() || !first->isUniversal(Asn1::kTagOctetString)) continue;
             DataBuffer id;
             first->getAsnContent(id);
             attrs.m_localKeyId.append(id);
             StringBuffer text;
-            const bool lk = oid.equals(kOidLocalKeyId);
+            const bool lk = oid.equals(lvoid::kLocalKeyId);
             if (lk)
                 bytesToDecimal(id, text);
             else
@@ -173,7 +172,7 @@ bool SafeBagAttributes::readFromSet(const Asn1* set, bool keyForm, KeyBagAttribu
             if (jsonPrefix) log.updateLastJsonData(prefix, name, text.getString());
         } else {
             if (!appendAttr(attrs.m_other, *attr, log)) return false;
-            if (oid.equals(kOidEnhKeyUsage)) {
+            if (oid.equals(lvoid::kMsEnhKeyUsageProperty)) {
                 DataBuffer der;
                 uint32_t used = 0;
                 LogNull quiet;
@@ -210,16 +209,17 @@ bool SafeBagAttributes::readFromSet(const Asn1* set, bool keyForm, KeyBagAttribu
 
 bool SafeBagAttributes::addToSet(const KeyBagAttributes& attrs, Asn1& set, LogBase& log) {
     if (attrs.m_friendlyName.getSize()) {
-        if (!set.AppendPart(newAttr(kOidFriendlyName, Asn1::newBmpString(attrs.m_friendlyName.getString()))))
+        if (!set.AppendPart(newAttr(lvoid::kFriendlyName, Asn1::newBmpString(attrs.m_friendlyName.getString()))))
             return false;
     }
     if (attrs.m_storageProvider.getSize()) {
-        if (!set.AppendPart(newAttr(kOidCspName, Asn1::newBmpString(attrs.m_storageProvider.getString()))))
+        if (!set.AppendPart(newAttr(lvoid::kMsCspName, Asn1::newBmpString(attrs.m_storageProvider.getString()))))
             return false;
     }
     if (!attrs.m_localKeyId.empty()) {
         const DataBuffer& id = attrs.m_localKeyId;
-        if (!set.AppendPart(newAttr(kOidLocalKeyId, Asn1::newOctetString(id.getData2(), id.getSize())))) return false;
+        if (!set.AppendPart(newAttr(lvoid::kLocalKeyId, Asn1::newOctetString(id.getData2(), id.getSize()))))
+            return false;
     }
     for (const DataBuffer& d : attrs.m_other) {
         uint32_t used = 0;
@@ -262,7 +262,7 @@ bool SafeBagAttributes::setByName(KeyBagAttributes& attrs, const char* name, con
         return true;
     }
     if (!n.equalsIgnoreCase("enhancedKeyUsage")) return false;
-    removeAttr(attrs, kOidEnhKeyUsage);
+    removeAttr(attrs, lvoid::kMsEnhKeyUsageProperty);
     StringBuffer all(value);
     ExtPtrArraySb pieces;
     pieces.setOwnsObjects(true);
@@ -279,7 +279,7 @@ bool SafeBagAttributes::setByName(KeyBagAttributes& attrs, const char* name, con
     }
     if (!seq || seq->numAsnParts() == 0) return true;
     DataBuffer der;
-    return seq->EncodeToDer(der, false, log) && addOctetsAttr(attrs, kOidEnhKeyUsage, &der, log);
+    return seq->EncodeToDer(der, false, log) && addOctetsAttr(attrs, lvoid::kMsEnhKeyUsageProperty, &der, log);
 }
 
 bool SafeBagAttributes::exportPem(const KeyBagAttributes& attrs, StringBuffer& out, LogBase& log) {
@@ -308,16 +308,16 @@ bool SafeBagAttributes::exportPem(const KeyBagAttributes& attrs, StringBuffer& o
             continue;
         }
         out.append("    ");
-        out.append(oid.equals(kOidLocalKeySet) ? "Microsoft Local Key set"
-                   : oid.equals(kOidCspName)   ? "Microsoft CSP Name"
-                                               : oid.getString());
+        out.append(oid.equals(lvoid::kMsLocalMachineKeyset) ? "Microsoft Local Key set"
+                   : oid.equals(lvoid::kMsCspName)          ? "Microsoft CSP Name"
+                                                            : oid.getString());
         out.append(":");
         const Asn1* first = values->getAsnPart(0);
         DataBuffer content;
         if (first && !first->isConstructed()) first->getAsnContent(content);
         if (content.empty()) {
             out.append(" <No Values>");
-        } else if (oid.equals(kOidCspName)) {
+        } else if (oid.equals(lvoid::kMsCspName)) {
             std::string text;
             DistinguishedName::valueToUtf8(first, text);
             out.appendChar(' ');
@@ -377,7 +377,7 @@ bool SafeBagAttributes::loadPem(KeyBagAttributes& attrs, const char* text, LogBa
         } else if (name.equalsIgnoreCase("Microsoft CSP Name")) {
             attrs.m_storageProvider.setString(value);
         } else if (name.equalsIgnoreCase("Microsoft Local Key set") || name.containsSubstring(".")) {
-            const char* oid = name.containsSubstring(".") ? name.getString() : kOidLocalKeySet;
+            const char* oid = name.containsSubstring(".") ? name.getString() : lvoid::kMsLocalMachineKeyset;
             DataBuffer bytes;
             if (value.getSize() == 0 || value.equalsIgnoreCase("<No Values>")) {
                 addOctetsAttr(attrs, oid, nullptr, log);

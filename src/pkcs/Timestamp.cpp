@@ -5,6 +5,7 @@
 
 #include "crypto/ConstTime.h"
 #include "crypto/Hash.h"
+#include "crypto/KnownOids.h"
 #include "crypto/LumvekRand.h"
 #include "pkcs/AlgorithmIdentifier.h"
 #include "pkcs/CmsAsn.h"
@@ -163,7 +164,7 @@ int TimestampCheck::verifyToken(const DataBuffer& token, const _clsCades& opts, 
     Pkcs7 p7;
     bool fallback = false;
     if (!p7.loadPkcs7Der(token, nullptr, 2, fallback, &pool, log) || p7.m_type != Pkcs7::kSignedData ||
-        !p7.signedData()->m_contentTypeOid.equals(kOidTstInfo)) {
+        !p7.signedData()->m_contentTypeOid.equals(lvoid::kTstInfo)) {
         log.LogError("The time-stamp token is not a signed TSTInfo.");
         return -1;
     }

@@ -1,6 +1,7 @@
 // The token's certificates, its private keys, and the link between them.
 #include <new>
 
+#include "crypto/KnownOids.h"
 #include "pkcs11/ClsPkcs11.h"
 #include "pkcs11/Pkcs11SessionLink.h"
 #include "core/LogBase.h"
@@ -376,7 +377,7 @@ bool ClsPkcs11::certMatches(Certificate& cert, const StringBuffer& name, const S
         want.append("<oid>");
         want.append(trimmed.getString());
         want.append("</oid>");
-        return cert.getX509()->getExtensionAsnXmlByOid("2.5.29.32", xml, log) &&
+        return cert.getX509()->getExtensionAsnXmlByOid(lvoid::kCertificatePolicies, xml, log) &&
                xml.containsSubstring(want.getString());
     }
     if (name.containsSubstring("keyusage")) {

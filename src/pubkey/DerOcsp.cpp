@@ -3,6 +3,7 @@
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
 #include "crypto/Hash.h"
+#include "crypto/KnownOids.h"
 #include "json/ClsJsonObject.h"
 #include "core/LogBase.h"
 #include "pubkey/Asn1.h"
@@ -12,7 +13,6 @@
 namespace {
 
 constexpr uint32_t kTagEnumerated = 10;
-const char* const kOcspBasic = "1.3.6.1.5.5.7.48.1.1";
 
 class OcspReader {
 public:
@@ -25,7 +25,7 @@ public:
         if (!rb || !rb->isSequence() || !rb->getAsnPart(0) || !rb->getAsnPart(0)->GetOid(type))
             return error("OCSP responseBytes without a response type.");
         set("responseTypeOid", type.getString());
-        if (!type.equals(kOcspBasic)) {
+        if (!type.equals(lvoid::kOcspBasic)) {
             m_log.LogDataSb("responseTypeOid", type);
             return error("Unsupported OCSP response type.");
         }

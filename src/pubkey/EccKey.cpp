@@ -6,6 +6,7 @@
 
 #include "core/StringBuffer.h"
 #include "crypto/Hash.h"
+#include "crypto/KnownOids.h"
 #include "crypto/prng.h"
 #include "core/LogBase.h"
 #include "pubkey/DsaSigDer.h"
@@ -26,10 +27,10 @@ struct CurveInfo {
 
 const CurveInfo kInfo[] = {
     {"", "", "", "", 0, {}},
-    {"secp256r1", "nistp256", "P-256", "1.2.840.10045.3.1.7", 256, {"prime256v1", "p256", "ecdsa-sha2-nistp256"}},
-    {"secp384r1", "nistp384", "P-384", "1.3.132.0.34", 384, {"p384", "ecdsa-sha2-nistp384"}},
-    {"secp521r1", "nistp521", "P-521", "1.3.132.0.35", 521, {"p521", "ecdsa-sha2-nistp521"}},
-    {"secp256k1", "secp256k1", "secp256k1", "1.3.132.0.10", 256, {"ecdsa-sha2-secp256k1"}},
+    {"secp256r1", "nistp256", "P-256", lvoid::kPrime256v1, 256, {"prime256v1", "p256", "ecdsa-sha2-nistp256"}},
+    {"secp384r1", "nistp384", "P-384", lvoid::kSecp384r1, 384, {"p384", "ecdsa-sha2-nistp384"}},
+    {"secp521r1", "nistp521", "P-521", lvoid::kSecp521r1, 521, {"p521", "ecdsa-sha2-nistp521"}},
+    {"secp256k1", "secp256k1", "secp256k1", lvoid::kSecp256k1, 256, {"ecdsa-sha2-secp256k1"}},
 };
 constexpr int kNumCurves = 4;
 

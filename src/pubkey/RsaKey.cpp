@@ -6,6 +6,7 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/LogBase.h"
+#include "crypto/KnownOids.h"
 #include "pubkey/Asn1.h"
 #include "pubkey/MontExp.h"
 #include "pubkey/PubkeyRandom.h"
@@ -118,7 +119,7 @@ bool isRsaAlgorithm(const Asn1* algId) {
     StringBuffer oid;
     if (!algId || !algId->isSequence() || !algId->getAsnPart(0) || !algId->getAsnPart(0)->GetOid(oid)) return false;
     const char* t = oid.getString();
-    return strcmp(t, "1.2.840.113549.1.1.1") == 0 || strcmp(t, "1.2.840.113549.1.1.10") == 0;
+    return strcmp(t, lvoid::kRsaEncryption) == 0 || strcmp(t, lvoid::kRsaPss) == 0;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "core/RcRef.h"
+#include "crypto/KnownOids.h"
 #include "frame/LvSettings.h"
 #include "tls/TlsServerCertCheck.h"
 
@@ -27,7 +28,7 @@ char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 void logCertName(LumvekX509& cert, LogBase& log) {
     XString cn;
     LogNull quiet;
-    if (cert.get_SubjectValue("2.5.4.3", cn, quiet)) log.LogData("subjectCN", cn.getUtf8());
+    if (cert.get_SubjectValue(lvoid::kCommonName, cn, quiet)) log.LogData("subjectCN", cn.getUtf8());
 }
 
 // Says which way a certificate of the peer's list is out of its validity
@@ -55,8 +56,8 @@ void checkValidityPeriods(const std::vector<DataBuffer>& ders, LogBase& log) {
 // Signature algorithms too weak to trust (RFC 6194, RFC 9155): MD2, MD5
 // and SHA-1, with RSA, DSA or ECDSA.
 bool isWeakSignatureAlgorithm(const char* oid) {
-    static const char* const kWeak[] = {"1.2.840.113549.1.1.2", "1.2.840.113549.1.1.4", "1.2.840.113549.1.1.5",
-                                        "1.3.14.3.2.29",        "1.2.840.10040.4.3",    "1.2.840.10045.4.1"};
+    static const char* const kWeak[] = {lvoid::kMd2WithRsa,     lvoid::kMd5WithRsa,  lvoid::kSha1WithRsa,
+                                        lvoid::kSha1WithRsaOiw, lvoid::kDsaWithSha1, lvoid::kEcdsaWithSha1};
     for (const char* w : kWeak)
         if (strcmp(oid, w) == 0) return true;
     return false;
@@ -183,10 +184,10 @@ bool TlsCertCheck::matchesHostName(LumvekX509& cert, const char* host, LogBase& 
     else if (lvParseIpAddress(6, bare.getString(), ip))
         ipLen = 16;
 
-    if (cert.hasExtension("2.5.29.17")) {
+    if (cert.hasExtension(lvoid::kSubjectAltName)) {
         DataBuffer san;
         std::vector<GeneralName> names;
-        if (!cert.getExtensionDerDataByOid("2.5.29.17", san, log) ||
+        if (!cert.getExtensionDerDataByOid(lvoid::kSubjectAltName, san, log) ||
             !PathExtensions::parseSubjectAltNames(san, names, log)) {
             log.LogError("Invalid subjectAltName extension.");
             return false;
@@ -282,7 +283,7 @@ bool TlsCertCheck::verifyChain(const std::vector<DataBuffer>& ders, bool clientC
                 log.LogError("The root CA's DN does not match any acceptable CA DN.");
                 ok = false;
             }
-            if (ok && leaf->getX509()->hasExtension("2.5.29.37")) {
+            if (ok && leaf->getX509()->hasExtension(lvoid::kExtKeyUsage)) {
                 const bool purpose =
                     clientCertificate ? leaf->forClientAuthentication(log) : leaf->forServerAuthentication(log);
                 if (!purpose) {

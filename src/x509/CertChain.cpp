@@ -9,6 +9,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/LogBase.h"
+#include "crypto/KnownOids.h"
 #include "platform/Psdk.h"
 #include "pubkey/Asn1.h"
 #include "x509/CertPool.h"
@@ -24,24 +25,23 @@ constexpr int kMaxChainLength = 32;
 // Extensions whose meaning this code knows (RFC 5280 section 4.2); a
 // critical extension outside this list makes a path invalid.
 const char* const kKnownExtensions[] = {
-    "2.5.29.14",          // subjectKeyIdentifier
-    "2.5.29.35",          // authorityKeyIdentifier
-    "2.5.29.15",          // keyUsage
-    "2.5.29.19",          // basicConstraints
-    "2.5.29.17",          // subjectAltName
-    "2.5.29.18",          // issuerAltName
-    "2.5.29.37",          // extKeyUsage
-    "2.5.29.32",          // certificatePolicies
-    "2.5.29.33",          // policyMappings
-    "2.5.29.30",          // nameConstraints
-    "2.5.29.36",          // policyConstraints
-    "2.5.29.54",          // inhibitAnyPolicy
-    "2.5.29.31",          // cRLDistributionPoints
-    "1.3.6.1.5.5.7.1.1",  // authorityInfoAccess
+    lvoid::kSubjectKeyIdentifier,    // subjectKeyIdentifier
+    lvoid::kAuthorityKeyIdentifier,  // authorityKeyIdentifier
+    lvoid::kKeyUsage,                // keyUsage
+    lvoid::kBasicConstraints,        // basicConstraints
+    lvoid::kSubjectAltName,          // subjectAltName
+    lvoid::kIssuerAltName,           // issuerAltName
+    lvoid::kExtKeyUsage,             // extKeyUsage
+    lvoid::kCertificatePolicies,     // certificatePolicies
+    lvoid::kPolicyMappings,          // policyMappings
+    lvoid::kNameConstraints,         // nameConstraints
+    lvoid::kPolicyConstraints,       // policyConstraints
+    lvoid::kInhibitAnyPolicy,        // inhibitAnyPolicy
+    lvoid::kCrlDistributionPoints,   // cRLDistributionPoints
+    lvoid::kAuthorityInfoAccess,     // authorityInfoAccess
 };
 
 constexpr uint32_t kKeyCertSign = 1u << 5;
-constexpr const char* kDsaOid = "1.2.840.10040.4.1";
 
 bool hasUnknownCritical(LumvekX509& x, std::string& which) {
     StringBuffer crit;
@@ -196,7 +196,7 @@ bool signingKeyOf(SystemCerts& pool, Certificate& issuer, DataBuffer& spkiOut, L
     if (!issuer.getX509()->getSpkiDer(spkiOut, log)) return false;
     std::string oid;
     Asn1Owner spki(decodeSpki(spkiOut, oid));
-    if (!spki || oid != kDsaOid || spki->getAsnPart(0)->getAsnPart(1)) return true;
+    if (!spki || oid != lvoid::kDsa || spki->getAsnPart(0)->getAsnPart(1)) return true;
     LogNull quiet(log);
     Certificate* c = &issuer;
     for (int budget = kMaxChainLength; budget > 0 && !c->isIssuerSelf(quiet); --budget) {
@@ -205,7 +205,7 @@ bool signingKeyOf(SystemCerts& pool, Certificate& issuer, DataBuffer& spkiOut, L
         std::string upOid;
         if (!c || !c->getX509()->getSpkiDer(der, quiet)) break;
         Asn1Owner up(decodeSpki(der, upOid));
-        if (!up || upOid != kDsaOid) break;
+        if (!up || upOid != lvoid::kDsa) break;
         if (Asn1* params = up->getAsnPart(0)->removeAsnPart(1)) {
             spkiOut.clear();
             return spki->getAsnPart(0)->AppendPart(params) && spki->EncodeToDer(spkiOut, false, log);

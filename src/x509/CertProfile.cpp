@@ -8,16 +8,11 @@
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
 #include "core/XString.h"
+#include "crypto/KnownOids.h"
 #include "x509/LumvekX509.h"
 
 namespace {
 
-constexpr const char* kSubjectKeyId = "2.5.29.14";
-constexpr const char* kAuthorityKeyId = "2.5.29.35";
-constexpr const char* kBasicConstraints = "2.5.29.19";
-constexpr const char* kSubjectAltName = "2.5.29.17";
-constexpr const char* kNameConstraints = "2.5.29.30";
-constexpr const char* kAuthorityInfoAccess = "1.3.6.1.5.5.7.1.1";
 constexpr uint32_t kKeyCertSign = 1u << 5;
 constexpr uint32_t kMaxSerialOctets = 20;
 
@@ -51,29 +46,29 @@ bool CertProfile::checkIssued(LumvekX509& cert, LogBase& log) {
     for (const auto& e : extensions) {
         if (e.first.empty() || !seen.insert(e.first).second)
             return refuse(cert, "A certificate of the chain has a duplicate or unreadable extension.", log);
-        akiCritical = akiCritical || (e.second && e.first == kAuthorityKeyId);
-        skiCritical = skiCritical || (e.second && e.first == kSubjectKeyId);
-        aiaCritical = aiaCritical || (e.second && e.first == kAuthorityInfoAccess);
-        bcCritical = bcCritical || (e.second && e.first == kBasicConstraints);
-        sanCritical = sanCritical || (e.second && e.first == kSubjectAltName);
+        akiCritical = akiCritical || (e.second && e.first == lvoid::kAuthorityKeyIdentifier);
+        skiCritical = skiCritical || (e.second && e.first == lvoid::kSubjectKeyIdentifier);
+        aiaCritical = aiaCritical || (e.second && e.first == lvoid::kAuthorityInfoAccess);
+        bcCritical = bcCritical || (e.second && e.first == lvoid::kBasicConstraints);
+        sanCritical = sanCritical || (e.second && e.first == lvoid::kSubjectAltName);
     }
     if (akiCritical || skiCritical)
         return refuse(cert, "A certificate of the chain marks a key identifier extension critical.", log);
     if (aiaCritical) return refuse(cert, "A certificate of the chain marks authorityInfoAccess critical.", log);
-    if (!seen.count(kAuthorityKeyId))
+    if (!seen.count(lvoid::kAuthorityKeyIdentifier))
         return refuse(cert, "A certificate of the chain has no authority key identifier.", log);
     LogNull quiet(log);
     bool isCa = false;
     int pathLen = -1;
     cert.getBasicConstraints(isCa, pathLen, quiet);
-    if (isCa && !seen.count(kSubjectKeyId))
+    if (isCa && !seen.count(lvoid::kSubjectKeyIdentifier))
         return refuse(cert, "A CA certificate of the chain has no subject key identifier.", log);
     if (isCa && !bcCritical)
         return refuse(cert, "A CA certificate of the chain has a non-critical basicConstraints.", log);
     uint32_t usage = 0;
     if (!isCa && cert.getKeyUsage(usage, quiet) && (usage & kKeyCertSign))
         return refuse(cert, "A certificate that is not a CA has keyCertSign in its keyUsage.", log);
-    if (!isCa && seen.count(kNameConstraints))
+    if (!isCa && seen.count(lvoid::kNameConstraints))
         return refuse(cert, "A certificate that is not a CA has a nameConstraints extension.", log);
     DataBuffer subject;
     cert.getNameDer(true, subject);

@@ -7,6 +7,7 @@
 #include "core/XString.h"
 #include "crypto/Hash.h"
 #include "core/LogBase.h"
+#include "crypto/KnownOids.h"
 #include "pubkey/Asn1.h"
 #include "pubkey/Dsa.h"
 #include "pubkey/EccKey.h"
@@ -30,21 +31,21 @@ struct SigAlg {
 
 // Signature algorithms of RFC 3279, 4055, 5758 and 8410.
 const SigAlg kSigAlgs[] = {
-    {"1.2.840.113549.1.1.2", KeyType::Rsa, Padding::V15, _lvHash::kMd2},
-    {"1.2.840.113549.1.1.4", KeyType::Rsa, Padding::V15, _lvHash::kMd5},
-    {"1.2.840.113549.1.1.5", KeyType::Rsa, Padding::V15, _lvHash::kSha1},
-    {"1.3.14.3.2.29", KeyType::Rsa, Padding::V15, _lvHash::kSha1},
-    {"1.2.840.113549.1.1.11", KeyType::Rsa, Padding::V15, _lvHash::kSha256},
-    {"1.2.840.113549.1.1.12", KeyType::Rsa, Padding::V15, _lvHash::kSha384},
-    {"1.2.840.113549.1.1.13", KeyType::Rsa, Padding::V15, _lvHash::kSha512},
-    {"1.2.840.113549.1.1.10", KeyType::Rsa, Padding::Pss, _lvHash::kNone},
-    {"1.2.840.10045.4.1", KeyType::Ec, Padding::None, _lvHash::kSha1},
-    {"1.2.840.10045.4.3.2", KeyType::Ec, Padding::None, _lvHash::kSha256},
-    {"1.2.840.10045.4.3.3", KeyType::Ec, Padding::None, _lvHash::kSha384},
-    {"1.2.840.10045.4.3.4", KeyType::Ec, Padding::None, _lvHash::kSha512},
-    {"1.2.840.10040.4.3", KeyType::Dsa, Padding::None, _lvHash::kSha1},
-    {"2.16.840.1.101.3.4.3.2", KeyType::Dsa, Padding::None, _lvHash::kSha256},
-    {"1.3.101.112", KeyType::Ed25519, Padding::Plain, _lvHash::kNone},
+    {lvoid::kMd2WithRsa, KeyType::Rsa, Padding::V15, _lvHash::kMd2},
+    {lvoid::kMd5WithRsa, KeyType::Rsa, Padding::V15, _lvHash::kMd5},
+    {lvoid::kSha1WithRsa, KeyType::Rsa, Padding::V15, _lvHash::kSha1},
+    {lvoid::kSha1WithRsaOiw, KeyType::Rsa, Padding::V15, _lvHash::kSha1},
+    {lvoid::kSha256WithRsa, KeyType::Rsa, Padding::V15, _lvHash::kSha256},
+    {lvoid::kSha384WithRsa, KeyType::Rsa, Padding::V15, _lvHash::kSha384},
+    {lvoid::kSha512WithRsa, KeyType::Rsa, Padding::V15, _lvHash::kSha512},
+    {lvoid::kRsaPss, KeyType::Rsa, Padding::Pss, _lvHash::kNone},
+    {lvoid::kEcdsaWithSha1, KeyType::Ec, Padding::None, _lvHash::kSha1},
+    {lvoid::kEcdsaWithSha256, KeyType::Ec, Padding::None, _lvHash::kSha256},
+    {lvoid::kEcdsaWithSha384, KeyType::Ec, Padding::None, _lvHash::kSha384},
+    {lvoid::kEcdsaWithSha512, KeyType::Ec, Padding::None, _lvHash::kSha512},
+    {lvoid::kDsaWithSha1, KeyType::Dsa, Padding::None, _lvHash::kSha1},
+    {lvoid::kDsaWithSha256, KeyType::Dsa, Padding::None, _lvHash::kSha256},
+    {lvoid::kEd25519, KeyType::Ed25519, Padding::Plain, _lvHash::kNone},
 };
 
 const SigAlg* findSigAlg(const std::string& oid) {
@@ -54,10 +55,10 @@ const SigAlg* findSigAlg(const std::string& oid) {
 }
 
 KeyType keyTypeOf(const std::string& oid) {
-    if (oid == "1.2.840.113549.1.1.1" || oid == "1.2.840.113549.1.1.10") return KeyType::Rsa;
-    if (oid == "1.2.840.10045.2.1") return KeyType::Ec;
-    if (oid == "1.2.840.10040.4.1") return KeyType::Dsa;
-    if (oid == "1.3.101.112") return KeyType::Ed25519;
+    if (oid == lvoid::kRsaEncryption || oid == lvoid::kRsaPss) return KeyType::Rsa;
+    if (oid == lvoid::kEcPublicKey) return KeyType::Ec;
+    if (oid == lvoid::kDsa) return KeyType::Dsa;
+    if (oid == lvoid::kEd25519) return KeyType::Ed25519;
     return KeyType::None;
 }
 
@@ -87,10 +88,10 @@ int hashOfAlgId(const Asn1* algId) {
     static const struct {
         const char* oid;
         int id;
-    } kHashes[] = {{"1.3.14.3.2.26", _lvHash::kSha1},
-                   {"2.16.840.1.101.3.4.2.1", _lvHash::kSha256},
-                   {"2.16.840.1.101.3.4.2.2", _lvHash::kSha384},
-                   {"2.16.840.1.101.3.4.2.3", _lvHash::kSha512}};
+    } kHashes[] = {{lvoid::kSha1, _lvHash::kSha1},
+                   {lvoid::kSha256, _lvHash::kSha256},
+                   {lvoid::kSha384, _lvHash::kSha384},
+                   {lvoid::kSha512, _lvHash::kSha512}};
     for (const auto& h : kHashes)
         if (oid == h.oid) return h.id;
     return 0;
@@ -124,8 +125,7 @@ bool parsePssParams(const Asn1* params, PssParams& out) {
                 break;
             case 1: {
                 std::string mgf;
-                if (!inner->isSequence() || !oidText(inner->getAsnPart(0), mgf) || mgf != "1.2.840.113549.1.1.8")
-                    return false;
+                if (!inner->isSequence() || !oidText(inner->getAsnPart(0), mgf) || mgf != lvoid::kMgf1) return false;
                 out.mgfHashId = hashOfAlgId(inner->getAsnPart(1));
                 if (!out.mgfHashId) return false;
                 break;

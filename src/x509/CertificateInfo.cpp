@@ -10,6 +10,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/LogBase.h"
+#include "crypto/KnownOids.h"
 #include "pubkey/Asn1.h"
 #include "pubkey/LumvekMp.h"
 #include "text/ContentCoding.h"
@@ -21,9 +22,15 @@ const char* partOid(const char* part) {
     static const struct {
         const char* name;
         const char* oid;
-    } kParts[] = {{"CN", "2.5.4.3"},          {"C", "2.5.4.6"}, {"L", "2.5.4.7"},  {"O", "2.5.4.10"},
-                  {"OU", "2.5.4.11"},         {"S", "2.5.4.8"}, {"ST", "2.5.4.8"}, {"E", "1.2.840.113549.1.9.1"},
-                  {"SERIALNUMBER", "2.5.4.5"}};
+    } kParts[] = {{"CN", lvoid::kCommonName},
+                  {"C", lvoid::kCountryName},
+                  {"L", lvoid::kLocalityName},
+                  {"O", lvoid::kOrganizationName},
+                  {"OU", lvoid::kOrganizationalUnitName},
+                  {"S", lvoid::kStateOrProvinceName},
+                  {"ST", lvoid::kStateOrProvinceName},
+                  {"E", lvoid::kEmailAddress},
+                  {"SERIALNUMBER", lvoid::kSerialNumber}};
     for (const auto& p : kParts)
         if (strcmp(part, p.name) == 0) return p.oid;
     return nullptr;
@@ -39,7 +46,7 @@ Asn1* extensionTree(LumvekX509& x, const char* oid) {
 }
 
 bool hasEku(LumvekX509& x, const char* oid, bool& present) {
-    Asn1Owner eku(extensionTree(x, "2.5.29.37"));
+    Asn1Owner eku(extensionTree(x, lvoid::kExtKeyUsage));
     present = eku && eku->isSequence();
     for (int i = 0; present && i < eku->numAsnParts(); ++i) {
         StringBuffer sb;
@@ -59,7 +66,7 @@ void appendJoined(std::string& joined, const DataBuffer* bytes) {
 // information access extension.
 bool accessUrls(LumvekX509& x, const char* method, StringBuffer& out) {
     out.clear();
-    Asn1Owner aia(extensionTree(x, "1.3.6.1.5.5.7.1.1"));
+    Asn1Owner aia(extensionTree(x, lvoid::kAuthorityInfoAccess));
     std::string joined;
     for (int i = 0; aia && aia->isSequence() && i < aia->numAsnParts(); ++i) {
         const Asn1* ad = aia->getAsnPart(i);
@@ -121,9 +128,9 @@ bool Certificate::getExtendedKeyUsage(StringBuffer& out, LogBase&) {
     static const struct {
         const char* oid;
         const char* name;
-    } kUsages[] = {{"1.3.6.1.5.5.7.3.1", "serverAuth"},   {"1.3.6.1.5.5.7.3.2", "clientAuth"},
-                   {"1.3.6.1.5.5.7.3.3", "codeSigning"},  {"1.3.6.1.5.5.7.3.4", "emailProtection"},
-                   {"1.3.6.1.5.5.7.3.8", "timeStamping"}, {"1.3.6.1.5.5.7.3.9", "OCSPSigning"}};
+    } kUsages[] = {{lvoid::kServerAuth, "serverAuth"},     {lvoid::kClientAuth, "clientAuth"},
+                   {lvoid::kCodeSigning, "codeSigning"},   {lvoid::kEmailProtection, "emailProtection"},
+                   {lvoid::kTimeStamping, "timeStamping"}, {lvoid::kOcspSigning, "OCSPSigning"}};
     bool present = false;
     for (const auto& u : kUsages) {
         if (!hasEku(*getX509(), u.oid, present)) continue;
@@ -135,33 +142,33 @@ bool Certificate::getExtendedKeyUsage(StringBuffer& out, LogBase&) {
 
 bool Certificate::forServerAuthentication(LogBase&) {
     bool present = false;
-    return hasEku(*getX509(), "1.3.6.1.5.5.7.3.1", present);
+    return hasEku(*getX509(), lvoid::kServerAuth, present);
 }
 
 bool Certificate::forClientAuthentication(LogBase&) {
     bool present = false;
-    return hasEku(*getX509(), "1.3.6.1.5.5.7.3.2", present);
+    return hasEku(*getX509(), lvoid::kClientAuth, present);
 }
 
 bool Certificate::forCodeSigning(LogBase&) {
     bool present = false;
-    return hasEku(*getX509(), "1.3.6.1.5.5.7.3.3", present);
+    return hasEku(*getX509(), lvoid::kCodeSigning, present);
 }
 
 bool Certificate::forTimeStamping(LogBase&) {
     bool present = false;
-    return hasEku(*getX509(), "1.3.6.1.5.5.7.3.8", present);
+    return hasEku(*getX509(), lvoid::kTimeStamping, present);
 }
 
 bool Certificate::forSecureEmail(LogBase&) {
     // Only emailProtection in the extended key usage grants it: an e-mail
     // address in the subject says nothing about what the key may do.
     bool present = false;
-    return hasEku(*getX509(), "1.3.6.1.5.5.7.3.4", present);
+    return hasEku(*getX509(), lvoid::kEmailProtection, present);
 }
 
 int Certificate::getIntendedKeyUsage(LogBase& log) {
-    Asn1Owner ku(extensionTree(*getX509(), "2.5.29.15"));
+    Asn1Owner ku(extensionTree(*getX509(), lvoid::kKeyUsage));
     DataBuffer bits;
     if (!ku || !ku->isUniversal(Asn1::kTagBitString) || !ku->getBitString(bits) || bits.empty()) return 0;
     if (log.m_verboseLogging) log.LogHex("intendedKeyUsage", bits.firstByte());
@@ -245,10 +252,10 @@ bool Certificate::saveCert(const char* utf8Path, LogBase& log) {
     return utf8Path && DataBufferFile::saveToFileUtf8(der, utf8Path, log);
 }
 
-bool Certificate::getOcspUrl(StringBuffer& out, LogBase&) { return accessUrls(*getX509(), "1.3.6.1.5.5.7.48.1", out); }
+bool Certificate::getOcspUrl(StringBuffer& out, LogBase&) { return accessUrls(*getX509(), lvoid::kOcsp, out); }
 
 bool Certificate::getCaIssuersUrl(StringBuffer& out, LogBase&) {
-    return accessUrls(*getX509(), "1.3.6.1.5.5.7.48.2", out);
+    return accessUrls(*getX509(), lvoid::kCaIssuers, out);
 }
 
 // The first HTTP URL of any distribution point; without one, the last URI
@@ -258,7 +265,7 @@ bool Certificate::getCrlDistPoint(StringBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "getCrlDistPoint");
     out.clear();
     // CRLDistributionPoints ::= SEQUENCE OF SEQUENCE { distributionPoint [0] { fullName [0] GeneralNames } ... }
-    Asn1Owner cdp(extensionTree(*getX509(), "2.5.29.31"));
+    Asn1Owner cdp(extensionTree(*getX509(), lvoid::kCrlDistributionPoints));
     if (!cdp) {
         log.LogInfo("No CRL Distribution Points extension.");
         return false;

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "crypto/KnownOids.h"
 #include "platform/lvInetText.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
@@ -19,9 +20,6 @@
 #include "x509/XmlHandle.h"
 
 namespace {
-
-const char kExtensionRequestOid[] = "1.2.840.113549.1.9.14";
-const char kSanOid[] = "2.5.29.17";
 
 // Version 0, an empty subject, placeholders for the key, no attributes;
 // generation overwrites every placeholder.
@@ -156,7 +154,7 @@ bool ClsCsr::loadCsrXml(const StringBuffer& xml, LogBase& log) {
         XmlHandle attr(attrs->getChild(i));
         XmlHandle type(attr ? attr->getChild(0) : nullptr);
         XmlHandle values(attr ? attr->getChild(1) : nullptr);
-        if (!type || !type->contentEquals(kExtensionRequestOid) || !values || !values->tagEquals("set")) continue;
+        if (!type || !type->contentEquals(lvoid::kExtensionRequest) || !values || !values->tagEquals("set")) continue;
         StringBuffer setXml;
         extensionRequest.reset(ClsXml::createNewCls());
         if (!extensionRequest || !values->getXml(false, setXml, log) || !extensionRequest->loadXml(setXml, true, log)) {
@@ -225,20 +223,20 @@ void ClsCsr::putField(const char* oid, const char* stringType, XString& value) {
     setSubjectField(oid, stringType, value.getUtf8(), quiet);
 }
 
-void ClsCsr::get_CommonName(XString& out) { getField("2.5.4.3", out); }
-void ClsCsr::put_CommonName(XString& value) { putField("2.5.4.3", "utf8", value); }
-void ClsCsr::get_Company(XString& out) { getField("2.5.4.10", out); }
-void ClsCsr::put_Company(XString& value) { putField("2.5.4.10", "utf8", value); }
-void ClsCsr::get_CompanyDivision(XString& out) { getField("2.5.4.11", out); }
-void ClsCsr::put_CompanyDivision(XString& value) { putField("2.5.4.11", "utf8", value); }
-void ClsCsr::get_Country(XString& out) { getField("2.5.4.6", out); }
-void ClsCsr::put_Country(XString& value) { putField("2.5.4.6", "printable", value); }
-void ClsCsr::get_EmailAddress(XString& out) { getField("1.2.840.113549.1.9.1", out); }
-void ClsCsr::put_EmailAddress(XString& value) { putField("1.2.840.113549.1.9.1", "ia5", value); }
-void ClsCsr::get_Locality(XString& out) { getField("2.5.4.7", out); }
-void ClsCsr::put_Locality(XString& value) { putField("2.5.4.7", "utf8", value); }
-void ClsCsr::get_State(XString& out) { getField("2.5.4.8", out); }
-void ClsCsr::put_State(XString& value) { putField("2.5.4.8", "utf8", value); }
+void ClsCsr::get_CommonName(XString& out) { getField(lvoid::kCommonName, out); }
+void ClsCsr::put_CommonName(XString& value) { putField(lvoid::kCommonName, "utf8", value); }
+void ClsCsr::get_Company(XString& out) { getField(lvoid::kOrganizationName, out); }
+void ClsCsr::put_Company(XString& value) { putField(lvoid::kOrganizationName, "utf8", value); }
+void ClsCsr::get_CompanyDivision(XString& out) { getField(lvoid::kOrganizationalUnitName, out); }
+void ClsCsr::put_CompanyDivision(XString& value) { putField(lvoid::kOrganizationalUnitName, "utf8", value); }
+void ClsCsr::get_Country(XString& out) { getField(lvoid::kCountryName, out); }
+void ClsCsr::put_Country(XString& value) { putField(lvoid::kCountryName, "printable", value); }
+void ClsCsr::get_EmailAddress(XString& out) { getField(lvoid::kEmailAddress, out); }
+void ClsCsr::put_EmailAddress(XString& value) { putField(lvoid::kEmailAddress, "ia5", value); }
+void ClsCsr::get_Locality(XString& out) { getField(lvoid::kLocalityName, out); }
+void ClsCsr::put_Locality(XString& value) { putField(lvoid::kLocalityName, "utf8", value); }
+void ClsCsr::get_State(XString& out) { getField(lvoid::kStateOrProvinceName, out); }
+void ClsCsr::put_State(XString& value) { putField(lvoid::kStateOrProvinceName, "utf8", value); }
 
 void ClsCsr::get_HashAlgorithm(XString& out) {
     CritSecExitor cs(this);
@@ -377,8 +375,8 @@ bool ClsCsr::GetSans(ClsStringTable& out) {
         for (int i = 0; attrs && attrs->isConstructed() && i < attrs->numAsnParts(); ++i) {
             const Asn1* attr = attrs->getAsnPart(i);
             StringBuffer oid;
-            if (oidOf(attr->getAsnPart(0), oid) && oid.equals(kExtensionRequestOid))
-                extensionValues(attr->getAsnPart(1), kSanOid, values);
+            if (oidOf(attr->getAsnPart(0), oid) && oid.equals(lvoid::kExtensionRequest))
+                extensionValues(attr->getAsnPart(1), lvoid::kSubjectAltName, values);
         }
         std::vector<std::string> names;
         if (values.empty()) {
@@ -470,7 +468,7 @@ bool ClsCsr::getSubjectPublicKey(StringBuffer& keyOid, StringBuffer& curveOid, S
         log.LogError("Failed to get the public key bits.");
         return false;
     }
-    if (keyOid.equals("1.2.840.10045.2.1")) oidOf(alg->getAsnPart(1), curveOid);
+    if (keyOid.equals(lvoid::kEcPublicKey)) oidOf(alg->getAsnPart(1), curveOid);
     bits.toHexString(keyBitsHex);
     return true;
 }
@@ -487,7 +485,7 @@ bool ClsCsr::GetPublicKey(ClsPublicKey& out) {
     XmlHandle spki(cri ? cri->getChild(2) : nullptr);
     DataBuffer der;
     const bool known =
-        keyOid.equals("1.2.840.113549.1.1.1") || keyOid.equals("1.2.840.10045.2.1") || keyOid.equals("1.3.101.112");
+        keyOid.equals(lvoid::kRsaEncryption) || keyOid.equals(lvoid::kEcPublicKey) || keyOid.equals(lvoid::kEd25519);
     if (!known || !spki || !Der::xml_to_der(*spki.xml, der, m_log) || !out.loadAnyDer(der, m_log)) {
         m_log.LogError("Failed to load DER.");
         return false;
@@ -527,9 +525,9 @@ bool ClsCsr::verifyCsr(LogBase& log) {
         return false;
     }
     const char* kind = keyOid.beginsWith("1.2.840.113549.1.1.") ? "RSA"
-                       : keyOid.equals("1.2.840.10045.2.1")     ? "ECDSA"
-                       : keyOid.equals("1.3.101.112")           ? "Ed25519"
-                       : keyOid.equals("1.2.840.10040.4.1")     ? "DSA"
+                       : keyOid.equals(lvoid::kEcPublicKey)     ? "ECDSA"
+                       : keyOid.equals(lvoid::kEd25519)         ? "Ed25519"
+                       : keyOid.equals(lvoid::kDsa)             ? "DSA"
                                                                 : nullptr;
     if (!kind) {
         log.LogError("Public key is not RSA, ECDSA, Ed25519 or DSA.");

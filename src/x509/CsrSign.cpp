@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/DataBuffer.h"
+#include "crypto/KnownOids.h"
 #include "platform/lvInetText.h"
 #include "core/StringBuffer.h"
 #include "crypto/Hash.h"
@@ -26,9 +27,6 @@
 #include "x509/XmlHandle.h"
 
 namespace {
-
-const char kExtensionRequestOid[] = "1.2.840.113549.1.9.14";
-const char kUpnOid[] = "1.3.6.1.4.1.311.20.2.3";
 
 // ECDSA nonces come from the library's CSPRNG.
 class SystemRandom : public _lvPrng {
@@ -53,26 +51,26 @@ int ecHash(XString& name) {
 
 const char* hashOid(int h) {
     switch (h) {
-        case _lvHash::kSha1: return "1.3.14.3.2.26";
-        case _lvHash::kSha384: return "2.16.840.1.101.3.4.2.2";
-        case _lvHash::kSha512: return "2.16.840.1.101.3.4.2.3";
-        default: return "2.16.840.1.101.3.4.2.1";
+        case _lvHash::kSha1: return lvoid::kSha1;
+        case _lvHash::kSha384: return lvoid::kSha384;
+        case _lvHash::kSha512: return lvoid::kSha512;
+        default: return lvoid::kSha256;
     }
 }
 
 const char* rsaSigOid(int h) {
     switch (h) {
-        case _lvHash::kSha1: return "1.2.840.113549.1.1.5";
-        case _lvHash::kSha384: return "1.2.840.113549.1.1.12";
-        case _lvHash::kSha512: return "1.2.840.113549.1.1.13";
-        default: return "1.2.840.113549.1.1.11";
+        case _lvHash::kSha1: return lvoid::kSha1WithRsa;
+        case _lvHash::kSha384: return lvoid::kSha384WithRsa;
+        case _lvHash::kSha512: return lvoid::kSha512WithRsa;
+        default: return lvoid::kSha256WithRsa;
     }
 }
 
 const char* ecSigOid(int h) {
-    return h == _lvHash::kSha384   ? "1.2.840.10045.4.3.3"
-           : h == _lvHash::kSha512 ? "1.2.840.10045.4.3.4"
-                                   : "1.2.840.10045.4.3.2";
+    return h == _lvHash::kSha384   ? lvoid::kEcdsaWithSha384
+           : h == _lvHash::kSha512 ? lvoid::kEcdsaWithSha512
+                                   : lvoid::kEcdsaWithSha256;
 }
 
 Asn1* bitString(const DataBuffer& bytes) {
@@ -105,10 +103,10 @@ Asn1* pssParams(int hashId, int saltLen) {
     Asn1Owner mgfHash(Asn1::newSequence());
     Asn1Owner salt(Asn1::newContextSpecificContructed(2));
     if (!params || !hash || !hashAlg || !mgf || !mgfAlg || !mgfHash || !salt || !hashAlg->appendOid(hashOid(hashId)) ||
-        !hash->append(hashAlg.release()) || !mgfHash->appendOid(hashOid(hashId)) ||
-        !mgfAlg->appendOid("1.2.840.113549.1.1.8") || !mgfAlg->append(mgfHash.release()) ||
-        !mgf->append(mgfAlg.release()) || !salt->append(Asn1::newInteger(saltLen)) || !params->append(hash.release()) ||
-        !params->append(mgf.release()) || !params->append(salt.release()))
+        !hash->append(hashAlg.release()) || !mgfHash->appendOid(hashOid(hashId)) || !mgfAlg->appendOid(lvoid::kMgf1) ||
+        !mgfAlg->append(mgfHash.release()) || !mgf->append(mgfAlg.release()) ||
+        !salt->append(Asn1::newInteger(saltLen)) || !params->append(hash.release()) || !params->append(mgf.release()) ||
+        !params->append(salt.release()))
         return nullptr;
     return params.release();
 }
@@ -143,7 +141,7 @@ Asn1* generalName(const std::string& kind, const std::string& value, LogBase& lo
     if (kind == "othername") {
         // "OID:value" or a bare value, which is a user principal name; the
         // value is a UTF8String in [0] EXPLICIT.
-        std::string oid = kUpnOid, text = value;
+        std::string oid = lvoid::kMsUpn, text = value;
         const size_t colon = value.find(':');
         if (colon != std::string::npos && colon > 0 && value.find_first_not_of("0123456789.") >= colon) {
             oid = value.substr(0, colon);
@@ -196,7 +194,7 @@ bool ClsCsr::writeAttributes(LogBase& log) {
         Asn1Owner ext(Asn1::newSequence());
         Asn1Owner exts(Asn1::newSequence());
         values.reset(Asn1::newSet());
-        if (!ext || !exts || !values || !ext->appendOid("2.5.29.17") ||
+        if (!ext || !exts || !values || !ext->appendOid(lvoid::kSubjectAltName) ||
             !ext->appendOctet(san.getData2(), san.getSize()) || !exts->append(ext.release()) ||
             !values->append(exts.release()))
             return false;
@@ -211,14 +209,14 @@ bool ClsCsr::writeAttributes(LogBase& log) {
     Asn1Owner oldAttrs(Asn1::DecodeToAsn(oldDer.getData2(), oldDer.getSize(), used, log));
     Asn1Owner attrs(Asn1::newContextSpecificContructed(0));
     Asn1Owner attr(Asn1::newSequence());
-    if (!oldAttrs || !attrs || !attr || !attr->appendOid(kExtensionRequestOid) || !attr->append(values.release()) ||
+    if (!oldAttrs || !attrs || !attr || !attr->appendOid(lvoid::kExtensionRequest) || !attr->append(values.release()) ||
         !attrs->append(attr.release()))
         return false;
     for (int i = 0; oldAttrs->isConstructed() && i < oldAttrs->numAsnParts(); ++i) {
         const Asn1* a = oldAttrs->getAsnPart(i);
         StringBuffer oid;
         const Asn1* type = a->getAsnPart(0);
-        if (type && type->isOid() && type->GetOid(oid) && oid.equals(kExtensionRequestOid)) continue;
+        if (type && type->isOid() && type->GetOid(oid) && oid.equals(lvoid::kExtensionRequest)) continue;
         DataBuffer d;
         uint32_t n = 0;
         if (!a->EncodeToDer(d, false, log) || !attrs->append(Asn1::DecodeToAsn(d.getData2(), d.getSize(), n, log)))
@@ -254,15 +252,15 @@ bool ClsCsr::signCsrXml(ClsPrivateKey& privKey, LogBase& log) {
     DataBuffer pub;
     bool ok = static_cast<bool>(keyAlg);
     if (rsa) {
-        ok = ok && keyAlg->appendOid(m_pssPadding ? "1.2.840.113549.1.1.10" : "1.2.840.113549.1.1.1") &&
+        ok = ok && keyAlg->appendOid(m_pssPadding ? lvoid::kRsaPss : lvoid::kRsaEncryption) &&
              (m_pssPadding || keyAlg->appendNull()) && key.toPubKeyDer(true, pub, log);
     } else if (ec) {
         StringBuffer curve;
         key.getEccKey_careful()->getCurveOid(curve);
-        ok = ok && keyAlg->appendOid("1.2.840.10045.2.1") && keyAlg->appendOid(curve.getString()) &&
+        ok = ok && keyAlg->appendOid(lvoid::kEcPublicKey) && keyAlg->appendOid(curve.getString()) &&
              key.getEccKey_careful()->exportEccPoint(pub, log);
     } else {
-        ok = ok && keyAlg->appendOid("1.3.101.112") && pub.append(key.getEd25519Key_careful()->m_pubKey);
+        ok = ok && keyAlg->appendOid(lvoid::kEd25519) && pub.append(key.getEd25519Key_careful()->m_pubKey);
     }
     if (!ok || pub.empty()) {
         log.LogError("Failed to get public key DER.");
@@ -292,7 +290,7 @@ bool ClsCsr::signCsrXml(ClsPrivateKey& privKey, LogBase& log) {
             if (saltLen > room) saltLen = room;
             if (rsaHash(m_mgfHashAlg) != hashId)
                 log.LogInfo("The MGF1 hash is the signing hash; MgfHashAlg names another one.");
-            ok = sigAlg->appendOid("1.2.840.113549.1.1.10") && sigAlg->append(pssParams(hashId, saltLen));
+            ok = sigAlg->appendOid(lvoid::kRsaPss) && sigAlg->append(pssParams(hashId, saltLen));
         } else {
             ok = sigAlg->appendOid(rsaSigOid(hashId)) && sigAlg->appendNull();
         }
@@ -300,7 +298,7 @@ bool ClsCsr::signCsrXml(ClsPrivateKey& privKey, LogBase& log) {
         hashId = ecHash(m_hashAlgorithm);
         ok = sigAlg->appendOid(ecSigOid(hashId));
     } else {
-        ok = sigAlg->appendOid("1.3.101.112");
+        ok = sigAlg->appendOid(lvoid::kEd25519);
     }
     if (!ok || !graft(*m_csr, 1, *sigAlg.get(), log)) {
         log.LogError("Failed to navigate to the signing alg.");

@@ -7,6 +7,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/LogBase.h"
+#include "crypto/KnownOids.h"
 #include "pubkey/Asn1.h"
 #include "text/lvUtf.h"
 
@@ -20,31 +21,26 @@ struct NamedAttr {
 
 // Attribute names that do not depend on the DN style.
 const NamedAttr kNames[] = {
-    {"2.5.4.3", "CN", "cn"},
-    {"2.5.4.11", "OU", "ou"},
-    {"2.5.4.10", "O", "o"},
-    {"2.5.4.7", "L", "l"},
-    {"2.5.4.8", "ST", "st"},
-    {"2.5.4.9", "STREET", "street"},
-    {"2.5.4.6", "C", "c"},
-    {"2.5.4.17", "PostalCode", "PostalCode"},
-    {"2.5.4.4", "SN", "sn"},
-    {"2.5.4.13", "Description", "Description"},
-    {"2.5.4.14", "SearchGuide", "SearchGuide"},
-    {"2.5.4.15", "BusinessCategory", "BusinessCategory"},
-    {"2.5.4.16", "PostalAddress", "PostalAddress"},
-    {"2.5.4.18", "PostOfficeBox", "PostOfficeBox"},
-    {"2.5.4.19", "PhysicalDeliveryOfficeName", "PhysicalDeliveryOfficeName"},
-    {"2.5.4.20", "TelephoneNumber", "TelephoneNumber"},
-    {"2.5.4.23", "FaxNumber", "FaxNumber"},
-    {"2.5.4.42", "G", "g"},
-    {"0.9.2342.19200300.100.1.25", "DC", "DC"},
+    {lvoid::kCommonName, "CN", "cn"},
+    {lvoid::kOrganizationalUnitName, "OU", "ou"},
+    {lvoid::kOrganizationName, "O", "o"},
+    {lvoid::kLocalityName, "L", "l"},
+    {lvoid::kStateOrProvinceName, "ST", "st"},
+    {lvoid::kStreetAddress, "STREET", "street"},
+    {lvoid::kCountryName, "C", "c"},
+    {lvoid::kPostalCode, "PostalCode", "PostalCode"},
+    {lvoid::kSurname, "SN", "sn"},
+    {lvoid::kDescription, "Description", "Description"},
+    {lvoid::kSearchGuide, "SearchGuide", "SearchGuide"},
+    {lvoid::kBusinessCategory, "BusinessCategory", "BusinessCategory"},
+    {lvoid::kPostalAddress, "PostalAddress", "PostalAddress"},
+    {lvoid::kPostOfficeBox, "PostOfficeBox", "PostOfficeBox"},
+    {lvoid::kPhysicalDeliveryOfficeName, "PhysicalDeliveryOfficeName", "PhysicalDeliveryOfficeName"},
+    {lvoid::kTelephoneNumber, "TelephoneNumber", "TelephoneNumber"},
+    {lvoid::kFacsimileTelephoneNumber, "FaxNumber", "FaxNumber"},
+    {lvoid::kGivenName, "G", "g"},
+    {lvoid::kDomainComponent, "DC", "DC"},
 };
-
-const char kEmailOid[] = "1.2.840.113549.1.9.1";
-const char kOrgIdOid[] = "2.5.4.97";
-const char kSerialOid[] = "2.5.4.5";
-const char kTitleOid[] = "2.5.4.12";
 
 // How a style-dependent attribute is named: its fixed name, the dotted OID,
 // or "OID." and the dotted OID.
@@ -79,19 +75,19 @@ StyledName styledName(const std::string& oid, int style, bool forJson) {
     const StyledName oidText{NameKind::OidPrefix, nullptr, false};
     auto fixed = [](const char* n) { return StyledName{NameKind::Fixed, n, false}; };
     style = normalStyle(style);
-    if (style == 1) return oid == kOrgIdOid && forJson ? fixed("OrganizationID") : dottedHex;
-    if (style == 2) return oid == kOrgIdOid && forJson ? fixed("OrganizationID") : oidHex;
-    if (oid == kEmailOid) return style == 22 ? oidText : fixed("E");
-    if (oid == kOrgIdOid) {
+    if (style == 1) return oid == lvoid::kOrganizationIdentifier && forJson ? fixed("OrganizationID") : dottedHex;
+    if (style == 2) return oid == lvoid::kOrganizationIdentifier && forJson ? fixed("OrganizationID") : oidHex;
+    if (oid == lvoid::kEmailAddress) return style == 22 ? oidText : fixed("E");
+    if (oid == lvoid::kOrganizationIdentifier) {
         if (forJson || style == 0 || style == 3) return fixed("OrganizationID");
         return style == 4 ? dottedHex : oidText;
     }
-    if (oid == kSerialOid) {
+    if (oid == lvoid::kSerialNumber) {
         if (style == 22) return oidText;
         if (style == 4 && !forJson) return dottedHex;
         return fixed("SERIALNUMBER");
     }
-    if (oid == kTitleOid) {
+    if (oid == lvoid::kTitle) {
         if (style == 22) return oidText;
         if (style == 3) return fixed("T");
         if (style == 4 && !forJson) return dottedHex;
@@ -113,7 +109,7 @@ void attributeName(const std::string& oid, int style, bool forJson, const Keywor
         name = kw.lower && !forJson ? a->lower : a->name;
         return;
     }
-    if (!forJson && kw.orgIdHex && oid == kOrgIdOid) {
+    if (!forJson && kw.orgIdHex && oid == lvoid::kOrganizationIdentifier) {
         name = oid;
         hex = true;
         return;
@@ -234,12 +230,18 @@ const char* oidOfDnName(const std::string& n) {
     static const struct {
         const char* name;
         const char* oid;
-    } kMap[] = {{"CN", "2.5.4.3"}, {"L", "2.5.4.7"},
-                {"ST", "2.5.4.8"}, {"S", "2.5.4.8"},
-                {"O", "2.5.4.10"}, {"OU", "2.5.4.11"},
-                {"C", "2.5.4.6"},  {"STREET", "2.5.4.9"},
-                {"SN", "2.5.4.4"}, {"SERIALNUMBER", "2.5.4.5"},
-                {"E", kEmailOid},  {"DC", "0.9.2342.19200300.100.1.25"}};
+    } kMap[] = {{"CN", lvoid::kCommonName},
+                {"L", lvoid::kLocalityName},
+                {"ST", lvoid::kStateOrProvinceName},
+                {"S", lvoid::kStateOrProvinceName},
+                {"O", lvoid::kOrganizationName},
+                {"OU", lvoid::kOrganizationalUnitName},
+                {"C", lvoid::kCountryName},
+                {"STREET", lvoid::kStreetAddress},
+                {"SN", lvoid::kSurname},
+                {"SERIALNUMBER", lvoid::kSerialNumber},
+                {"E", lvoid::kEmailAddress},
+                {"DC", lvoid::kDomainComponent}};
     for (const auto& m : kMap)
         if (n == m.name) return m.oid;
     return nullptr;

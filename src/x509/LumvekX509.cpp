@@ -9,6 +9,7 @@
 #include "core/XString.h"
 #include "crypto/Hash.h"
 #include "core/LogBase.h"
+#include "crypto/KnownOids.h"
 #include "platform/LumvekSysTime.h"
 #include "platform/Psdk.h"
 #include "pubkey/Asn1.h"
@@ -17,8 +18,6 @@
 #include "x509/DistinguishedName.h"
 
 namespace {
-
-const char kPkcs7SignedData[] = "1.2.840.113549.1.7.2";
 
 bool oidOf(const Asn1* node, std::string& out) {
     StringBuffer sb;
@@ -140,7 +139,7 @@ bool LumvekX509::loadX509DerAlt(const unsigned char* p, uint32_t n, SystemCerts*
             break;
         }
     }
-    if (contentType != kPkcs7SignedData || !signedData || !signedData->isSequence() || !certs) {
+    if (contentType != lvoid::kSignedData || !signedData || !signedData->isSequence() || !certs) {
         log.LogError("Unrecognized PKCS7 cert format.");
         return false;
     }
@@ -573,7 +572,7 @@ bool base64Of(const DataBuffer& bytes, StringBuffer& out) {
 bool LumvekX509::getSubjectKeyIdentifier(StringBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "getSubjectKeyIdentifier", log.m_verboseLogging);
     out.clear();
-    Asn1Owner ski(decodeExtension(*this, "2.5.29.14", log));
+    Asn1Owner ski(decodeExtension(*this, lvoid::kSubjectKeyIdentifier, log));
     if (!ski || !ski->isUniversal(Asn1::kTagOctetString) || ski->isConstructed()) return false;
     return base64Of(*ski->contentBytes(), out);
 }
@@ -582,7 +581,7 @@ bool LumvekX509::getAuthorityKeyIdentifier(StringBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "getAuthorityKeyIdentifier", log.m_verboseLogging);
     out.clear();
     // AuthorityKeyIdentifier ::= SEQUENCE { keyIdentifier [0] IMPLICIT OCTET STRING OPTIONAL, ... }
-    Asn1Owner aki(decodeExtension(*this, "2.5.29.35", log));
+    Asn1Owner aki(decodeExtension(*this, lvoid::kAuthorityKeyIdentifier, log));
     if (!aki || !aki->isSequence()) return false;
     const Asn1* id = aki->getAsnPart(0);
     if (!id || id->getAsnClass() != Asn1::kContextSpecific || id->getAsnTag() != 0 || id->isConstructed()) return false;
@@ -593,7 +592,7 @@ bool LumvekX509::getBasicConstraints(bool& isCa, int& pathLen, LogBase& log) {
     isCa = false;
     pathLen = -1;
     // BasicConstraints ::= SEQUENCE { cA BOOLEAN DEFAULT FALSE, pathLenConstraint INTEGER OPTIONAL }
-    Asn1Owner bc(decodeExtension(*this, "2.5.29.19", log));
+    Asn1Owner bc(decodeExtension(*this, lvoid::kBasicConstraints, log));
     if (!bc || !bc->isSequence()) return false;
     int i = 0;
     const Asn1* p = bc->getAsnPart(0);
@@ -612,7 +611,7 @@ bool LumvekX509::getBasicConstraints(bool& isCa, int& pathLen, LogBase& log) {
 
 bool LumvekX509::getKeyUsage(uint32_t& bits, LogBase& log) {
     bits = 0;
-    Asn1Owner ku(decodeExtension(*this, "2.5.29.15", log));
+    Asn1Owner ku(decodeExtension(*this, lvoid::kKeyUsage, log));
     if (!ku || !ku->isUniversal(Asn1::kTagBitString)) return false;
     DataBuffer b;
     if (!ku->getBitString(b)) return false;
@@ -626,7 +625,7 @@ bool LumvekX509::getKeyUsage(uint32_t& bits, LogBase& log) {
 bool LumvekX509::getRfc822Name(XString& out, LogBase& log) {
     LogContextExitor ctx(log, "getRfc822Name", log.m_verboseLogging);
     out.clear();
-    Asn1Owner san(decodeExtension(*this, "2.5.29.17", log));
+    Asn1Owner san(decodeExtension(*this, lvoid::kSubjectAltName, log));
     if (!san) return false;
     std::string joined;
     for (int i = 0; san->isSequence() && i < san->numAsnParts(); ++i) {
@@ -686,8 +685,8 @@ bool LumvekX509::get_PublicKey(DataBuffer& out, LogBase& log) {
     XString alg;
     get_PublicKeyAlgorithm(alg, log);
     const std::string oid = alg.getUtf8();
-    if (oid == "1.2.840.10040.4.1" || oid == "1.2.840.10045.2.1") return getSpkiDer(out, log);
-    if (oid == "1.2.804.2.1.1.1.1.3.1.1") {
+    if (oid == lvoid::kDsa || oid == lvoid::kEcPublicKey) return getSpkiDer(out, log);
+    if (oid == lvoid::kDstu4145) {
         LogContextExitor unsupported(log, "unsupportedAlgorithm");
         log.LogData("oid", oid.c_str());
         log.LogData("algorithmName", "Gost34310WithGost34311");

@@ -10,6 +10,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/RefCountedObject.h"
+#include "crypto/KnownOids.h"
 
 class Asn1;
 class ClsXml;
@@ -78,21 +79,23 @@ public:
     // ---- Names ----
     bool get_SubjectValue(const char* oid, XString& out, LogBase& log);
     bool get_IssuerValue(const char* oid, XString& out, LogBase& log);
-    bool get_SubjectC(XString& out, LogBase& log) { return get_SubjectValue("2.5.4.6", out, log); }
-    bool get_SubjectS(XString& out, LogBase& log) { return get_SubjectValue("2.5.4.8", out, log); }
-    bool get_SubjectL(XString& out, LogBase& log) { return get_SubjectValue("2.5.4.7", out, log); }
-    bool get_SubjectO(XString& out, LogBase& log) { return get_SubjectValue("2.5.4.10", out, log); }
-    bool get_SubjectOU(XString& out, LogBase& log) { return get_SubjectValue("2.5.4.11", out, log); }
-    bool get_SubjectCN(XString& out, LogBase& log) { return get_SubjectValue("2.5.4.3", out, log); }
-    bool get_SubjectE(XString& out, LogBase& log) { return get_SubjectValue("1.2.840.113549.1.9.1", out, log); }
-    bool get_IssuerC(XString& out, LogBase& log) { return get_IssuerValue("2.5.4.6", out, log); }
-    bool get_IssuerS(XString& out, LogBase& log) { return get_IssuerValue("2.5.4.8", out, log); }
-    bool get_IssuerL(XString& out, LogBase& log) { return get_IssuerValue("2.5.4.7", out, log); }
-    bool get_IssuerO(XString& out, LogBase& log) { return get_IssuerValue("2.5.4.10", out, log); }
-    bool get_IssuerOU(XString& out, LogBase& log) { return get_IssuerValue("2.5.4.11", out, log); }
-    bool get_IssuerCN(XString& out, LogBase& log) { return get_IssuerValue("2.5.4.3", out, log); }
-    bool get_IssuerE(XString& out, LogBase& log) { return get_IssuerValue("1.2.840.113549.1.9.1", out, log); }
-    bool get_IssuerSerial(XString& out, LogBase& log) { return get_IssuerValue("2.5.4.5", out, log); }
+    bool get_SubjectC(XString& out, LogBase& log) { return get_SubjectValue(lvoid::kCountryName, out, log); }
+    bool get_SubjectS(XString& out, LogBase& log) { return get_SubjectValue(lvoid::kStateOrProvinceName, out, log); }
+    bool get_SubjectL(XString& out, LogBase& log) { return get_SubjectValue(lvoid::kLocalityName, out, log); }
+    bool get_SubjectO(XString& out, LogBase& log) { return get_SubjectValue(lvoid::kOrganizationName, out, log); }
+    bool get_SubjectOU(XString& out, LogBase& log) {
+        return get_SubjectValue(lvoid::kOrganizationalUnitName, out, log);
+    }
+    bool get_SubjectCN(XString& out, LogBase& log) { return get_SubjectValue(lvoid::kCommonName, out, log); }
+    bool get_SubjectE(XString& out, LogBase& log) { return get_SubjectValue(lvoid::kEmailAddress, out, log); }
+    bool get_IssuerC(XString& out, LogBase& log) { return get_IssuerValue(lvoid::kCountryName, out, log); }
+    bool get_IssuerS(XString& out, LogBase& log) { return get_IssuerValue(lvoid::kStateOrProvinceName, out, log); }
+    bool get_IssuerL(XString& out, LogBase& log) { return get_IssuerValue(lvoid::kLocalityName, out, log); }
+    bool get_IssuerO(XString& out, LogBase& log) { return get_IssuerValue(lvoid::kOrganizationName, out, log); }
+    bool get_IssuerOU(XString& out, LogBase& log) { return get_IssuerValue(lvoid::kOrganizationalUnitName, out, log); }
+    bool get_IssuerCN(XString& out, LogBase& log) { return get_IssuerValue(lvoid::kCommonName, out, log); }
+    bool get_IssuerE(XString& out, LogBase& log) { return get_IssuerValue(lvoid::kEmailAddress, out, log); }
+    bool get_IssuerSerial(XString& out, LogBase& log) { return get_IssuerValue(lvoid::kSerialNumber, out, log); }
     // The DER of the subject or issuer Name; replaces out.
     bool getNameDer(bool subject, DataBuffer& out);
     // A new tree of the subject or issuer Name (the caller releases it), or

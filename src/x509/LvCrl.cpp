@@ -4,14 +4,13 @@
 
 #include "core/StringBuffer.h"
 #include "core/LogBase.h"
+#include "crypto/KnownOids.h"
 #include "platform/LumvekSysTime.h"
 #include "platform/lvDateParser.h"
 #include "pubkey/Asn1.h"
 #include "x509/DistinguishedName.h"
 
 namespace {
-
-constexpr const char* kCrlNumberOid = "2.5.29.20";
 
 bool isDigits(const unsigned char* p, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i)
@@ -106,7 +105,7 @@ bool _lvCrl::loadCrlDer(const DataBuffer& der, LogBase& log) {
         const Asn1* ext = list->getAsnPart(k);
         const Asn1* oidNode = ext ? ext->getAsnPart(0) : nullptr;
         StringBuffer oid;
-        if (!oidNode || !oidNode->isOid() || !oidNode->GetOid(oid) || !oid.equals(kCrlNumberOid)) continue;
+        if (!oidNode || !oidNode->isOid() || !oidNode->GetOid(oid) || !oid.equals(lvoid::kCrlNumber)) continue;
         // extnValue is the last part (a critical flag may stand before it).
         const Asn1* value = ext->getAsnPart(ext->numAsnParts() - 1);
         const DataBuffer* octets = value ? value->contentBytes() : nullptr;

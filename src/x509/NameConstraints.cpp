@@ -7,15 +7,12 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/LogBase.h"
+#include "crypto/KnownOids.h"
 #include "pubkey/Asn1.h"
 #include "x509/DistinguishedName.h"
 #include "x509/LumvekX509.h"
 
 namespace {
-
-constexpr const char* kNameConstraintsOid = "2.5.29.30";
-constexpr const char* kSubjectAltNameOid = "2.5.29.17";
-constexpr const char* kEmailAddressOid = "1.2.840.113549.1.9.1";
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -126,15 +123,15 @@ bool certificateNames(LumvekX509& cert, std::vector<GeneralName>& out, LogBase& 
             StringBuffer oid;
             GeneralName email;
             email.form = GeneralName::kRfc822;
-            if (atv->getAsnPart(0) && atv->getAsnPart(0)->GetOid(oid) && oid.equals(kEmailAddressOid) &&
+            if (atv->getAsnPart(0) && atv->getAsnPart(0)->GetOid(oid) && oid.equals(lvoid::kEmailAddress) &&
                 DistinguishedName::valueToUtf8(atv->getAsnPart(1), email.value))
                 out.push_back(email);
         }
     }
-    if (!cert.hasExtension(kSubjectAltNameOid)) return true;
+    if (!cert.hasExtension(lvoid::kSubjectAltName)) return true;
     DataBuffer der;
     std::vector<GeneralName> alt;
-    if (!cert.getExtensionDerDataByOid(kSubjectAltNameOid, der, log) ||
+    if (!cert.getExtensionDerDataByOid(lvoid::kSubjectAltName, der, log) ||
         !PathExtensions::parseSubjectAltNames(der, alt, log))
         return false;
     out.insert(out.end(), alt.begin(), alt.end());
@@ -238,13 +235,13 @@ bool NameConstraints::checkCertificate(LumvekX509& cert, LogBase& log) {
 }
 
 bool NameConstraints::addConstraints(LumvekX509& cert, LogBase& log) {
-    if (!cert.hasExtension(kNameConstraintsOid)) return true;
+    if (!cert.hasExtension(lvoid::kNameConstraints)) return true;
     DataBuffer der;
     Set set;
-    if (!cert.getExtensionDerDataByOid(kNameConstraintsOid, der, log) ||
+    if (!cert.getExtensionDerDataByOid(lvoid::kNameConstraints, der, log) ||
         !PathExtensions::parseNameConstraints(der, set.subtrees, log))
         return false;
-    set.critical = isCritical(cert, kNameConstraintsOid);
+    set.critical = isCritical(cert, lvoid::kNameConstraints);
     for (std::vector<GeneralName>* list : {&set.subtrees.permitted, &set.subtrees.excluded}) {
         for (const GeneralName& g : *list)
             if (!isSupportedForm(g.form) &&

@@ -7,6 +7,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "crypto/Hash.h"
+#include "crypto/KnownOids.h"
 #include "crypto/LumvekRand.h"
 #include "core/LogBase.h"
 #include "platform/Psdk.h"
@@ -17,10 +18,6 @@
 
 namespace {
 
-constexpr const char* kSha1Oid = "1.3.14.3.2.26";
-constexpr const char* kNonceOid = "1.3.6.1.5.5.7.48.1.2";
-constexpr const char* kBasicResponseOid = "1.3.6.1.5.5.7.48.1.1";
-constexpr const char* kOcspSigningOid = "1.3.6.1.5.5.7.3.9";
 constexpr unsigned kPostTimeoutMs = 30000;
 constexpr uint64_t kMaxReplyBytes = 1u << 20;
 
@@ -104,11 +101,11 @@ bool generalizedTime(const Asn1* n, int64_t& out) {
 
 bool hasOcspSigningEku(LumvekX509& x, LogBase& log) {
     DataBuffer ext;
-    if (!x.getExtensionDerDataByOid("2.5.29.37", ext, log)) return false;
+    if (!x.getExtensionDerDataByOid(lvoid::kExtKeyUsage, ext, log)) return false;
     uint32_t used = 0;
     Asn1Owner eku(Asn1::DecodeToAsn(ext.getData2(), ext.getSize(), used, log));
     for (int i = 0; eku && i < eku->numAsnParts(); ++i)
-        if (oidIs(eku->getAsnPart(i), kOcspSigningOid)) return true;
+        if (oidIs(eku->getAsnPart(i), lvoid::kOcspSigning)) return true;
     return false;
 }
 
@@ -150,7 +147,7 @@ bool OcspCheck::buildRequest(Certificate& cert, Certificate& issuer, const DataB
 
     Asn1Owner certId(Asn1::newSequence());
     Asn1* alg = Asn1::newSequence();
-    alg->appendOid(kSha1Oid);
+    alg->appendOid(lvoid::kSha1);
     alg->appendNull();
     certId->AppendPart(alg);
     certId->appendOctet(id.nameHash.getData2(), id.nameHash.getSize());
@@ -170,7 +167,7 @@ bool OcspCheck::buildRequest(Certificate& cert, Certificate& issuer, const DataB
         Asn1Owner octets(Asn1::newOctetString(nonce.getData2(), nonce.getSize()));
         octets->EncodeToDer(inner, false, log);
         Asn1* ext = Asn1::newSequence();
-        ext->appendOid(kNonceOid);
+        ext->appendOid(lvoid::kOcspNonce);
         ext->appendOctet(inner.getData2(), inner.getSize());
         Asn1* exts = Asn1::newSequence();
         exts->AppendPart(ext);
@@ -207,7 +204,7 @@ int OcspCheck::judgeReply(const DataBuffer& reply, Certificate& cert, Certificat
     const Asn1* bytesWrap = top->getAsnPart(1);
     const Asn1* responseBytes = isContext(bytesWrap, 0) ? bytesWrap->getAsnPart(0) : nullptr;
     DataBuffer basicDer;
-    if (!responseBytes || !oidIs(responseBytes->getAsnPart(0), kBasicResponseOid) ||
+    if (!responseBytes || !oidIs(responseBytes->getAsnPart(0), lvoid::kOcspBasic) ||
         !primitive(responseBytes->getAsnPart(1), Asn1::kTagOctetString, basicDer)) {
         log.LogError("The OCSP reply holds no basic response.");
         return kUndetermined;
@@ -239,7 +236,7 @@ int OcspCheck::judgeReply(const DataBuffer& reply, Certificate& cert, Certificat
         const Asn1* exts = isContext(extWrap, 1) ? extWrap->getAsnPart(0) : nullptr;
         for (int i = 0; exts && i < exts->numAsnParts(); ++i) {
             const Asn1* ext = exts->getAsnPart(i);
-            if (!ext || !oidIs(ext->getAsnPart(0), kNonceOid)) continue;
+            if (!ext || !oidIs(ext->getAsnPart(0), lvoid::kOcspNonce)) continue;
             DataBuffer value, inner;
             primitive(ext->getAsnPart(ext->numAsnParts() - 1), Asn1::kTagOctetString, value);
             Asn1Owner octets(Asn1::DecodeToAsn(value.getData2(), value.getSize(), used, log));
@@ -259,7 +256,7 @@ int OcspCheck::judgeReply(const DataBuffer& reply, Certificate& cert, Certificat
         const Asn1* id = single ? single->getAsnPart(0) : nullptr;
         const Asn1* idAlg = id ? id->getAsnPart(0) : nullptr;
         DataBuffer nameHash, keyHash, serial;
-        if (!id || !idAlg || !oidIs(idAlg->getAsnPart(0), kSha1Oid) ||
+        if (!id || !idAlg || !oidIs(idAlg->getAsnPart(0), lvoid::kSha1) ||
             !primitive(id->getAsnPart(1), Asn1::kTagOctetString, nameHash) ||
             !primitive(id->getAsnPart(2), Asn1::kTagOctetString, keyHash) ||
             !primitive(id->getAsnPart(3), Asn1::kTagInteger, serial) || !nameHash.equals(want.nameHash) ||

@@ -48,8 +48,6 @@ struct PolicyConstraints {
 
 class PathExtensions {
 public:
-    static constexpr const char* kAnyPolicy = "2.5.29.32.0";
-
     static bool parseSubjectAltNames(const DataBuffer& der, std::vector<GeneralName>& out, LogBase& log);
     static bool parseNameConstraints(const DataBuffer& der, NameSubtrees& out, LogBase& log);
     // The policy identifiers in order; a policy named twice fails.

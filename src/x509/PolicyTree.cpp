@@ -8,15 +8,11 @@
 
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
+#include "crypto/KnownOids.h"
 #include "x509/LumvekX509.h"
 #include "x509/PathExtensions.h"
 
 namespace {
-
-constexpr const char* kPoliciesOid = "2.5.29.32";
-constexpr const char* kMappingsOid = "2.5.29.33";
-constexpr const char* kConstraintsOid = "2.5.29.36";
-constexpr const char* kInhibitAnyOid = "2.5.29.54";
 
 bool contains(const std::vector<std::string>& v, const std::string& s) {
     return std::find(v.begin(), v.end(), s) != v.end();
@@ -33,7 +29,7 @@ bool readConstraints(LumvekX509& cert, PolicyConstraints& out, LogBase& log) {
     DataBuffer der;
     bool present = false;
     out = PolicyConstraints();
-    return extensionValue(cert, kConstraintsOid, der, present, log) &&
+    return extensionValue(cert, lvoid::kPolicyConstraints, der, present, log) &&
            (!present || PathExtensions::parsePolicyConstraints(der, out, log));
 }
 
@@ -47,7 +43,7 @@ PolicyTree::PolicyTree(const PathPolicyInputs& inputs, int pathLength)
     : m_inputs(inputs), m_length(pathLength), m_explicitPolicy(inputs.requireExplicitPolicy ? 0 : pathLength + 1),
       m_policyMapping(inputs.inhibitPolicyMapping ? 0 : pathLength + 1),
       m_inhibitAnyPolicy(inputs.inhibitAnyPolicy ? 0 : pathLength + 1) {
-    m_nodes.push_back(Node{PathExtensions::kAnyPolicy, {PathExtensions::kAnyPolicy}, -1, 0, true});
+    m_nodes.push_back(Node{lvoid::kAnyPolicy, {lvoid::kAnyPolicy}, -1, 0, true});
 }
 
 bool PolicyTree::addNode(const std::string& policy, std::vector<std::string> expected, int parent, LogBase& log) {
@@ -96,10 +92,10 @@ bool PolicyTree::addPolicies(const std::vector<std::string>& policies, int i, bo
         const Node& n = m_nodes[k];
         if (!n.alive || n.depth != i - 1) continue;
         for (const std::string& e : n.expected) expecting[e].push_back(k);
-        if (n.policy == PathExtensions::kAnyPolicy) anyParent = k;
+        if (n.policy == lvoid::kAnyPolicy) anyParent = k;
     }
     for (const std::string& p : policies) {
-        if (p == PathExtensions::kAnyPolicy) continue;
+        if (p == lvoid::kAnyPolicy) continue;
         const auto it = expecting.find(p);
         if (it == expecting.end()) {
             if (anyParent >= 0 && !addNode(p, {p}, anyParent, log)) return false;
@@ -109,7 +105,7 @@ bool PolicyTree::addPolicies(const std::vector<std::string>& policies, int i, bo
             if (!addNode(p, {p}, k, log)) return false;
     }
     // anyPolicy stands for every expected policy not named.
-    if (!anyPolicyCounts || std::find(policies.begin(), policies.end(), PathExtensions::kAnyPolicy) == policies.end())
+    if (!anyPolicyCounts || std::find(policies.begin(), policies.end(), lvoid::kAnyPolicy) == policies.end())
         return true;
     std::set<std::pair<int, std::string>> children;
     for (size_t k = parents; k < m_nodes.size(); ++k) children.emplace(m_nodes[k].parent, m_nodes[k].policy);
@@ -126,7 +122,7 @@ bool PolicyTree::processCertificate(LumvekX509& cert, int i, bool selfIssued, Lo
     DataBuffer der;
     bool present = false;
     std::vector<std::string> policies;
-    if (!extensionValue(cert, kPoliciesOid, der, present, log) ||
+    if (!extensionValue(cert, lvoid::kCertificatePolicies, der, present, log) ||
         (present && !PathExtensions::parseCertificatePolicies(der, policies, log)))
         return false;
     if (!present) {
@@ -160,7 +156,7 @@ bool PolicyTree::applyConstraintsOf(LumvekX509& cert, LogBase& log) {
     DataBuffer der;
     bool present = false;
     int skip = PolicyConstraints::kAbsent;
-    if (!extensionValue(cert, kInhibitAnyOid, der, present, log) ||
+    if (!extensionValue(cert, lvoid::kInhibitAnyPolicy, der, present, log) ||
         (present && !PathExtensions::parseInhibitAnyPolicy(der, skip, log)))
         return false;
     lowerTo(m_inhibitAnyPolicy, skip);
@@ -171,11 +167,11 @@ bool PolicyTree::processMappings(LumvekX509& cert, int i, LogBase& log) {
     DataBuffer der;
     bool present = false;
     std::vector<std::pair<std::string, std::string>> maps;
-    if (!extensionValue(cert, kMappingsOid, der, present, log) ||
+    if (!extensionValue(cert, lvoid::kPolicyMappings, der, present, log) ||
         (present && !PathExtensions::parsePolicyMappings(der, maps, log)))
         return false;
     for (const auto& m : maps)
-        if (m.first == PathExtensions::kAnyPolicy || m.second == PathExtensions::kAnyPolicy) {
+        if (m.first == lvoid::kAnyPolicy || m.second == lvoid::kAnyPolicy) {
             log.LogError("A policy mapping maps to or from anyPolicy.");
             return false;
         }
@@ -201,7 +197,7 @@ bool PolicyTree::processMappings(LumvekX509& cert, int i, LogBase& log) {
             if (n.policy == idp) {
                 if (!setExpected(static_cast<int>(k), subjects, log)) return false;
                 found = true;
-            } else if (n.policy == PathExtensions::kAnyPolicy) {
+            } else if (n.policy == lvoid::kAnyPolicy) {
                 anyNode = static_cast<int>(k);
             }
         }
@@ -212,21 +208,20 @@ bool PolicyTree::processMappings(LumvekX509& cert, int i, LogBase& log) {
 }
 
 bool PolicyTree::intersectWithInitial(LogBase& log) {
-    if (empty() || contains(m_inputs.initialPolicies, PathExtensions::kAnyPolicy)) return true;
+    if (empty() || contains(m_inputs.initialPolicies, lvoid::kAnyPolicy)) return true;
     // The nodes just below an anyPolicy node are where the path's policies
     // first appear; those outside the initial set go.
     std::vector<std::string> kept;
     for (size_t k = 1; k < m_nodes.size(); ++k) {
         const Node& n = m_nodes[k];
-        if (!n.alive || m_nodes[n.parent].policy != PathExtensions::kAnyPolicy) continue;
-        if (n.policy == PathExtensions::kAnyPolicy || contains(m_inputs.initialPolicies, n.policy))
+        if (!n.alive || m_nodes[n.parent].policy != lvoid::kAnyPolicy) continue;
+        if (n.policy == lvoid::kAnyPolicy || contains(m_inputs.initialPolicies, n.policy))
             kept.push_back(n.policy);
         else
             removeSubtree(static_cast<int>(k));
     }
     for (size_t k = 0; k < m_nodes.size(); ++k) {
-        if (!m_nodes[k].alive || m_nodes[k].depth != m_length || m_nodes[k].policy != PathExtensions::kAnyPolicy)
-            continue;
+        if (!m_nodes[k].alive || m_nodes[k].depth != m_length || m_nodes[k].policy != lvoid::kAnyPolicy) continue;
         const int parent = m_nodes[k].parent;
         for (const std::string& p : m_inputs.initialPolicies)
             if (!contains(kept, p) && !addNode(p, {p}, parent, log)) return false;

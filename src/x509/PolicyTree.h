@@ -3,6 +3,8 @@
 // inhibit-anyPolicy counters.
 #pragma once
 
+#include "crypto/KnownOids.h"
+
 #include <string>
 #include <vector>
 
@@ -12,7 +14,7 @@ class LumvekX509;
 // The policy inputs of a validation. The defaults accept any policy and
 // require none, and allow mapping and anyPolicy.
 struct PathPolicyInputs {
-    std::vector<std::string> initialPolicies{"2.5.29.32.0"};
+    std::vector<std::string> initialPolicies{lvoid::kAnyPolicy};
     bool requireExplicitPolicy = false;
     bool inhibitPolicyMapping = false;
     bool inhibitAnyPolicy = false;

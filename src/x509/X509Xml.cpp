@@ -5,6 +5,7 @@
 #include "core/ExtPtrArrayRc.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "crypto/KnownOids.h"
 #include "platform/FileSys.h"
 #include "core/LogBase.h"
 #include "platform/LumvekSysTime.h"
@@ -86,7 +87,7 @@ bool LumvekX509::getSubjectAlternativeNameXml(XString& out, LogBase& log) {
     LogContextExitor ctx(log, "getSubjectAlternativeNameXml");
     out.clear();
     DataBuffer der;
-    if (!getExtensionDerDataByOid("2.5.29.17", der, log) || der.empty()) {
+    if (!getExtensionDerDataByOid(lvoid::kSubjectAltName, der, log) || der.empty()) {
         log.LogInfo("Cert has no 2.5.29.17 extension.");
         return false;
     }
@@ -102,8 +103,9 @@ bool LumvekX509::toXmlInfo(ClsXml& node, LogBase& log) {
     static const struct {
         const char* tag;
         const char* oid;
-    } kParts[] = {{"CN", "2.5.4.3"}, {"O", "2.5.4.10"}, {"OU", "2.5.4.11"},
-                  {"C", "2.5.4.6"},  {"S", "2.5.4.8"},  {"L", "2.5.4.7"}};
+    } kParts[] = {
+        {"CN", lvoid::kCommonName}, {"O", lvoid::kOrganizationName},    {"OU", lvoid::kOrganizationalUnitName},
+        {"C", lvoid::kCountryName}, {"S", lvoid::kStateOrProvinceName}, {"L", lvoid::kLocalityName}};
     for (bool subject : {true, false}) {
         XmlHandle name(node.newChild(subject ? "subject" : "issuer", "", &log));
         if (!name.xml) return false;
@@ -111,7 +113,7 @@ bool LumvekX509::toXmlInfo(ClsXml& node, LogBase& log) {
         if (subject)
             get_SubjectSerial(serial, quiet);
         else
-            nameValue(false, "2.5.4.5", serial);
+            nameValue(false, lvoid::kSerialNumber, serial);
         name.xml->appendNewChild2("Serial", serial.getUtf8());
         for (const auto& p : kParts) {
             XString v;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "crypto/Hash.h"
+#include "crypto/KnownOids.h"
 #include "frame/LvSettings.h"
 #include "json/ClsJsonObject.h"
 #include "pkcs/CmsAsn.h"
@@ -323,7 +324,7 @@ TEST(CmsSigned, ForgedAttributesFail) {
     const Case cases[] = {
         {"wrong digest",
          [](Asn1& a) {
-             Asn1* v = attrByOid(a, cmsasn::kOidMessageDigest)->getAsnPart(1)->getAsnPart(0);
+             Asn1* v = attrByOid(a, lvoid::kMessageDigest)->getAsnPart(1)->getAsnPart(0);
              DataBuffer d;
              v->getAsnContent(d);
              d.getData2()[0] ^= 1;
@@ -333,27 +334,25 @@ TEST(CmsSigned, ForgedAttributesFail) {
         {"missing digest",
          [](Asn1& a) {
              int i = 0;
-             attrByOid(a, cmsasn::kOidMessageDigest, &i);
+             attrByOid(a, lvoid::kMessageDigest, &i);
              a.removeAsnPart(i)->decRefCount();
          },
          "message digest is missing"},
         {"two digests",
          [](Asn1& a) {
-             Asn1* values = attrByOid(a, cmsasn::kOidMessageDigest)->getAsnPart(1);
+             Asn1* values = attrByOid(a, lvoid::kMessageDigest)->getAsnPart(1);
              DataBuffer d;
              values->getAsnPart(0)->getAsnContent(d);
              values->AppendPart(Asn1::newOctetString(d.getData2(), d.getSize()));
          },
          "message digest is missing, empty or repeated"},
         {"empty digest",
-         [](Asn1& a) {
-             attrByOid(a, cmsasn::kOidMessageDigest)->getAsnPart(1)->getAsnPart(0)->setAsnContent(nullptr, 0);
-         },
+         [](Asn1& a) { attrByOid(a, lvoid::kMessageDigest)->getAsnPart(1)->getAsnPart(0)->setAsnContent(nullptr, 0); },
          "message digest is missing, empty or repeated"},
         {"missing content type",
          [](Asn1& a) {
              int i = 0;
-             attrByOid(a, cmsasn::kOidContentType, &i);
+             attrByOid(a, lvoid::kContentType, &i);
              a.removeAsnPart(i)->decRefCount();
          },
          "content-type attribute"},
@@ -433,7 +432,7 @@ TEST(CmsSigned, SignaturePoliciesAndOptions) {
          "\"microsoftRecipientInfo\":1,\"encrypKeyPref\":1}",
          nullptr,
          true,
-         {"(1.2.840.113549.1.9.52)", "S/MIME Capabilities", "1.3.6.1.4.1.311.16.4", "id-smime-aa-encrypKeyPref"}},
+         {"(1.2.840.113549.1.9.52)", "S/MIME Capabilities", lvoid::kMsRecipientInfo, "id-smime-aa-encrypKeyPref"}},
         {"constructed_octets", "{\"contentType\":1,\"messageDigest\":1}", "{\"ConstructedOctets\":true}", true, {}},
         {"omit_null", "{\"contentType\":1,\"messageDigest\":1}", "{\"OmitAlgorithmIdNull\":true}", true, {}},
         {"digest_data",
@@ -639,7 +638,7 @@ TEST(CmsSigned, EmbeddedCertificatesAndRevocationData) {
         writeFile(s.path("sig"), sig);
         writeFile(s.path("data"), kContent);
         const std::string printed = toolOutput("openssl cms -cmsout -print -inform DER -in " + s.path("sig"));
-        EXPECT_EQ(printed.find("1.2.840.113583.1.1.8") != std::string::npos, c.pdf) << printed;
+        EXPECT_EQ(printed.find(lvoid::kRevocationInfoArchival) != std::string::npos, c.pdf) << printed;
         const ToolResult v = runTool("openssl cms -verify -binary -inform DER -in " + s.path("sig") + " -content " +
                                      s.path("data") + " -CAfile " + pkiPath("ca.pem") + " -out /dev/null 2>&1");
         EXPECT_EQ(v.status, 0) << v.out;
@@ -671,15 +670,16 @@ TEST(CmsSigned, AttributesInTheJsonRecord) {
         if (json) json->sbOfPathUtf8(path.c_str(), v, quiet);
         return std::string(v.getString());
     };
-    EXPECT_EQ(field(log, "1.2.840.113549.1.9.3", "name"), "contentType");
-    EXPECT_EQ(field(log, "1.2.840.113549.1.9.3", "oid"), "1.2.840.113549.1.7.1");
-    EXPECT_EQ(field(log, "1.2.840.113549.1.9.4", "name"), "messageDigest");
-    EXPECT_EQ(field(log, "1.2.840.113549.1.9.4", "digest"), digest);
-    EXPECT_EQ(field(log, "1.2.840.113549.1.9.5", "name"), "signingTime");
-    EXPECT_FALSE(field(log, "1.2.840.113549.1.9.5", "utctime").empty());
-    EXPECT_EQ(field(log, "1.2.840.113549.1.9.16.2.47", "name"), "signingCertificateV2");
-    EXPECT_FALSE(field(log, "1.2.840.113549.1.9.16.2.47", "der").empty());
-    EXPECT_EQ(field(log, "1.2.840.113549.1.9.15", "name"), "1.2.840.113549.1.9.15");  // S/MIME capabilities: no name
+    EXPECT_EQ(field(log, lvoid::kContentType, "name"), "contentType");
+    EXPECT_EQ(field(log, lvoid::kContentType, "oid"), lvoid::kData);
+    EXPECT_EQ(field(log, lvoid::kMessageDigest, "name"), "messageDigest");
+    EXPECT_EQ(field(log, lvoid::kMessageDigest, "digest"), digest);
+    EXPECT_EQ(field(log, lvoid::kSigningTime, "name"), "signingTime");
+    EXPECT_FALSE(field(log, lvoid::kSigningTime, "utctime").empty());
+    EXPECT_EQ(field(log, lvoid::kSigningCertificateV2, "name"), "signingCertificateV2");
+    EXPECT_FALSE(field(log, lvoid::kSigningCertificateV2, "der").empty());
+    EXPECT_EQ(field(log, lvoid::kSmimeCapabilities, "name"),
+              lvoid::kSmimeCapabilities);  // S/MIME capabilities: no name
 
     const std::string hash32 = "cW10hOaRaHooFvSPWhA5YdY9FFZEiQQwXyDrZk1pFZo=";
     _clsCades ours;
@@ -693,11 +693,11 @@ TEST(CmsSigned, AttributesInTheJsonRecord) {
     ASSERT_FALSE(mine.empty());
     lvtest::RecordingLog mlog;
     ASSERT_TRUE(verifyCms(mine, nullptr, ours, *pool, mlog)) << mlog.all();
-    EXPECT_EQ(field(mlog, "1.2.840.113549.1.9.16.2.15", "name"), "policyId");
-    EXPECT_EQ(field(mlog, "1.2.840.113549.1.9.16.2.15", "id"), "1.2.3.4.9");
-    EXPECT_EQ(field(mlog, "1.2.840.113549.1.9.16.2.15", "hashAlg"), "SHA256");
-    EXPECT_EQ(field(mlog, "1.2.840.113549.1.9.16.2.15", "hash"), hash32);
-    EXPECT_EQ(field(mlog, "1.2.840.113549.1.9.16.2.15", "uri"), "https://example.test/p.der");
-    EXPECT_EQ(field(mlog, "1.2.840.113549.1.9.16.2.4", "text"), "a note");
-    EXPECT_EQ(field(mlog, "1.2.840.113549.1.9.16.2.4", "oid"), "1.2.840.113549.1.7.1");
+    EXPECT_EQ(field(mlog, lvoid::kSigPolicyId, "name"), "policyId");
+    EXPECT_EQ(field(mlog, lvoid::kSigPolicyId, "id"), "1.2.3.4.9");
+    EXPECT_EQ(field(mlog, lvoid::kSigPolicyId, "hashAlg"), "SHA256");
+    EXPECT_EQ(field(mlog, lvoid::kSigPolicyId, "hash"), hash32);
+    EXPECT_EQ(field(mlog, lvoid::kSigPolicyId, "uri"), "https://example.test/p.der");
+    EXPECT_EQ(field(mlog, lvoid::kContentHint, "text"), "a note");
+    EXPECT_EQ(field(mlog, lvoid::kContentHint, "oid"), lvoid::kData);
 }

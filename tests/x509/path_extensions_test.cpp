@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "X509TestUtil.h"
+#include "crypto/KnownOids.h"
 #include "x509/PathExtensions.h"
 
 using namespace x509test;
@@ -63,7 +64,7 @@ TEST(X509PathExtensions, PolicyExtensions) {
     EXPECT_TRUE(PathExtensions::parseCertificatePolicies(der("30083006060455"
                                                              "1d2000"),
                                                          policies, log));
-    EXPECT_EQ(policies, std::vector<std::string>{PathExtensions::kAnyPolicy});
+    EXPECT_EQ(policies, std::vector<std::string>{lvoid::kAnyPolicy});
     EXPECT_FALSE(PathExtensions::parseCertificatePolicies(der("3000"), policies, log));
     EXPECT_FALSE(PathExtensions::parseCertificatePolicies(der("301030060604551d200030060604551d2000"), policies, log));
 

@@ -7,6 +7,7 @@
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
 #include "core/StringBuffer.h"
+#include "crypto/KnownOids.h"
 #include "platform/lvWin32.h"
 #include "windows/bind/Crypt32Binding.h"
 
@@ -41,12 +42,6 @@ public:
 private:
     std::vector<ULONGLONG> m_words;
 };
-
-constexpr const char kOidServerAuth[] = "1.3.6.1.5.5.7.3.1";
-constexpr const char kOidClientAuth[] = "1.3.6.1.5.5.7.3.2";
-constexpr const char kOidCodeSigning[] = "1.3.6.1.5.5.7.3.3";
-constexpr const char kOidEmailProtection[] = "1.3.6.1.5.5.7.3.4";
-constexpr const char kOidTimeStamping[] = "1.3.6.1.5.5.7.3.8";
 
 }  // namespace
 
@@ -124,11 +119,11 @@ void msCertReadUsages(PCCERT_CONTEXT context, MsCertUsages& out, LogBase& log) {
     for (DWORD i = 0; i < usages->cUsageIdentifier; ++i) {
         const char* oid = usages->rgpszUsageIdentifier[i];
         if (!oid) continue;
-        if (!strcmp(oid, kOidServerAuth)) out.serverAuth = true;
-        if (!strcmp(oid, kOidClientAuth)) out.clientAuth = true;
-        if (!strcmp(oid, kOidCodeSigning)) out.codeSigning = true;
-        if (!strcmp(oid, kOidEmailProtection)) out.emailProtection = true;
-        if (!strcmp(oid, kOidTimeStamping)) out.timeStamping = true;
+        if (!strcmp(oid, lvoid::kServerAuth)) out.serverAuth = true;
+        if (!strcmp(oid, lvoid::kClientAuth)) out.clientAuth = true;
+        if (!strcmp(oid, lvoid::kCodeSigning)) out.codeSigning = true;
+        if (!strcmp(oid, lvoid::kEmailProtection)) out.emailProtection = true;
+        if (!strcmp(oid, lvoid::kTimeStamping)) out.timeStamping = true;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
 #include "core/StringBuffer.h"
+#include "crypto/KnownOids.h"
 #include "crypto/LumvekRand.h"
 #include "platform/lvWin32.h"
 #include "windows/bind/Crypt32Binding.h"
@@ -140,13 +141,9 @@ struct ContentCipher {
 
 // The content ciphers of enveloped data, each at the lengths it has.
 constexpr ContentCipher kContentCiphers[] = {
-    {"aes", 128, "2.16.840.1.101.3.4.1.2", 16},
-    {"aes", 192, "2.16.840.1.101.3.4.1.22", 16},
-    {"aes", 256, "2.16.840.1.101.3.4.1.42", 16},
-    {"3des", 192, "1.2.840.113549.3.7", 8},
-    {"des", 64, "1.3.14.3.2.7", 8},
+    {"aes", 128, lvoid::kAes128Cbc, 16},  {"aes", 192, lvoid::kAes192Cbc, 16}, {"aes", 256, lvoid::kAes256Cbc, 16},
+    {"3des", 192, lvoid::kDesEde3Cbc, 8}, {"des", 64, lvoid::kDesCbc, 8},
 };
-constexpr const char kRc2Oid[] = "1.2.840.113549.3.2";
 
 // The DER of the cipher's parameters with a random IV: an OCTET STRING,
 // or for RC2 its version (from the key length, RFC 8018 B.2.3) and IV.
@@ -158,7 +155,7 @@ bool encodeCipherParameters(const char* oid, int keyBits, unsigned ivLen, DataBu
     }
     CRYPT_RC2_CBC_PARAMETERS rc2 = {};
     CRYPT_DATA_BLOB octets = {ivLen, iv};
-    const bool isRc2 = !strcmp(oid, kRc2Oid);
+    const bool isRc2 = !strcmp(oid, lvoid::kRc2Cbc);
     if (isRc2) {
         rc2.dwVersion = keyBits == 128  ? CRYPT_RC2_128BIT_VERSION
                         : keyBits == 64 ? CRYPT_RC2_64BIT_VERSION
@@ -197,12 +194,12 @@ ALG_ID algIdFromHashId(int hashId) {
 bool hashOidFromAlgId(ALG_ID algId, StringBuffer& oid) {
     const char* text = nullptr;
     switch (algId) {
-        case CALG_MD2: text = "1.2.840.113549.2.2"; break;
-        case CALG_MD5: text = "1.2.840.113549.2.5"; break;
-        case CALG_SHA1: text = "1.3.14.3.2.26"; break;
-        case CALG_SHA_256: text = "2.16.840.1.101.3.4.2.1"; break;
-        case CALG_SHA_384: text = "2.16.840.1.101.3.4.2.2"; break;
-        case CALG_SHA_512: text = "2.16.840.1.101.3.4.2.3"; break;
+        case CALG_MD2: text = lvoid::kMd2; break;
+        case CALG_MD5: text = lvoid::kMd5; break;
+        case CALG_SHA1: text = lvoid::kSha1; break;
+        case CALG_SHA_256: text = lvoid::kSha256; break;
+        case CALG_SHA_384: text = lvoid::kSha384; break;
+        case CALG_SHA_512: text = lvoid::kSha512; break;
         default: return false;
     }
     return oid.setString(text);
@@ -396,7 +393,7 @@ bool msLegacyEncrypt(const char* cipher, int keyBits, const unsigned char* data,
     unsigned ivLen = 8;
     StringBuffer name(cipher ? cipher : "");
     name.toLowerCase();
-    if (name.equals("rc2") && keyBits >= 40 && keyBits <= 128) oid = kRc2Oid;
+    if (name.equals("rc2") && keyBits >= 40 && keyBits <= 128) oid = lvoid::kRc2Cbc;
     for (const ContentCipher& c : kContentCiphers) {
         if (name.equals(c.name) && keyBits == c.bits) {
             oid = c.oid;
@@ -426,7 +423,7 @@ bool msLegacyEncrypt(const char* cipher, int keyBits, const unsigned char* data,
     para.ContentEncryptionAlgorithm.Parameters.cbData = parameters.getSize();
     para.ContentEncryptionAlgorithm.Parameters.pbData = parameters.getData2();
     CMSG_RC2_AUX_INFO rc2Aux = {sizeof rc2Aux, static_cast<DWORD>(keyBits)};
-    if (oid == kRc2Oid) para.pvEncryptionAuxInfo = &rc2Aux;
+    if (oid == lvoid::kRc2Cbc) para.pvEncryptionAuxInfo = &rc2Aux;
     DWORD size = 0;
     if (!crypt32CryptEncryptMessage(&para, (DWORD)contexts.size(), contexts.data(), data, dataLen, nullptr, &size,
                                     log)) {

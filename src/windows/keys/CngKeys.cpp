@@ -7,6 +7,7 @@
 #include "core/LogBase.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "crypto/KnownOids.h"
 #include "crypto/LumvekRand.h"
 #include "platform/lvWin32.h"
 #include "windows/keys/CngBinding.h"
@@ -360,14 +361,14 @@ bool cngExportPrivateKey(XString& keyName, XString& provider, bool machineKeySet
     // PKCS#12 PBE with SHA-1 and triple DES, 2048 iterations, a fresh salt.
     unsigned char pbe[16] = {0x00, 0x08, 0x00, 0x00, 8, 0, 0, 0};
     if (!LumvekRand::randomBytes(8, pbe + 8)) return false;
-    static const char kOid[] = "1.2.840.113549.1.12.1.3";
     password.setSecureX(true);
     DataBuffer secret;
     secret.setSecure(true);
     password.getUtf16_le(true, secret);
-    NCryptBuffer buffers[3] = {{sizeof pbe, NCRYPTBUFFER_PKCS_ALG_PARAM, pbe},
-                               {sizeof kOid, NCRYPTBUFFER_PKCS_ALG_OID, const_cast<char*>(kOid)},
-                               {secret.getSize(), NCRYPTBUFFER_PKCS_SECRET, secret.getData2()}};
+    NCryptBuffer buffers[3] = {
+        {sizeof pbe, NCRYPTBUFFER_PKCS_ALG_PARAM, pbe},
+        {sizeof lvoid::kPbeSha1Des3, NCRYPTBUFFER_PKCS_ALG_OID, const_cast<char*>(lvoid::kPbeSha1Des3)},
+        {secret.getSize(), NCRYPTBUFFER_PKCS_SECRET, secret.getData2()}};
     NCryptBufferDesc params{NCRYPTBUFFER_VERSION, 3, buffers};
     const DWORD flags = silent ? NCRYPT_SILENT_FLAG : 0;
     DWORD size = 0;

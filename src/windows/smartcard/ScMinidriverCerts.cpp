@@ -5,6 +5,7 @@
 
 #include "core/StringBuffer.h"
 #include "crypto/Hash.h"
+#include "crypto/KnownOids.h"
 #include "json/ClsJsonObject.h"
 #include "util/ClsStringTable.h"
 #include "keys/PublicKey.h"
@@ -313,7 +314,7 @@ bool ClsScMinidriver::certMatches(Certificate* cert, const char* part, const cha
     if (p == Part::PolicyOid) {
         LumvekX509* x = cert->getX509();
         StringBuffer xml;
-        if (!x || !x->getExtensionAsnXmlByOid("2.5.29.32", xml, log)) return false;
+        if (!x || !x->getExtensionAsnXmlByOid(lvoid::kCertificatePolicies, xml, log)) return false;
         want.trim2();
         StringBuffer tag("<oid>");
         tag.append(want);
