@@ -15,12 +15,13 @@
 #include "../support/ToolRunner.h"
 #include "../support/Utf16Text.h"
 #include "../tls/TlsPeers.h"
-#include "lumvek/LvImapU.h"
+#include "SspiClients.h"
 
 namespace {
 
 using lvtest::U16;
 using lvtest::utf8;
+using sspitest::imapOn;
 
 // The login name the SSPI path takes with an explicit identity.
 constexpr const char* kUser = "default";
@@ -129,15 +130,6 @@ private:
     TempDir m_dir;
     std::unique_ptr<tlstest::Peer> m_peer;
 };
-
-std::unique_ptr<LvImapU> imapOn(int port) {
-    std::unique_ptr<LvImapU> imap(LvImapU::createNew());
-    imap->put_Port(port);
-    imap->put_Ssl(false);
-    imap->put_AuthMethod(U16("NTLM"));
-    imap->put_KeepSessionLog(true);
-    return imap;
-}
 
 TEST(SspiDovecotLogin, NtlmCheckedByWinbind) {
     if (runTool("test -x /usr/sbin/winbindd && test -x /usr/sbin/dovecot").status != 0)

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,12 +17,14 @@
 #include "../support/ToolRunner.h"
 #include "../support/Utf16Text.h"
 #include "../tls/TlsPeers.h"
-#include "lumvek/LvDureVozU.h"
+#include "InnerRun.h"
+#include "SspiClients.h"
 #include "lumvek/LvJsonObjectU.h"
 #include "net/SspiFront.h"
 
 namespace {
 
+using lvtest::env;
 using lvtest::U16;
 using lvtest::utf8;
 
@@ -31,11 +32,6 @@ constexpr const char* kExim = "/opt/lv-peers/exim4-heavy/usr/sbin/exim4";
 constexpr const char* kUser = "default";
 constexpr const char* kPassword = "spa-Pass-3";
 constexpr const char* kInside = "LV_SSPI_EXIM_DIR";
-
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
 
 // exim on a loopback port offering NTLM and MSN (spa) and LOGIN for one
 // account; its main log tells which authenticator accepted or refused.
@@ -71,33 +67,14 @@ private:
 };
 
 std::unique_ptr<LvDureVozU> smtpOn(int port, const char* method, const char* password) {
-    std::unique_ptr<LvDureVozU> m(LvDureVozU::createNew());
-    m->put_SmtpHost(U16("127.0.0.1"));
-    m->put_SmtpPort(port);
-    m->put_StartTLSifPossible(false);
-    m->put_SmtpAuthMethod(U16(method));
-    m->put_SmtpUsername(U16(kUser));
-    m->put_SmtpPassword(U16(password));
-    return m;
-}
-
-// The program's own path as Linux sees it (wine's Z: drive is the root).
-std::string unixPathOfProgram() {
-    char path[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string p(path, n);
-    if (p.size() < 3 || (p[0] != 'Z' && p[0] != 'z') || p[1] != ':') return "";
-    p = p.substr(2);
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    return p;
+    return sspitest::smtpOn(port, method, kUser, password);
 }
 
 TEST(SspiExim, RunsTheLoginsWithNtlmV1Answers) {
     if (!env(kInside).empty()) GTEST_SKIP() << "inside the inner run";
     if (runTool(std::string("test -x ") + kExim).status != 0)
         GTEST_SKIP() << "exim's heavy daemon is not unpacked (scripts/unpack-peers)";
-    const std::string program = unixPathOfProgram();
+    const std::string program = lvtest::unixPathOfProgram();
     ASSERT_FALSE(program.empty());
     ASSERT_FALSE(env("WINEPREFIX").empty()) << "the wine prefix is not in the environment";
     TempDir dir;
@@ -131,9 +108,7 @@ sys.exit(h.wait())
     const ToolResult r = runTool("PATH=" + dir.file("bin") + ":/usr/bin:/bin SMB_CONF_PATH=" + dir.file("smb.conf") +
                                  " " + kInside + "=" + dir.path() + " WINEPREFIX=" + env("WINEPREFIX") +
                                  " WINEDEBUG=-all /usr/bin/wine " + program + " --gtest_filter=SspiEximLogin.* 2>&1");
-    // The inner run's skip marks would make CTest count this test as skipped.
-    std::string out = r.out;
-    for (size_t at; (at = out.find("[  SKIPPED ]")) != std::string::npos;) out.replace(at, 12, "(skipped)");
+    const std::string out = lvtest::innerOutput(r.out);
     EXPECT_EQ(r.status, 0) << out;
     for (const char* name : {"NtlmRightAndWrongPassword", "MsnWithoutThePackageLogsInWithLogin"})
         EXPECT_NE(out.find(std::string("[       OK ] SspiEximLogin.") + name), std::string::npos) << out;
