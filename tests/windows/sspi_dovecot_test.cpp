@@ -22,9 +22,8 @@ namespace {
 using lvtest::U16;
 using lvtest::utf8;
 using sspitest::imapOn;
+using sspitest::kUser;
 
-// The login name the SSPI path takes with an explicit identity.
-constexpr const char* kUser = "default";
 constexpr const char* kPassword = "wb-Pass-9";
 
 class DovecotWinbind {

@@ -27,9 +27,10 @@ namespace {
 using lvtest::env;
 using lvtest::U16;
 using lvtest::utf8;
+using sspitest::kUser;
+using sspitest::smtpOn;
 
 constexpr const char* kExim = "/opt/lv-peers/exim4-heavy/usr/sbin/exim4";
-constexpr const char* kUser = "default";
 constexpr const char* kPassword = "spa-Pass-3";
 constexpr const char* kInside = "LV_SSPI_EXIM_DIR";
 
@@ -65,10 +66,6 @@ private:
     TempDir m_dir;
     std::unique_ptr<tlstest::Peer> m_peer;
 };
-
-std::unique_ptr<LvDureVozU> smtpOn(int port, const char* method, const char* password) {
-    return sspitest::smtpOn(port, method, kUser, password);
-}
 
 TEST(SspiExim, RunsTheLoginsWithNtlmV1Answers) {
     if (!env(kInside).empty()) GTEST_SKIP() << "inside the inner run";

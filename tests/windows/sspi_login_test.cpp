@@ -23,10 +23,9 @@ namespace {
 using lvtest::U16;
 using lvtest::utf8;
 using sspitest::imapOn;
+using sspitest::kUser;
+using sspitest::smtpOn;
 
-// The account an SSPI login with an explicit identity uses: the name
-// "default" with a password other than "default" is sent as it is.
-constexpr const char* kUser = "default";
 constexpr const char* kPassword = "sspi-Pass-7";
 
 TEST(SspiBinding, PackagesAndFirstTokens) {
@@ -114,10 +113,6 @@ TEST(SspiImapLogin, ForgedUntaggedOkDoesNotCount) {
     EXPECT_FALSE(imap->IsLoggedIn());
     EXPECT_NE(utf8(imap->lastResponse()).find("NO [AUTHENTICATIONFAILED]"), std::string::npos)
         << utf8(imap->lastErrorText());
-}
-
-std::unique_ptr<LvDureVozU> smtpOn(int port, const char* method, const char* password) {
-    return sspitest::smtpOn(port, method, kUser, password);
 }
 
 TEST(SspiSmtpLogin, NtlmLoginVerifiedByTheServer) {
