@@ -57,7 +57,11 @@ public:
                                      "  server_condition = ${if and {{eq{$auth1}{" +
                                      kUser + "}}{eq{$auth2}{" + kPassword + "}}}}\n");
         m_peer.reset(new tlstest::Peer("unshare --fork --pid --kill-child sh -c \"" + std::string(kExim) + " -C " + t +
-                                       "/exim.conf -bdf -oX PORT & wait\""));
+                                           "/exim.conf -bdf -oX PORT & wait\"",
+                                       false));
+        // Generous: exim starts slowly on a loaded machine.
+        for (int i = 0; i < 600 && !tlstest::canConnect(port()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     int port() const { return m_peer->port(); }
     std::string mainLog() const { return m_dir.read("log/mainlog"); }
