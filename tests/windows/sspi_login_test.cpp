@@ -10,12 +10,11 @@
 
 #include "../httpengine/HttpEngineFixture.h"
 #include "NtlmServer.h"
+#include "SspiClients.h"
 #include "../support/RecordingLog.h"
 #include "../support/Utf16Text.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
-#include "lumvek/LvDureVozU.h"
-#include "lumvek/LvImapU.h"
 #include "lumvek/LvJsonObjectU.h"
 #include "net/SspiFront.h"
 
@@ -23,20 +22,11 @@ namespace {
 
 using lvtest::U16;
 using lvtest::utf8;
+using sspitest::imapOn;
+using sspitest::kUser;
+using sspitest::smtpOn;
 
-// The account an SSPI login with an explicit identity uses: the name
-// "default" with a password other than "default" is sent as it is.
-constexpr const char* kUser = "default";
 constexpr const char* kPassword = "sspi-Pass-7";
-
-std::unique_ptr<LvImapU> imapOn(int port) {
-    std::unique_ptr<LvImapU> imap(LvImapU::createNew());
-    imap->put_Port(port);
-    imap->put_Ssl(false);
-    imap->put_AuthMethod(U16("NTLM"));
-    imap->put_KeepSessionLog(true);
-    return imap;
-}
 
 TEST(SspiBinding, PackagesAndFirstTokens) {
     LumvekSSPI front;
@@ -123,17 +113,6 @@ TEST(SspiImapLogin, ForgedUntaggedOkDoesNotCount) {
     EXPECT_FALSE(imap->IsLoggedIn());
     EXPECT_NE(utf8(imap->lastResponse()).find("NO [AUTHENTICATIONFAILED]"), std::string::npos)
         << utf8(imap->lastErrorText());
-}
-
-std::unique_ptr<LvDureVozU> smtpOn(int port, const char* method, const char* password) {
-    std::unique_ptr<LvDureVozU> m(LvDureVozU::createNew());
-    m->put_SmtpHost(U16("127.0.0.1"));
-    m->put_SmtpPort(port);
-    m->put_StartTLSifPossible(false);
-    m->put_SmtpAuthMethod(U16(method));
-    m->put_SmtpUsername(U16(kUser));
-    m->put_SmtpPassword(U16(password));
-    return m;
 }
 
 TEST(SspiSmtpLogin, NtlmLoginVerifiedByTheServer) {

@@ -11,6 +11,7 @@
 #include "../support/RecordingLog.h"
 #include "../support/ToolRunner.h"
 #include "DnsZone.h"
+#include "InnerRun.h"
 #include "core/ScoredStrings.h"
 #include "core/StringBuffer.h"
 #include "net/DnsResponse.h"
@@ -18,34 +19,12 @@
 
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-// The program's own path as Linux sees it (wine's Z: drive is the root).
-std::string unixPathOfProgram() {
-    char path[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string p(path, n);
-    if (p.size() < 3 || (p[0] != 'Z' && p[0] != 'z') || p[1] != ':') return "";
-    p = p.substr(2);
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    return p;
-}
-
-// The inner run's output for a failure message, without the skip marks
-// that would make CTest count the outer test as skipped.
-std::string shown(std::string out) {
-    for (size_t at; (at = out.find("[  SKIPPED ]")) != std::string::npos;) out.replace(at, 12, "(skipped)");
-    return out;
-}
+using lvtest::env;
 
 TEST(SystemDns, RunsTheLiveTestsInANamespace) {
     if (!env("LV_WIN_DNS_KIND").empty()) GTEST_SKIP() << "inside the namespace";
     if (runTool("unshare -n -m true 2>/dev/null").status != 0) GTEST_SKIP() << "no namespaces here";
-    const std::string program = unixPathOfProgram();
+    const std::string program = lvtest::unixPathOfProgram();
     ASSERT_FALSE(program.empty());
     ASSERT_FALSE(env("WINEPREFIX").empty()) << "the wine prefix is not in the environment";
     for (const char* kind : {"mx", "txt"}) {
@@ -71,9 +50,9 @@ TEST(SystemDns, RunsTheLiveTestsInANamespace) {
         ASSERT_TRUE(dir.write("live.sh", script));
         const ToolResult r = runTool("unshare -n -m sh " + dir.file("live.sh"));
         const std::string out = dir.read("out");
-        EXPECT_EQ(r.status, 0) << kind << "\n" << shown(out) << dir.read("server.log");
+        EXPECT_EQ(r.status, 0) << kind << "\n" << lvtest::innerOutput(out) << dir.read("server.log");
         EXPECT_NE(out.find(std::string("[       OK ] SystemDnsLive.") + (mx ? "Mx" : "Txt")), std::string::npos)
-            << shown(out);
+            << lvtest::innerOutput(out);
     }
 }
 
