@@ -51,4 +51,16 @@ bool msLegacyVerifyDetachedSignature(const DataBuffer& signature, const unsigned
 bool msLegacyEncrypt(const char* cipher, int keyBits, const unsigned char* data, unsigned dataLen, DataBuffer& out,
                      const std::vector<const MsCertificate*>& recipients, LogBase& log);
 
+// Decrypts enveloped data with a key of the personal stores: first
+// CryptDecryptMessage over the current user's and the local machine's
+// "MY" stores, then the message functions with the first recipient's
+// container. recipient (when given) receives the recipient's certificate
+// the first route names.
+bool msDecrypt(const DataBuffer& enveloped, DataBuffer& out, std::unique_ptr<MsCertificate>* recipient, LogBase& log);
+bool msDecryptInner(const DataBuffer& enveloped, DataBuffer& out, std::unique_ptr<MsCertificate>* recipient,
+                    LogBase& log);
+// The message functions alone: the first recipient's certificate in the
+// current user's "MY" store names the legacy container that decrypts.
+bool msDecryptInnerAlt(const DataBuffer& enveloped, DataBuffer& out, LogBase& log);
+
 #endif
