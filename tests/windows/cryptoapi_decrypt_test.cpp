@@ -18,6 +18,8 @@
 #include "../support/ToolRunner.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
+#include "pkcs/Pkcs7.h"
+#include "x509/CertPool.h"
 #include "windows/certstore/CertificateStore.h"
 #include "windows/certstore/CryptoApiPkcs7.h"
 #include "windows/certstore/MsCertificate.h"
@@ -136,6 +138,35 @@ TEST_F(CryptoApiDecryptTest, EnvelopedDataDecryptsWithTheRecipientsContainer) {
         }
         EXPECT_EQ(str(out), plain) << m.first << decrypt.all();
     }
+}
+
+// CNG unwraps the content key only with a CNG key: a recipient whose key
+// is in a legacy container, and one whose certificate no store holds, are
+// both passed over. (A certificate's CNG key is out of reach under wine 8:
+// CryptAcquireCertificatePrivateKey answers CRYPT_E_NO_KEY_PROPERTY for
+// one, measured, so the unwrapping itself is checked over the test
+// ncrypt.dll with a key opened by name.)
+TEST_F(CryptoApiDecryptTest, NonExportableDecryptionNeedsACngKey) {
+    ASSERT_TRUE(sh("cd " + dir.path() +
+                   " && openssl cms -encrypt -binary -aes-128-cbc -in plain.txt -outform DER -out two.p7m ca.pem"
+                   " rcpt.pem"));
+    Pkcs7 p7;
+    bool fallback = false;
+    ASSERT_TRUE(p7.loadPkcs7Der(db(dir.read("two.p7m")), nullptr, 3, fallback, nullptr, log)) << log.all();
+    SystemCerts* pool = SystemCerts::createNewRcObject();
+    ASSERT_TRUE(pool);
+    DataBuffer out;
+    CertificateHolder* cert = nullptr;
+    lvtest::RecordingLog decrypt;
+    EXPECT_FALSE(p7.decryptNonExportable(*pool, out, &cert, decrypt));
+    pool->decRefCount();
+    EXPECT_EQ(cert, nullptr);
+    EXPECT_EQ(out.getSize(), 0u);
+    const std::string text = decrypt.all();
+    EXPECT_NE(text.find("numRecipientInfos=2"), std::string::npos) << text;
+    EXPECT_NE(text.find("MS cert has a private key, but the key handle is not CNG."), std::string::npos) << text;
+    EXPECT_TRUE(decrypt.hasError("Failed to decrypt with non-exportable private key.")) << text;
+    EXPECT_EQ(text.find("keyDecrypted"), std::string::npos) << text;
 }
 
 }  // namespace
