@@ -13,19 +13,6 @@
 
 namespace {
 
-struct HashKind {
-    int id;
-    const wchar_t* name;
-    ULONG length;
-};
-constexpr HashKind kHashes[] = {{1, L"SHA1", 20}, {7, L"SHA256", 32}, {2, L"SHA384", 48}, {3, L"SHA512", 64}};
-
-const HashKind* hashKind(int id) {
-    for (const HashKind& h : kHashes)
-        if (h.id == id) return &h;
-    return nullptr;
-}
-
 void logStatus(const char* name, LONG status, LogBase& log) { log.LogHex(name, static_cast<uint32_t>(status)); }
 
 // Frees an ncrypt handle on every path.
@@ -63,47 +50,6 @@ void logKeyName(XString& keyName, XString& provider, bool machineKeySet, bool si
 
 }  // namespace
 
-bool cngHashBytes(int hashId, const unsigned char* data, uint32_t n, DataBuffer& out, LogBase& log) {
-    const HashKind* kind = hashKind(hashId);
-    if (!kind) return false;
-    const BcryptFunctions* fn = loadBcryptDll(log);
-    if (!fn) return false;
-    BCRYPT_ALG_HANDLE alg = nullptr;
-    NTSTATUS st = fn->openAlgorithmProvider(&alg, kind->name, nullptr, 0);
-    if (st < 0) {
-        log.LogError("BCryptOpenAlgorithmProvider failed");
-        logStatus("status", st, log);
-        return false;
-    }
-    DWORD objectLength = 0;
-    ULONG got = 0;
-    bool ok = false;
-    st = fn->getProperty(alg, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&objectLength), sizeof objectLength, &got,
-                         0);
-    DataBuffer object;
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    unsigned char digest[64];
-    if (st < 0) {
-        log.LogError("msCngHash.BCryptGetProperty failed.");
-    } else if (!object.ensureBuffer(objectLength + 32)) {
-        log.LogError("Out of memory.");
-    } else if ((st = fn->createHash(alg, &hash, object.getData2(), objectLength + 32, nullptr, 0, 0)) < 0) {
-        log.LogError("msCngHash.BCryptCreateHash failed.");
-    } else {
-        if ((st = fn->hashData(hash, const_cast<PUCHAR>(data), n, 0)) < 0) {
-            log.LogError("msCngHash.BCryptHashData failed.");
-        } else if ((st = fn->finishHash(hash, digest, kind->length, 0)) < 0) {
-            log.LogError("msCngHash.BCryptFinishHash failed.");
-        } else {
-            ok = out.append(digest, kind->length);
-        }
-        fn->destroyHash(hash);
-    }
-    if (!ok && st < 0) logStatus("status", st, log);
-    fn->closeAlgorithmProvider(alg, 0);
-    return ok;
-}
-
 bool cngSignHash(NCRYPT_KEY_HANDLE key, bool isRsa, bool usePss, int hashId, int modulusBits, const unsigned char* hash,
                  uint32_t hashLen, DataBuffer& sig, LogBase& log) {
     SECURITY_STATUS status = 0;
@@ -117,7 +63,7 @@ bool cngSignHash(NCRYPT_KEY_HANDLE key, bool isRsa, bool usePss, int hashId, int
     status = 0;
     const NcryptFunctions* fn = loadNcryptDll(log);
     if (!fn) return false;
-    const HashKind* kind = hashKind(hashId);
+    const CngHashKind* kind = cngHashKind(hashId);
     if (hashId != 0 && !kind) {
         log.LogError("Unsupported hash algorithm in Lumvek/CNG");
         return false;

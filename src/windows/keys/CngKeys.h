@@ -1,4 +1,4 @@
-// Work done through CNG: one-shot SHA digests, signing a ready hash with a
+// Work done through CNG: signing a ready hash with a
 // key storage provider's key, that key's properties, and private keys
 // imported to and exported from a provider by key name. Hash ids are the
 // library's: 1 SHA-1, 7 SHA-256, 2 SHA-384, 3 SHA-512.
@@ -11,16 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "windows/keys/CngHash.h"
 #include "windows/keys/KeyContainerInfo.h"
 
 class DataBuffer;
 class LogBase;
 class StringBuffer;
 class XString;
-
-// Appends the digest; false (and nothing logged) for another hash id, so
-// the caller's own hash runs.
-bool cngHashBytes(int hashId, const unsigned char* data, uint32_t n, DataBuffer& out, LogBase& log);
 
 // Signs the hash: RSA with PKCS#1 v1.5 or PSS (salt as long as the hash, or
 // what the modulus leaves), or ECDSA and DSA when not isRsa. hashId 0 signs
