@@ -19,6 +19,7 @@
 #include "ncrypt_double/NcryptDoubleTest.h"
 #include "windows/bind/Crypt32Binding.h"
 #include "windows/certstore/CertificateStore.h"
+#include "windows/certstore/CryptoApiPkcs7.h"
 #include "windows/certstore/MsCertCngKey.h"
 #include "windows/certstore/MsCertificate.h"
 #include "windows/keys/CngBinding.h"
@@ -270,6 +271,41 @@ TEST_F(LegacyCertKeyTest, SignsThroughCryptoApiAndRefusesCngOnlyWork) {
     EXPECT_EQ(msCngCheckSmartCardPin(nullptr, pin, none), -1);
     for (const lvtest::RecordingLog* l : {&log, &refused, &noCng, &none})
         EXPECT_EQ(l->all().find("2468"), std::string::npos);
+}
+
+// wine's providers take no PP_SIGNATURE_PIN: a card PIN they refuse lets
+// the signature go on, or stops it with noDialog, and is not offered
+// again once remembered.
+TEST_F(LegacyCertKeyTest, CardPinGoesToTheProviderWhenItChanges) {
+    const std::string sha1 = digest("sha1");
+    const unsigned char* hash = reinterpret_cast<const unsigned char*>(sha1.data());
+    Text pin("2468"), other("1357");
+    const CngCardPin prompting{pin, false}, otherNoDialog{other, true}, otherPrompting{other, false};
+    DataBuffer sig;
+    lvtest::RecordingLog first, again, stopped, tls, v1;
+    ASSERT_TRUE(msPadAndSignHashV2(*leaf, 1, hash, 20, &prompting, sig, first)) << first.all();
+    EXPECT_TRUE(first.hasError("Failed to set the smartcard PIN. (3)")) << first.all();
+    ASSERT_TRUE(dir.write("sig", str(sig)));
+    EXPECT_TRUE(sh("openssl dgst -sha1 -verify " + dir.file("leaf.pub") + " -signature " + dir.file("sig") + " " +
+                   dir.file("content.txt")));
+
+    ASSERT_TRUE(msPadAndSignHashV2(*leaf, 1, hash, 20, &prompting, sig, again)) << again.all();
+    EXPECT_EQ(again.all().find("setSmartCardPin"), std::string::npos) << again.all();
+
+    EXPECT_FALSE(msPadAndSignHashV2(*leaf, 1, hash, 20, &otherNoDialog, sig, stopped));
+    EXPECT_TRUE(stopped.hasError("Failed to set the smartcard PIN. (3)")) << stopped.all();
+    EXPECT_FALSE(msCalcSslCertVerify(*leaf, hash, 20, 1, &otherNoDialog, sig, tls));
+    EXPECT_TRUE(tls.hasError("Failed to set the smartcard PIN. (4)")) << tls.all();
+
+    ASSERT_TRUE(msPadAndSignHash(*leaf, 1, hash, 20, false, &otherPrompting, sig, v1)) << v1.all();
+    EXPECT_TRUE(v1.hasError("Failed to set the smartcard PIN. (2)")) << v1.all();
+    ASSERT_TRUE(dir.write("sig", str(sig)));
+    EXPECT_TRUE(sh("openssl dgst -sha1 -verify " + dir.file("leaf.pub") + " -signature " + dir.file("sig") + " " +
+                   dir.file("content.txt")));
+    for (const lvtest::RecordingLog* l : {&first, &again, &stopped, &tls, &v1}) {
+        EXPECT_EQ(l->all().find("2468"), std::string::npos);
+        EXPECT_EQ(l->all().find("1357"), std::string::npos);
+    }
 }
 
 }  // namespace

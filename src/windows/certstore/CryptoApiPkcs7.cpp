@@ -5,6 +5,7 @@
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
 #include "core/StringBuffer.h"
+#include "core/XString.h"
 #include "crypto/LumvekRand.h"
 #include "platform/lvWin32.h"
 #include "windows/bind/Crypt32Binding.h"
@@ -32,6 +33,32 @@ const char* hashName(int hashId) {
 }
 
 bool isSha2(int hashId) { return hashId == 7 || hashId == 2 || hashId == 3; }
+
+// Gives the provider the smart-card PIN when it differs from the one last
+// set on the key context; false only when the provider refused it and the
+// certificate's no-dialog setting is on. A PIN that goes on is remembered,
+// accepted or not.
+bool legacyPinStep(MsCertificate& cert, HCRYPTPROV prov, const CngCardPin* pin, const char* context, const char* info,
+                   const char* failureTag, LogBase& log) {
+    if (!pin || pin->pin.isEmpty() || cert.lastPinSet().matches(pin->pin)) return true;
+    LogContextExitor ctx(log, context ? context : "setSmartCardPin");
+    log.LogInfo(info);
+    StringBuffer ansi;
+    ansi.setSecureBuf(true);
+    ansi.append(pin->pin.getAnsi());
+    const BOOL set = CryptSetProvParam(prov, PP_SIGNATURE_PIN, reinterpret_cast<const BYTE*>(ansi.getString()), 0);
+    const DWORD err = set ? 0 : GetLastError();
+    ansi.secureClear();
+    if (!set) {
+        log.LogError("CryptSetProvParam failed.");
+        log.LogError(failureTag);
+        lvLogWindowsError(err, log);
+        log.LogInfo("Incorrect Smartcard PIN");
+        if (pin->noDialog) return false;
+    }
+    cert.lastPinSet().remember(pin->pin);
+    return true;
+}
 
 // A hash object holding the caller's value; destroyed with the object.
 class HashObject {
@@ -210,7 +237,7 @@ bool hashOidFromAlgId(ALG_ID algId, StringBuffer& oid) {
 }
 
 bool msPadAndSignHash(MsCertificate& cert, int hashId, const unsigned char* hash, unsigned hashLen,
-                      bool preferSignatureKey, DataBuffer& out, LogBase& log) {
+                      bool preferSignatureKey, const CngCardPin* pin, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "msPadAndSignHash");
     if (!hash || hashLen == 0 || hashLen > 128) return false;
     log.LogData("hashAlg", hashName(hashId));
@@ -219,6 +246,9 @@ bool msPadAndSignHash(MsCertificate& cert, int hashId, const unsigned char* hash
     log.LogDataSb("cert_key_container", cert.keyInfo().containerName);
     log.LogDataSb("cert_def_provider", cert.keyInfo().providerName);
     if (!provider) return false;
+    if (!legacyPinStep(cert, provider->handle(), pin, nullptr, "setting smart card pin...",
+                       "Failed to set the smartcard PIN. (2)", log))
+        return false;
     const ALG_ID algId = hashId == kHashMd5Sha1 ? CALG_SSL3_SHAMD5 : algIdFromHashId(hashId);
     HashObject h;
     if (!h.create(provider->handle(), algId, hashId, log)) {
@@ -242,19 +272,22 @@ bool msPadAndSignHash(MsCertificate& cert, int hashId, const unsigned char* hash
     return true;
 }
 
-bool msPadAndSignHashV2(MsCertificate& cert, int hashId, const unsigned char* hash, unsigned hashLen, DataBuffer& out,
-                        LogBase& log) {
+bool msPadAndSignHashV2(MsCertificate& cert, int hashId, const unsigned char* hash, unsigned hashLen,
+                        const CngCardPin* pin, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "msPadAndSignHashV2");
     if (!hash || hashLen == 0 || hashLen > 256) return false;
     if (log.m_verboseLogging) log.LogData("hashAlg", hashName(hashId));
     if (!loadCryptAcquireCertificatePrivateKey(log)) {
         log.LogInfo("Unable to acquire private key function.");
-        return msPadAndSignHash(cert, hashId, hash, hashLen, true, out, log);
+        return msPadAndSignHash(cert, hashId, hash, hashLen, true, pin, out, log);
     }
     HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key = 0;
     DWORD keySpec = 0;
     if (!cert.msCapiAcquireCertPrivateKey(key, keySpec, log) || !key || cert.isCngKey())
-        return msPadAndSignHash(cert, hashId, hash, hashLen, true, out, log);
+        return msPadAndSignHash(cert, hashId, hash, hashLen, true, pin, out, log);
+    if (!legacyPinStep(cert, static_cast<HCRYPTPROV>(key), pin, "setSmartCardPin5", "setting smart card pin..",
+                       "Failed to set the smartcard PIN. (3)", log))
+        return false;
     ALG_ID algId = algIdFromHashId(hashId);
     if (hashId == 0 &&
         (cert.keyInfo().providerName.equals("VinRCSP") || cert.keyInfo().providerName.equals("EVOLIUM REDTRUST CSP")))
@@ -262,18 +295,18 @@ bool msPadAndSignHashV2(MsCertificate& cert, int hashId, const unsigned char* ha
     HashObject h;
     DWORD err = 0;
     if (!h.create(static_cast<HCRYPTPROV>(key), algId, hashId, log) || !h.setValue(hash, log))
-        return msPadAndSignHash(cert, hashId, hash, hashLen, true, out, log);
+        return msPadAndSignHash(cert, hashId, hash, hashLen, true, pin, out, log);
     if (!h.signWithAcquired(keySpec, hashId == 0 ? CRYPT_NOHASHOID : 0, out, err)) {
         lvLogWindowsError(err, log);
         log.LogError("CryptSignHash failed.");
-        return msPadAndSignHash(cert, hashId, hash, hashLen, true, out, log);
+        return msPadAndSignHash(cert, hashId, hash, hashLen, true, pin, out, log);
     }
     if (log.m_verboseLogging) log.LogDataUint32("cryptSigSize", out.getSize());
     return true;
 }
 
-bool msCalcSslCertVerify(MsCertificate& cert, const unsigned char* hash, unsigned hashLen, int hashId, DataBuffer& out,
-                         LogBase& log) {
+bool msCalcSslCertVerify(MsCertificate& cert, const unsigned char* hash, unsigned hashLen, int hashId,
+                         const CngCardPin* pin, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "msCalcSslCertVerify");
     if (!hash || hashLen == 0 || hashLen > 128) return false;
     if (log.m_verboseLogging) log.LogData("hashAlg", hashName(hashId));
@@ -284,7 +317,10 @@ bool msCalcSslCertVerify(MsCertificate& cert, const unsigned char* hash, unsigne
         msLogKeyKind("dwKeySpec", keySpec, log);
     }
     if (!key || keySpec == MsCertificate::kCngKeySpec)
-        return msPadAndSignHash(cert, hashId, hash, hashLen, true, out, log);
+        return msPadAndSignHash(cert, hashId, hash, hashLen, true, pin, out, log);
+    if (!legacyPinStep(cert, static_cast<HCRYPTPROV>(key), pin, "setSmartCardPin6", "setting smart card pin...",
+                       "Failed to set the smartcard PIN. (4)", log))
+        return false;
     ALG_ID algId = hashId == kHashMd5Sha1 ? CALG_SSL3_SHAMD5 : algIdFromHashId(hashId);
     if (hashId == 0) algId = CALG_SHA1;
     // The TLS 1.0 pair, whatever id came with it.

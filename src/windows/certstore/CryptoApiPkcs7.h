@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "windows/keys/CngKeyPin.h"
+
 class DataBuffer;
 class LogBase;
 class MsCertificate;
@@ -24,18 +26,20 @@ bool hashOidFromAlgId(ALG_ID algId, StringBuffer& oid);
 
 // The signature (big-endian) of a ready hash by the certificate's key in
 // its legacy provider; the provider pads with PKCS#1 v1.5. A provider that
-// lacks a SHA-2 hash is exchanged once for the RSA and AES provider.
+// lacks a SHA-2 hash is exchanged once for the RSA and AES provider. A
+// smart-card PIN (null: none) goes to the provider when it differs from
+// the one last set on the certificate's key context.
 bool msPadAndSignHash(MsCertificate& cert, int hashId, const unsigned char* hash, unsigned hashLen,
-                      bool preferSignatureKey, DataBuffer& out, LogBase& log);
+                      bool preferSignatureKey, const CngCardPin* pin, DataBuffer& out, LogBase& log);
 // The same with the key Windows hands out for the certificate, falling
 // back to msPadAndSignHash.
-bool msPadAndSignHashV2(MsCertificate& cert, int hashId, const unsigned char* hash, unsigned hashLen, DataBuffer& out,
-                        LogBase& log);
+bool msPadAndSignHashV2(MsCertificate& cert, int hashId, const unsigned char* hash, unsigned hashLen,
+                        const CngCardPin* pin, DataBuffer& out, LogBase& log);
 
 // The TLS 1.0/1.1 certificate-verify signature of a handshake hash (36
 // bytes of MD5 and SHA-1 are always signed as that pair).
-bool msCalcSslCertVerify(MsCertificate& cert, const unsigned char* hash, unsigned hashLen, int hashId, DataBuffer& out,
-                         LogBase& log);
+bool msCalcSslCertVerify(MsCertificate& cert, const unsigned char* hash, unsigned hashLen, int hashId,
+                         const CngCardPin* pin, DataBuffer& out, LogBase& log);
 
 // Verifies every signer of an opaque signed message and appends its
 // content; the signers' certificates that Windows names are appended.

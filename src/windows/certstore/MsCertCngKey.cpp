@@ -39,8 +39,8 @@ bool isLegacySha2Refuser(const StringBuffer& provider) {
            provider.equals("Microsoft Base Smart Card Crypto Provider");
 }
 
-bool legacySign(MsCertificate& cert, int hashId, const unsigned char* hash, uint32_t hashLen, DataBuffer& out,
-                LogBase& log) {
+bool legacySign(MsCertificate& cert, int hashId, const unsigned char* hash, uint32_t hashLen, const MsCardPin& pin,
+                DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "legacyProvider");
     if ((hashId == 7 || hashId == 2 || hashId == 3) && isLegacySha2Refuser(cert.keyInfo().providerName)) {
         log.LogError("The Microsoft CSP does not support SHA256, SHA384, or SHA512.");
@@ -49,7 +49,7 @@ bool legacySign(MsCertificate& cert, int hashId, const unsigned char* hash, uint
             "the signing instead of being restricted by Microsoft's CSP.");
         return false;
     }
-    return msPadAndSignHashV2(cert, hashId, hash, hashLen, out, log);
+    return msPadAndSignHashV2(cert, hashId, hash, hashLen, &pin, out, log);
 }
 
 // The certificate's CNG key, acquired (a legacy key answers false).
@@ -75,7 +75,7 @@ bool msCngSignWithCert_inner(MsCertificate& cert, MsCardPin pin, bool isRsa, boo
     LogNull quiet;
     if (!loadNcryptDll(quiet)) {
         log.LogInfo("No ncrypt.dll found on this system.  Cannot use Microsoft CNG.  Must use older Crypto API...");
-        return msPadAndSignHashV2(cert, hashId, hash, hashLen, out, log);
+        return msPadAndSignHashV2(cert, hashId, hash, hashLen, &pin, out, log);
     }
     logCertKey(cert, log);
     StringBuffer hashName;
@@ -90,7 +90,7 @@ bool msCngSignWithCert_inner(MsCertificate& cert, MsCardPin pin, bool isRsa, boo
         return false;
     }
     if (releaseFirst) cert.msCngReleasePrivateKeyContext(log);
-    if (!cert.isCngKey() && hashId != 0) return legacySign(cert, hashId, hash, hashLen, out, log);
+    if (!cert.isCngKey() && hashId != 0) return legacySign(cert, hashId, hash, hashLen, pin, out, log);
     NCRYPT_KEY_HANDLE key = 0;
     if (!cngKeyOf(cert, key, log)) return false;
     const bool always = log.m_uncommonOptions.containsSubstringNoCase("AlwaysSetCardPin");
