@@ -14,6 +14,7 @@
 #include "../keys/KeysTestUtil.h"
 #include "../support/RecordingLog.h"
 #include "../support/ToolRunner.h"
+#include "LegacyKeyCertTest.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "ncrypt_double/NcryptDoubleTest.h"
@@ -204,64 +205,47 @@ TEST_F(NcryptDoubleTest, CardPinIsSentWhenItChanges) {
     }
 }
 
-// A certificate whose key a PFX import put into a legacy provider (wine
-// keeps no CNG key for a certificate: CryptAcquireCertificatePrivateKey
-// answers CRYPT_E_NO_KEY_PROPERTY for one, measured).
-class LegacyCertKeyTest : public ::testing::Test {
+// A certificate whose key is in a legacy container (wine keeps no CNG key
+// for a certificate: CryptAcquireCertificatePrivateKey answers
+// CRYPT_E_NO_KEY_PROPERTY for one, measured).
+class LegacyCertKeyTest : public LegacyKeyCertTest {
 protected:
-    void SetUp() override {
-        const ToolResult made = runTool("bash " LV_TEST_DATA_DIR "/windows/cert_store_pki.sh " + dir.path() +
-                                        " >/dev/null 2>&1 && cd " + dir.path() +
-                                        " && printf 'signed through CryptoAPI' >content.txt"
-                                        " && openssl x509 -in leaf.pem -pubkey -noout >leaf.pub 2>&1");
-        ASSERT_EQ(made.status, 0) << made.out;
-        std::string pfx = dir.read("leaf.pfx");
-        CRYPT_DATA_BLOB blob = {(DWORD)pfx.size(), reinterpret_cast<BYTE*>(&pfx[0])};
-        HCERTSTORE temp = crypt32PFXImportCertStore(&blob, L"lvtest-pfx", 0, log);
-        ASSERT_NE(temp, nullptr) << log.all();
-        store.reset(new CertificateStore(temp));
-        leaf = store->findByCommonName("lvtest leaf", log);
-        ASSERT_TRUE(leaf) << log.all();
-    }
     std::string digest(const char* md) {
-        return toolOutput("openssl dgst -" + std::string(md) + " -binary " + dir.file("content.txt"));
+        return toolOutput("openssl dgst -" + std::string(md) + " -binary " + dir.file("plain.txt"));
     }
-
-    TempDir dir;
-    lvtest::RecordingLog log;
-    std::unique_ptr<CertificateStore> store;
-    std::unique_ptr<MsCertificate> leaf;
+    bool verifies(const DataBuffer& sig) {
+        return dir.write("sig", str(sig)) && sh("openssl dgst -sha1 -verify " + dir.file("rcpt.pub") + " -signature " +
+                                                dir.file("sig") + " " + dir.file("plain.txt"));
+    }
 };
 
 TEST_F(LegacyCertKeyTest, SignsThroughCryptoApiAndRefusesCngOnlyWork) {
     Text pin("2468");
     const std::string sha1 = digest("sha1");
     DataBuffer sig;
-    ASSERT_TRUE(msCngSignWithMsCert(*leaf, MsCardPin{pin, false}, true, false, 1, 2048,
+    ASSERT_TRUE(msCngSignWithMsCert(*recipient, MsCardPin{pin, false}, true, false, 1, 2048,
                                     reinterpret_cast<const unsigned char*>(sha1.data()), 20, sig, log))
         << log.all();
-    ASSERT_TRUE(dir.write("sig", str(sig)));
-    EXPECT_TRUE(sh("openssl dgst -sha1 -verify " + dir.file("leaf.pub") + " -signature " + dir.file("sig") + " " +
-                   dir.file("content.txt")));
+    EXPECT_TRUE(verifies(sig));
 
     // A provider known to lack SHA-2 is not asked: the key must move.
-    leaf->switchProvider("Microsoft Enhanced Cryptographic Provider v1.0", PROV_RSA_FULL);
+    recipient->switchProvider("Microsoft Enhanced Cryptographic Provider v1.0", PROV_RSA_FULL);
     const std::string sha256 = digest("sha256");
     lvtest::RecordingLog refused;
-    EXPECT_FALSE(msCngSignWithMsCert(*leaf, MsCardPin{pin, false}, true, false, 7, 2048,
+    EXPECT_FALSE(msCngSignWithMsCert(*recipient, MsCardPin{pin, false}, true, false, 7, 2048,
                                      reinterpret_cast<const unsigned char*>(sha256.data()), 32, sig, refused));
     EXPECT_TRUE(refused.hasError("The Microsoft CSP does not support SHA256, SHA384, or SHA512.")) << refused.all();
 
     // Decryption and the PIN check need a CNG key.
     lvtest::RecordingLog noCng;
     DataBuffer out;
-    EXPECT_FALSE(msCngDecryptWithMsCert(leaf.get(), reinterpret_cast<const unsigned char*>(sha256.data()), 32, nullptr,
-                                        0, 1, 1, MsCardPin{pin, false}, out, noCng));
+    EXPECT_FALSE(msCngDecryptWithMsCert(recipient.get(), reinterpret_cast<const unsigned char*>(sha256.data()), 32,
+                                        nullptr, 0, 1, 1, MsCardPin{pin, false}, out, noCng));
     EXPECT_TRUE(noCng.hasError("No MS CNG available (2)...")) << noCng.all();
-    EXPECT_EQ(msCngCheckSmartCardPin(leaf.get(), pin, noCng), -1);
+    EXPECT_EQ(msCngCheckSmartCardPin(recipient.get(), pin, noCng), -1);
     EXPECT_TRUE(noCng.hasError("MS cert has no NCryptKeyHandle.")) << noCng.all();
     lvtest::RecordingLog quiet;
-    msCngSetSmartCardPinIfPossible(leaf.get(), pin, quiet);
+    msCngSetSmartCardPinIfPossible(recipient.get(), pin, quiet);
     EXPECT_EQ(quiet.all().find("error"), std::string::npos) << quiet.all();
 
     lvtest::RecordingLog none;
@@ -283,25 +267,21 @@ TEST_F(LegacyCertKeyTest, CardPinGoesToTheProviderWhenItChanges) {
     const CngCardPin prompting{pin, false}, otherNoDialog{other, true}, otherPrompting{other, false};
     DataBuffer sig;
     lvtest::RecordingLog first, again, stopped, tls, v1;
-    ASSERT_TRUE(msPadAndSignHashV2(*leaf, 1, hash, 20, &prompting, sig, first)) << first.all();
+    ASSERT_TRUE(msPadAndSignHashV2(*recipient, 1, hash, 20, &prompting, sig, first)) << first.all();
     EXPECT_TRUE(first.hasError("Failed to set the smartcard PIN. (3)")) << first.all();
-    ASSERT_TRUE(dir.write("sig", str(sig)));
-    EXPECT_TRUE(sh("openssl dgst -sha1 -verify " + dir.file("leaf.pub") + " -signature " + dir.file("sig") + " " +
-                   dir.file("content.txt")));
+    EXPECT_TRUE(verifies(sig));
 
-    ASSERT_TRUE(msPadAndSignHashV2(*leaf, 1, hash, 20, &prompting, sig, again)) << again.all();
+    ASSERT_TRUE(msPadAndSignHashV2(*recipient, 1, hash, 20, &prompting, sig, again)) << again.all();
     EXPECT_EQ(again.all().find("setSmartCardPin"), std::string::npos) << again.all();
 
-    EXPECT_FALSE(msPadAndSignHashV2(*leaf, 1, hash, 20, &otherNoDialog, sig, stopped));
+    EXPECT_FALSE(msPadAndSignHashV2(*recipient, 1, hash, 20, &otherNoDialog, sig, stopped));
     EXPECT_TRUE(stopped.hasError("Failed to set the smartcard PIN. (3)")) << stopped.all();
-    EXPECT_FALSE(msCalcSslCertVerify(*leaf, hash, 20, 1, &otherNoDialog, sig, tls));
+    EXPECT_FALSE(msCalcSslCertVerify(*recipient, hash, 20, 1, &otherNoDialog, sig, tls));
     EXPECT_TRUE(tls.hasError("Failed to set the smartcard PIN. (4)")) << tls.all();
 
-    ASSERT_TRUE(msPadAndSignHash(*leaf, 1, hash, 20, false, &otherPrompting, sig, v1)) << v1.all();
+    ASSERT_TRUE(msPadAndSignHash(*recipient, 1, hash, 20, false, &otherPrompting, sig, v1)) << v1.all();
     EXPECT_TRUE(v1.hasError("Failed to set the smartcard PIN. (2)")) << v1.all();
-    ASSERT_TRUE(dir.write("sig", str(sig)));
-    EXPECT_TRUE(sh("openssl dgst -sha1 -verify " + dir.file("leaf.pub") + " -signature " + dir.file("sig") + " " +
-                   dir.file("content.txt")));
+    EXPECT_TRUE(verifies(sig));
     for (const lvtest::RecordingLog* l : {&first, &again, &stopped, &tls, &v1}) {
         EXPECT_EQ(l->all().find("2468"), std::string::npos);
         EXPECT_EQ(l->all().find("1357"), std::string::npos);
