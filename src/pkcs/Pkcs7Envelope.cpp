@@ -11,6 +11,7 @@
 #include "crypto/_lvCrypt.h"
 #include "keys/PublicKey.h"
 #include "pkcs/CmsAsn.h"
+#include "pkcs/Pkcs7KeyUnwrap.h"
 #include "pkcs/Pkcs7.h"
 #include "core/LogBase.h"
 #include "pubkey/Asn1.h"
@@ -89,11 +90,51 @@ StringBuffer numbered(const char* text, int path) {
     return msg;
 }
 
+// Decrypts the content with the content key (an AEAD cipher checks the
+// MAC over it and the authenticated attributes).
+bool decryptContent(const Pkcs7_EnvelopedData& ed, const DataBuffer& cek, DataBuffer& out, LogBase& log) {
+    LogNull quiet;
+    AlgorithmIdentifier contentAlg;
+    contentAlg.m_oid.append(ed.m_contentEncAlg.m_oid);
+    contentAlg.m_iv.append(ed.m_contentEncAlg.m_iv);
+    contentAlg.m_gcmNonce.append(ed.m_contentEncAlg.m_gcmNonce);
+    contentAlg.m_gcmIcvLen = ed.m_contentEncAlg.m_gcmIcvLen;
+    // RC4 carries no key length: it is the key's own.
+    contentAlg.m_keyLengthBits = ed.m_contentEncAlg.m_oid.equals(lvoid::kRc4)
+                                     ? int(cek.getSize() * 8)
+                                     : ed.m_contentEncAlg.m_keyLengthBits;
+    bool decrypted = false;
+    if (ed.m_authenticated) {
+        // The MAC is the AEAD tag; a cipher without one would leave the
+        // content unauthenticated.
+        if (!contentAlg.isAead() || ed.m_mac.getSize() != uint32_t(contentAlg.m_gcmIcvLen)) {
+            out.clear();
+            log.LogError("The authenticated content's cipher or MAC is not supported.");
+            log.LogDataSb("contentEncryptionOid", contentAlg.m_oid);
+            log.LogDataUint32("macSize", ed.m_mac.getSize());
+            return false;
+        }
+        DataBuffer sealed;
+        sealed.append(ed.m_encryptedContent);
+        sealed.append(ed.m_mac);
+        decrypted = contentAlg.symmetricCrypt(false, cek, sealed, out, quiet, &ed.m_authAttrsDer);
+    } else {
+        decrypted = contentAlg.symmetricCrypt(false, cek, ed.m_encryptedContent, out, quiet);
+    }
+    if (!decrypted) {
+        out.secureClear();
+        log.LogError("Failed to decrypt the enveloped content.");
+        return false;
+    }
+    return true;
+}
+
 // Decrypts the content key and then the content. Every failure after the
 // recipient is found gives one message: a PKCS #1 v1.5 padding fault is
 // not told apart from a wrong content key (implicit rejection: a key
 // derived from the private key and the ciphertext stands in, so the
 // content decryption fails as it would with any wrong key).
+
 // path numbers the messages by the way the key was found (1 pool, 2 vault,
 // 3 the caller's key).
 bool decryptWithKey(Pkcs7_EnvelopedData& ed, const RecipientInfo& ri, const DataBuffer& keyDer, int path,
@@ -129,38 +170,7 @@ bool decryptWithKey(Pkcs7_EnvelopedData& ed, const RecipientInfo& ri, const Data
         }
         cek.shorten(cek.getSize() - want);
     }
-    AlgorithmIdentifier contentAlg;
-    contentAlg.m_oid.append(ed.m_contentEncAlg.m_oid);
-    contentAlg.m_iv.append(ed.m_contentEncAlg.m_iv);
-    contentAlg.m_gcmNonce.append(ed.m_contentEncAlg.m_gcmNonce);
-    contentAlg.m_gcmIcvLen = ed.m_contentEncAlg.m_gcmIcvLen;
-    // RC4 carries no key length: it is the key's own.
-    contentAlg.m_keyLengthBits =
-        ed.m_contentEncAlg.m_oid.equals(lvoid::kRc4) ? int(cek.getSize() * 8) : ed.m_contentEncAlg.m_keyLengthBits;
-    bool decrypted = false;
-    if (ed.m_authenticated) {
-        // The MAC is the AEAD tag; a cipher without one would leave the
-        // content unauthenticated.
-        if (!contentAlg.isAead() || ed.m_mac.getSize() != uint32_t(contentAlg.m_gcmIcvLen)) {
-            out.clear();
-            log.LogError("The authenticated content's cipher or MAC is not supported.");
-            log.LogDataSb("contentEncryptionOid", contentAlg.m_oid);
-            log.LogDataUint32("macSize", ed.m_mac.getSize());
-            return false;
-        }
-        DataBuffer sealed;
-        sealed.append(ed.m_encryptedContent);
-        sealed.append(ed.m_mac);
-        decrypted = contentAlg.symmetricCrypt(false, cek, sealed, out, quiet, &ed.m_authAttrsDer);
-    } else {
-        decrypted = contentAlg.symmetricCrypt(false, cek, ed.m_encryptedContent, out, quiet);
-    }
-    if (!decrypted) {
-        out.secureClear();
-        log.LogError("Failed to decrypt the enveloped content.");
-        return false;
-    }
-    return true;
+    return decryptContent(ed, cek, out, log);
 }
 
 void logRecipients(const Pkcs7_EnvelopedData& ed, LogBase& log) {
@@ -369,10 +379,11 @@ bool Pkcs7::decryptNonExportable(SystemCerts& pool, DataBuffer& out, Certificate
         log_pkcs7_type(log);
         return false;
     }
-    // A key that never leaves its token is used through the token's own
-    // session, which this build cannot open: the recipients are logged so
-    // that the caller sees which key was wanted.
+    // The system unwraps the content key with a recipient key it keeps;
+    // without an unwrapper the recipients are logged so that the caller
+    // sees which key was wanted.
     const Pkcs7_EnvelopedData& ed = *m_envelopedData;
+    const Pkcs7KeyUnwrap::UnwrapFn unwrap = Pkcs7KeyUnwrap::get();
     LogContextExitor inner(log, "decrypt_nonExportable");
     log.LogDataLong("numRecipientInfos", static_cast<int>(ed.m_recipients.size()));
     for (const auto& ri : ed.m_recipients) {
@@ -385,6 +396,17 @@ bool Pkcs7::decryptNonExportable(SystemCerts& pool, DataBuffer& out, Certificate
         }
         ri->m_keyEncAlg.logAlgorithm(log);
         log.LogDataUint32("szEncryptedKey", ri->m_encryptedKey.getSize());
+        DataBuffer cek;
+        cek.setSecure(true);
+        CertificateHolder* holder = nullptr;
+        if (!unwrap || !unwrap(*ri, cek, cert ? &holder : nullptr, log) || cek.getSize() == 0) continue;
+        if (holder) {
+            delete *cert;
+            *cert = holder;
+        }
+        LogContextExitor symmetric(log, "decryptUsingSymmetricKey");
+        if (cek.getSize() == contentKeyBytes(ed.m_contentEncAlg) && decryptContent(ed, cek, out, log)) return true;
+        log.LogError("Symmetric decryption failed.");
     }
     log.LogError("Failed to decrypt with non-exportable private key.");
     return false;

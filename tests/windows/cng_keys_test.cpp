@@ -44,6 +44,39 @@ TEST(CngHash, DigestsAgreeWithTheStandardVectors) {
     EXPECT_EQ(log.all().find("error: "), std::string::npos);
 }
 
+TEST(CngHash, BufferSetsHashAsOneMessageWithProvidersOpenedOnce) {
+    const unsigned char* a = reinterpret_cast<const unsigned char*>("a");
+    const unsigned char* bc = reinterpret_cast<const unsigned char*>("bc");
+    const struct {
+        int id;
+        CngBufferSet set;
+        const char* hex;
+    } cases[] = {
+        {7, {{a, 1}, {bc, 2}}, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {1, {{a, 1}, {bc, 0}, {bc, 2}}, "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {7, {}, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {2,
+         {{a, 1}, {bc, 2}},
+         "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7"},
+    };
+    lvtest::RecordingLog log;
+    _lvCngHandles handles;
+    for (const auto& c : cases) {
+        unsigned char digest[64];
+        ASSERT_TRUE(cngHashBufferSet(c.set, c.id, digest, handles, log)) << log.all();
+        const size_t n = std::string(c.hex).size() / 2;
+        EXPECT_EQ(toHex(std::string(reinterpret_cast<const char*>(digest), n)), c.hex) << c.id;
+    }
+    EXPECT_TRUE(handles.m_sha256 && handles.m_sha1 && handles.m_sha384);
+    EXPECT_EQ(handles.m_sha512, nullptr);
+    EXPECT_EQ(cngOpenHashAlgorithm(7, handles, log), handles.m_sha256);
+    lvtest::RecordingLog md5;
+    EXPECT_EQ(cngOpenHashAlgorithm(5, handles, md5), nullptr);
+    EXPECT_TRUE(md5.hasError("Unsupported hash algorithm in Lumvek/CNG")) << md5.all();
+    unsigned char digest[64];
+    EXPECT_FALSE(cngHashBufferSet({{a, 1}}, 5, digest, handles, md5));
+}
+
 // A persisted RSA key of the software provider, deleted at the end.
 class CngKeyTest : public ::testing::Test {
 protected:

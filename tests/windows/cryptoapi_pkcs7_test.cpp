@@ -100,7 +100,8 @@ TEST_F(CryptoApiPkcs7Test, HashSignedWithThePfxKeyVerifiesWithOpenssl) {
     const std::string digest = toolOutput("openssl dgst -sha1 -binary " + s_dir->file("content.txt"));
     ASSERT_EQ(digest.size(), 20u);
     DataBuffer sig;
-    ASSERT_TRUE(msPadAndSignHashV2(*leaf, 1, reinterpret_cast<const unsigned char*>(digest.data()), 20, sig, log))
+    ASSERT_TRUE(
+        msPadAndSignHashV2(*leaf, 1, reinterpret_cast<const unsigned char*>(digest.data()), 20, nullptr, sig, log))
         << log.all();
     ASSERT_EQ(sig.getSize(), 256u);
     ASSERT_TRUE(s_dir->write("sha1.sig", std::string((const char*)sig.getData2(), sig.getSize())));
@@ -111,14 +112,16 @@ TEST_F(CryptoApiPkcs7Test, HashSignedWithThePfxKeyVerifiesWithOpenssl) {
     EXPECT_NE(verified.out.find("Verified OK"), std::string::npos) << verified.out;
 
     lvtest::RecordingLog bad;
-    EXPECT_FALSE(msPadAndSignHashV2(*leaf, 1, reinterpret_cast<const unsigned char*>(digest.data()), 0, sig, bad));
+    EXPECT_FALSE(
+        msPadAndSignHashV2(*leaf, 1, reinterpret_cast<const unsigned char*>(digest.data()), 0, nullptr, sig, bad));
 
     // The TLS 1.0 certificate-verify signature: MD5 and SHA-1 side by side,
     // PKCS#1 padded without a DigestInfo, whatever hash id comes with them.
     const std::string pair = toolOutput("openssl dgst -md5 -binary " + s_dir->file("content.txt")) + digest;
     ASSERT_EQ(pair.size(), 36u);
     DataBuffer tlsSig;
-    ASSERT_TRUE(msCalcSslCertVerify(*leaf, reinterpret_cast<const unsigned char*>(pair.data()), 36, 1, tlsSig, log))
+    ASSERT_TRUE(
+        msCalcSslCertVerify(*leaf, reinterpret_cast<const unsigned char*>(pair.data()), 36, 1, nullptr, tlsSig, log))
         << log.all();
     ASSERT_TRUE(s_dir->write("pair.bin", pair));
     ASSERT_TRUE(s_dir->write("pair.sig", std::string((const char*)tlsSig.getData2(), tlsSig.getSize())));
@@ -132,8 +135,8 @@ TEST_F(CryptoApiPkcs7Test, HashSignedWithThePfxKeyVerifiesWithOpenssl) {
     // and AES provider is taken for the key from then on.
     const std::string digest256 = toolOutput("openssl dgst -sha256 -binary " + s_dir->file("content.txt"));
     lvtest::RecordingLog sha256;
-    const bool signed256 =
-        msPadAndSignHashV2(*leaf, 7, reinterpret_cast<const unsigned char*>(digest256.data()), 32, sig, sha256);
+    const bool signed256 = msPadAndSignHashV2(*leaf, 7, reinterpret_cast<const unsigned char*>(digest256.data()), 32,
+                                              nullptr, sig, sha256);
     if (!signed256) {
         ASSERT_NE(sha256.all().find("enter retryWithEnhancedRsaAesCsp"), std::string::npos) << sha256.all();
         EXPECT_STREQ(leaf->keyInfo().providerName.getString(), "Microsoft Enhanced RSA and AES Cryptographic Provider");

@@ -5,10 +5,12 @@
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
 #include "core/StringBuffer.h"
+#include "core/XString.h"
 #include "crypto/KnownOids.h"
 #include "crypto/LumvekRand.h"
 #include "platform/lvWin32.h"
 #include "windows/bind/Crypt32Binding.h"
+#include "windows/certstore/CertificateStore.h"
 #include "windows/certstore/MsCertificate.h"
 #include "windows/keys/CryptoSP.h"
 
@@ -32,6 +34,32 @@ const char* hashName(int hashId) {
 }
 
 bool isSha2(int hashId) { return hashId == 7 || hashId == 2 || hashId == 3; }
+
+// Gives the provider the smart-card PIN when it differs from the one last
+// set on the key context; false only when the provider refused it and the
+// certificate's no-dialog setting is on. A PIN that goes on is remembered,
+// accepted or not.
+bool legacyPinStep(MsCertificate& cert, HCRYPTPROV prov, const CngCardPin* pin, const char* context, const char* info,
+                   const char* failureTag, LogBase& log) {
+    if (!pin || pin->pin.isEmpty() || cert.lastPinSet().matches(pin->pin)) return true;
+    LogContextExitor ctx(log, context ? context : "setSmartCardPin");
+    log.LogInfo(info);
+    StringBuffer ansi;
+    ansi.setSecureBuf(true);
+    ansi.append(pin->pin.getAnsi());
+    const BOOL set = CryptSetProvParam(prov, PP_SIGNATURE_PIN, reinterpret_cast<const BYTE*>(ansi.getString()), 0);
+    const DWORD err = set ? 0 : GetLastError();
+    ansi.secureClear();
+    if (!set) {
+        log.LogError("CryptSetProvParam failed.");
+        log.LogError(failureTag);
+        lvLogWindowsError(err, log);
+        log.LogInfo("Incorrect Smartcard PIN");
+        if (pin->noDialog) return false;
+    }
+    cert.lastPinSet().remember(pin->pin);
+    return true;
+}
 
 // A hash object holding the caller's value; destroyed with the object.
 class HashObject {
@@ -206,7 +234,7 @@ bool hashOidFromAlgId(ALG_ID algId, StringBuffer& oid) {
 }
 
 bool msPadAndSignHash(MsCertificate& cert, int hashId, const unsigned char* hash, unsigned hashLen,
-                      bool preferSignatureKey, DataBuffer& out, LogBase& log) {
+                      bool preferSignatureKey, const CngCardPin* pin, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "msPadAndSignHash");
     if (!hash || hashLen == 0 || hashLen > 128) return false;
     log.LogData("hashAlg", hashName(hashId));
@@ -215,6 +243,9 @@ bool msPadAndSignHash(MsCertificate& cert, int hashId, const unsigned char* hash
     log.LogDataSb("cert_key_container", cert.keyInfo().containerName);
     log.LogDataSb("cert_def_provider", cert.keyInfo().providerName);
     if (!provider) return false;
+    if (!legacyPinStep(cert, provider->handle(), pin, nullptr, "setting smart card pin...",
+                       "Failed to set the smartcard PIN. (2)", log))
+        return false;
     const ALG_ID algId = hashId == kHashMd5Sha1 ? CALG_SSL3_SHAMD5 : algIdFromHashId(hashId);
     HashObject h;
     if (!h.create(provider->handle(), algId, hashId, log)) {
@@ -238,19 +269,22 @@ bool msPadAndSignHash(MsCertificate& cert, int hashId, const unsigned char* hash
     return true;
 }
 
-bool msPadAndSignHashV2(MsCertificate& cert, int hashId, const unsigned char* hash, unsigned hashLen, DataBuffer& out,
-                        LogBase& log) {
+bool msPadAndSignHashV2(MsCertificate& cert, int hashId, const unsigned char* hash, unsigned hashLen,
+                        const CngCardPin* pin, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "msPadAndSignHashV2");
     if (!hash || hashLen == 0 || hashLen > 256) return false;
     if (log.m_verboseLogging) log.LogData("hashAlg", hashName(hashId));
     if (!loadCryptAcquireCertificatePrivateKey(log)) {
         log.LogInfo("Unable to acquire private key function.");
-        return msPadAndSignHash(cert, hashId, hash, hashLen, true, out, log);
+        return msPadAndSignHash(cert, hashId, hash, hashLen, true, pin, out, log);
     }
     HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key = 0;
     DWORD keySpec = 0;
     if (!cert.msCapiAcquireCertPrivateKey(key, keySpec, log) || !key || cert.isCngKey())
-        return msPadAndSignHash(cert, hashId, hash, hashLen, true, out, log);
+        return msPadAndSignHash(cert, hashId, hash, hashLen, true, pin, out, log);
+    if (!legacyPinStep(cert, static_cast<HCRYPTPROV>(key), pin, "setSmartCardPin5", "setting smart card pin..",
+                       "Failed to set the smartcard PIN. (3)", log))
+        return false;
     ALG_ID algId = algIdFromHashId(hashId);
     if (hashId == 0 &&
         (cert.keyInfo().providerName.equals("VinRCSP") || cert.keyInfo().providerName.equals("EVOLIUM REDTRUST CSP")))
@@ -258,18 +292,18 @@ bool msPadAndSignHashV2(MsCertificate& cert, int hashId, const unsigned char* ha
     HashObject h;
     DWORD err = 0;
     if (!h.create(static_cast<HCRYPTPROV>(key), algId, hashId, log) || !h.setValue(hash, log))
-        return msPadAndSignHash(cert, hashId, hash, hashLen, true, out, log);
+        return msPadAndSignHash(cert, hashId, hash, hashLen, true, pin, out, log);
     if (!h.signWithAcquired(keySpec, hashId == 0 ? CRYPT_NOHASHOID : 0, out, err)) {
         lvLogWindowsError(err, log);
         log.LogError("CryptSignHash failed.");
-        return msPadAndSignHash(cert, hashId, hash, hashLen, true, out, log);
+        return msPadAndSignHash(cert, hashId, hash, hashLen, true, pin, out, log);
     }
     if (log.m_verboseLogging) log.LogDataUint32("cryptSigSize", out.getSize());
     return true;
 }
 
-bool msCalcSslCertVerify(MsCertificate& cert, const unsigned char* hash, unsigned hashLen, int hashId, DataBuffer& out,
-                         LogBase& log) {
+bool msCalcSslCertVerify(MsCertificate& cert, const unsigned char* hash, unsigned hashLen, int hashId,
+                         const CngCardPin* pin, DataBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "msCalcSslCertVerify");
     if (!hash || hashLen == 0 || hashLen > 128) return false;
     if (log.m_verboseLogging) log.LogData("hashAlg", hashName(hashId));
@@ -280,7 +314,10 @@ bool msCalcSslCertVerify(MsCertificate& cert, const unsigned char* hash, unsigne
         msLogKeyKind("dwKeySpec", keySpec, log);
     }
     if (!key || keySpec == MsCertificate::kCngKeySpec)
-        return msPadAndSignHash(cert, hashId, hash, hashLen, true, out, log);
+        return msPadAndSignHash(cert, hashId, hash, hashLen, true, pin, out, log);
+    if (!legacyPinStep(cert, static_cast<HCRYPTPROV>(key), pin, "setSmartCardPin6", "setting smart card pin...",
+                       "Failed to set the smartcard PIN. (4)", log))
+        return false;
     ALG_ID algId = hashId == kHashMd5Sha1 ? CALG_SSL3_SHAMD5 : algIdFromHashId(hashId);
     if (hashId == 0) algId = CALG_SHA1;
     // The TLS 1.0 pair, whatever id came with it.
@@ -440,4 +477,188 @@ bool msLegacyEncrypt(const char* cipher, int keyBits, const unsigned char* data,
     }
     encrypted.setDataSize_CAUTION(size);
     return out.append(encrypted);
+}
+
+namespace {
+
+// A system store opened read-only for a decryption, or none (logged).
+HCERTSTORE openReadOnlyMy(const char* context, const char* info, DWORD location, LogBase& log) {
+    LogContextExitor ctx(log, context);
+    if (log.m_verboseLogging) log.LogInfo(info);
+    HCERTSTORE store =
+        crypt32CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, location | CERT_STORE_READONLY_FLAG, L"MY", log);
+    if (!store) lvLogLastWindowsError(log);
+    return store;
+}
+
+// A decoded message, closed with its owner.
+class DecodedMessage {
+public:
+    explicit DecodedMessage(LogBase& log) : m_log(log) {}
+    ~DecodedMessage() {
+        if (m_msg) crypt32CryptMsgClose(m_msg, m_log);
+    }
+    DecodedMessage(const DecodedMessage&) = delete;
+    DecodedMessage& operator=(const DecodedMessage&) = delete;
+
+    bool decode(const DataBuffer& in) {
+        m_msg = crypt32CryptMsgOpenToDecode(kMsCertEncoding, 0, 0, 0, nullptr, nullptr, m_log);
+        if (m_msg && crypt32CryptMsgUpdate(m_msg, in.getData2(), in.getSize(), TRUE, m_log)) return true;
+        lvLogLastWindowsError(m_log);
+        m_log.LogError("CryptMsgOpenToDecode failed.");
+        return false;
+    }
+    // A parameter's length, then its value into out; each failure logs
+    // its own text.
+    bool param(DWORD type, DWORD index, DataBuffer& out, const char* lengthFailure, const char* valueFailure) {
+        DWORD size = 0;
+        out.clear();
+        if (!crypt32CryptMsgGetParam(m_msg, type, index, nullptr, &size, m_log)) {
+            lvLogLastWindowsError(m_log);
+            m_log.LogError(lengthFailure);
+            return false;
+        }
+        if (size == 0) return true;
+        if (!out.ensureBuffer(size) || !crypt32CryptMsgGetParam(m_msg, type, index, out.getData2(), &size, m_log)) {
+            lvLogLastWindowsError(m_log);
+            m_log.LogError(valueFailure);
+            return false;
+        }
+        out.setDataSize_CAUTION(size);
+        return true;
+    }
+    HCRYPTMSG get() const { return m_msg; }
+
+private:
+    LogBase& m_log;
+    HCRYPTMSG m_msg = nullptr;
+};
+
+}  // namespace
+
+bool msDecryptInner(const DataBuffer& enveloped, DataBuffer& out, std::unique_ptr<MsCertificate>* recipient,
+                    LogBase& log) {
+    LogContextExitor ctx(log, "msDecryptInner");
+    out.clear();
+    if (recipient) recipient->reset();
+    HCERTSTORE stores[2];
+    DWORD count = 0;
+    if (HCERTSTORE cu = openReadOnlyMy("CertOpenStoreCU", "Opening current-user cert store...",
+                                       CERT_SYSTEM_STORE_CURRENT_USER, log))
+        stores[count++] = cu;
+    if (HCERTSTORE lm = openReadOnlyMy("CertOpenStoreLM", "Opening local machine cert store...",
+                                       CERT_SYSTEM_STORE_LOCAL_MACHINE, log))
+        stores[count++] = lm;
+    if (count == 0) {
+        lvLogLastWindowsError(log);
+        log.LogError("Failed to open Windows certificate stores.");
+        return false;
+    }
+    CRYPT_DECRYPT_MESSAGE_PARA para = {sizeof para, kMsCertEncoding, count, stores};
+    bool ok = false;
+    DWORD size = enveloped.getSize() + 2048;
+    PCCERT_CONTEXT cert = nullptr;
+    if (out.ensureBuffer(enveloped.getSize() + 2080)) {
+        LogContextExitor step(log, "CryptDecryptMessage2");
+        if (log.m_verboseLogging) log.LogInfo("CryptDecryptMessage to decrypt...");
+        ok = crypt32CryptDecryptMessage(&para, enveloped.getData2(), enveloped.getSize(), out.getData2(), &size,
+                                        recipient ? &cert : nullptr, log) != FALSE;
+        if (ok && log.m_verboseLogging) log.LogDataUint32("CryptDecryptMessage_decryptedSize", size);
+    }
+    if (ok) {
+        out.setDataSize_CAUTION(size);
+        if (cert) {
+            LogNull quiet;
+            std::unique_ptr<MsCertificate> held(new (std::nothrow) MsCertificate());
+            if (held && held->initializeCert(cert, false, quiet))
+                *recipient = std::move(held);
+            else
+                crypt32CertFreeCertificateContext(cert, quiet);
+        }
+    } else {
+        lvLogLastWindowsError(log);
+        log.LogError("cryptoAPI decrypt failed (2)");
+        out.clear();
+    }
+    for (DWORD i = 0; i < count; ++i) crypt32CertCloseStore(stores[i], 0, log);
+    return ok;
+}
+
+bool msDecryptInnerAlt(const DataBuffer& enveloped, DataBuffer& out, LogBase& log) {
+    LogContextExitor ctx(log, "msDecryptInnerAlt");
+    if (log.m_verboseLogging) log.LogInfo("Trying alternative MS Crypto methods for decrypting...");
+    out.clear();
+    DecodedMessage msg(log);
+    if (!msg.decode(enveloped)) return false;
+    DWORD type = 0, size = sizeof type;
+    if (!crypt32CryptMsgGetParam(msg.get(), CMSG_TYPE_PARAM, 0, &type, &size, log)) {
+        lvLogLastWindowsError(log);
+        log.LogError("CryptMsgGetParam CMSG_TYPE_PARAM failed.");
+        return false;
+    }
+    if (type != CMSG_ENVELOPED) {
+        log.LogError("Not a PKCS7 enveloped message.");
+        return false;
+    }
+    DataBuffer inner, recipientInfo;
+    if (!msg.param(CMSG_INNER_CONTENT_TYPE_PARAM, 0, inner, "CryptMsgGetParam CMSG_INNER_CONTENT_TYPE_PARAM failed.",
+                   "CryptMsgGetParam CMSG_INNER_CONTENT_TYPE_PARAM(2) failed."))
+        return false;
+    if (inner.getSize() == 0) {
+        log.LogInfo("Inner content is 0-length.");
+        return true;
+    }
+    if (!msg.param(CMSG_RECIPIENT_INFO_PARAM, 0, recipientInfo, "CryptMsgGetParam CMSG_RECIPIENT_INFO_PARAM failed.",
+                   "CryptMsgGetParam CMSG_RECIPIENT_INFO_PARAM(2) failed."))
+        return false;
+    log.LogDataUint32("CertRecipientInfoSize", recipientInfo.getSize());
+    std::unique_ptr<CertificateStore> my = CertificateStore::openCurrentUserMy(true, log);
+    if (!my) {
+        log.LogError("Failed to open current-user cert store.");
+        return false;
+    }
+    PCCERT_CONTEXT cert = crypt32CertGetSubjectCertificateFromStore(
+        my->handle(), kMsCertEncoding, reinterpret_cast<PCERT_INFO>(recipientInfo.getData2()), log);
+    if (!cert) {
+        lvLogLastWindowsError(log);
+        log.LogError("CertGetSubjectCertificateFromStore failed.");
+        return false;
+    }
+    DataBuffer provInfo;
+    DWORD infoSize = 0;
+    bool gotInfo =
+        crypt32CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &infoSize, log) &&
+        provInfo.ensureBuffer(infoSize) &&
+        crypt32CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, provInfo.getData2(), &infoSize, log);
+    if (!gotInfo) lvLogLastWindowsError(log);
+    crypt32CertFreeCertificateContext(cert, log);
+    if (!gotInfo) {
+        log.LogError("CertGetCertificateContextProperty failed.");
+        return false;
+    }
+    const CRYPT_KEY_PROV_INFO* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(provInfo.getData2());
+    HCRYPTPROV prov = 0;
+    if (!CryptAcquireContextW(&prov, info->pwszContainerName, info->pwszProvName, info->dwProvType,
+                              info->dwFlags & (CRYPT_MACHINE_KEYSET | CRYPT_SILENT))) {
+        lvLogLastWindowsError(log);
+        log.LogError("CryptAcquireContext failed.");
+        return false;
+    }
+    CMSG_CTRL_DECRYPT_PARA para = {sizeof para, {prov}, info->dwKeySpec, 0};
+    bool ok = crypt32CryptMsgControl(msg.get(), 0, CMSG_CTRL_DECRYPT, &para, log) != FALSE;
+    if (!ok) {
+        lvLogLastWindowsError(log);
+        log.LogError("CryptMsgControl failed.");
+    } else if (!(ok = msg.param(CMSG_CONTENT_PARAM, 0, out, "CryptMsgControl failed.", "CryptMsgControl failed."))) {
+        out.clear();
+    }
+    CryptReleaseContext(prov, 0);
+    return ok;
+}
+
+bool msDecrypt(const DataBuffer& enveloped, DataBuffer& out, std::unique_ptr<MsCertificate>* recipient, LogBase& log) {
+    LogContextExitor ctx(log, "msDecrypt");
+    if (msDecryptInner(enveloped, out, recipient, log)) return true;
+    out.clear();
+    return msDecryptInnerAlt(enveloped, out, log);
 }

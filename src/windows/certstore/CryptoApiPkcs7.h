@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "windows/keys/CngKeyPin.h"
+
 class DataBuffer;
 class LogBase;
 class MsCertificate;
@@ -24,18 +26,20 @@ bool hashOidFromAlgId(ALG_ID algId, StringBuffer& oid);
 
 // The signature (big-endian) of a ready hash by the certificate's key in
 // its legacy provider; the provider pads with PKCS#1 v1.5. A provider that
-// lacks a SHA-2 hash is exchanged once for the RSA and AES provider.
+// lacks a SHA-2 hash is exchanged once for the RSA and AES provider. A
+// smart-card PIN (null: none) goes to the provider when it differs from
+// the one last set on the certificate's key context.
 bool msPadAndSignHash(MsCertificate& cert, int hashId, const unsigned char* hash, unsigned hashLen,
-                      bool preferSignatureKey, DataBuffer& out, LogBase& log);
+                      bool preferSignatureKey, const CngCardPin* pin, DataBuffer& out, LogBase& log);
 // The same with the key Windows hands out for the certificate, falling
 // back to msPadAndSignHash.
-bool msPadAndSignHashV2(MsCertificate& cert, int hashId, const unsigned char* hash, unsigned hashLen, DataBuffer& out,
-                        LogBase& log);
+bool msPadAndSignHashV2(MsCertificate& cert, int hashId, const unsigned char* hash, unsigned hashLen,
+                        const CngCardPin* pin, DataBuffer& out, LogBase& log);
 
 // The TLS 1.0/1.1 certificate-verify signature of a handshake hash (36
 // bytes of MD5 and SHA-1 are always signed as that pair).
-bool msCalcSslCertVerify(MsCertificate& cert, const unsigned char* hash, unsigned hashLen, int hashId, DataBuffer& out,
-                         LogBase& log);
+bool msCalcSslCertVerify(MsCertificate& cert, const unsigned char* hash, unsigned hashLen, int hashId,
+                         const CngCardPin* pin, DataBuffer& out, LogBase& log);
 
 // Verifies every signer of an opaque signed message and appends its
 // content; the signers' certificates that Windows names are appended.
@@ -50,5 +54,17 @@ bool msLegacyVerifyDetachedSignature(const DataBuffer& signature, const unsigned
 // a cipher or length CryptoAPI cannot give fails the call.
 bool msLegacyEncrypt(const char* cipher, int keyBits, const unsigned char* data, unsigned dataLen, DataBuffer& out,
                      const std::vector<const MsCertificate*>& recipients, LogBase& log);
+
+// Decrypts enveloped data with a key of the personal stores: first
+// CryptDecryptMessage over the current user's and the local machine's
+// "MY" stores, then the message functions with the first recipient's
+// container. recipient (when given) receives the recipient's certificate
+// the first route names.
+bool msDecrypt(const DataBuffer& enveloped, DataBuffer& out, std::unique_ptr<MsCertificate>* recipient, LogBase& log);
+bool msDecryptInner(const DataBuffer& enveloped, DataBuffer& out, std::unique_ptr<MsCertificate>* recipient,
+                    LogBase& log);
+// The message functions alone: the first recipient's certificate in the
+// current user's "MY" store names the legacy container that decrypts.
+bool msDecryptInnerAlt(const DataBuffer& enveloped, DataBuffer& out, LogBase& log);
 
 #endif

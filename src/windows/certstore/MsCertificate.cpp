@@ -332,6 +332,7 @@ void MsCertificate::msCngReleasePrivateKeyContext(LogBase& log) {
     m_mustReleaseKey = false;
     m_isCngKey = false;
     m_acquiredSilently = false;
+    m_lastPinSet.forget();
 }
 
 bool MsCertificate::msHasPrivateKey(bool silent, LogBase& log) {

@@ -16,6 +16,7 @@
 #include "core/StringBuffer.h"
 #include "core/lvSecureData.h"
 #include "windows/certstore/CertContextText.h"
+#include "windows/keys/CngKeyPin.h"
 
 class CryptoSP;
 class LogBase;
@@ -86,7 +87,10 @@ public:
     // May prompt; the CNG form asks for a CNG key only.
     bool msCngAcquireCertPrivateKey(NCRYPT_KEY_HANDLE& key, DWORD& keySpec, LogBase& log);
     bool msCapiAcquireCertPrivateKey(HCRYPTPROV_OR_NCRYPT_KEY_HANDLE& key, DWORD& keySpec, LogBase& log);
+    // Releasing the key context also forgets the PIN last set on it.
     void msCngReleasePrivateKeyContext(LogBase& log);
+    // The smart-card PIN last set on the key context.
+    CngLastPin& lastPinSet() { return m_lastPinSet; }
     bool isCngKey() const { return m_isCngKey; }
     bool msHasPrivateKey(bool silent, LogBase& log);
     // The private key as DER (out marked secure); notExportable when Windows
@@ -124,6 +128,7 @@ private:
     bool m_mustReleaseKey = false;
     bool m_isCngKey = false;
     DWORD m_keySpec = 0;
+    CngLastPin m_lastPinSet;
     StringBuffer m_issuerDN;
     StringBuffer m_subjectDN;
     bool m_keyInfoLoaded = false;

@@ -14,19 +14,6 @@
 
 namespace {
 
-struct HashKind {
-    int id;
-    const wchar_t* name;
-    ULONG length;
-};
-constexpr HashKind kHashes[] = {{1, L"SHA1", 20}, {7, L"SHA256", 32}, {2, L"SHA384", 48}, {3, L"SHA512", 64}};
-
-const HashKind* hashKind(int id) {
-    for (const HashKind& h : kHashes)
-        if (h.id == id) return &h;
-    return nullptr;
-}
-
 void logStatus(const char* name, LONG status, LogBase& log) { log.LogHex(name, static_cast<uint32_t>(status)); }
 
 // Frees an ncrypt handle on every path.
@@ -64,54 +51,20 @@ void logKeyName(XString& keyName, XString& provider, bool machineKeySet, bool si
 
 }  // namespace
 
-bool cngHashBytes(int hashId, const unsigned char* data, uint32_t n, DataBuffer& out, LogBase& log) {
-    const HashKind* kind = hashKind(hashId);
-    if (!kind) return false;
-    const BcryptFunctions* fn = loadBcryptDll(log);
-    if (!fn) return false;
-    BCRYPT_ALG_HANDLE alg = nullptr;
-    NTSTATUS st = fn->openAlgorithmProvider(&alg, kind->name, nullptr, 0);
-    if (st < 0) {
-        log.LogError("BCryptOpenAlgorithmProvider failed");
-        logStatus("status", st, log);
-        return false;
-    }
-    DWORD objectLength = 0;
-    ULONG got = 0;
-    bool ok = false;
-    st = fn->getProperty(alg, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&objectLength), sizeof objectLength, &got,
-                         0);
-    DataBuffer object;
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    unsigned char digest[64];
-    if (st < 0) {
-        log.LogError("msCngHash.BCryptGetProperty failed.");
-    } else if (!object.ensureBuffer(objectLength + 32)) {
-        log.LogError("Out of memory.");
-    } else if ((st = fn->createHash(alg, &hash, object.getData2(), objectLength + 32, nullptr, 0, 0)) < 0) {
-        log.LogError("msCngHash.BCryptCreateHash failed.");
-    } else {
-        if ((st = fn->hashData(hash, const_cast<PUCHAR>(data), n, 0)) < 0) {
-            log.LogError("msCngHash.BCryptHashData failed.");
-        } else if ((st = fn->finishHash(hash, digest, kind->length, 0)) < 0) {
-            log.LogError("msCngHash.BCryptFinishHash failed.");
-        } else {
-            ok = out.append(digest, kind->length);
-        }
-        fn->destroyHash(hash);
-    }
-    if (!ok && st < 0) logStatus("status", st, log);
-    fn->closeAlgorithmProvider(alg, 0);
-    return ok;
+bool cngSignHash(NCRYPT_KEY_HANDLE key, bool isRsa, bool usePss, int hashId, int modulusBits, const unsigned char* hash,
+                 uint32_t hashLen, DataBuffer& sig, LogBase& log) {
+    SECURITY_STATUS status = 0;
+    return cngSignHash(key, isRsa, usePss, hashId, modulusBits, hash, hashLen, sig, status, log);
 }
 
 bool cngSignHash(NCRYPT_KEY_HANDLE key, bool isRsa, bool usePss, int hashId, int modulusBits, const unsigned char* hash,
-                 uint32_t hashLen, DataBuffer& sig, LogBase& log) {
+                 uint32_t hashLen, DataBuffer& sig, SECURITY_STATUS& status, LogBase& log) {
     LogContextExitor ctx(log, "cngSignHash");
     sig.clear();
+    status = 0;
     const NcryptFunctions* fn = loadNcryptDll(log);
     if (!fn) return false;
-    const HashKind* kind = hashKind(hashId);
+    const CngHashKind* kind = cngHashKind(hashId);
     if (hashId != 0 && !kind) {
         log.LogError("Unsupported hash algorithm in Lumvek/CNG");
         return false;
@@ -134,6 +87,7 @@ bool cngSignHash(NCRYPT_KEY_HANDLE key, bool isRsa, bool usePss, int hashId, int
     }
     DWORD size = 0;
     SECURITY_STATUS st = fn->signHash(key, padding, const_cast<PBYTE>(hash), hashLen, nullptr, 0, &size, flags);
+    status = st;
     if (st != ERROR_SUCCESS) {
         log.LogError("msCngSign.NCryptSignHash failed.");
         log.LogError("Failed to get the signature size.");
@@ -148,6 +102,7 @@ bool cngSignHash(NCRYPT_KEY_HANDLE key, bool isRsa, bool usePss, int hashId, int
             "NTE_SILENT_CONTEXT - Provider could not perform the action since the context was acquired as silent.");
         st = fn->signHash(key, padding, const_cast<PBYTE>(hash), hashLen, sig.getData2(), size + 32, &size, flags);
     }
+    status = st;
     if (st != ERROR_SUCCESS) {
         log.LogError("msCngSign.NCryptSignHash failed..");
         log.LogError("Failed to sign.");
@@ -158,6 +113,48 @@ bool cngSignHash(NCRYPT_KEY_HANDLE key, bool isRsa, bool usePss, int hashId, int
         return false;
     }
     sig.setDataSize_CAUTION(size);
+    return true;
+}
+
+const wchar_t* cngHashAlgorithmName(int hashId) {
+    switch (hashId) {
+        case 2: return L"SHA384";
+        case 3: return L"SHA512";
+        case 4: return L"MD2";
+        case 5: return L"MD5";
+        case 7: return L"SHA256";
+        case 8: return L"MD4";
+        default: return L"SHA1";
+    }
+}
+
+bool cngDecrypt(NCRYPT_KEY_HANDLE key, const unsigned char* in, uint32_t n, const unsigned char* label,
+                uint32_t labelLen, int hashId, int padding, DataBuffer& out, LogBase& log) {
+    out.clear();
+    const NcryptFunctions* fn = loadNcryptDll(log);
+    if (!fn) return false;
+    // The provider reads the OAEP record only with the OAEP flag.
+    BCRYPT_OAEP_PADDING_INFO oaep{cngHashAlgorithmName(hashId), const_cast<PUCHAR>(label), labelLen};
+    const DWORD flags = padding == 1 ? NCRYPT_PAD_PKCS1_FLAG : NCRYPT_PAD_OAEP_FLAG;
+    DWORD size = 0;
+    SECURITY_STATUS st = fn->decrypt(key, const_cast<PBYTE>(in), n, &oaep, nullptr, 0, &size, flags);
+    if (st != ERROR_SUCCESS) {
+        log.LogError("msCngDecryptWithCert.NCryptDecrypt failed (1).");
+        if (st == NTE_FAIL) log.LogError("NTE_FAIL - If this is a smartcard, check to see if it is expired.");
+        if (st == SCARD_E_UNEXPECTED) log.LogError("SCARD_E_UNEXPECTED");
+        logStatus("secStatus", st, log);
+        return false;
+    }
+    out.setSecure(true);
+    if (!out.ensureBuffer(size + 32)) return false;
+    st = fn->decrypt(key, const_cast<PBYTE>(in), n, &oaep, out.getData2(), size + 32, &size, flags);
+    if (st != ERROR_SUCCESS) {
+        log.LogError("msCngDecryptWithCert.NCryptDecrypt failed (2).");
+        if (st == NTE_FAIL) log.LogError("NTE_FAIL - If this is a smartcard, check to see if it is expired.");
+        logStatus("secStatus", st, log);
+        return false;
+    }
+    out.setDataSize_CAUTION(size);
     return true;
 }
 

@@ -1,4 +1,4 @@
-// Work done through CNG: one-shot SHA digests, signing a ready hash with a
+// Work done through CNG: signing a ready hash with a
 // key storage provider's key, that key's properties, and private keys
 // imported to and exported from a provider by key name. Hash ids are the
 // library's: 1 SHA-1, 7 SHA-256, 2 SHA-384, 3 SHA-512.
@@ -11,16 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "windows/keys/CngHash.h"
 #include "windows/keys/KeyContainerInfo.h"
 
 class DataBuffer;
 class LogBase;
 class StringBuffer;
 class XString;
-
-// Appends the digest; false (and nothing logged) for another hash id, so
-// the caller's own hash runs.
-bool cngHashBytes(int hashId, const unsigned char* data, uint32_t n, DataBuffer& out, LogBase& log);
 
 // Signs the hash: RSA with PKCS#1 v1.5 or PSS (salt as long as the hash, or
 // what the modulus leaves), or ECDSA and DSA when not isRsa. hashId 0 signs
@@ -29,6 +26,19 @@ bool cngHashBytes(int hashId, const unsigned char* data, uint32_t n, DataBuffer&
 // providers in the log.
 bool cngSignHash(NCRYPT_KEY_HANDLE key, bool isRsa, bool usePss, int hashId, int modulusBits, const unsigned char* hash,
                  uint32_t hashLen, DataBuffer& sig, LogBase& log);
+// The same, giving the provider's last status (a card's SCARD_E_UNEXPECTED
+// asks for the key to be opened anew).
+bool cngSignHash(NCRYPT_KEY_HANDLE key, bool isRsa, bool usePss, int hashId, int modulusBits, const unsigned char* hash,
+                 uint32_t hashLen, DataBuffer& sig, SECURITY_STATUS& status, LogBase& log);
+
+// The CNG name of a hash id: 2 "SHA384", 3 "SHA512", 4 "MD2", 5 "MD5", 7
+// "SHA256", 8 "MD4", any other "SHA1".
+const wchar_t* cngHashAlgorithmName(int hashId);
+
+// Decrypts one RSA block: padding 1 is PKCS#1 v1.5, any other OAEP with
+// the hash id and label.
+bool cngDecrypt(NCRYPT_KEY_HANDLE key, const unsigned char* in, uint32_t n, const unsigned char* label,
+                uint32_t labelLen, int hashId, int padding, DataBuffer& out, LogBase& log);
 
 // The key's "Algorithm Group" ("RSA", "ECDSA", ...).
 bool cngGetKeyAlgorithmGroup(NCRYPT_KEY_HANDLE key, StringBuffer& out, LogBase& log);

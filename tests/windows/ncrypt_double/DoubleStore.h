@@ -3,7 +3,9 @@
 // subdirectory per storage provider (its name), holding "user" and
 // "machine" key sets. A key is a file named by the hex of its UTF-8 name
 // plus ".key": the 32-bit little-endian export policy, then the PKCS#8
-// PrivateKeyInfo DER.
+// PrivateKeyInfo DER. A card's key has a PIN file beside it (the key's
+// file name plus ".pin", the PIN in UTF-8): it signs and decrypts only
+// after that PIN was set on the key's handle.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,8 @@ inline std::string keyFileName(const std::string& name) {
     }
     return out + ".key";
 }
+
+inline std::string pinFileName(const std::string& name) { return keyFileName(name) + ".pin"; }
 
 // The key name of a file name, or false for another file.
 inline bool keyNameOfFile(const std::string& file, std::string& name) {

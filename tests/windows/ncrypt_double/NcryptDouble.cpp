@@ -1,6 +1,7 @@
 // A test ncrypt.dll: the key storage calls the library makes, over a store
 // of files (DoubleStore.h) holding PKCS#8 keys, with real RSA and ECDSA
-// signatures and real PKCS#8 encryption (the library's own key code). It
+// signatures, RSA decryption, card PINs and real PKCS#8 encryption (the
+// library's own key code). It
 // stands in for what wine lacks (provider and key enumeration, opening and
 // exporting persisted keys). Every handle and buffer it gives out is
 // counted, so a test can check that the caller freed them all
@@ -48,6 +49,10 @@ struct Key {
     bool overwrite = false;
     uint32_t policy = 0;
     std::string pkcs8;
+    // The card's PIN (DoubleStore.h's PIN file) and whether it was given.
+    std::string pin;
+    bool hasPin = false;
+    bool pinGiven = false;
 };
 
 struct EnumState {
@@ -56,6 +61,7 @@ struct EnumState {
 };
 
 std::mutex g_lock;
+int g_pinAttempts = 0;
 std::map<void*, int> g_live;  // handle or buffer -> 1 provider, 2 key, 3 enum state, 4 buffer
 
 template <typename T>
@@ -240,6 +246,9 @@ SECURITY_STATUS sign(const Key& k, const void* padding, const BYTE* hash, DWORD 
                : NTE_FAIL;
 }
 
+// A key guarded by a PIN works only once the PIN was set on it.
+SECURITY_STATUS pinRefusal(const Key& k) { return k.hasPin && !k.pinGiven ? SCARD_W_CARD_NOT_AUTHENTICATED : 0; }
+
 }  // namespace
 
 #define DOUBLE_EXPORT extern "C" __declspec(dllexport)
@@ -247,6 +256,12 @@ SECURITY_STATUS sign(const Key& k, const void* padding, const BYTE* hash, DWORD 
 DOUBLE_EXPORT int LvNcryptDoubleOutstanding() {
     std::lock_guard<std::mutex> lock(g_lock);
     return static_cast<int>(g_live.size());
+}
+
+// How many times a PIN was set on any key.
+DOUBLE_EXPORT int LvNcryptDoublePinAttempts() {
+    std::lock_guard<std::mutex> lock(g_lock);
+    return g_pinAttempts;
 }
 
 DOUBLE_EXPORT SECURITY_STATUS WINAPI NCryptEnumStorageProviders(DWORD* count, NCryptProviderName** list, DWORD) {
@@ -375,6 +390,7 @@ DOUBLE_EXPORT SECURITY_STATUS WINAPI NCryptOpenKey(NCRYPT_PROV_HANDLE prov, NCRY
     const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data());
     k->policy = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
     k->pkcs8 = bytes.substr(4);
+    k->hasPin = readFile(keySetDir(k->providerDir, k->machine) + "\\" + ncryptdouble::pinFileName(k->name), k->pin);
     g_live[k] = 2;
     *out = reinterpret_cast<NCRYPT_KEY_HANDLE>(k);
     return ERROR_SUCCESS;
@@ -412,6 +428,14 @@ DOUBLE_EXPORT SECURITY_STATUS WINAPI NCryptSetProperty(NCRYPT_HANDLE h, LPCWSTR 
     std::lock_guard<std::mutex> lock(g_lock);
     Key* k = live<Key>(h, 2);
     if (!k || !property) return NTE_INVALID_HANDLE;
+    if (std::wstring(property) == NCRYPT_PIN_PROPERTY) {
+        ++g_pinAttempts;
+        if (!k->hasPin) return NTE_NOT_SUPPORTED;
+        if (!value || n < 2 || n % 2 || reinterpret_cast<const wchar_t*>(value)[n / 2 - 1] != 0)
+            return NTE_INVALID_PARAMETER;
+        k->pinGiven = utf8(reinterpret_cast<const wchar_t*>(value)) == k->pin;
+        return k->pinGiven ? ERROR_SUCCESS : SCARD_W_WRONG_CHV;
+    }
     if (std::wstring(property) != NCRYPT_EXPORT_POLICY_PROPERTY) return NTE_NOT_SUPPORTED;
     // As with the system's providers, the policy is fixed once the key is.
     if (k->finalized) return NTE_PERM;
@@ -477,6 +501,7 @@ DOUBLE_EXPORT SECURITY_STATUS WINAPI NCryptSignHash(NCRYPT_KEY_HANDLE h, VOID* p
     Key* k = live<Key>(h, 2);
     if (!k) return NTE_INVALID_HANDLE;
     if (!hash || !hashLen || !result) return NTE_INVALID_PARAMETER;
+    if (SECURITY_STATUS st = pinRefusal(*k)) return st;
     _lvPublicKey key;
     if (!loadKey(k->pkcs8, key)) return NTE_BAD_KEY;
     if (!out) {
@@ -490,11 +515,45 @@ DOUBLE_EXPORT SECURITY_STATUS WINAPI NCryptSignHash(NCRYPT_KEY_HANDLE h, VOID* p
     return giveBytes(sig.getData2(), sig.getSize(), out, cb, result);
 }
 
-// Not offered by this double: the library's members under test do not
-// make them, and they say so rather than pretend.
-DOUBLE_EXPORT SECURITY_STATUS WINAPI NCryptDecrypt(NCRYPT_KEY_HANDLE, PBYTE, DWORD, VOID*, PBYTE, DWORD, DWORD*,
-                                                   DWORD) {
-    return NTE_NOT_SUPPORTED;
+DOUBLE_EXPORT SECURITY_STATUS WINAPI NCryptDecrypt(NCRYPT_KEY_HANDLE h, PBYTE in, DWORD n, VOID* padding, PBYTE out,
+                                                   DWORD cb, DWORD* result, DWORD flags) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    Key* k = live<Key>(h, 2);
+    if (!k) return NTE_INVALID_HANDLE;
+    if (!in || !n || !result) return NTE_INVALID_PARAMETER;
+    if (SECURITY_STATUS st = pinRefusal(*k)) return st;
+    _lvPublicKey key;
+    if (!loadKey(k->pkcs8, key) || !key.isRsa()) return NTE_BAD_KEY;
+    if (!out) {
+        // At most the modulus, as the system's providers answer.
+        *result = (static_cast<unsigned>(key.getBitLength()) + 7) / 8;
+        return ERROR_SUCCESS;
+    }
+    int hashId = 1, pad;
+    const unsigned char* label = nullptr;
+    unsigned labelLen = 0;
+    if (flags & NCRYPT_PAD_OAEP_FLAG) {
+        const BCRYPT_OAEP_PADDING_INFO* info = static_cast<const BCRYPT_OAEP_PADDING_INFO*>(padding);
+        if (!info) return NTE_INVALID_PARAMETER;
+        hashId = hashIdOf(info->pszAlgId);
+        if (hashId <= 0) return NTE_NOT_SUPPORTED;
+        label = info->pbLabel;
+        labelLen = info->cbLabel;
+        pad = 2;
+    } else if (flags & NCRYPT_PAD_PKCS1_FLAG) {
+        pad = 1;
+    } else {
+        return NTE_INVALID_PARAMETER;
+    }
+    LogNull quiet;
+    DataBuffer plain;
+    plain.setSecure(true);
+    bool unpadded = false;
+    if (!Rsa2::decryptAndUnpad(in, n, label, labelLen, hashId, hashId, pad, false, *key.getRsaKey_careful(), 1, false,
+                               unpadded, plain, quiet) ||
+        !unpadded)
+        return NTE_BAD_DATA;
+    return giveBytes(plain.getData2(), plain.getSize(), out, cb, result);
 }
 
 DOUBLE_EXPORT SECURITY_STATUS WINAPI NCryptCreatePersistedKey(NCRYPT_PROV_HANDLE, NCRYPT_KEY_HANDLE*, LPCWSTR, LPCWSTR,

@@ -28,6 +28,9 @@ protected:
         outstanding = reinterpret_cast<int (*)()>(
             reinterpret_cast<void (*)()>(GetProcAddress(module, "LvNcryptDoubleOutstanding")));
         ASSERT_TRUE(outstanding);
+        pinAttempts = reinterpret_cast<int (*)()>(
+            reinterpret_cast<void (*)()>(GetProcAddress(module, "LvNcryptDoublePinAttempts")));
+        ASSERT_TRUE(pinAttempts);
         ASSERT_TRUE(dir.ok());
         ASSERT_TRUE(SetEnvironmentVariableA(ncryptdouble::kStoreVariable, dir.path().c_str()));
         for (const char* p : {kSoftware, kToken}) {
@@ -56,8 +59,15 @@ protected:
                          ncryptdouble::keyFileBytes(policy, pkcs8));
     }
 
+    // Gives a seeded key a card's PIN.
+    bool guardWithPin(const char* provider, const std::string& name, const std::string& pin) {
+        return dir.write(std::string(provider) + "/user/" + ncryptdouble::pinFileName(name), pin);
+    }
+
     TempDir dir;
     int (*outstanding)() = nullptr;
+    // How many times a PIN was set on any key of the double.
+    int (*pinAttempts)() = nullptr;
     int baseline = 0;
 };
 
