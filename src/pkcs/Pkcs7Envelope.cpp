@@ -100,9 +100,8 @@ bool decryptContent(const Pkcs7_EnvelopedData& ed, const DataBuffer& cek, DataBu
     contentAlg.m_gcmNonce.append(ed.m_contentEncAlg.m_gcmNonce);
     contentAlg.m_gcmIcvLen = ed.m_contentEncAlg.m_gcmIcvLen;
     // RC4 carries no key length: it is the key's own.
-    contentAlg.m_keyLengthBits = ed.m_contentEncAlg.m_oid.equals(lvoid::kRc4)
-                                     ? int(cek.getSize() * 8)
-                                     : ed.m_contentEncAlg.m_keyLengthBits;
+    contentAlg.m_keyLengthBits =
+        ed.m_contentEncAlg.m_oid.equals(lvoid::kRc4) ? int(cek.getSize() * 8) : ed.m_contentEncAlg.m_keyLengthBits;
     bool decrypted = false;
     if (ed.m_authenticated) {
         // The MAC is the AEAD tag; a cipher without one would leave the

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "pkcs/CmsAsn.h"
+#include "crypto/KnownOids.h"
 #include "pkcs/Pkcs7KeyUnwrap.h"
 #include "pubkey/Rsa2.h"
 
@@ -28,7 +28,7 @@ HeldKey* g_held = nullptr;
 
 bool unwrapHeld(const RecipientInfo& ri, DataBuffer& cek, CertificateHolder** cert, LogBase& log) {
     if (!ri.m_serialNumber.equalsIgnoreCase(g_held->serial.c_str())) return false;
-    const bool oaep = ri.m_keyEncAlg.m_oid.equals(cmsasn::kOidRsaOaep);
+    const bool oaep = ri.m_keyEncAlg.m_oid.equals(lvoid::kRsaOaep);
     if (!Rsa2::simpleRsaDecrypt(g_held->keyDer, oaep, ri.m_keyEncAlg.m_rsaPaddingHashAlg, ri.m_keyEncAlg.m_mgfHashAlg,
                                 ri.m_keyEncAlg.m_oaepLabel.getData2(), ri.m_keyEncAlg.m_oaepLabel.getSize(),
                                 ri.m_encryptedKey, cek, log))

@@ -7,7 +7,7 @@
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
 #include "core/XString.h"
-#include "pkcs/CmsAsn.h"
+#include "crypto/KnownOids.h"
 #include "pkcs/Pkcs7.h"
 #include "pkcs/Pkcs7KeyUnwrap.h"
 #include "x509/CertPool.h"
@@ -50,9 +50,9 @@ bool unwrapWithCng(const RecipientInfo& ri, DataBuffer& cek, CertificateHolder**
     }
     const StringBuffer& oid = ri.m_keyEncAlg.m_oid;
     int padding;
-    if (oid.equals(cmsasn::kOidRsaEncryption)) {
+    if (oid.equals(lvoid::kRsaEncryption)) {
         padding = 1;
-    } else if (oid.equals(cmsasn::kOidRsaOaep)) {
+    } else if (oid.equals(lvoid::kRsaOaep)) {
         padding = 2;
     } else {
         log.LogError("Unsupported OID for decrypt.");
