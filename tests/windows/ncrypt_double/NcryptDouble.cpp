@@ -48,6 +48,7 @@ struct Key {
     bool overwrite = false;
     uint32_t policy = 0;
     std::string pkcs8;
+    std::string pin;
 };
 
 struct EnumState {
@@ -240,6 +241,12 @@ SECURITY_STATUS sign(const Key& k, const void* padding, const BYTE* hash, DWORD 
                : NTE_FAIL;
 }
 
+// Smart-card providers (defined at the end): the card's certificate
+// store, the PIN set on a key and whether the card takes it.
+SECURITY_STATUS providerProperty(const Provider& p, LPCWSTR property, PBYTE out, DWORD cb, DWORD* result);
+SECURITY_STATUS setPin(Key& k, const BYTE* value, DWORD n);
+bool pinAccepted(const Key& k);
+
 }  // namespace
 
 #define DOUBLE_EXPORT extern "C" __declspec(dllexport)
@@ -412,6 +419,7 @@ DOUBLE_EXPORT SECURITY_STATUS WINAPI NCryptSetProperty(NCRYPT_HANDLE h, LPCWSTR 
     std::lock_guard<std::mutex> lock(g_lock);
     Key* k = live<Key>(h, 2);
     if (!k || !property) return NTE_INVALID_HANDLE;
+    if (std::wstring(property) == NCRYPT_PIN_PROPERTY) return setPin(*k, value, n);
     if (std::wstring(property) != NCRYPT_EXPORT_POLICY_PROPERTY) return NTE_NOT_SUPPORTED;
     // As with the system's providers, the policy is fixed once the key is.
     if (k->finalized) return NTE_PERM;
@@ -434,6 +442,7 @@ DOUBLE_EXPORT SECURITY_STATUS WINAPI NCryptFinalizeKey(NCRYPT_KEY_HANDLE h, DWOR
 DOUBLE_EXPORT SECURITY_STATUS WINAPI NCryptGetProperty(NCRYPT_HANDLE h, LPCWSTR property, PBYTE out, DWORD cb,
                                                        DWORD* result, DWORD) {
     std::lock_guard<std::mutex> lock(g_lock);
+    if (Provider* p = live<Provider>(h, 1)) return providerProperty(*p, property, out, cb, result);
     Key* k = live<Key>(h, 2);
     if (!k || !property) return NTE_INVALID_HANDLE;
     const std::wstring name = property;
@@ -477,6 +486,7 @@ DOUBLE_EXPORT SECURITY_STATUS WINAPI NCryptSignHash(NCRYPT_KEY_HANDLE h, VOID* p
     Key* k = live<Key>(h, 2);
     if (!k) return NTE_INVALID_HANDLE;
     if (!hash || !hashLen || !result) return NTE_INVALID_PARAMETER;
+    if (!pinAccepted(*k)) return SCARD_W_WRONG_CHV;
     _lvPublicKey key;
     if (!loadKey(k->pkcs8, key)) return NTE_BAD_KEY;
     if (!out) {
@@ -501,3 +511,51 @@ DOUBLE_EXPORT SECURITY_STATUS WINAPI NCryptCreatePersistedKey(NCRYPT_PROV_HANDLE
                                                               DWORD, DWORD) {
     return NTE_NOT_SUPPORTED;
 }
+
+namespace {
+
+// A memory store of the user key set's certificates, each naming its key
+// as a card provider's certificate does; the caller closes it.
+SECURITY_STATUS providerProperty(const Provider& p, LPCWSTR property, PBYTE out, DWORD cb, DWORD* result) {
+    if (!property || std::wstring(property) != NCRYPT_USER_CERTSTORE_PROPERTY) return NTE_NOT_SUPPORTED;
+    if (!result) return NTE_INVALID_PARAMETER;
+    *result = sizeof(HCERTSTORE);
+    if (!out) return ERROR_SUCCESS;
+    if (cb < sizeof(HCERTSTORE)) return NTE_BUFFER_TOO_SMALL;
+    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+    if (!store) return NTE_FAIL;
+    const std::string keys = keySetDir(p.dir, false);
+    const std::wstring provider = wide(p.dir.substr(p.dir.find_last_of('\\') + 1));
+    for (const std::string& file : listDir(keys, false)) {
+        std::string name, der;
+        if (!ncryptdouble::keyNameOfFile(file, name) || !readFile(keys + "\\" + ncryptdouble::certFileName(name), der))
+            continue;
+        PCCERT_CONTEXT added = nullptr;
+        if (!CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                              static_cast<DWORD>(der.size()), CERT_STORE_ADD_ALWAYS, &added))
+            continue;
+        std::wstring container = wide(name);
+        CRYPT_KEY_PROV_INFO info = {};
+        info.pwszContainerName = &container[0];
+        info.pwszProvName = const_cast<wchar_t*>(provider.c_str());
+        info.dwKeySpec = AT_KEYEXCHANGE;
+        CertSetCertificateContextProperty(added, CERT_KEY_PROV_INFO_PROP_ID, 0, &info);
+        CertFreeCertificateContext(added);
+    }
+    std::memcpy(out, &store, sizeof store);
+    return ERROR_SUCCESS;
+}
+
+SECURITY_STATUS setPin(Key& k, const BYTE* value, DWORD n) {
+    if (!value || n < 2 || n % 2 || reinterpret_cast<const wchar_t*>(value)[n / 2 - 1] != 0)
+        return NTE_INVALID_PARAMETER;
+    k.pin = utf8(reinterpret_cast<const wchar_t*>(value));
+    return ERROR_SUCCESS;
+}
+
+bool pinAccepted(const Key& k) {
+    std::string pin;
+    return !readFile(k.providerDir + "\\pin", pin) || pin == k.pin;
+}
+
+}  // namespace
