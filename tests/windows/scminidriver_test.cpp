@@ -139,7 +139,8 @@ protected:
     // Three); the card takes PIN 1234.
     bool makeCardProvider() {
         const std::string ksp = "Microsoft Smart Card Key Storage Provider", user = ksp + "/user/";
-        return sh("mkdir -p '" + cngStore.file(user) + "'") && cngStore.write(ksp + "/pin", "1234") &&
+        return sh("mkdir -p '" + cngStore.file(user) + "'") && cngStore.write(ksp + "/card", "") &&
+               cngStore.write(ksp + "/pin", "1234") &&
                cngStore.write(user + ncryptdouble::keyFileName("card-rsa"),
                               ncryptdouble::keyFileBytes(0, keys->read("k2.p8"))) &&
                cngStore.write(user + ncryptdouble::certFileName("card-rsa"), keys->read("c2.der")) &&

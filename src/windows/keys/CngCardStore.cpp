@@ -65,8 +65,6 @@ std::unique_ptr<CertificateStore> msCngGetSmartcardCertStore(bool isSmartcard, c
             logStatus(st, log);
             return nullptr;
         }
-        // The stand-in has been opened: there is none left for it.
-        fallback = nullptr;
     }
     HCERTSTORE store = nullptr;
     st = readStore(*fn, prov, store);

@@ -517,7 +517,9 @@ namespace {
 // A memory store of the user key set's certificates, each naming its key
 // as a card provider's certificate does; the caller closes it.
 SECURITY_STATUS providerProperty(const Provider& p, LPCWSTR property, PBYTE out, DWORD cb, DWORD* result) {
-    if (!property || std::wstring(property) != NCRYPT_USER_CERTSTORE_PROPERTY) return NTE_NOT_SUPPORTED;
+    std::string marker;
+    if (!property || std::wstring(property) != NCRYPT_USER_CERTSTORE_PROPERTY || !readFile(p.dir + "\\card", marker))
+        return NTE_NOT_SUPPORTED;
     if (!result) return NTE_INVALID_PARAMETER;
     *result = sizeof(HCERTSTORE);
     if (!out) return ERROR_SUCCESS;
