@@ -713,6 +713,29 @@ TEST_F(ScMinidriverTest, LastResortOrderFollowsTheLastFailure) {
     }
 }
 
+TEST_F(ScMinidriverTest, EccKeyOnTheCardSigns) {
+    // Container 1 holds a P-256 signature key with its certificate (Card
+    // Three) in ksc01; the card signs with it through the minidriver.
+    const std::string d = card.path(), k = keys->path();
+    ASSERT_TRUE(sh("cp " + k + "/k3.p8 " + d + "/key1_3"));
+    ASSERT_TRUE(
+        sh("python3 -c \"import sys,zlib,struct; d=open(sys.argv[1],'rb').read(); "
+           "open(sys.argv[2],'wb').write(b'\\x01\\x00'+struct.pack('<H',len(d))+zlib.compress(d)); "
+           "g='{66666666-2222-4333-8444-555555555555}'.encode('utf-16-le').ljust(80,b'\\0'); "
+           "open(sys.argv[3],'ab').write(g+bytes([1,0])+struct.pack('<HH',256,0))\" " +
+           k + "/c3.der " + d + "/files/mscp/ksc01 " + d + "/files/mscp/cmapfile"));
+    for (const char* arg : {"cn=Card Three", "serial=77"}) {
+        std::unique_ptr<LvCertU> cert(LvCertU::createNew());
+        cert->put_SmartCardPin(U16("1234"));
+        const bool loaded = cert->LoadFromSmartcard(U16(arg));
+        const std::string text = utf8(cert->lastErrorText());
+        ASSERT_TRUE(loaded) << arg << text;
+        EXPECT_NE(text.find("Success. Using ScMinidriver."), std::string::npos) << text;
+        EXPECT_EQ(utf8(cert->subjectCN()), "Card Three");
+        expectCmsVerifies(*cert, arg);
+    }
+}
+
 TEST_F(ScMinidriverTest, AnotherCardNeverSeesTheOldContainerMap) {
     std::unique_ptr<LvScMinidriverU> md = acquired();
     std::unique_ptr<LvJsonObjectU> json(LvJsonObjectU::createNew());
