@@ -149,6 +149,15 @@ protected:
                cngStore.write(user + ncryptdouble::certFileName("card-ec"), keys->read("c3.der"));
     }
 
+    // LoadFromSmartcard with the options and PIN 1234; text gets the log.
+    static bool loadFromCard(LvCertU& cert, const std::string& arg, const char* options, std::string& text) {
+        cert.put_UncommonOptions(U16(options));
+        cert.put_SmartCardPin(U16("1234"));
+        const bool loaded = cert.LoadFromSmartcard(U16(arg));
+        text = utf8(cert.lastErrorText());
+        return loaded;
+    }
+
     // Signs a file with the loaded certificate's key; openssl verifies it.
     void expectCmsVerifies(LvCertU& cert, const std::string& what) {
         ASSERT_TRUE(card.write("content.txt", "Signed on the card."));
@@ -595,7 +604,6 @@ TEST_F(ScMinidriverTest, DiscoverScansTheSystemDirectory) {
 }
 
 TEST_F(ScMinidriverTest, LoadFromSmartcardTakesTheMinidriversCertificate) {
-    ASSERT_TRUE(card.write("content.txt", "Loaded from the card."));
     struct Case {
         const char* arg;
         const char* options;
@@ -606,22 +614,13 @@ TEST_F(ScMinidriverTest, LoadFromSmartcardTakesTheMinidriversCertificate) {
     };
     for (const Case& c : cases) {
         std::unique_ptr<LvCertU> cert(LvCertU::createNew());
-        cert->put_UncommonOptions(U16(c.options));
-        cert->put_SmartCardPin(U16("1234"));
-        const bool loaded = cert->LoadFromSmartcard(U16(c.arg));
-        const std::string text = utf8(cert->lastErrorText());
+        std::string text;
+        const bool loaded = loadFromCard(*cert, c.arg, c.options, text);
         ASSERT_EQ(loaded, c.loads) << c.arg << " " << c.options << text;
         EXPECT_EQ(text.find("1234"), std::string::npos);
         if (!loaded) continue;
         EXPECT_EQ(utf8(cert->subjectCN()), "Card One");
-        std::unique_ptr<LvZorar2U> crypt(LvZorar2U::createNew());
-        crypt->put_HashAlgorithm(U16("sha256"));
-        ASSERT_TRUE(crypt->SetSigningCert(*cert));
-        ASSERT_TRUE(crypt->CreateP7S(U16(card.file("content.txt")), U16(card.file("content.p7s"))))
-            << utf8(crypt->lastErrorText());
-        EXPECT_TRUE(sh("openssl cms -verify -binary -noverify -inform DER -in " + card.file("content.p7s") +
-                       " -content " + card.file("content.txt") + " -out /dev/null"))
-            << c.arg;
+        expectCmsVerifies(*cert, c.arg);
     }
 }
 
@@ -655,10 +654,8 @@ TEST_F(ScMinidriverTest, LoadFromSmartcardThroughTheCardProviders) {
     };
     for (const Case& c : cases) {
         std::unique_ptr<LvCertU> cert(LvCertU::createNew());
-        cert->put_UncommonOptions(U16(c.options));
-        cert->put_SmartCardPin(U16("1234"));
-        const bool loaded = cert->LoadFromSmartcard(U16(c.arg));
-        const std::string text = utf8(cert->lastErrorText());
+        std::string text;
+        const bool loaded = loadFromCard(*cert, c.arg, c.options, text);
         ASSERT_EQ(loaded, c.cn != nullptr) << c.arg << " " << c.options << text;
         EXPECT_NE(text.find(c.logged), std::string::npos) << c.arg << text;
         EXPECT_EQ(text.find("1234"), std::string::npos) << c.arg;
@@ -702,10 +699,8 @@ TEST_F(ScMinidriverTest, LastResortOrderFollowsTheLastFailure) {
     };
     for (const Case& c : cases) {
         std::unique_ptr<LvCertU> cert(LvCertU::createNew());
-        cert->put_UncommonOptions(U16("NoScMinidriver"));
-        cert->put_SmartCardPin(U16("1234"));
-        ASSERT_TRUE(cert->LoadFromSmartcard(U16(c.provider))) << c.provider << utf8(cert->lastErrorText());
-        const std::string text = utf8(cert->lastErrorText());
+        std::string text;
+        ASSERT_TRUE(loadFromCard(*cert, c.provider, "NoScMinidriver", text)) << c.provider << text;
         for (const std::string& logged : c.logged)
             EXPECT_NE(text.find(logged), std::string::npos) << c.provider << text;
         EXPECT_EQ(text.find(c.notLogged), std::string::npos) << c.provider << text;
@@ -726,10 +721,8 @@ TEST_F(ScMinidriverTest, EccKeyOnTheCardSigns) {
            k + "/c3.der " + d + "/files/mscp/ksc01 " + d + "/files/mscp/cmapfile"));
     for (const char* arg : {"cn=Card Three", "serial=77"}) {
         std::unique_ptr<LvCertU> cert(LvCertU::createNew());
-        cert->put_SmartCardPin(U16("1234"));
-        const bool loaded = cert->LoadFromSmartcard(U16(arg));
-        const std::string text = utf8(cert->lastErrorText());
-        ASSERT_TRUE(loaded) << arg << text;
+        std::string text;
+        ASSERT_TRUE(loadFromCard(*cert, arg, "", text)) << arg << text;
         EXPECT_NE(text.find("Success. Using ScMinidriver."), std::string::npos) << text;
         EXPECT_EQ(utf8(cert->subjectCN()), "Card Three");
         expectCmsVerifies(*cert, arg);
