@@ -209,12 +209,28 @@ private:
 
     ClsCert();
     // ---- Smart cards (ClsCertSmartcard.cpp) ----
-    bool loadFirstCertFromSmartcard(SmartcardServices& cards, ClsJsonObject& report, bool noPkcs11, LogBase& log);
+    // How the search of the readers' cards ended.
+    enum class CardSearch {
+        Loaded,    // a card's certificate is loaded
+        Ended,     // a dead end that ends the call
+        NotFound,  // nothing yet: the providers are asked next
+    };
+    // A provider name (lower case; empty for none) or none: the token
+    // modules known for it, the readers' cards, then the system's providers.
+    bool loadByProviderName(SmartcardServices& cards, ClsJsonObject& report, StringBuffer& provider, bool noPkcs11,
+                            LogBase& log);
+    // A card's provider (when none was named) is left in provider; a card
+    // that must stay off PKCS #11 sets noPkcs11.
+    CardSearch loadFirstCertFromSmartcard(SmartcardServices& cards, ClsJsonObject& report, StringBuffer& provider,
+                                          bool& noPkcs11, LogBase& log);
     bool findLoadCertFromSmartcard(SmartcardServices& cards, XString& spec, ClsJsonObject& report, LogBase& log);
 #ifdef _WIN32
     // The card's certificate through its minidriver; the PIN and ATR go
     // with it.
     bool loadViaMinidriver(const char* reader, const char* part, const char* value, LogBase& log);
+    // A selector no card search answered: the CNG smart-card provider's
+    // store, unless no card present keeps one.
+    bool loadSpecViaCng(XString& spec, ClsJsonObject& report, LogBase& log);
 #endif
     TokenOutcome loadFromPkcs11Lib2(SmartcardServices& cards, ExtPtrArraySb& paths, const char* part, const char* value,
                                     LogBase& log);

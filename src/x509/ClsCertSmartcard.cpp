@@ -151,8 +151,17 @@ bool ClsCert::LoadFromSmartcard(XString& arg) {
     if (report) {
         _clsOwner ownReport;
         ownReport.m_p = report;
-        ok = isSpec ? findLoadCertFromSmartcard(*cards, arg, *report, log)
-                    : loadFirstCertFromSmartcard(*cards, *report, noPkcs11, log);
+        if (isSpec) {
+            ok = findLoadCertFromSmartcard(*cards, arg, *report, log);
+#ifdef _WIN32
+            if (!ok) ok = loadSpecViaCng(arg, *report, log);
+#endif
+        } else {
+            StringBuffer provider(arg.getUtf8());
+            provider.trim2();
+            provider.toLowerCase();
+            ok = loadByProviderName(*cards, *report, provider, noPkcs11, log);
+        }
     }
     // A failed load leaves the component without a certificate.
     if (!ok) clearCert(log);
@@ -160,21 +169,91 @@ bool ClsCert::LoadFromSmartcard(XString& arg) {
     return ok;
 }
 
-bool ClsCert::loadFirstCertFromSmartcard(SmartcardServices& cards, ClsJsonObject& report, bool noPkcs11, LogBase& log) {
+bool ClsCert::loadByProviderName(SmartcardServices& cards, ClsJsonObject& report, StringBuffer& provider, bool noPkcs11,
+                                 LogBase& log) {
+#ifdef _WIN32
+    SmartcardProviders* providers = SmartcardProviders::get();
+    if (!noPkcs11 && provider.getSize() && providers) {
+        ExtPtrArraySb paths;
+        paths.setOwnsObjects(true);
+        providers->pkcs11LibsForProvider(provider.getString(), true, paths, log);
+        if (paths.getSize()) {
+            const TokenOutcome outcome = loadFromPkcs11Lib2(cards, paths, "privateKey", "", log);
+            if (outcome == TokenOutcome::Loaded) return true;
+            // A module that answered without the certificate ends the call.
+            if (outcome != TokenOutcome::NotReached) return false;
+        }
+    }
+#endif
+    const CardSearch found = loadFirstCertFromSmartcard(cards, report, provider, noPkcs11, log);
+    if (found != CardSearch::NotFound) return found == CardSearch::Loaded;
+#ifdef _WIN32
+    if (!providers) return false;
+    if (!noPkcs11 && provider.getSize() && !provider.containsChar('=')) {
+        LogContextExitor ctx(log, "pkcs11_csp_check");
+        ExtPtrArraySb paths;
+        paths.setOwnsObjects(true);
+        providers->pkcs11LibsForProvider(provider.getString(), false, paths, log);
+        for (int i = 0; i < paths.getSize(); ++i) {
+            LogContextExitor libCtx(log, "loadKnownPkcs11BasedOnCsp");
+            log.LogDataSb("csp", provider);
+            ExtPtrArraySb one;
+            one.setOwnsObjects(true);
+            if (const StringBuffer* path = paths.sbAt(i)) one.appendString(path->getString());
+            if (loadFromPkcs11Lib2(cards, one, "privateKey", "", log) == TokenOutcome::Loaded) return true;
+        }
+    }
+    if (!providers->loadViaProviders(*this, provider.getString(), log)) return false;
+    propagateSmartCardSettings(true);
+    return true;
+#else
+    return false;
+#endif
+}
+
+#ifdef _WIN32
+bool ClsCert::loadSpecViaCng(XString& spec, ClsJsonObject& report, LogBase& log) {
+    // Cards that keep no certificate store for their provider.
+    static const char* const kNoCertStore[] = {"3bfc180000813180459067464a00641606f2727e00e0",
+                                               "3bf71800008031fe45736674652d6e66c4"};
+    LogNull quiet;
+    int present = 0, withoutStore = 0;
+    const int numReaders = report.sizeOfArray("reader", quiet);
+    for (int i = 0; i < numReaders; ++i) {
+        ReaderReport reader;
+        reader.read(report, i, quiet);
+        if (!reader.state.containsSubstring("present")) continue;
+        ++present;
+        for (const char* atr : kNoCertStore)
+            if (reader.atr.equalsIgnoreCase(atr)) ++withoutStore;
+    }
+    SmartcardProviders* providers = SmartcardProviders::get();
+    if (present == withoutStore || !providers) {
+        log.LogError("Skipping CNG/CSP because the card(s) don't support the NCRYPT_USER_CERTSTORE_PROPERTY");
+        return false;
+    }
+    if (!providers->loadViaCng(*this, spec.getUtf8(), log)) return false;
+    propagateSmartCardSettings(true);
+    return true;
+}
+#endif
+
+ClsCert::CardSearch ClsCert::loadFirstCertFromSmartcard(SmartcardServices& cards, ClsJsonObject& report,
+                                                        StringBuffer& provider, bool& noPkcs11, LogBase& log) {
     {
         LogContextExitor ctx(log, "findingSmartcards");
         if (!cards.findSmartcards(report, log)) {
             log.LogError("Unable to find smart cards via SCard.");
-            return false;
+            return CardSearch::NotFound;
         }
     }
     LogContextExitor ctx(log, "choosingSmartcardReader");
     logReport(report, "findSmartCards", log);
     ClsJsonObject* table = ClsJsonObject::createNewCls();
-    if (!table) return false;
+    if (!table) return CardSearch::Ended;
     _clsOwner ownTable;
     ownTable.m_p = table;
-    if (!cards.loadCardTable(*table, log)) return false;
+    if (!cards.loadCardTable(*table, log)) return CardSearch::Ended;
     LogNull quiet;
     const int numReaders = report.sizeOfArray("reader", quiet);
     bool sawCard = false;
@@ -194,9 +273,20 @@ bool ClsCert::loadFirstCertFromSmartcard(SmartcardServices& cards, ClsJsonObject
         StringBuffer minidriver;
         report.sbOfPathUtf8("reader[i].card.windows.miniDriver", minidriver, quiet);
         log.LogDataSb("minidriver", minidriver);
+        StringBuffer csp, ksp;
+        report.sbOfPathUtf8("reader[i].card.windows.cryptoProvider", csp, quiet);
+        report.sbOfPathUtf8("reader[i].card.windows.keyStorageProvider", ksp, quiet);
+        log.LogDataSb("csp", csp);
+        log.LogDataSb("ksp", ksp);
         if (minidriver.getSize() &&
             !isNonWorkingAtr_with_ScMinidriver(reader.atr.getString(), reader.systemName.getString()))
             minidriverReaders.push_back(reader.name);
+        // A card's own provider serves when the caller named none.
+        if (!provider.getSize() && csp.getSize()) {
+            provider.append(csp);
+            provider.trim2();
+            provider.toLowerCase();
+        }
 #endif
         // This card and every later one of the call stay off PKCS #11.
         if (isNonWorkingAtr_with_Pkcs11(reader.atr.getString())) noPkcs11 = true;
@@ -221,14 +311,14 @@ bool ClsCert::loadFirstCertFromSmartcard(SmartcardServices& cards, ClsJsonObject
         const TokenOutcome outcome = loadFromPkcs11Lib2(cards, paths, "privateKey", "", log);
         if (outcome == TokenOutcome::Loaded) {
             log.LogInfo("Loaded 1st certificate found with private key (via PKCS11)");
-            return true;
+            return CardSearch::Loaded;
         }
         m_cardAtr.clear();
         if (outcome == TokenOutcome::ModuleUsed) {
             log.LogError("The desired certificate is not present.");
-            return false;
+            return CardSearch::Ended;
         }
-        if (outcome == TokenOutcome::PinRefused) return false;
+        if (outcome == TokenOutcome::PinRefused) return CardSearch::Ended;
         log.LogInfo("Failed to load PKCS11 lib.");
     }
 #ifdef _WIN32
@@ -240,7 +330,7 @@ bool ClsCert::loadFirstCertFromSmartcard(SmartcardServices& cards, ClsJsonObject
             XString dn;
             if (Certificate* c = getCertificateDoNotDelete()) c->getSubjectDN(dn, log);
             log.LogDataX("chosenCert", dn);
-            return true;
+            return CardSearch::Loaded;
         }
         log.LogDataLong("numScmContextsChecked", static_cast<int>(minidriverReaders.size()));
         log.LogInfo("Checked one or more cards via ScMinidriver, but no desired certs found.");
@@ -248,7 +338,7 @@ bool ClsCert::loadFirstCertFromSmartcard(SmartcardServices& cards, ClsJsonObject
     }
 #endif
     if (!sawCard) log.LogInfo("Did not find a reader with a smart card present.");
-    return false;
+    return CardSearch::NotFound;
 }
 
 bool ClsCert::findLoadCertFromSmartcard(SmartcardServices& cards, XString& spec, ClsJsonObject& report, LogBase& log) {

@@ -9,6 +9,7 @@ namespace {
 std::atomic<SmartcardServices*> g_services{nullptr};
 #ifdef _WIN32
 std::atomic<SmartcardMinidriver*> g_minidriver{nullptr};
+std::atomic<SmartcardProviders*> g_providers{nullptr};
 #endif
 
 }  // namespace
@@ -25,4 +26,10 @@ SmartcardServices* SmartcardServices::get(LogBase& log) {
 void SmartcardMinidriver::registerService(SmartcardMinidriver* service) { g_minidriver = service; }
 
 SmartcardMinidriver* SmartcardMinidriver::get() { return g_minidriver; }
+#endif
+
+#ifdef _WIN32
+void SmartcardProviders::registerService(SmartcardProviders* service) { g_providers = service; }
+
+SmartcardProviders* SmartcardProviders::get() { return g_providers; }
 #endif

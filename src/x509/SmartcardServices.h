@@ -81,4 +81,28 @@ public:
     // Null when none is registered.
     static SmartcardMinidriver* get();
 };
+
+// Windows build: a card reached through the certificate store of a CNG key
+// storage provider or the key-pair certificate of a CryptoAPI provider,
+// and the token modules known by provider name; registered by the Windows
+// layer when the library loads.
+class SmartcardProviders {
+public:
+    virtual ~SmartcardProviders() = default;
+
+    // Full paths of the token modules known for the provider name: the
+    // first that fits (knownCspDlls) or, in order, every one that does.
+    virtual void pkcs11LibsForProvider(const char* providerName, bool knownCspDlls, ExtPtrArraySb& paths,
+                                       LogBase& log) = 0;
+    // The certificate the selector names in the store of the CNG
+    // smart-card provider chosen without a preference.
+    virtual bool loadViaCng(ClsCert& cert, const char* selector, LogBase& log) = 0;
+    // The provider of that name (lower case; empty for none), then any
+    // smart-card provider, by CNG and by CryptoAPI.
+    virtual bool loadViaProviders(ClsCert& cert, const char* providerName, LogBase& log) = 0;
+
+    static void registerService(SmartcardProviders* service);
+    // Null when none is registered.
+    static SmartcardProviders* get();
+};
 #endif

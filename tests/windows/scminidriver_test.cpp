@@ -66,20 +66,31 @@ bool placeFile(const std::string& from, const std::string& to) {
 class ScMinidriverTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // The card providers' store comes from the test ncrypt.dll, bound
+        // before the library asks for ncrypt.dll (wine's cannot list
+        // providers).
+        HMODULE bound = GetModuleHandleA("ncrypt.dll");
+        if ((bound && !GetProcAddress(bound, "LvNcryptDoubleOutstanding")) || !LoadLibraryA(LV_NCRYPT_DOUBLE)) return;
         keys = new TempDir();
         const std::string d = keys->path();
         const std::string subj1 = "/CN=Card One/O=Lumvek Test", subj2 = "/CN=Card Two/O=Lumvek Test";
-        made = keys->ok() && sh("openssl genrsa -out " + d + "/k1.pem 2048") &&
-               sh("openssl rsa -in " + d + "/k1.pem -outform MSBLOB -out " + d + "/k1.blob") &&
-               sh("openssl rsa -in " + d + "/k1.pem -pubout -out " + d + "/k1.pub") &&
-               sh("openssl req -new -x509 -key " + d + "/k1.pem -subj '" + subj1 +
-                  "' -set_serial 0x1A2B3C -days 30 -outform DER -out " + d + "/c1.der") &&
-               sh("openssl genrsa -out " + d + "/k2.pem 2048") &&
-               sh("openssl rsa -in " + d + "/k2.pem -pubout -out " + d + "/k2.pub") &&
-               sh("openssl rsa -in " + d + "/k2.pem -RSAPublicKey_out -outform DER -out " + d + "/k2.rsapub") &&
-               sh("openssl req -new -x509 -key " + d + "/k2.pem -subj '" + subj2 +
-                  "' -set_serial 0x4D5E -days 30 -outform DER -out " + d + "/c2.der") &&
-               sh("openssl x509 -inform DER -in " + d + "/c2.der -out " + d + "/c2.pem");
+        made =
+            keys->ok() && sh("openssl genrsa -out " + d + "/k1.pem 2048") &&
+            sh("openssl rsa -in " + d + "/k1.pem -outform MSBLOB -out " + d + "/k1.blob") &&
+            sh("openssl rsa -in " + d + "/k1.pem -pubout -out " + d + "/k1.pub") &&
+            sh("openssl req -new -x509 -key " + d + "/k1.pem -subj '" + subj1 +
+               "' -set_serial 0x1A2B3C -days 30 -outform DER -out " + d + "/c1.der") &&
+            sh("openssl genrsa -out " + d + "/k2.pem 2048") &&
+            sh("openssl rsa -in " + d + "/k2.pem -pubout -out " + d + "/k2.pub") &&
+            sh("openssl rsa -in " + d + "/k2.pem -RSAPublicKey_out -outform DER -out " + d + "/k2.rsapub") &&
+            sh("openssl req -new -x509 -key " + d + "/k2.pem -subj '" + subj2 +
+               "' -set_serial 0x4D5E -days 30 -outform DER -out " + d + "/c2.der") &&
+            sh("openssl x509 -inform DER -in " + d + "/c2.der -out " + d + "/c2.pem") &&
+            sh("openssl pkcs8 -topk8 -nocrypt -in " + d + "/k2.pem -outform DER -out " + d + "/k2.p8") &&
+            sh("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + d + "/k3.pem") &&
+            sh("openssl pkcs8 -topk8 -nocrypt -in " + d + "/k3.pem -outform DER -out " + d + "/k3.p8") &&
+            sh("openssl req -new -x509 -key " + d + "/k3.pem -subj '/CN=Card Three/O=Lumvek Test' -set_serial 0x77 " +
+               "-days 30 -outform DER -out " + d + "/c3.der");
         // The minidriver lives in the system directory, where the component
         // looks for it; the card library double is opened for the process.
         char sys[MAX_PATH];
@@ -118,6 +129,46 @@ protected:
         SetEnvironmentVariableA("LV_TEST_MD_ASK", nullptr);
         ASSERT_TRUE(makeCard(card));
         SetEnvironmentVariableA("LV_TEST_CARD_DIR", card.path().c_str());
+        // No key storage provider until a test makes one.
+        ASSERT_TRUE(cngStore.ok());
+        SetEnvironmentVariableA(ncryptdouble::kStoreVariable, cngStore.path().c_str());
+    }
+
+    // Microsoft's card key storage provider with the card's RSA key and
+    // certificate (Card Two) and its P-256 key and certificate (Card
+    // Three); the card takes PIN 1234.
+    bool makeCardProvider() {
+        const std::string ksp = "Microsoft Smart Card Key Storage Provider", user = ksp + "/user/";
+        return sh("mkdir -p '" + cngStore.file(user) + "'") && cngStore.write(ksp + "/card", "") &&
+               cngStore.write(ksp + "/pin", "1234") &&
+               cngStore.write(user + ncryptdouble::keyFileName("card-rsa"),
+                              ncryptdouble::keyFileBytes(0, keys->read("k2.p8"))) &&
+               cngStore.write(user + ncryptdouble::certFileName("card-rsa"), keys->read("c2.der")) &&
+               cngStore.write(user + ncryptdouble::keyFileName("card-ec"),
+                              ncryptdouble::keyFileBytes(0, keys->read("k3.p8"))) &&
+               cngStore.write(user + ncryptdouble::certFileName("card-ec"), keys->read("c3.der"));
+    }
+
+    // LoadFromSmartcard with the options and PIN 1234; text gets the log.
+    static bool loadFromCard(LvCertU& cert, const std::string& arg, const char* options, std::string& text) {
+        cert.put_UncommonOptions(U16(options));
+        cert.put_SmartCardPin(U16("1234"));
+        const bool loaded = cert.LoadFromSmartcard(U16(arg));
+        text = utf8(cert.lastErrorText());
+        return loaded;
+    }
+
+    // Signs a file with the loaded certificate's key; openssl verifies it.
+    void expectCmsVerifies(LvCertU& cert, const std::string& what) {
+        ASSERT_TRUE(card.write("content.txt", "Signed on the card."));
+        std::unique_ptr<LvZorar2U> crypt(LvZorar2U::createNew());
+        crypt->put_HashAlgorithm(U16("sha256"));
+        ASSERT_TRUE(crypt->SetSigningCert(cert)) << what;
+        ASSERT_TRUE(crypt->CreateP7S(U16(card.file("content.txt")), U16(card.file("content.p7s"))))
+            << what << utf8(crypt->lastErrorText());
+        EXPECT_TRUE(sh("openssl cms -verify -binary -noverify -inform DER -in " + card.file("content.p7s") +
+                       " -content " + card.file("content.txt") + " -out /dev/null"))
+            << what;
     }
 
     // A card with user PIN 1234 and administrator PIN 87654321, one
@@ -146,6 +197,7 @@ protected:
     static TempDir* keys;
     static bool made;
     TempDir card;
+    TempDir cngStore;
 };
 TempDir* ScMinidriverTest::keys = nullptr;
 bool ScMinidriverTest::made = false;
@@ -552,7 +604,6 @@ TEST_F(ScMinidriverTest, DiscoverScansTheSystemDirectory) {
 }
 
 TEST_F(ScMinidriverTest, LoadFromSmartcardTakesTheMinidriversCertificate) {
-    ASSERT_TRUE(card.write("content.txt", "Loaded from the card."));
     struct Case {
         const char* arg;
         const char* options;
@@ -563,22 +614,118 @@ TEST_F(ScMinidriverTest, LoadFromSmartcardTakesTheMinidriversCertificate) {
     };
     for (const Case& c : cases) {
         std::unique_ptr<LvCertU> cert(LvCertU::createNew());
-        cert->put_UncommonOptions(U16(c.options));
-        cert->put_SmartCardPin(U16("1234"));
-        const bool loaded = cert->LoadFromSmartcard(U16(c.arg));
-        const std::string text = utf8(cert->lastErrorText());
+        std::string text;
+        const bool loaded = loadFromCard(*cert, c.arg, c.options, text);
         ASSERT_EQ(loaded, c.loads) << c.arg << " " << c.options << text;
         EXPECT_EQ(text.find("1234"), std::string::npos);
         if (!loaded) continue;
         EXPECT_EQ(utf8(cert->subjectCN()), "Card One");
-        std::unique_ptr<LvZorar2U> crypt(LvZorar2U::createNew());
-        crypt->put_HashAlgorithm(U16("sha256"));
-        ASSERT_TRUE(crypt->SetSigningCert(*cert));
-        ASSERT_TRUE(crypt->CreateP7S(U16(card.file("content.txt")), U16(card.file("content.p7s"))))
-            << utf8(crypt->lastErrorText());
-        EXPECT_TRUE(sh("openssl cms -verify -binary -noverify -inform DER -in " + card.file("content.p7s") +
-                       " -content " + card.file("content.txt") + " -out /dev/null"))
-            << c.arg;
+        expectCmsVerifies(*cert, c.arg);
+    }
+}
+
+TEST_F(ScMinidriverTest, LoadFromSmartcardThroughTheCardProviders) {
+    ASSERT_TRUE(makeCardProvider());
+    // openssl prints "sha1 Fingerprint=AB:CD:...".
+    const ToolResult print =
+        runTool("openssl x509 -inform DER -in " + keys->file("c3.der") + " -noout -fingerprint -sha1");
+    ASSERT_EQ(print.status, 0);
+    std::string thumb;
+    for (char ch : print.out.substr(print.out.find('=') + 1))
+        if (isxdigit(static_cast<unsigned char>(ch))) thumb += ch;
+    struct Case {
+        std::string arg;
+        const char* options;
+        const char* cn;  // null: the call fails
+        const char* logged;
+    } cases[] = {
+        // A selector no card answered goes to the CNG card provider's store.
+        {"cn=Card Two", "NoScMinidriver", "Card Two", "lookingForSubjectCN"},
+        {"serial=4D5E", "NoScMinidriver", "Card Two", "lookingForSerial"},
+        {"thumbprint=" + thumb, "NoScMinidriver", "Card Three", "lookingForThumbprint"},
+        {"cn=Nobody", "NoScMinidriver", nullptr, "Failed to find certificate by subject CN."},
+        // No reader list, so no card that could keep a store.
+        {"x=1", "", nullptr, "Skipping CNG/CSP because the card(s) don't support the NCRYPT_USER_CERTSTORE_PROPERTY"},
+        {"cn=Card Two", "NoScMinidriver,NoPkcs11", nullptr, "Skipping CNG/CSP"},
+        // The card's CryptoAPI provider is served by the key storage
+        // provider, whose store lists the RSA certificate first.
+        {"", "NoScMinidriver", "Card Two", "Loaded from CNG"},
+        {"Microsoft Base Smart Card Crypto Provider", "NoScMinidriver,NoPkcs11", "Card Two", "Loaded from CNG"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<LvCertU> cert(LvCertU::createNew());
+        std::string text;
+        const bool loaded = loadFromCard(*cert, c.arg, c.options, text);
+        ASSERT_EQ(loaded, c.cn != nullptr) << c.arg << " " << c.options << text;
+        EXPECT_NE(text.find(c.logged), std::string::npos) << c.arg << text;
+        EXPECT_EQ(text.find("1234"), std::string::npos) << c.arg;
+        if (!loaded) continue;
+        EXPECT_EQ(utf8(cert->subjectCN()), c.cn) << c.arg;
+        expectCmsVerifies(*cert, c.arg);
+    }
+}
+
+TEST_F(ScMinidriverTest, CardProviderRefusesAWrongPin) {
+    ASSERT_TRUE(makeCardProvider());
+    std::unique_ptr<LvCertU> cert(LvCertU::createNew());
+    cert->put_UncommonOptions(U16("NoScMinidriver"));
+    cert->put_SmartCardPin(U16("9999"));
+    cert->put_SmartCardNoDialog(true);
+    ASSERT_TRUE(cert->LoadFromSmartcard(U16("cn=Card Two"))) << utf8(cert->lastErrorText());
+    ASSERT_TRUE(card.write("content.txt", "Signed on the card."));
+    std::unique_ptr<LvZorar2U> crypt(LvZorar2U::createNew());
+    ASSERT_TRUE(crypt->SetSigningCert(*cert));
+    EXPECT_FALSE(crypt->CreateP7S(U16(card.file("content.txt")), U16(card.file("content.p7s"))));
+    EXPECT_EQ(utf8(crypt->lastErrorText()).find("9999"), std::string::npos);
+}
+
+TEST_F(ScMinidriverTest, LastResortOrderFollowsTheLastFailure) {
+    ASSERT_TRUE(makeCardProvider());
+    // A known vendor's module is looked for in the system directory only;
+    // "ePass3003" turns the last resort to CryptoAPI first, whose failure
+    // turns it back for the next call.
+    char sys[MAX_PATH];
+    GetSystemDirectoryA(sys, MAX_PATH);
+    struct Case {
+        const char* provider;
+        std::string logged[2];
+        const char* notLogged;
+    } cases[] = {
+        {"ePass3003 CSP",
+         {std::string("sharedLibPath: ") + sys + "\\ShuttleCsp11_3003.dll",
+          "Unable to load the cert on the smartcard using CryptoAPI.  Retrying with MS CNG..."},
+         "Retrying with CryptoAPI..."},
+        {"Nobody's CSP", {"tryCngFirst: True", "Choosing 1st certificate..."}, "Retrying with MS CNG..."},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<LvCertU> cert(LvCertU::createNew());
+        std::string text;
+        ASSERT_TRUE(loadFromCard(*cert, c.provider, "NoScMinidriver", text)) << c.provider << text;
+        for (const std::string& logged : c.logged)
+            EXPECT_NE(text.find(logged), std::string::npos) << c.provider << text;
+        EXPECT_EQ(text.find(c.notLogged), std::string::npos) << c.provider << text;
+        EXPECT_EQ(utf8(cert->subjectCN()), "Card Two");
+    }
+}
+
+TEST_F(ScMinidriverTest, EccKeyOnTheCardSigns) {
+    // Container 1 holds a P-256 signature key with its certificate (Card
+    // Three) in ksc01; the card signs with it through the minidriver.
+    const std::string d = card.path(), k = keys->path();
+    ASSERT_TRUE(sh("cp " + k + "/k3.p8 " + d + "/key1_3"));
+    ASSERT_TRUE(
+        sh("python3 -c \"import sys,zlib,struct; d=open(sys.argv[1],'rb').read(); "
+           "open(sys.argv[2],'wb').write(b'\\x01\\x00'+struct.pack('<H',len(d))+zlib.compress(d)); "
+           "g='{66666666-2222-4333-8444-555555555555}'.encode('utf-16-le').ljust(80,b'\\0'); "
+           "open(sys.argv[3],'ab').write(g+bytes([1,0])+struct.pack('<HH',256,0))\" " +
+           k + "/c3.der " + d + "/files/mscp/ksc01 " + d + "/files/mscp/cmapfile"));
+    for (const char* arg : {"cn=Card Three", "serial=77"}) {
+        std::unique_ptr<LvCertU> cert(LvCertU::createNew());
+        std::string text;
+        ASSERT_TRUE(loadFromCard(*cert, arg, "", text)) << arg << text;
+        EXPECT_NE(text.find("Success. Using ScMinidriver."), std::string::npos) << text;
+        EXPECT_EQ(utf8(cert->subjectCN()), "Card Three");
+        expectCmsVerifies(*cert, arg);
     }
 }
 

@@ -4,6 +4,8 @@
 #include "core/LogBase.h"
 #include "core/XString.h"
 #include "platform/lvWin32.h"
+#include "windows/bind/Crypt32Binding.h"
+#include "windows/certstore/CertificateStore.h"
 #include "x509/CertPool.h"
 
 namespace {
@@ -151,27 +153,29 @@ std::unique_ptr<CryptoAlg> CryptoSP::chooseBestEncryptAlgorithm() const {
     return chosen;
 }
 
+void CryptoSP::setSignaturePin(const char* pin, const char* context, const char* failure, LogBase& log) const {
+    LogContextExitor pinCtx(log, context);
+    log.LogInfo("setting smart card pin..");
+    XString ansi;
+    ansi.setSecureX(true);
+    ansi.appendUtf8(pin);
+    if (!CryptSetProvParam(m_handle, PP_SIGNATURE_PIN, reinterpret_cast<const BYTE*>(ansi.getAnsi()), 0)) {
+        // A verify context has no key to unlock: its refusal says nothing.
+        LogNull quiet;
+        LogBase& to = m_verifyContext ? static_cast<LogBase&>(quiet) : log;
+        const DWORD err = GetLastError();
+        to.LogError("CryptSetProvParam failed.");
+        to.LogError(failure);
+        lvLogWindowsError(err, to);
+        to.LogInfo("Incorrect Smartcard PIN");
+    }
+    ansi.secureClear();
+}
+
 CertificateHolder* CryptoSP::kcGetKpCertificate(bool useExchangeKey, const char* pin, LogBase& log) const {
     LogContextExitor ctx(log, "kcGetKpCertificate");
     log.LogData("providerName", m_providerName.getString());
-    if (pin) {
-        LogContextExitor pinCtx(log, "setSmartCardPin7");
-        log.LogInfo("setting smart card pin..");
-        XString ansi;
-        ansi.setSecureX(true);
-        ansi.appendUtf8(pin);
-        if (!CryptSetProvParam(m_handle, PP_SIGNATURE_PIN, reinterpret_cast<const BYTE*>(ansi.getAnsi()), 0)) {
-            // A verify context has no key to unlock: its refusal says nothing.
-            LogNull quiet;
-            LogBase& to = m_verifyContext ? static_cast<LogBase&>(quiet) : log;
-            const DWORD err = GetLastError();
-            to.LogError("CryptSetProvParam failed.");
-            to.LogError("Failed to set the smartcard PIN. (44)");
-            lvLogWindowsError(err, to);
-            to.LogInfo("Incorrect Smartcard PIN");
-        }
-        ansi.secureClear();
-    }
+    if (pin) setSignaturePin(pin, "setSmartCardPin7", "Failed to set the smartcard PIN. (44)", log);
     log.LogDataLong("bExchangeKey", useExchangeKey);
     HCRYPTKEY key = 0;
     if (!CryptGetUserKey(m_handle, useExchangeKey ? AT_KEYEXCHANGE : AT_SIGNATURE, &key)) {
@@ -191,6 +195,20 @@ CertificateHolder* CryptoSP::kcGetKpCertificate(bool useExchangeKey, const char*
     if (!ok) return nullptr;
     der.setDataSize_CAUTION(n);
     return CertificateHolder::createFromDer(der.getData2(), der.getSize(), nullptr, log);
+}
+
+std::unique_ptr<CertificateStore> CryptoSP::getSmartCardCertStore(const char* pin, LogBase& log) const {
+    LogContextExitor ctx(log, "getSmartCardCertStore");
+    if (pin) setSignaturePin(pin, "setSmartCardPin8", "Failed to set the smartcard PIN. (64)", log);
+    HCERTSTORE store = nullptr;
+    DWORD n = sizeof store;
+    if (!CryptGetProvParam(m_handle, PP_USER_CERTSTORE, reinterpret_cast<BYTE*>(&store), &n, 0) || !store) {
+        lvLogLastWindowsError(log);
+        return nullptr;
+    }
+    std::unique_ptr<CertificateStore> out(new (std::nothrow) CertificateStore(store));
+    if (!out) crypt32CertCloseStore(store, 0, log);
+    return out;
 }
 
 std::unique_ptr<CryptoSP> acquireCSP(const char* providerName, DWORD providerType, const char* containerName,

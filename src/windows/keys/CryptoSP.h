@@ -15,6 +15,7 @@
 #include "windows/keys/CryptoAlg.h"
 
 class CertificateHolder;
+class CertificateStore;
 class LogBase;
 
 class CryptoSP {
@@ -51,8 +52,15 @@ public:
     // (UTF-8, or null) is set first. A rejected PIN does not stop the call:
     // the provider may still prompt. Null with the reason logged.
     CertificateHolder* kcGetKpCertificate(bool useExchangeKey, const char* pin, LogBase& log) const;
+    // The store of the certificates on the provider's card (PP_USER_CERTSTORE),
+    // owned by the caller; the PIN is set first as above. Null with the
+    // system's reason logged.
+    std::unique_ptr<CertificateStore> getSmartCardCertStore(const char* pin, LogBase& log) const;
 
 private:
+    // Sets PP_SIGNATURE_PIN in the named log context; a refusal is logged
+    // with the failure text and the call goes on.
+    void setSignaturePin(const char* pin, const char* context, const char* failure, LogBase& log) const;
     // Runs fn on each PP_ENUMALGS entry; true when the list ended normally.
     template <typename Fn>
     bool forEachAlgorithm(Fn fn) const;

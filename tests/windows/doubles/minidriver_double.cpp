@@ -6,7 +6,9 @@
 // service and exponentiates with the blob's key (Montgomery, 32-bit
 // words). LV_TEST_MD_MAXVERSION caps the card data versions it accepts;
 // with LV_TEST_MD_ASK set it names that version when it rejects one.
-// Every version asked for is appended to <dir>/versions.
+// Every version asked for is appended to <dir>/versions. A P-256
+// signature key is a PKCS#8 file <dir>/key<index>_3, signed with by the
+// library's own ECDSA.
 #include <windows.h>
 
 #include <cstdio>
@@ -14,6 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "core/DataBuffer.h"
+#include "core/LogBase.h"
+#include "crypto/LumvekRand.h"
+#include "crypto/prng.h"
+#include "keys/PublicKey.h"
+#include "pubkey/EccKey.h"
 #include "windows/smartcard/MinidriverTypes.h"
 
 namespace {
@@ -184,6 +192,56 @@ PBYTE publicBlob(PCARD_DATA cd, const RsaBlob& key, DWORD keySpec, DWORD& size) 
     return copyToCaller(cd, out.data(), out.size());
 }
 
+// ---- P-256 ----
+
+constexpr DWORD kEcdsaP256 = 3;
+
+class SystemRandom : public _lvPrng {
+public:
+    bool prng_read(unsigned int n, DataBuffer& out, LogBase& log) override {
+        return LumvekRand::randomBytes2(n, out, log);
+    }
+};
+
+bool loadEccKey(BYTE index, _lvPublicKey& key) {
+    char name[32];
+    snprintf(name, sizeof name, "\\key%u_%lu", unsigned(index), static_cast<unsigned long>(kEcdsaP256));
+    std::string bytes;
+    if (!readAll(cardDir() + name, bytes)) return false;
+    DataBuffer der;
+    der.append(bytes.data(), static_cast<unsigned>(bytes.size()));
+    LogNull quiet;
+    return key.loadAnyDer(der, quiet) && key.isEcc() && key.getBitLength() == 256;
+}
+
+// "ECS1", the coordinate length, then X and Y.
+PBYTE eccPublicBlob(PCARD_DATA cd, const _lvPublicKey& key, DWORD& size) {
+    DataBuffer point;
+    LogNull quiet;
+    if (!key.getEccKey_careful()->m_pub.exportEccPoint(32, point, quiet) || point.getSize() != 65) return nullptr;
+    std::string out("ECS1\x20\0\0\0", 8);
+    out.append(reinterpret_cast<const char*>(point.getData2()) + 1, 64);
+    size = DWORD(out.size());
+    return copyToCaller(cd, out.data(), out.size());
+}
+
+// r then s, given back little-endian as the card's answers are.
+DWORD signEcc(PCARD_DATA cd, CARD_SIGNING_INFO* info) {
+    _lvPublicKey key;
+    if (!loadEccKey(info->bContainerIndex, key)) return kNoKeyContainer;
+    SystemRandom rng;
+    DataBuffer sig;
+    LogNull quiet;
+    if (!key.getEccKey_careful()->eccSignHash(info->pbData, info->cbData, rng, false, sig, quiet) ||
+        sig.getSize() != 64)
+        return kInvalidParameter;
+    info->pbSignedData = static_cast<PBYTE>(cd->pfnCspAlloc(sig.getSize()));
+    if (!info->pbSignedData) return ERROR_NOT_ENOUGH_MEMORY;
+    for (unsigned i = 0; i < sig.getSize(); ++i) info->pbSignedData[i] = sig.getData2()[sig.getSize() - 1 - i];
+    info->cbSignedData = sig.getSize();
+    return kOk;
+}
+
 // ---- PINs ----
 
 unsigned tries(PIN_ID role) {
@@ -331,8 +389,11 @@ DWORD WINAPI deleteContainer(PCARD_DATA cd, BYTE index, DWORD) {
 DWORD WINAPI getContainerInfo(PCARD_DATA cd, BYTE index, DWORD, CONTAINER_INFO* info) {
     if (!info || info->dwVersion > 1) return kInvalidParameter;
     RsaBlob sig, kex;
+    _lvPublicKey ecc;
+    const bool hasEcc = loadEccKey(index, ecc);
     const bool hasSig = sig.load(index, 2), hasKex = kex.load(index, 1);
-    if (!hasSig && !hasKex) return kNoKeyContainer;
+    if (!hasSig && !hasKex && !hasEcc) return kNoKeyContainer;
+    if (hasEcc) info->pbSigPublicKey = eccPublicBlob(cd, ecc, info->cbSigPublicKey);
     if (hasSig) info->pbSigPublicKey = publicBlob(cd, sig, 2, info->cbSigPublicKey);
     if (hasKex) info->pbKeyExPublicKey = publicBlob(cd, kex, 1, info->cbKeyExPublicKey);
     return kOk;
@@ -341,6 +402,7 @@ DWORD WINAPI getContainerInfo(PCARD_DATA cd, BYTE index, DWORD, CONTAINER_INFO* 
 DWORD WINAPI signData(PCARD_DATA cd, CARD_SIGNING_INFO* info) {
     if (!info || !info->pbData) return kInvalidParameter;
     if (!userAuthenticated(cd)) return kCardNotAuthenticated;
+    if (info->dwKeySpec == kEcdsaP256) return signEcc(cd, info);
     RsaBlob key;
     if (!key.load(info->bContainerIndex, info->dwKeySpec)) return kNoKeyContainer;
     DWORD paddedSize = 0;

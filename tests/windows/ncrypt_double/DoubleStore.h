@@ -54,4 +54,13 @@ inline std::string keyFileBytes(uint32_t policy, const std::string& pkcs8) {
     return out + pkcs8;
 }
 
+// A key's certificate (DER), beside its key file: the card certificate
+// store a smart-card provider (one whose directory holds the file "card")
+// gives out holds these. A provider's PIN, when it has one, is its
+// directory's file "pin".
+inline std::string certFileName(const std::string& keyName) {
+    const std::string key = keyFileName(keyName);
+    return key.substr(0, key.size() - 4) + ".cer";
+}
+
 }  // namespace ncryptdouble

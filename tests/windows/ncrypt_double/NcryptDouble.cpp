@@ -248,6 +248,8 @@ SECURITY_STATUS sign(const Key& k, const void* padding, const BYTE* hash, DWORD 
 
 // A key guarded by a PIN works only once the PIN was set on it.
 SECURITY_STATUS pinRefusal(const Key& k) { return k.hasPin && !k.pinGiven ? SCARD_W_CARD_NOT_AUTHENTICATED : 0; }
+// Smart-card providers (defined at the end): the card's certificate store.
+SECURITY_STATUS providerProperty(const Provider& p, LPCWSTR property, PBYTE out, DWORD cb, DWORD* result);
 
 }  // namespace
 
@@ -390,7 +392,9 @@ DOUBLE_EXPORT SECURITY_STATUS WINAPI NCryptOpenKey(NCRYPT_PROV_HANDLE prov, NCRY
     const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data());
     k->policy = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
     k->pkcs8 = bytes.substr(4);
-    k->hasPin = readFile(keySetDir(k->providerDir, k->machine) + "\\" + ncryptdouble::pinFileName(k->name), k->pin);
+    // A key's own PIN, else its card's (the provider's).
+    k->hasPin = readFile(keySetDir(k->providerDir, k->machine) + "\\" + ncryptdouble::pinFileName(k->name), k->pin) ||
+                readFile(k->providerDir + "\\pin", k->pin);
     g_live[k] = 2;
     *out = reinterpret_cast<NCRYPT_KEY_HANDLE>(k);
     return ERROR_SUCCESS;
@@ -458,6 +462,7 @@ DOUBLE_EXPORT SECURITY_STATUS WINAPI NCryptFinalizeKey(NCRYPT_KEY_HANDLE h, DWOR
 DOUBLE_EXPORT SECURITY_STATUS WINAPI NCryptGetProperty(NCRYPT_HANDLE h, LPCWSTR property, PBYTE out, DWORD cb,
                                                        DWORD* result, DWORD) {
     std::lock_guard<std::mutex> lock(g_lock);
+    if (Provider* p = live<Provider>(h, 1)) return providerProperty(*p, property, out, cb, result);
     Key* k = live<Key>(h, 2);
     if (!k || !property) return NTE_INVALID_HANDLE;
     const std::wstring name = property;
@@ -560,3 +565,41 @@ DOUBLE_EXPORT SECURITY_STATUS WINAPI NCryptCreatePersistedKey(NCRYPT_PROV_HANDLE
                                                               DWORD, DWORD) {
     return NTE_NOT_SUPPORTED;
 }
+
+namespace {
+
+// A memory store of the user key set's certificates, each naming its key
+// as a card provider's certificate does; the caller closes it.
+SECURITY_STATUS providerProperty(const Provider& p, LPCWSTR property, PBYTE out, DWORD cb, DWORD* result) {
+    std::string marker;
+    if (!property || std::wstring(property) != NCRYPT_USER_CERTSTORE_PROPERTY || !readFile(p.dir + "\\card", marker))
+        return NTE_NOT_SUPPORTED;
+    if (!result) return NTE_INVALID_PARAMETER;
+    *result = sizeof(HCERTSTORE);
+    if (!out) return ERROR_SUCCESS;
+    if (cb < sizeof(HCERTSTORE)) return NTE_BUFFER_TOO_SMALL;
+    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+    if (!store) return NTE_FAIL;
+    const std::string keys = keySetDir(p.dir, false);
+    const std::wstring provider = wide(p.dir.substr(p.dir.find_last_of('\\') + 1));
+    for (const std::string& file : listDir(keys, false)) {
+        std::string name, der;
+        if (!ncryptdouble::keyNameOfFile(file, name) || !readFile(keys + "\\" + ncryptdouble::certFileName(name), der))
+            continue;
+        PCCERT_CONTEXT added = nullptr;
+        if (!CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                              static_cast<DWORD>(der.size()), CERT_STORE_ADD_ALWAYS, &added))
+            continue;
+        std::wstring container = wide(name);
+        CRYPT_KEY_PROV_INFO info = {};
+        info.pwszContainerName = &container[0];
+        info.pwszProvName = const_cast<wchar_t*>(provider.c_str());
+        info.dwKeySpec = AT_KEYEXCHANGE;
+        CertSetCertificateContextProperty(added, CERT_KEY_PROV_INFO_PROP_ID, 0, &info);
+        CertFreeCertificateContext(added);
+    }
+    std::memcpy(out, &store, sizeof store);
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
