@@ -297,6 +297,58 @@ void BM_ChaChaPaired(benchmark::State& state) {
 
 BENCHMARK(BM_ChaChaPaired)->ArgsProduct({{64, 1024, 16384, 1 << 20}, {0, 1}});
 
+// AES-GCM sealing of messages of state.range(0) bytes with a key of
+// state.range(1) bytes, ours and EVP timed in the same iteration, each with
+// a fresh nonce and a tag per message; each timed stretch covers at least
+// 16 KiB so that the clock does not weigh.
+void BM_GcmPaired(benchmark::State& state) {
+    const Evp& e = evp();
+    const unsigned keyBytes = unsigned(state.range(1));
+    const void* type = e.ok() ? e.cipher(keyBytes == 16 ? "EVP_aes_128_gcm" : "EVP_aes_256_gcm") : nullptr;
+    if (!type) {
+        state.SkipWithError("libcrypto not available");
+        return;
+    }
+    const size_t n = size_t(state.range(0));
+    const size_t reps = n < kBlock ? kBlock / n : 1;
+    std::vector<unsigned char> data(n, 0x5A), peerOut(n + 64);
+    Lumvek l(_lvCrypt::kAes, _lvSymSettings::kModeGcm, keyBytes);
+    l.out.ensureBuffer(unsigned(n + 64));
+    void* ctx = e.ctxNew();
+    unsigned char key[32], iv[12] = {1, 2, 3}, tag[16];
+    for (unsigned char& k : key) k = 0x3C;
+    e.init(ctx, type, nullptr, key, iv);
+    double ours = 0, peer = 0;
+    int outLen = 0;
+    for (auto _ : state) {
+        const auto t0 = paired::Clock::now();
+        for (size_t r = 0; r < reps; ++r) {
+            ++iv[11];
+            l.settings.setIV2(iv, 12);
+            l.out.clear();
+            l.crypt->gcm_encrypt_setup(&l.ctx, l.settings, l.log);
+            l.crypt->encryptSegment(&l.ctx, l.settings, data.data(), unsigned(n), l.out, l.log);
+            benchmark::DoNotOptimize(l.crypt->gcm_encrypt_finalize(&l.ctx, l.settings, l.log));
+        }
+        const auto t1 = paired::Clock::now();
+        for (size_t r = 0; r < reps; ++r) {
+            ++iv[11];
+            e.init(ctx, nullptr, nullptr, nullptr, iv);
+            e.update(ctx, peerOut.data(), &outLen, data.data(), int(n));
+            e.final(ctx, peerOut.data() + outLen, &outLen);
+            e.ctrl(ctx, kCtrlGetTag, 16, tag);
+            benchmark::DoNotOptimize(peerOut.data());
+        }
+        const auto t2 = paired::Clock::now();
+        ours += paired::ms(t0, t1);
+        peer += paired::ms(t1, t2);
+    }
+    paired::report(state, ours, peer, n * reps);
+    e.ctxFree(ctx);
+}
+
+BENCHMARK(BM_GcmPaired)->ArgsProduct({{1024, 16384, 1 << 20}, {16, 32}});
+
 BENCHMARK(BM_OpenSSL_AES128_CBC);
 BENCHMARK(BM_OpenSSL_AES256_CBC);
 BENCHMARK(BM_OpenSSL_AES128_CTR);

@@ -55,8 +55,10 @@ LV_TARGET_AVX2 inline void xorStore(uint8_t* out, const uint8_t* in, __m256i key
 
 LV_TARGET_AVX2 void ChaChaSimd::eightBlocks(const uint32_t state[16], const uint8_t* in, uint8_t* out) {
     __m256i x[16], initial[16];
+#pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) initial[i] = _mm256_set1_epi32(int(state[i]));
     initial[12] = _mm256_add_epi32(initial[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+#pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) x[i] = initial[i];
     for (int i = 0; i < 10; ++i) {
         quarterRound(x[0], x[4], x[8], x[12]);
@@ -68,9 +70,12 @@ LV_TARGET_AVX2 void ChaChaSimd::eightBlocks(const uint32_t state[16], const uint
         quarterRound(x[2], x[7], x[8], x[13]);
         quarterRound(x[3], x[4], x[9], x[14]);
     }
+#pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) x[i] = _mm256_add_epi32(x[i], initial[i]);
     __m256i rows[4][4];
+#pragma GCC unroll 4
     for (int g = 0; g < 4; ++g) transposeGroup(x + 4 * g, rows[g]);
+#pragma GCC unroll 4
     for (int b = 0; b < 4; ++b) {
         uint8_t* lowBlock = out + 64 * b;
         uint8_t* highBlock = out + 64 * (b + 4);

@@ -75,6 +75,7 @@ LV_TARGET_AVX2 inline Lanes carry(__m256i d[5]) {
     d[4] = _mm256_add_epi64(d[4], _mm256_srli_epi64(d[3], 26));
     d[3] = _mm256_and_si256(d[3], mask);
     Lanes h;
+#pragma GCC unroll 5
     for (int i = 0; i < 5; ++i) h.l[i] = d[i];
     return h;
 }
@@ -110,6 +111,7 @@ LV_TARGET_AVX2 void Poly1305Simd::fourLanes(uint32_t w[5], const uint32_t powers
             multiply(h, r8, s8, d);
             multiply(loadGroup(m + 64 * g), r4, s4, e);
             const Lanes t = loadGroup(m + 64 * (g + 1));
+#pragma GCC unroll 5
             for (int i = 0; i < 5; ++i) d[i] = _mm256_add_epi64(_mm256_add_epi64(d[i], e[i]), t.l[i]);
             h = carry(d);
         }
@@ -118,6 +120,7 @@ LV_TARGET_AVX2 void Poly1305Simd::fourLanes(uint32_t w[5], const uint32_t powers
         multiply(h, r4, s4, d);
         h = carry(d);
         const Lanes t = loadGroup(m + 64 * g);
+#pragma GCC unroll 5
         for (int i = 0; i < 5; ++i) h.l[i] = _mm256_add_epi64(h.l[i], t.l[i]);
     }
     multiply(h, rLast, sLast, d);
