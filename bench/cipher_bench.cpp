@@ -244,58 +244,90 @@ void BM_Poly1305Paired(benchmark::State& state) {
     ctxFree(ctx);
 }
 
-// ChaCha20 alone (Arg 1 = 0) and ChaCha20-Poly1305 (1) over messages of
-// state.range(0) bytes, ours and EVP timed in the same iteration; each
-// timed stretch covers at least 16 KiB so that the clock does not weigh.
-void BM_ChaChaPaired(benchmark::State& state) {
+// Ours and EVP's cipher on the same message of n bytes, timed in turn
+// within each iteration, each message with a fresh 12-byte nonce (ours(iv)
+// takes it); each timed stretch covers at least 16 KiB so that the clock
+// does not weigh. With tagged, EVP finishes every message and reads its tag.
+template <class Ours>
+void pairedCipher(benchmark::State& state, const char* typeName, size_t n, bool tagged, Ours ours) {
     const Evp& e = evp();
-    const bool aead = state.range(1) != 0;
-    const void* type = e.ok() ? e.cipher(aead ? "EVP_chacha20_poly1305" : "EVP_chacha20") : nullptr;
+    const void* type = e.ok() ? e.cipher(typeName) : nullptr;
     if (!type) {
         state.SkipWithError("libcrypto not available");
         return;
     }
-    const size_t n = size_t(state.range(0));
     const size_t reps = n < kBlock ? kBlock / n : 1;
     std::vector<unsigned char> data(n, 0x5A), peerOut(n + 64);
-    Lumvek l(_lvCrypt::kChaCha20, aead ? _lvSymSettings::kModeAead : 0, 32);
-    l.out.ensureBuffer(unsigned(n + 64));
     void* ctx = e.ctxNew();
     unsigned char key[32], iv[16] = {}, tag[16];
     for (unsigned char& k : key) k = 0x3C;
     e.init(ctx, type, nullptr, key, iv);
-    double ours = 0, peer = 0;
+    double oursMs = 0, peerMs = 0;
     int outLen = 0;
     for (auto _ : state) {
         const auto t0 = paired::Clock::now();
         for (size_t r = 0; r < reps; ++r) {
-            l.settings.setIV2(iv, 12);
-            l.out.clear();
-            l.crypt->_initCrypt(true, l.settings, &l.ctx, l.log);
-            if (aead) l.crypt->aead_encrypt_setup(&l.ctx, l.settings, l.log);
-            l.crypt->streamEncrypt(&l.ctx, data.data(), unsigned(n), l.out, l.log);
-            if (aead) l.crypt->aead_encrypt_finalize(&l.ctx, l.settings, l.log);
-            benchmark::DoNotOptimize(l.out.getData2());
+            ++iv[11];
+            ours(iv, data.data());
         }
         const auto t1 = paired::Clock::now();
         for (size_t r = 0; r < reps; ++r) {
+            ++iv[11];
             e.init(ctx, nullptr, nullptr, nullptr, iv);
             e.update(ctx, peerOut.data(), &outLen, data.data(), int(n));
-            if (aead) {
+            if (tagged) {
                 e.final(ctx, peerOut.data() + outLen, &outLen);
                 e.ctrl(ctx, kCtrlGetTag, 16, tag);
             }
             benchmark::DoNotOptimize(peerOut.data());
         }
         const auto t2 = paired::Clock::now();
-        ours += paired::ms(t0, t1);
-        peer += paired::ms(t1, t2);
+        oursMs += paired::ms(t0, t1);
+        peerMs += paired::ms(t1, t2);
     }
-    paired::report(state, ours, peer, n * reps);
+    paired::report(state, oursMs, peerMs, n * reps);
     e.ctxFree(ctx);
 }
 
+// ChaCha20 alone (Arg 1 = 0) and ChaCha20-Poly1305 (1) over messages of
+// state.range(0) bytes.
+void BM_ChaChaPaired(benchmark::State& state) {
+    const bool aead = state.range(1) != 0;
+    const size_t n = size_t(state.range(0));
+    Lumvek l(_lvCrypt::kChaCha20, aead ? _lvSymSettings::kModeAead : 0, 32);
+    l.out.ensureBuffer(unsigned(n + 64));
+    pairedCipher(state, aead ? "EVP_chacha20_poly1305" : "EVP_chacha20", n, aead,
+                 [&](const unsigned char* iv, const unsigned char* data) {
+                     l.settings.setIV2(iv, 12);
+                     l.out.clear();
+                     l.crypt->_initCrypt(true, l.settings, &l.ctx, l.log);
+                     if (aead) l.crypt->aead_encrypt_setup(&l.ctx, l.settings, l.log);
+                     l.crypt->streamEncrypt(&l.ctx, data, unsigned(n), l.out, l.log);
+                     if (aead) l.crypt->aead_encrypt_finalize(&l.ctx, l.settings, l.log);
+                     benchmark::DoNotOptimize(l.out.getData2());
+                 });
+}
+
 BENCHMARK(BM_ChaChaPaired)->ArgsProduct({{64, 1024, 16384, 1 << 20}, {0, 1}});
+
+// AES-GCM sealing of messages of state.range(0) bytes with a key of
+// state.range(1) bytes, a tag per message.
+void BM_GcmPaired(benchmark::State& state) {
+    const unsigned keyBytes = unsigned(state.range(1));
+    const size_t n = size_t(state.range(0));
+    Lumvek l(_lvCrypt::kAes, _lvSymSettings::kModeGcm, keyBytes);
+    l.out.ensureBuffer(unsigned(n + 64));
+    pairedCipher(state, keyBytes == 16 ? "EVP_aes_128_gcm" : "EVP_aes_256_gcm", n, true,
+                 [&](const unsigned char* iv, const unsigned char* data) {
+                     l.settings.setIV2(iv, 12);
+                     l.out.clear();
+                     l.crypt->gcm_encrypt_setup(&l.ctx, l.settings, l.log);
+                     l.crypt->encryptSegment(&l.ctx, l.settings, data, unsigned(n), l.out, l.log);
+                     benchmark::DoNotOptimize(l.crypt->gcm_encrypt_finalize(&l.ctx, l.settings, l.log));
+                 });
+}
+
+BENCHMARK(BM_GcmPaired)->ArgsProduct({{1024, 16384, 1 << 20}, {16, 32}});
 
 BENCHMARK(BM_OpenSSL_AES128_CBC);
 BENCHMARK(BM_OpenSSL_AES256_CBC);

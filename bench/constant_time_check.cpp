@@ -1,7 +1,7 @@
 // Checks that the portable AES and GHASH paths, every Poly1305 path, the
-// secret modular exponentiation and the secret elliptic-curve products and
-// inverses touch no memory and take no branch that
-// depends on the key or the data. Run under valgrind's memcheck:
+// vector forms of AES-GCM, ChaCha20 and SHA-512, the secret modular
+// exponentiation and the secret elliptic-curve products and inverses touch
+// no memory and take no branch that depends on the key or the data. Run under valgrind's memcheck:
 // the secrets are marked undefined, so a table look-up indexed by them
 // ("use of uninitialised value") or a branch on them ("conditional jump
 // depends on uninitialised value") is reported as an error, and
@@ -12,8 +12,11 @@
 #include <cstring>
 
 #include "crypto/AesCore.h"
+#include "crypto/AesNi.h"
+#include "crypto/ChaChaCore.h"
 #include "crypto/CpuFeatures.h"
 #include "crypto/GcmCore.h"
+#include "crypto/Sha2.h"
 #include "crypto/poly1305.h"
 #include "pubkey/EccGroup.h"
 #include "pubkey/MontExp.h"
@@ -89,6 +92,36 @@ unsigned poly1305() {
     return publish(tag) ^ publish(streamed);
 }
 
+// The processor's fastest forms: AES-NI counter mode and the one-pass
+// GCM loop (whole groups and a short tail), eight-block ChaCha20 and the
+// two-block SHA-512 schedule, on secret keys and data.
+unsigned fastPaths() {
+    uint8_t key[32], data[16 * 21], out[16 * 21], digest[64];
+    for (unsigned i = 0; i < sizeof key; ++i) key[i] = uint8_t(i * 19 + 3);
+    for (unsigned i = 0; i < sizeof data; ++i) data[i] = uint8_t(i * 7 + 5);
+    secret(key);
+    secret(data);
+    uint8_t counter[16] = {7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xF8}, x[16] = {};
+    AesKeySchedule ks;
+    AesCore::expandKey(key, 32, ks);
+    AesCore::ctr32(ks, counter, data, out, 21);
+    uint8_t h[16] = {};
+    AesCore::encryptBlock(ks, h, h);
+    GhashKey hashKey;
+    hashKey.setKey(h);
+    if (ks.hardware && hashKey.usesClmul()) {
+        AesNi::gcmCrypt(ks, hashKey, true, counter, x, data, out, 21);
+        AesNi::gcmCrypt(ks, hashKey, false, counter, x, out, out, 21);
+    }
+    AesCore::wipe(ks);
+    uint32_t state[16];
+    ChaChaCore::keySetup(state, key, 32);
+    ChaChaCore::ivSetup(state, data, 1);
+    ChaChaCore::xorKeystream(state, data, out, sizeof data);
+    _lvSha2::calcSha512_bytes(data, sizeof data, digest);
+    return publish(out) ^ publish(x) ^ publish(digest);
+}
+
 // A private-key exponentiation: modulus, base and exponent all secret; only
 // their sizes are public.
 unsigned modExp() {
@@ -144,10 +177,12 @@ unsigned ecc() {
 int main() {
     CpuFeatures::setPortableOnly(true);
     unsigned sum = aes(16) ^ aes(24) ^ aes(32) ^ ghash() ^ modExp() ^ poly1305() ^ ecc();
-    // Poly1305 once more on the fastest path.
+    // Poly1305 once more on the fastest path, and the other vector forms.
     CpuFeatures::setPortableOnly(false);
-    sum ^= poly1305();
-    std::printf("portable AES, GHASH, modular exponentiation, EC products and Poly1305 ran (checksum %08x)%s\n", sum,
-                RUNNING_ON_VALGRIND ? "" : "; run under valgrind to check their timing");
+    sum ^= poly1305() ^ fastPaths();
+    std::printf(
+        "portable AES, GHASH, modular exponentiation, EC products, Poly1305 and the vector forms ran "
+        "(checksum %08x)%s\n",
+        sum, RUNNING_ON_VALGRIND ? "" : "; run under valgrind to check their timing");
     return 0;
 }

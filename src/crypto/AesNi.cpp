@@ -6,6 +6,8 @@
 #include "crypto/GhashClmulInline.h"
 #include "crypto/HashWords.h"
 
+#include <cstring>
+
 #if defined(__i386__) || defined(__x86_64__)
 
 #define LV_TARGET_AES __attribute__((target("aes,sse4.1")))
@@ -18,38 +20,47 @@ constexpr int kLanes = 8;
 LV_TARGET_AES inline __m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 LV_TARGET_AES inline void store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
+// The round keys are read from the schedule where each round uses them
+// rather than held in registers: eight lanes in flight plus the GHASH
+// accumulators leave no room for them, and a key load costs less than a
+// lane spilled.
 template <int R>
 struct RoundKeys {
-    __m128i k[R + 1];
-    LV_TARGET_AES explicit RoundKeys(const uint8_t* bytes) {
-        for (int i = 0; i <= R; ++i) k[i] = load(bytes + 16 * i);
-    }
+    const uint8_t* bytes;
+    explicit RoundKeys(const uint8_t* b) : bytes(b) {}
+    LV_TARGET_AES __m128i k(int r) const { return load(bytes + 16 * r); }
 };
+
+// Rounds 1 to R - 1; the caller has added round key 0.
+template <int R, int N>
+LV_TARGET_AES inline void middleRounds(const RoundKeys<R>& rk, __m128i* b) {
+#pragma GCC unroll 14
+    for (int r = 1; r < R; ++r) {
+#pragma GCC unroll 8
+        for (int j = 0; j < N; ++j) b[j] = _mm_aesenc_si128(b[j], rk.k(r));
+    }
+}
 
 template <int R, int N>
 LV_TARGET_AES inline void encryptLanes(const RoundKeys<R>& rk, __m128i* b) {
 #pragma GCC unroll 8
-    for (int j = 0; j < N; ++j) b[j] = _mm_xor_si128(b[j], rk.k[0]);
-#pragma GCC unroll 14
-    for (int r = 1; r < R; ++r) {
+    for (int j = 0; j < N; ++j) b[j] = _mm_xor_si128(b[j], rk.k(0));
+    middleRounds<R, N>(rk, b);
 #pragma GCC unroll 8
-        for (int j = 0; j < N; ++j) b[j] = _mm_aesenc_si128(b[j], rk.k[r]);
-    }
-#pragma GCC unroll 8
-    for (int j = 0; j < N; ++j) b[j] = _mm_aesenclast_si128(b[j], rk.k[R]);
+    for (int j = 0; j < N; ++j) b[j] = _mm_aesenclast_si128(b[j], rk.k(R));
 }
 
 template <int R, int N>
 LV_TARGET_AES inline void decryptLanes(const RoundKeys<R>& rk, __m128i* b) {
 #pragma GCC unroll 8
-    for (int j = 0; j < N; ++j) b[j] = _mm_xor_si128(b[j], rk.k[0]);
+    for (int j = 0; j < N; ++j) b[j] = _mm_xor_si128(b[j], rk.k(0));
 #pragma GCC unroll 14
     for (int r = 1; r < R; ++r) {
 #pragma GCC unroll 8
-        for (int j = 0; j < N; ++j) b[j] = _mm_aesdec_si128(b[j], rk.k[r]);
+        for (int j = 0; j < N; ++j) b[j] = _mm_aesdec_si128(b[j], rk.k(r));
     }
 #pragma GCC unroll 8
-    for (int j = 0; j < N; ++j) b[j] = _mm_aesdeclast_si128(b[j], rk.k[R]);
+    for (int j = 0; j < N; ++j) b[j] = _mm_aesdeclast_si128(b[j], rk.k(R));
 }
 
 template <int R>
@@ -117,75 +128,161 @@ LV_TARGET_AES void cbcDec(const AesKeySchedule& ks, uint8_t iv[16], const uint8_
     store(iv, previous);
 }
 
-// Counter blocks are kept byte-reversed so that the counter is an integer in
-// the low lane, stepped in a 64-bit or a 32-bit lane.
+// Counter blocks with round key 0 already added, stepped with scalar
+// stores: the vector ports stay free for the AES rounds. The counter is the
+// last 8 (Wide) or 4 bytes, big-endian; XORing the key's bytes into a
+// big-endian store is XORing their big-endian value into the integer. Each
+// group is written one group ahead of its loads, so that a narrow store
+// has left the store buffer before the wide load reads over it.
 template <bool Wide>
-LV_TARGET_AES inline __m128i add(__m128i v, int k) {
-    return Wide ? _mm_add_epi64(v, _mm_set_epi32(0, 0, 0, k)) : _mm_add_epi32(v, _mm_set_epi32(0, 0, 0, k));
+struct CounterGroup {
+    alignas(16) uint8_t blocks[kLanes][16];
+    uint64_t next;  // the counter of blocks[0]
+    uint64_t keyTail;
+
+    LV_TARGET_AES CounterGroup(const uint8_t counter[16], const uint8_t* key0) {
+        next = Wide ? lvhash::loadBe64(counter + 8) : lvhash::loadBe32(counter + 12);
+        keyTail = Wide ? lvhash::loadBe64(key0 + 8) : lvhash::loadBe32(key0 + 12);
+        for (int j = 0; j < kLanes; ++j) {
+            for (int i = 0; i < 16; ++i) blocks[j][i] = uint8_t(counter[i] ^ key0[i]);
+            setTail(j, next + uint64_t(j));
+        }
+    }
+    ~CounterGroup() { lvhash::secureZero(blocks, sizeof blocks); }
+
+    inline void setTail(int j, uint64_t value) {
+        if (Wide)
+            lvhash::storeBe64(blocks[j] + 8, value ^ keyTail);
+        else
+            lvhash::storeBe32(blocks[j] + 12, uint32_t(value) ^ uint32_t(keyTail));
+    }
+
+    // The next Count blocks (kLanes or 1) into b, whitened.
+    template <int Count>
+    LV_TARGET_AES inline void take(__m128i* b) {
+#pragma GCC unroll 8
+        for (int j = 0; j < Count; ++j) b[j] = load(blocks[j]);
+        next += Count;
+#pragma GCC unroll 8
+        for (int j = 0; j < Count; ++j) setTail(j, next + uint64_t(j));
+    }
+
+    void storeCounter(uint8_t counter[16]) const {
+        if (Wide)
+            lvhash::storeBe64(counter + 8, next);
+        else
+            lvhash::storeBe32(counter + 12, uint32_t(next));
+    }
+};
+
+// The last round with the text XORed in: AESENCLAST adds its key last, so
+// the key and the text are added in one.
+template <int R, int N>
+LV_TARGET_AES inline void lastRoundXor(const RoundKeys<R>& rk, __m128i* b, const uint8_t* in, uint8_t* out) {
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j) {
+        b[j] = _mm_aesenclast_si128(b[j], _mm_xor_si128(rk.k(R), load(in + 16 * j)));
+        store(out + 16 * j, b[j]);
+    }
 }
 
 template <int R, bool Wide>
 LV_TARGET_AES void ctr(const AesKeySchedule& ks, uint8_t counter[16], const uint8_t* in, uint8_t* out, size_t n) {
     RoundKeys<R> rk(ks.encBytes);
-    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    __m128i value = _mm_shuffle_epi8(load(counter), reverse);
+    CounterGroup<Wide> counters(counter, ks.encBytes);
     __m128i b[kLanes];
     for (; n >= kLanes; n -= kLanes, in += 16 * kLanes, out += 16 * kLanes) {
-        for (int j = 0; j < kLanes; ++j) b[j] = _mm_shuffle_epi8(add<Wide>(value, j), reverse);
-        value = add<Wide>(value, kLanes);
-        encryptLanes<R, kLanes>(rk, b);
-        for (int j = 0; j < kLanes; ++j) store(out + 16 * j, _mm_xor_si128(b[j], load(in + 16 * j)));
+        counters.template take<kLanes>(b);
+        middleRounds<R, kLanes>(rk, b);
+        lastRoundXor<R, kLanes>(rk, b, in, out);
     }
     for (; n; --n, in += 16, out += 16) {
-        b[0] = _mm_shuffle_epi8(value, reverse);
-        value = add<Wide>(value, 1);
-        encryptLanes<R, 1>(rk, b);
-        store(out, _mm_xor_si128(b[0], load(in)));
+        counters.template take<1>(b);
+        middleRounds<R, 1>(rk, b);
+        lastRoundXor<R, 1>(rk, b, in, out);
     }
-    store(counter, _mm_shuffle_epi8(value, reverse));
+    counters.storeCounter(counter);
 }
 
-// One pass of GCM in groups of eight blocks. The loop is pipelined: the
-// keystream of one group is computed while the GHASH of the group before is
-// folded in with H^8 .. H^1 and a single reduction, the two being
-// independent.
+// Eight whitened blocks through rounds 1 to R - 1 with the GHASH of the
+// eight blocks before them folded into hash between the rounds: text[0]
+// (with hash) times H^8 beside round 1, text[j] times H^(8-j) beside round
+// j + 1, one reduction at the end. Written as one stream so that the AES
+// and carry-less multiply units work at once instead of waiting on each
+// other's latency.
+template <int R>
+LV_TARGET_AES_CLMUL inline void roundsAndHash(const RoundKeys<R>& rk, __m128i* b, const __m128i* text, __m128i& hash,
+                                              const __m128i* powers, const __m128i* folded) {
+    static_assert(R > kLanes, "one multiply beside each middle round");
+    ghashx86::Accumulator acc;
+    ghashx86::multiplyFirst(acc, _mm_xor_si128(hash, text[0]), _mm_loadu_si128(powers + kLanes - 1),
+                            _mm_loadu_si128(folded + kLanes - 1));
+#pragma GCC unroll 14
+    for (int r = 1; r < R; ++r) {
+#pragma GCC unroll 8
+        for (int j = 0; j < kLanes; ++j) b[j] = _mm_aesenc_si128(b[j], rk.k(r));
+        if (r < kLanes)
+            ghashx86::multiplyAdd(acc, text[r], _mm_loadu_si128(powers + kLanes - 1 - r),
+                                  _mm_loadu_si128(folded + kLanes - 1 - r));
+    }
+    hash = ghashx86::reduce(acc);
+}
+
+// Count blocks reflected for GHASH.
+template <int Count>
+LV_TARGET_AES_CLMUL inline void reflect(const __m128i* blocks, __m128i* reflected) {
+    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+#pragma GCC unroll 8
+    for (int j = 0; j < Count; ++j) reflected[j] = _mm_shuffle_epi8(blocks[j], reverse);
+}
+
+template <int Count>
+LV_TARGET_AES_CLMUL inline void reflectInput(const uint8_t* in, __m128i* reflected) {
+    __m128i blocks[Count];
+#pragma GCC unroll 8
+    for (int j = 0; j < Count; ++j) blocks[j] = load(in + 16 * j);
+    reflect<Count>(blocks, reflected);
+}
+
+// One pass of GCM in groups of eight blocks, pipelined: the keystream of
+// one group is computed while the GHASH of the group before is folded in
+// (roundsAndHash). A last short group is hashed on its own.
 template <int R>
 LV_TARGET_AES_CLMUL void gcm(const AesKeySchedule& ks, const GhashKey& key, bool encrypt, uint8_t counter[16],
                              uint8_t x[16], const uint8_t* in, uint8_t* out, size_t n) {
     RoundKeys<R> rk(ks.encBytes);
+    CounterGroup<false> counters(counter, ks.encBytes);
     const __m128i* powers = reinterpret_cast<const __m128i*>(key.m_powers);
     const __m128i* folded = reinterpret_cast<const __m128i*>(key.m_folded);
     const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    __m128i value = _mm_shuffle_epi8(load(counter), reverse);
     __m128i hash = _mm_shuffle_epi8(load(x), reverse);
     __m128i b[kLanes], text[kLanes];
     bool pending = false;  // text[] holds a group not yet hashed
-    while (n) {
-        int count = n < size_t(kLanes) ? int(n) : kLanes;
-        for (int j = 0; j < count; ++j)
-            b[j] = _mm_shuffle_epi8(_mm_add_epi32(value, _mm_set_epi32(0, 0, 0, j)), reverse);
-        value = _mm_add_epi32(value, _mm_set_epi32(0, 0, 0, count));
-        if (count == kLanes) {
-            encryptLanes<R, kLanes>(rk, b);
-            if (pending) hash = ghashx86::absorbGroup(hash, text, kLanes, powers, folded);
-        } else {
-            if (pending) hash = ghashx86::absorbGroup(hash, text, kLanes, powers, folded);
-            for (int j = 0; j < count; ++j) encryptLanes<R, 1>(rk, b + j);
-        }
-        for (int j = 0; j < count; ++j) {
-            __m128i input = load(in + 16 * j);
-            __m128i output = _mm_xor_si128(b[j], input);
-            store(out + 16 * j, output);
-            text[j] = _mm_shuffle_epi8(encrypt ? output : input, reverse);
-        }
-        pending = count == kLanes;
-        if (!pending) hash = ghashx86::absorbGroup(hash, text, count, powers, folded);
-        in += 16 * count;
-        out += 16 * count;
-        n -= size_t(count);
+    for (; n >= size_t(kLanes); n -= kLanes, in += 16 * kLanes, out += 16 * kLanes) {
+        counters.take<kLanes>(b);
+        if (pending)
+            roundsAndHash<R>(rk, b, text, hash, powers, folded);
+        else
+            middleRounds<R, kLanes>(rk, b);
+        // Decrypting hashes the input, which may be the output buffer.
+        if (!encrypt) reflectInput<kLanes>(in, text);
+        lastRoundXor<R, kLanes>(rk, b, in, out);
+        if (encrypt) reflect<kLanes>(b, text);
+        pending = true;
     }
     if (pending) hash = ghashx86::absorbGroup(hash, text, kLanes, powers, folded);
-    store(counter, _mm_shuffle_epi8(value, reverse));
+    if (n) {
+        const int count = int(n);
+        for (int j = 0; j < count; ++j) {
+            counters.take<1>(b + j);
+            middleRounds<R, 1>(rk, b + j);
+            if (!encrypt) reflectInput<1>(in + 16 * j, text + j);
+            lastRoundXor<R, 1>(rk, b + j, in + 16 * j, out + 16 * j);
+            if (encrypt) reflect<1>(b + j, text + j);
+        }
+        hash = ghashx86::absorbGroup(hash, text, count, powers, folded);
+    }
+    counters.storeCounter(counter);
     store(x, _mm_shuffle_epi8(hash, reverse));
 }
 

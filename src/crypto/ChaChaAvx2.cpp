@@ -21,15 +21,27 @@ LV_TARGET_AVX2 inline __m256i rotl(__m256i x) {
     return _mm256_or_si256(_mm256_slli_epi32(x, N), _mm256_srli_epi32(x, 32 - N));
 }
 
-LV_TARGET_AVX2 inline void quarterRound(__m256i& a, __m256i& b, __m256i& c, __m256i& d) {
+// Two quarter rounds step by step: two chains in flight need two
+// temporaries beside the sixteen words, which keeps the spills few; the
+// processor overlaps the next pair by itself.
+LV_TARGET_AVX2 inline void quarterRounds(__m256i& a, __m256i& b, __m256i& c, __m256i& d, __m256i& e, __m256i& f,
+                                         __m256i& g, __m256i& h) {
     a = _mm256_add_epi32(a, b);
+    e = _mm256_add_epi32(e, f);
     d = rotl16(_mm256_xor_si256(d, a));
+    h = rotl16(_mm256_xor_si256(h, e));
     c = _mm256_add_epi32(c, d);
+    g = _mm256_add_epi32(g, h);
     b = rotl<12>(_mm256_xor_si256(b, c));
+    f = rotl<12>(_mm256_xor_si256(f, g));
     a = _mm256_add_epi32(a, b);
+    e = _mm256_add_epi32(e, f);
     d = rotl8(_mm256_xor_si256(d, a));
+    h = rotl8(_mm256_xor_si256(h, e));
     c = _mm256_add_epi32(c, d);
+    g = _mm256_add_epi32(g, h);
     b = rotl<7>(_mm256_xor_si256(b, c));
+    f = rotl<7>(_mm256_xor_si256(f, g));
 }
 
 // Words 4g..4g+3 of the eight blocks (x[4g..4g+3], one block per lane) into
@@ -55,22 +67,26 @@ LV_TARGET_AVX2 inline void xorStore(uint8_t* out, const uint8_t* in, __m256i key
 
 LV_TARGET_AVX2 void ChaChaSimd::eightBlocks(const uint32_t state[16], const uint8_t* in, uint8_t* out) {
     __m256i x[16], initial[16];
+#pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) initial[i] = _mm256_set1_epi32(int(state[i]));
     initial[12] = _mm256_add_epi32(initial[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+#pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) x[i] = initial[i];
+        // Written out in full: a loop would pin the words to the same registers
+        // at every double round and spill more to get there.
+#pragma GCC unroll 10
     for (int i = 0; i < 10; ++i) {
-        quarterRound(x[0], x[4], x[8], x[12]);
-        quarterRound(x[1], x[5], x[9], x[13]);
-        quarterRound(x[2], x[6], x[10], x[14]);
-        quarterRound(x[3], x[7], x[11], x[15]);
-        quarterRound(x[0], x[5], x[10], x[15]);
-        quarterRound(x[1], x[6], x[11], x[12]);
-        quarterRound(x[2], x[7], x[8], x[13]);
-        quarterRound(x[3], x[4], x[9], x[14]);
+        quarterRounds(x[0], x[4], x[8], x[12], x[1], x[5], x[9], x[13]);
+        quarterRounds(x[2], x[6], x[10], x[14], x[3], x[7], x[11], x[15]);
+        quarterRounds(x[0], x[5], x[10], x[15], x[1], x[6], x[11], x[12]);
+        quarterRounds(x[2], x[7], x[8], x[13], x[3], x[4], x[9], x[14]);
     }
+#pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) x[i] = _mm256_add_epi32(x[i], initial[i]);
     __m256i rows[4][4];
+#pragma GCC unroll 4
     for (int g = 0; g < 4; ++g) transposeGroup(x + 4 * g, rows[g]);
+#pragma GCC unroll 4
     for (int b = 0; b < 4; ++b) {
         uint8_t* lowBlock = out + 64 * b;
         uint8_t* highBlock = out + 64 * (b + 4);

@@ -45,7 +45,9 @@ void ChaChaCore::ivSetup(uint32_t state[16], const uint8_t nonce[12], uint32_t c
     state[15] = loadLe32(nonce + 8);
 }
 
-void ChaChaCore::block(const uint32_t state[16], uint8_t out[64]) {
+// The single-block loop is short enough that where the linker happens to
+// put it moves its speed by several per cent: a cache-line start fixes it.
+__attribute__((aligned(64))) void ChaChaCore::block(const uint32_t state[16], uint8_t out[64]) {
     uint32_t x[16];
     for (int i = 0; i < 16; ++i) x[i] = state[i];
     for (int i = 0; i < 10; ++i) {

@@ -75,6 +75,7 @@ LV_TARGET_AVX2 inline Lanes carry(__m256i d[5]) {
     d[4] = _mm256_add_epi64(d[4], _mm256_srli_epi64(d[3], 26));
     d[3] = _mm256_and_si256(d[3], mask);
     Lanes h;
+#pragma GCC unroll 5
     for (int i = 0; i < 5; ++i) h.l[i] = d[i];
     return h;
 }
@@ -86,6 +87,7 @@ LV_TARGET_AVX2 void Poly1305Simd::fourLanes(uint32_t w[5], const uint32_t powers
     uint32_t start[5];
     poly1305::toLimbs(w, start);
     __m256i r4[5], s4[5], rLast[5], sLast[5];
+#pragma GCC unroll 5
     for (int i = 0; i < 5; ++i) {
         r4[i] = _mm256_set1_epi64x(powers[3][i]);
         s4[i] = _mm256_set1_epi64x(uint64_t(powers[3][i]) * 5);
@@ -95,6 +97,7 @@ LV_TARGET_AVX2 void Poly1305Simd::fourLanes(uint32_t w[5], const uint32_t powers
                                      uint64_t(powers[3][i]) * 5);
     }
     Lanes h = loadGroup(m);
+#pragma GCC unroll 5
     for (int i = 0; i < 5; ++i) h.l[i] = _mm256_add_epi64(h.l[i], _mm256_set_epi64x(0, 0, 0, start[i]));
     __m256i d[5], e[5];
     size_t g = 1;
@@ -102,6 +105,7 @@ LV_TARGET_AVX2 void Poly1305Simd::fourLanes(uint32_t w[5], const uint32_t powers
         // Two groups a step: h r^8 + m1 r^4 + m2, whose two products do not
         // wait for each other, and one carry.
         __m256i r8[5], s8[5];
+#pragma GCC unroll 5
         for (int i = 0; i < 5; ++i) {
             r8[i] = _mm256_set1_epi64x(powers[7][i]);
             s8[i] = _mm256_set1_epi64x(uint64_t(powers[7][i]) * 5);
@@ -110,6 +114,7 @@ LV_TARGET_AVX2 void Poly1305Simd::fourLanes(uint32_t w[5], const uint32_t powers
             multiply(h, r8, s8, d);
             multiply(loadGroup(m + 64 * g), r4, s4, e);
             const Lanes t = loadGroup(m + 64 * (g + 1));
+#pragma GCC unroll 5
             for (int i = 0; i < 5; ++i) d[i] = _mm256_add_epi64(_mm256_add_epi64(d[i], e[i]), t.l[i]);
             h = carry(d);
         }
@@ -118,12 +123,14 @@ LV_TARGET_AVX2 void Poly1305Simd::fourLanes(uint32_t w[5], const uint32_t powers
         multiply(h, r4, s4, d);
         h = carry(d);
         const Lanes t = loadGroup(m + 64 * g);
+#pragma GCC unroll 5
         for (int i = 0; i < 5; ++i) h.l[i] = _mm256_add_epi64(h.l[i], t.l[i]);
     }
     multiply(h, rLast, sLast, d);
 
     // Sum the lanes, then carry in scalar code.
     uint64_t col[5];
+#pragma GCC unroll 5
     for (int i = 0; i < 5; ++i) {
         alignas(32) uint64_t lane[4];
         _mm256_store_si256(reinterpret_cast<__m256i*>(lane), d[i]);
