@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "PfxKeyLock.h"
 #include "../support/RecordingLog.h"
 #include "../support/ToolRunner.h"
 #include "core/DataBuffer.h"
@@ -398,6 +399,7 @@ TEST_F(CertStoreTest, ChainVerdictsAndRevocationOfUntrustedCertificates) {
 }
 
 TEST_F(CertStoreTest, PfxKeyReachedThroughTheContext) {
+    PfxKeyLock pfxKeys;
     for (const char* pfxName : {"leaf.pfx", "leaf-legacy.pfx"}) {
         SCOPED_TRACE(pfxName);
         lvtest::RecordingLog log;

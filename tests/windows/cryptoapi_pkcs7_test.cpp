@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "PfxKeyLock.h"
 #include "../support/RecordingLog.h"
 #include "../support/ToolRunner.h"
 #include "core/DataBuffer.h"
@@ -87,6 +88,7 @@ TEST_F(CryptoApiPkcs7Test, AlgorithmIds) {
 }
 
 TEST_F(CryptoApiPkcs7Test, HashSignedWithThePfxKeyVerifiesWithOpenssl) {
+    PfxKeyLock pfxKeys;
     lvtest::RecordingLog log;
     std::string pfx = s_dir->read("leaf.pfx");
     CRYPT_DATA_BLOB blob = {(DWORD)pfx.size(), reinterpret_cast<BYTE*>(&pfx[0])};

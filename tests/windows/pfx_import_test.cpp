@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "PfxKeyLock.h"
 #include "../support/RecordingLog.h"
 #include "../support/ToolRunner.h"
 #include "core/DataBuffer.h"
@@ -66,6 +67,7 @@ protected:
 };
 
 TEST_F(PfxImportTest, CertificatesGoToTheStoresOfTheirKinds) {
+    PfxKeyLock pfxKeys;
     lvtest::RecordingLog log;
     {
         std::string pfx = dir.read("chain.pfx");
@@ -102,6 +104,7 @@ TEST_F(PfxImportTest, CertificatesGoToTheStoresOfTheirKinds) {
 }
 
 TEST_F(PfxImportTest, KeyWithoutNameGetsAFreshOne) {
+    PfxKeyLock pfxKeys;
     lvtest::RecordingLog log;
     Pkcs12 p12;
     ASSERT_TRUE(loadPfx("keyed.pfx", p12, log)) << log.all();
