@@ -5,6 +5,12 @@ lv_phase() {
   [ -z "${LV_PHASE_LOG:-}" ] || echo "$1 $2 $(date +%s)" >>"$LV_PHASE_LOG"
 }
 
+# The test trees' compile flags: optimised as released, with line tables
+# for the sanitizers' and debuggers' stack traces but no full debug
+# information, which costs a quarter of the compile time and most of the
+# disk.
+lv_line_tables=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+
 # Called once a script's packages are in: with LV_DEPS_ONLY set the script
 # ends there (CI installs every leg's packages before it runs legs side by
 # side, as apt takes one caller at a time).
