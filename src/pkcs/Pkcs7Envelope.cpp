@@ -407,6 +407,12 @@ bool Pkcs7::decryptNonExportable(SystemCerts& pool, DataBuffer& out, Certificate
         if (cek.getSize() == contentKeyBytes(ed.m_contentEncAlg) && decryptContent(ed, cek, out, log)) return true;
         log.LogError("Symmetric decryption failed.");
     }
+    // No recipient's certificate is handed back for content that did not
+    // decrypt.
+    if (cert) {
+        delete *cert;
+        *cert = nullptr;
+    }
     log.LogError("Failed to decrypt with non-exportable private key.");
     return false;
 }

@@ -113,10 +113,13 @@ TEST_F(KeyUnwrapTest, AContentKeyOfTheWrongLengthFails) {
     lvtest::RecordingLog log;
     ASSERT_TRUE(p7.loadPkcs7Der(db(d, envelope("-aes-256-cbc")), nullptr, 3, fallback, nullptr, log)) << log.all();
     Pool pool;
-    EXPECT_FALSE(p7.decryptNonExportable(*pool, out, nullptr, log));
+    CertificateHolder* cert = nullptr;
+    EXPECT_FALSE(p7.decryptNonExportable(*pool, out, &cert, log));
     EXPECT_TRUE(log.hasError("Symmetric decryption failed.")) << log.all();
     EXPECT_TRUE(log.hasError("Failed to decrypt with non-exportable private key.")) << log.all();
     EXPECT_EQ(out.getSize(), 0u);
+    // No certificate for content that did not decrypt.
+    EXPECT_EQ(cert, nullptr);
 }
 
 }  // namespace
