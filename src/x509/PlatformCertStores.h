@@ -10,6 +10,7 @@ class Certificate;
 class DataBuffer;
 class LogBase;
 class SystemCerts;
+class XString;
 
 // What a pool keeps open between searches (the system store handles); the
 // pool deletes it with itself.
@@ -22,6 +23,37 @@ public:
 class PlatformCertLink {
 public:
     virtual ~PlatformCertLink() = default;
+};
+
+// One open store of the system, as a certificate-store component holds it.
+// Certificates come out as new Certificates linked to the store's copies,
+// each with one reference the caller releases; null when none.
+class PlatformStore {
+public:
+    enum class Find {
+        Serial,
+        Sha1Thumbprint,
+        KeyContainer,
+        Rfc822Name,
+        SubjectCN,
+        SubjectO,
+        SubjectE,
+        ForEmail,
+        Subject
+    };
+
+    virtual ~PlatformStore() = default;
+    virtual int numCertificates(LogBase& log) = 0;
+    virtual Certificate* certAt(int index, bool avoidPkAccess, LogBase& log) = 0;
+    virtual Certificate* find(Find by, const char* value, bool avoidPkAccess, LogBase& log) = 0;
+    // Certificates for secure e-mail that carry an address.
+    virtual int numEmailCerts(LogBase& log) = 0;
+    virtual Certificate* emailCert(int index, bool avoidPkAccess, LogBase& log) = 0;
+    // Adds the certificate, replacing the same one there (a store file is
+    // saved).
+    virtual bool add(Certificate& cert, LogBase& log) = 0;
+    // Deletes this store's copy of the certificate (a store file is saved).
+    virtual bool remove(Certificate& cert, LogBase& log) = 0;
 };
 
 class PlatformCertStores {
@@ -47,6 +79,17 @@ public:
     virtual bool isInTrustedRootStore(const DataBuffer& certDer, LogBase& log) = 0;
     // 1 revoked, 0 not revoked, -1 unknown: the system's revocation check.
     virtual int checkRevoked(Certificate& cert, LogBase& log) = 0;
+
+    // ---- stores a component opens; null, logged, when it cannot ----
+    enum class Open { NewFile, ExistingFile, NewMemory, NewRegistry, ExistingRegistry, CurrentUserMy, LocalMachineMy };
+    // where: the file path, or the registry key path under the hive
+    // ("CurrentUser" or "LocalMachine") named by hive.
+    virtual std::unique_ptr<PlatformStore> openStore(Open how, XString& hive, XString& where, bool readOnly,
+                                                     LogBase& log) = 0;
+    // A system store: location "CurrentUser" (any case, trimmed) or else
+    // the local machine; the name is upper-cased.
+    virtual std::unique_ptr<PlatformStore> openSystemStore(XString& location, XString& name, bool readOnly,
+                                                           LogBase& log) = 0;
 
     static void registerService(PlatformCertStores* service);
     // Null when none is registered.

@@ -108,7 +108,6 @@ protected:
     }
     std::string thumbprint(const std::string& cert) const { return fact(cert, "Fingerprint="); }
 
-
     std::string cn(const std::string& what) const { return "lvtest search " + what + " " + m_run; }
 
     TempDir m_dir;
@@ -195,6 +194,13 @@ TEST_F(SystemStoreSearchTest, CertificateComponentLoadsByNameAndThumbprint) {
     ASSERT_TRUE(cert->LoadByCommonName(name));
     cert->get_SubjectCN(sub);
     EXPECT_STREQ(sub.getUtf8(), cn("leaf").c_str());
+    // The leaf names no CRL or responder: Windows cannot tell, and neither
+    // answer passes that off as "not revoked".
+    EXPECT_EQ(cert->CheckRevoked(), -1);
+    EXPECT_FALSE(cert->get_Revoked());
+    XString why;
+    cert->get_LastErrorText(why);
+    EXPECT_NE(std::string(why.getUtf8()).find("Revocation status not determined."), std::string::npos) << why.getUtf8();
 
     struct Case {
         std::string hash;

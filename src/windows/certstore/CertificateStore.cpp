@@ -295,6 +295,19 @@ std::unique_ptr<MsCertificate> CertificateStore::msFindCertByHash(const DataBuff
     return cert;
 }
 
+std::unique_ptr<MsCertificate> CertificateStore::findSameCertificate(const DataBuffer& der, LogBase& log) const {
+    LogNull quiet(log);
+    auto wanted = MsCertificate::createFromDer(der.getData2(), der.getSize(), quiet);
+    StringBuffer hex;
+    if (!wanted || !msCertThumbprintHex(wanted->context(), hex, quiet)) return nullptr;
+    DataBuffer thumbprint, found;
+    thumbprint.appendEncoded(hex.getString(), "hex");
+    auto hit = msFindCertByHash(thumbprint, log);
+    // The hash names it; the bytes must be it.
+    if (hit && !(hit->getCertDer(found, quiet) && found.equals(der))) hit.reset();
+    return hit;
+}
+
 std::unique_ptr<MsCertificate> CertificateStore::msFindIssuer(const MsCertificate& subject, LogBase& log) const {
     if (!requireStore(log) || !subject.context()) return nullptr;
     PCCERT_CONTEXT c = crypt32CertFindCertificateInStore(m_store, kMsCertEncoding, 0, CERT_FIND_ISSUER_OF,

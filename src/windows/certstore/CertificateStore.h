@@ -63,6 +63,8 @@ public:
                                                                LogBase& log) const;
     std::unique_ptr<MsCertificate> findCertBySha1Thumbprint(const char* thumbprint, LogBase& log) const;
     std::unique_ptr<MsCertificate> msFindCertByHash(const DataBuffer& hash, LogBase& log) const;
+    // This store's copy of the certificate whose whole DER is given.
+    std::unique_ptr<MsCertificate> findSameCertificate(const DataBuffer& der, LogBase& log) const;
     std::unique_ptr<MsCertificate> msFindIssuer(const MsCertificate& cert, LogBase& log) const;
     std::unique_ptr<MsCertificate> findByKeyContainerName(const char* containerName, LogBase& log) const;
     std::unique_ptr<MsCertificate> findCertBySubjectKeyId(const char* keyIdBase64, bool preferRoot, LogBase& log) const;

@@ -4,6 +4,7 @@
 #include "core/LogBase.h"
 #include "core/XString.h"
 #include "windows/certstore/CertFromWindows.h"
+#include "windows/certstore/WindowsStoreHandle.h"
 #include "x509/CertPool.h"
 
 namespace {
@@ -154,24 +155,26 @@ public:
 
     bool isInTrustedRootStore(const DataBuffer& certDer, LogBase& log) override {
         LogContextExitor ctx(log, "isFoundInAnyTrustedCaRootsStore", log.m_verboseLogging);
-        LogNull quiet(log);
-        auto wanted = MsCertificate::createFromDer(certDer.getData2(), certDer.getSize(), quiet);
-        StringBuffer hex;
-        if (!wanted || !msCertThumbprintHex(wanted->context(), hex, quiet)) return false;
-        DataBuffer thumbprint, der;
-        thumbprint.appendEncoded(hex.getString(), "hex");
         for (bool localMachine : {false, true}) {
             auto root = CertificateStore::openCertStore(localMachine, L"ROOT", true, log);
-            if (!root) continue;
             // The very certificate: a name or key id alone would let any
             // certificate claiming a root's identity pass as that root.
-            auto found = root->msFindCertByHash(thumbprint, quiet);
-            if (found && found->getCertDer(der, quiet) && der.equals(certDer)) {
-                if (log.m_verboseLogging) log.LogDataSb("foundRootByThumbprint", hex);
+            if (root && root->findSameCertificate(certDer, log)) {
+                if (log.m_verboseLogging) log.LogInfo("foundRootByThumbprint");
                 return true;
             }
         }
         return false;
+    }
+
+    std::unique_ptr<PlatformStore> openStore(Open how, XString& hive, XString& where, bool readOnly,
+                                             LogBase& log) override {
+        return wrapStore(openStoreChecked(how, hive, where, readOnly, log));
+    }
+
+    std::unique_ptr<PlatformStore> openSystemStore(XString& location, XString& name, bool readOnly,
+                                                   LogBase& log) override {
+        return wrapStore(openSystemStoreNamed(location, name, readOnly, log));
     }
 
     int checkRevoked(Certificate& cert, LogBase& log) override {

@@ -2,7 +2,8 @@
 # Makes the certificates the system-store search tests put into the
 # current user's stores: a root, an intermediate under it and a leaf under
 # the intermediate (e-mail address, client usage, a certificate policy),
-# plus an e-mail certificate under the root. Names carry the process id,
+# plus an e-mail certificate under the root (its address only in the
+# alternative names). Names carry the process id,
 # so that each run's certificates are its own.
 # Argument: the directory to fill.
 set -euo pipefail
@@ -26,7 +27,7 @@ sign inter "/O=Lumvek Search/CN=lvtest search inter $$" root 0x5101 \
 sign leaf "/O=Lumvek Search/CN=lvtest search leaf $$/emailAddress=search$$@example.com" inter 0x5102 \
   "keyUsage=digitalSignature\nextendedKeyUsage=clientAuth\nsubjectAltName=email:search$$@example.com\ncertificatePolicies=1.3.6.1.4.1.55555.7.1\nsubjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid"
 sign mail "/O=Lumvek Search/CN=lvtest search mail $$" root 0x5103 \
-  "keyUsage=keyEncipherment\nextendedKeyUsage=emailProtection\nsubjectKeyIdentifier=hash"
+  "keyUsage=keyEncipherment\nextendedKeyUsage=emailProtection\nsubjectAltName=email:mail$$@example.com\nsubjectKeyIdentifier=hash"
 for c in root inter leaf mail; do
   openssl x509 -in $c.der -inform DER -noout -fingerprint -sha1 -serial -ext subjectKeyIdentifier >$c.facts
 done
