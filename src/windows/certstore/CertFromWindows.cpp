@@ -41,6 +41,8 @@ Certificate* createFromMsCert(std::unique_ptr<MsCertificate> msCert, bool avoidP
 
 bool buildMsCertContext(Certificate& cert, LogBase& log) {
     LogContextExitor ctx(log, "buildMsCertContext");
+    // Made once and never replaced, so that a link handed out stays valid.
+    CritSecExitor lock(&cert);
     if (msCertOf(cert)) return true;
     LogNull quiet(log);
     DataBuffer der;
