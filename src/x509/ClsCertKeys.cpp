@@ -15,6 +15,7 @@
 #include "util/ClsBinData.h"
 #include "x509/CertMgr.h"
 #include "x509/ClsCert.h"
+#include "frame/LvSettings.h"
 #include "x509/PlatformCertStores.h"
 #include "x509/ClsCertChain.h"
 #include "x509/ClsXmlCertVault.h"
@@ -625,6 +626,16 @@ bool ClsCert::get_TrustedRoot() {
     LogContextExitor ctx(*this, "TrustedRoot");
     Certificate* c = getCertificateDoNotDelete();
     if (!c) return false;
+    // Where the system judges chains itself, its trust is final.
+    PlatformCertStores* stores = PlatformCertStores::get();
+    if (stores && LvSettings::m_trustSystemCaRoots) {
+        const bool bySystem = stores->chainTrusted(*c, m_log);
+        m_log.LogDataBool("bTrustedRoot1", bySystem);
+        if (bySystem) {
+            m_log.LogDataBool("isTrustedRoot", true);
+            return true;
+        }
+    }
     SystemCerts* pool = getSystemCertsPtr();
     if (!pool) {
         m_log.LogInfo("No syscerts.");

@@ -77,6 +77,9 @@ public:
     // Whether this very certificate (the whole DER, not a name or key id
     // alone) is in a trusted root store of the user or the machine.
     virtual bool isInTrustedRootStore(const DataBuffer& certDer, LogBase& log) = 0;
+    // The system chain engine's verdict: trusted only when the chain it
+    // builds has no error at all.
+    virtual bool chainTrusted(Certificate& cert, LogBase& log) = 0;
     // 1 revoked, 0 not revoked, -1 unknown: the system's revocation check.
     virtual int checkRevoked(Certificate& cert, LogBase& log) = 0;
 

@@ -368,6 +368,25 @@ TEST(CertTrust, SystemRootsMatchTheWholeCertificate) {
         }
     }
     SysTrustedRoots::setBundlePath(nullptr);
+
+    // The certificate component asks the chain engine first: trusted only
+    // without any error, the library's own chain deciding otherwise.
+    struct Trust {
+        const char* cert;
+        bool bySystem;
+    } const trust[] = {{"good", true}, {"expired", false}, {"twinleaf", false}};
+    for (const Trust& t : trust) {
+        std::unique_ptr<ClsCert, Release> c(ClsCert::createNewCls());
+        XString path;
+        path.appendUtf8((dir + "/" + t.cert + ".der").c_str());
+        ASSERT_TRUE(c->LoadFromFile(path)) << t.cert;
+        EXPECT_EQ(c->get_TrustedRoot(), t.bySystem) << t.cert;
+        XString log;
+        c->get_LastErrorText(log);
+        const std::string text = log.getUtf8();
+        EXPECT_NE(text.find(t.bySystem ? "bTrustedRoot1: True" : "bTrustedRoot1: False"), std::string::npos)
+            << t.cert << text;
+    }
 }
 
 }  // namespace

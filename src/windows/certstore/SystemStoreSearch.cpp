@@ -177,6 +177,11 @@ public:
         return wrapStore(openSystemStoreNamed(location, name, readOnly, log));
     }
 
+    bool chainTrusted(Certificate& cert, LogBase& log) override {
+        LogNull quiet(log);
+        return buildMsCertContext(cert, quiet) && msCertOf(cert)->msCert_isTrustedRoot(quiet);
+    }
+
     int checkRevoked(Certificate& cert, LogBase& log) override {
         LogContextExitor ctx(log, "checkRevokedMs");
         if (!buildMsCertContext(cert, log)) {
