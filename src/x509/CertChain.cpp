@@ -241,22 +241,15 @@ bool SystemCerts::addFromTrustedRootsBySubjectName(const std::string& nameKey, L
     return addRootDers(*this, ders, log);
 }
 
-void SystemCerts::findIssuerCandidates(Certificate& cert, std::vector<Certificate*>& out, LogBase& log) {
+void SystemCerts::repoIssuerCandidates(Certificate& cert, const std::string& issuerKey,
+                                       std::vector<Certificate*>& out) {
     out.clear();
-    LumvekX509* x = cert.getX509();
-    std::string issuerKey;
-    if (!x->getNameKey(false, issuerKey)) return;
-    // The roots of that Name join the pool even when the pool has a
-    // certificate of it already: a CA's rollover certificate carries the
-    // root's Name and leads to the root.
-    if (addFromTrustedRootsBySubjectName(issuerKey, log) && log.m_verboseLogging)
-        log.LogInfo("Found trusted root issuer after adding root to in-memory cert repository.");
     std::vector<Certificate*> byName;
     m_repo.crpFindBySubjectName(issuerKey, byName);
     StringBuffer aki;
-    LogNull quiet(log);
+    LogNull quiet;
     std::vector<Certificate*> byKeyId;
-    if (x->getAuthorityKeyIdentifier(aki, quiet)) m_repo.crpFindBySubjectKeyId(aki.getString(), byKeyId);
+    if (cert.getX509()->getAuthorityKeyIdentifier(aki, quiet)) m_repo.crpFindBySubjectKeyId(aki.getString(), byKeyId);
     // Key-identifier matches that also match by Name come first; one that
     // matches only by key identifier is taken when no Name matches.
     for (Certificate* c : byKeyId)
@@ -265,6 +258,30 @@ void SystemCerts::findIssuerCandidates(Certificate& cert, std::vector<Certificat
     for (Certificate* n : byName)
         if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
     if (byName.empty()) out = byKeyId;
+}
+
+void SystemCerts::findIssuerCandidates(Certificate& cert, std::vector<Certificate*>& out, LogBase& log) {
+    CritSecExitor lock(this);
+    out.clear();
+    std::string issuerKey;
+    if (!cert.getX509()->getNameKey(false, issuerKey)) return;
+    // The roots of that Name join the pool even when the pool has a
+    // certificate of it already: a CA's rollover certificate carries the
+    // root's Name and leads to the root.
+    if (addFromTrustedRootsBySubjectName(issuerKey, log) && log.m_verboseLogging)
+        log.LogInfo("Found trusted root issuer after adding root to in-memory cert repository.");
+    repoIssuerCandidates(cert, issuerKey, out);
+    // The system stores are asked last, whatever the automatic-search
+    // setting: an issuer there is needed to verify at all.
+    PlatformCertStores* stores = PlatformCertStores::get();
+    LogNull quiet(log);
+    if (!out.empty() || !stores || isSelfSigned(cert, quiet)) return;
+    if (!stores->addIssuer(*this, cert, true, log)) {
+        if (log.m_verboseLogging) log.LogInfo("Did not find issuer in Windows certificate stores.");
+        return;
+    }
+    if (log.m_verboseLogging) log.LogInfo("Found issuer in Windows cert stores");
+    repoIssuerCandidates(cert, issuerKey, out);
 }
 
 Certificate* SystemCerts::sysCertsFindIssuer(Certificate& cert, bool, LogBase& log) {

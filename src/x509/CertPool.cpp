@@ -11,6 +11,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/LogBase.h"
+#include "frame/LvSettings.h"
 #include "x509/PfxServices.h"
 
 namespace {
@@ -34,6 +35,12 @@ std::string upper(std::string s) {
     return s;
 }
 
+// The system store search, when one is registered and the settings let
+// lookups fall back to it.
+PlatformCertStores* autoSearchStores() {
+    return LvSettings::m_autoSearchWinCertStores ? PlatformCertStores::get() : nullptr;
+}
+
 }  // namespace
 
 // ---- Certificate ----
@@ -43,6 +50,11 @@ Certificate::Certificate() { m_smartCardPin.setSecureX(true); }
 Certificate::~Certificate() {
     unlinkFromPkcs11Session();
     m_smartCardPin.secureClear();
+}
+
+void Certificate::setPlatformLink(std::unique_ptr<PlatformCertLink> link) {
+    CritSecExitor lock(this);
+    m_platformLink = std::move(link);
 }
 
 Certificate* Certificate::createNewCert() {
@@ -409,7 +421,26 @@ Certificate* SystemCerts::findCertificate(const char* serialHex, const char* iss
                                           LogBase& log) {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "findCertificate", log.m_verboseLogging);
-    return m_repo.crpFindCert(serialHex, issuerCn, issuerDnNoTags, log);
+    if (Certificate* c = m_repo.crpFindCert(serialHex, issuerCn, issuerDnNoTags, log)) return c;
+    PlatformCertStores* stores = autoSearchStores();
+    if (!stores || !serialHex) return nullptr;
+    struct By {
+        const char* context;
+        const char* issuer;
+    } const searches[] = {{"searchByIssuerCN", issuerCn}, {"searchByIssuerDN", issuerDnNoTags}};
+    for (const By& by : searches) {
+        StringBuffer issuer(by.issuer ? by.issuer : "");
+        issuer.trim2();
+        if (issuer.getSize() == 0) continue;
+        LogContextExitor sub(log, by.context, log.m_verboseLogging);
+        // Windows read the issuer's name from its own copy: its match holds.
+        if (Certificate* c = stores->addBySerialAndIssuer(*this, serialHex, issuer.getString(), log)) {
+            if (log.m_verboseLogging) log.LogInfo("Found in the Windows certificate stores.");
+            return c;
+        }
+        if (log.m_verboseLogging) log.LogInfo("Not found in the Windows certificate stores.");
+    }
+    return nullptr;
 }
 
 Certificate* SystemCerts::findBySerialAndIssuerName(const char* serialHex, const DataBuffer& issuerNameDer, LogBase&) {
@@ -418,13 +449,24 @@ Certificate* SystemCerts::findBySerialAndIssuerName(const char* serialHex, const
     return m_repo.crpFindBySerialIssuer(key);
 }
 
-Certificate* SystemCerts::findBySubjectKeyId(const char* skiBase64, LogBase&) {
+Certificate* SystemCerts::findBySubjectKeyId(const char* skiBase64, LogBase& log) {
+    CritSecExitor lock(this);
     std::vector<Certificate*> found;
     m_repo.crpFindBySubjectKeyId(skiBase64, found);
-    return found.empty() ? nullptr : found.front();
+    if (!found.empty()) return found.front();
+    PlatformCertStores* stores = autoSearchStores();
+    return stores && skiBase64 ? stores->addBySubjectKeyId(*this, false, skiBase64, log) : nullptr;
 }
 
-Certificate* SystemCerts::findByEmailAddr(const char* email, LogBase&) { return m_repo.crpFindByEmail(email); }
+Certificate* SystemCerts::findByEmailAddr(const char* email, LogBase& log) {
+    CritSecExitor lock(this);
+    if (Certificate* c = m_repo.crpFindByEmail(email)) return c;
+    PlatformCertStores* stores = autoSearchStores();
+    if (!stores || !email) return nullptr;
+    StringBuffer address(email);
+    address.toLowerCase();
+    return stores->addByEmail(*this, address.getString(), true, log);
+}
 
 Certificate* SystemCerts::findBySubjectDN(const char* dnText, LogBase& log) {
     return m_repo.crpFindBySubjectDN(dnText, log);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "core/XString.h"
 #include "keys/PublicKey.h"
 #include "x509/LumvekX509.h"
+#include "x509/PlatformCertStores.h"
 #include "x509/PolicyTree.h"
 #include "x509/TokenKeySession.h"
 
@@ -147,6 +149,11 @@ public:
     bool getSmartCardPin(XString& out);
     bool getSmartCardNoDialog() const { return m_smartCardNoDialog; }
 
+    // ---- Link to the operating system's copy (PlatformCertStores.h) ----
+    // Replaces the link held before; borrowed result, null when none.
+    void setPlatformLink(std::unique_ptr<PlatformCertLink> link);
+    PlatformCertLink* platformLink() const { return m_platformLink.get(); }
+
     // The PKCS #12 bag attributes the certificate came with or goes out with.
     KeyBagAttributes m_bagAttributes;
 
@@ -161,6 +168,7 @@ private:
     unsigned long m_tokenKeyHandle = 0;
     XString m_smartCardPin;
     bool m_smartCardNoDialog = false;
+    std::unique_ptr<PlatformCertLink> m_platformLink;
 };
 
 // The owner of one reference on a Certificate.
@@ -291,7 +299,8 @@ public:
     // Adds to the pool the trusted or system roots whose subject Name has
     // that comparison key; true when one was added.
     bool addFromTrustedRootsBySubjectName(const std::string& nameKey, LogBase& log);
-    // Issuer candidates: by authority key identifier, then by Name.
+    // Issuer candidates: by authority key identifier, then by Name; the
+    // system stores when the pool has none.
     void findIssuerCandidates(Certificate& cert, std::vector<Certificate*>& out, LogBase& log);
     // Appends one holder per certificate walked. Unless signature checks
     // are skipped, the candidate issuers are searched for a path to a
@@ -309,12 +318,20 @@ public:
     // Reads the system CA bundle once, when the settings allow it.
     static void checkLoadSystemCaCerts(LogBase& log);
 
+    // The system store handles the registered PlatformCertStores keeps
+    // open for this pool; used under the pool's lock.
+    std::unique_ptr<PlatformStoreCache>& platformStoreCache() { return m_platformStores; }
+
 private:
     SystemCerts() {}
+    // The pool's certificates that may have issued cert (issuer Name
+    // comparison key given).
+    void repoIssuerCandidates(Certificate& cert, const std::string& issuerKey, std::vector<Certificate*>& out);
     // The chain as issuer search finds it, without checks.
     bool walkCertChain(Certificate& start, bool includeRoot, ExtPtrArray& chain, bool& reachedRoot, LogBase& log);
     CertRepository m_repo;
     PathPolicyInputs m_pathPolicy;
+    std::unique_ptr<PlatformStoreCache> m_platformStores;
 };
 
 // The mixin of components that carry a pool (one reference held).

@@ -15,6 +15,7 @@
 #include "x509/ClsCertChain.h"
 #include "x509/LumvekX509.h"
 #include "x509/PfxServices.h"
+#include "x509/PlatformCertStores.h"
 
 bool ClsCert::m_getEncoded_as_singleLine = false;
 
@@ -373,10 +374,15 @@ bool ClsCert::LoadByCommonName(XString& cn) {
     name.copyFromX(cn);
     name.literalDecode();
     m_log.LogDataX("commonName", name);
-    clearCert(m_log);
-    m_log.LogError("Failed to find certificate.");
-    logSuccessFailure(false);
-    return false;
+    resetForLoad(m_log);
+    PlatformCertStores* stores = PlatformCertStores::get();
+    Certificate* c = stores && getSystemCertsPtr()
+                         ? stores->addByCommonName(*getSystemCertsPtr(), name.getUtf8(), m_avoidWindowsPkAccess, m_log)
+                         : nullptr;
+    const bool ok = c && holdLoaded(c, false, m_log);
+    if (!ok) m_log.LogError("Failed to find certificate.");
+    logSuccessFailure(ok);
+    return ok;
 }
 
 bool ClsCert::LoadByThumbprint(XString& hash, XString& encoding) {
@@ -386,14 +392,20 @@ bool ClsCert::LoadByThumbprint(XString& hash, XString& encoding) {
     m_log.LogDataX("encoding", encoding);
     DataBuffer digest;
     digest.appendEncoded(hash.getUtf8(), encoding.getUtf8());
-    if (digest.getSize() == 16 || digest.getSize() == 20) {
-        clearCert(m_log);
-        m_log.LogError("Failed to find certificate.");
-    } else {
+    if (digest.getSize() != 16 && digest.getSize() != 20) {
         m_log.LogError("Hash must be 16 bytes (md5) or 20 bytes (sha1)");
+        logSuccessFailure(false);
+        return false;
     }
-    logSuccessFailure(false);
-    return false;
+    resetForLoad(m_log);
+    PlatformCertStores* stores = PlatformCertStores::get();
+    Certificate* c = stores && getSystemCertsPtr()
+                         ? stores->addByHash(*getSystemCertsPtr(), digest.getData2(), digest.getSize(), m_log)
+                         : nullptr;
+    const bool ok = c && holdLoaded(c, false, m_log);
+    if (!ok) m_log.LogError("Failed to find certificate.");
+    logSuccessFailure(ok);
+    return ok;
 }
 
 // ---- Identity ----

@@ -258,6 +258,9 @@ private:
     bool chainVerified(LogBase& log);
     // The OCSP verdict of the certificate's responder (OcspCheck).
     int ocspVerdict(LogBase& log);
+    // 1 revoked, 0 not revoked, -1 unknown: the system's own check where
+    // it has one (PlatformCertStores), else the OCSP verdict.
+    int revocationStatus(LogBase& log);
     // Gives the loaded certificate the smart-card PIN and no-dialog setting.
     void propagateSmartCardSettings(bool evenWithoutPin);
 

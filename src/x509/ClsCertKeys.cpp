@@ -15,6 +15,8 @@
 #include "util/ClsBinData.h"
 #include "x509/CertMgr.h"
 #include "x509/ClsCert.h"
+#include "frame/LvSettings.h"
+#include "x509/PlatformCertStores.h"
 #include "x509/ClsCertChain.h"
 #include "x509/ClsXmlCertVault.h"
 #include "x509/LumvekX509.h"
@@ -624,6 +626,16 @@ bool ClsCert::get_TrustedRoot() {
     LogContextExitor ctx(*this, "TrustedRoot");
     Certificate* c = getCertificateDoNotDelete();
     if (!c) return false;
+    // Where the system judges chains itself, its trust is final.
+    PlatformCertStores* stores = PlatformCertStores::get();
+    if (stores && LvSettings::m_trustSystemCaRoots) {
+        const bool bySystem = stores->chainTrusted(*c, m_log);
+        m_log.LogDataBool("bTrustedRoot1", bySystem);
+        if (bySystem) {
+            m_log.LogDataBool("isTrustedRoot", true);
+            return true;
+        }
+    }
     SystemCerts* pool = getSystemCertsPtr();
     if (!pool) {
         m_log.LogInfo("No syscerts.");
@@ -674,23 +686,31 @@ int ClsCert::ocspVerdict(LogBase& log) {
     return OcspCheck::checkCertificate(*c, all.substr(0, all.find(',')).c_str(), *pool, log);
 }
 
+int ClsCert::revocationStatus(LogBase& log) {
+    // Where the system checks revocation (CRLs and OCSP alike), it decides.
+    if (PlatformCertStores* stores = PlatformCertStores::get()) {
+        Certificate* c = certOrLog(log);
+        return c ? stores->checkRevoked(*c, log) : -1;
+    }
+    const int verdict = ocspVerdict(log);
+    return verdict == OcspCheck::kRevoked ? 1 : verdict == OcspCheck::kGood ? 0 : -1;
+}
+
 bool ClsCert::get_Revoked() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "get_Revoked");
     // A bool cannot say "unknown": an undetermined status is logged as an
     // error rather than passed off as "not revoked".
-    const int verdict = ocspVerdict(m_log);
-    if (verdict != OcspCheck::kGood && verdict != OcspCheck::kRevoked)
-        m_log.LogError("Revocation status not determined.");
-    return verdict == OcspCheck::kRevoked;
+    const int status = revocationStatus(m_log);
+    if (status < 0) m_log.LogError("Revocation status not determined.");
+    return status == 1;
 }
 
 int ClsCert::CheckRevoked() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "CheckRevoked");
     // 1 revoked, 0 good, -1 not determined (an "unknown" answer included).
-    const int verdict = ocspVerdict(m_log);
-    const int result = verdict == OcspCheck::kRevoked ? 1 : verdict == OcspCheck::kGood ? 0 : -1;
+    const int result = revocationStatus(m_log);
     m_log.LogDataLong("revokedResult", result);
     return result;
 }

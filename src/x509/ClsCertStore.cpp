@@ -17,10 +17,15 @@ ClsCertStore::ClsCertStore() {
 
 ClsCertStore::~ClsCertStore() {}
 
-void ClsCertStore::dotNetDispose() { CritSecExitor cs(this); }
+void ClsCertStore::dotNetDispose() {
+    CritSecExitor cs(this);
+    m_windowsStore.reset();
+}
 
 int ClsCertStore::get_NumCertificates() {
     CritSecExitor cs(this);
+    // An open Windows store is counted alone.
+    if (m_windowsStore) return m_windowsStore->numCertificates(m_log);
     CertMgr* mgr = m_mgr.getCertMgrPtr();
     return mgr ? mgr->getNumCerts() : 0;
 }
@@ -37,6 +42,23 @@ void ClsCertStore::put_SmartCardPin(XString& pin) {
 
 bool ClsCertStore::get_AvoidWindowsPkAccess() { return m_avoidWindowsPkAccess; }
 void ClsCertStore::put_AvoidWindowsPkAccess(bool on) { m_avoidWindowsPkAccess = on; }
+
+ClsCert* ClsCertStore::certFromWindowsStoreHit(Certificate* cert) {
+    if (!cert) return nullptr;
+    ClsCert* out = ClsCert::createFromCert(cert, m_log);
+    cert->decRefCount();
+    return out;
+}
+
+ClsCert* ClsCertStore::windowsFind(PlatformStore::Find by, XString& value) {
+    if (!m_windowsStore) return nullptr;
+    return certFromWindowsStoreHit(m_windowsStore->find(by, value.getUtf8(), m_avoidWindowsPkAccess, m_log));
+}
+
+ClsCert* ClsCertStore::logged(ClsCert* c) {
+    logSuccessFailure(c != nullptr);
+    return c;
+}
 
 ClsCert* ClsCertStore::found(CertificateHolder* h, LogBase& log) {
     Certificate* c = h ? h->getCertPtr(log) : nullptr;
@@ -71,6 +93,12 @@ ClsCert* ClsCertStore::GetCertificate(int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetCertificate");
     m_log.LogDataLong("index", index);
+    if (m_windowsStore) {
+        m_log.LogData("source", "Windows certificate store");
+        ClsCert* c = certFromWindowsStoreHit(m_windowsStore->certAt(index, m_avoidWindowsPkAccess, m_log));
+        logSuccessFailure(c != nullptr);
+        return c;
+    }
     CertMgr* mgr = m_mgr.getCertMgrPtr();
     ClsCert* c = found(mgr ? mgr->getNthCert(index, m_log) : nullptr, m_log);
     logSuccessFailure(c != nullptr);
@@ -84,8 +112,9 @@ ClsCert* ClsCertStore::FindCertBySha1Thumbprint(XString& thumbprint) {
     t.copyFromX(thumbprint);
     t.trim2();
     m_log.LogDataX("thumbprint", t);
+    ClsCert* c = windowsFind(PlatformStore::Find::Sha1Thumbprint, t);
     CertMgr* mgr = m_mgr.getCertMgrPtr();
-    ClsCert* c = found(mgr ? mgr->findByThumbprint_iter(t, m_log) : nullptr, m_log);
+    if (!c) c = found(mgr ? mgr->findByThumbprint_iter(t, m_log) : nullptr, m_log);
     logSuccessFailure(c != nullptr);
     return c;
 }
@@ -97,30 +126,33 @@ ClsCert* ClsCertStore::FindCertBySerial(XString& serial) {
     s.copyFromX(serial);
     s.trim2();
     m_log.LogDataX("serialNumber", s);
+    ClsCert* c = windowsFind(PlatformStore::Find::Serial, s);
     CertMgr* mgr = m_mgr.getCertMgrPtr();
-    ClsCert* c = found(mgr ? mgr->findBySerial_iter(s, m_log) : nullptr, m_log);
+    if (!c) c = found(mgr ? mgr->findBySerial_iter(s, m_log) : nullptr, m_log);
     logSuccessFailure(c != nullptr);
     return c;
 }
 
-ClsCert* ClsCertStore::subjectPartMember(const char* method, const char* dataName, const char* part, XString& value) {
+ClsCert* ClsCertStore::subjectPartMember(const char* method, const char* dataName, const char* part,
+                                         PlatformStore::Find windowsPart, XString& value) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, method);
     XString v;
     v.copyFromX(value);
     v.trim2();
     m_log.LogDataX(dataName, v);
-    ClsCert* c = found(bySubjectPart(part, v, m_log), m_log);
+    ClsCert* c = windowsFind(windowsPart, v);
+    if (!c) c = found(bySubjectPart(part, v, m_log), m_log);
     logSuccessFailure(c != nullptr);
     return c;
 }
 
 ClsCert* ClsCertStore::FindCertBySubjectCN(XString& cn) {
-    return subjectPartMember("FindCertBySubjectCN", "subjectCN", "CN", cn);
+    return subjectPartMember("FindCertBySubjectCN", "subjectCN", "CN", PlatformStore::Find::SubjectCN, cn);
 }
 
 ClsCert* ClsCertStore::FindCertBySubjectO(XString& o) {
-    return subjectPartMember("FindCertBySubjectO", "subjectO", "O", o);
+    return subjectPartMember("FindCertBySubjectO", "subjectO", "O", PlatformStore::Find::SubjectO, o);
 }
 
 ClsCert* ClsCertStore::FindCertBySubjectE(XString& e) {
@@ -130,14 +162,13 @@ ClsCert* ClsCertStore::FindCertBySubjectE(XString& e) {
     v.copyFromX(e);
     v.trim2();
     m_log.LogDataX("subjectE", v);
+    if (ClsCert* w = windowsFind(PlatformStore::Find::SubjectE, v)) return logged(w);
     CertificateHolder* h = bySubjectPart("E", v, m_log);
     if (!h) {
         m_log.LogInfo("Searching by RFC822 name...");
         h = byRfc822Name(v, m_log);
     }
-    ClsCert* c = found(h, m_log);
-    logSuccessFailure(c != nullptr);
-    return c;
+    return logged(found(h, m_log));
 }
 
 ClsCert* ClsCertStore::FindCertForEmail(XString& email) {
@@ -148,17 +179,20 @@ ClsCert* ClsCertStore::FindCertForEmail(XString& email) {
     v.trim2();
     v.toLowerCase();
     m_log.LogDataX("emailAddr", v);
+    if (ClsCert* w = windowsFind(PlatformStore::Find::ForEmail, v)) return logged(w);
     CertificateHolder* h = bySubjectPart("E", v, m_log);
     if (!h) h = byRfc822Name(v, m_log);
-    ClsCert* c = found(h, m_log);
-    logSuccessFailure(c != nullptr);
-    return c;
+    return logged(found(h, m_log));
 }
 
 ClsCert* ClsCertStore::FindCertByRfc822Name(XString& name) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "FindCertByRfc822Name");
-    ClsCert* c = found(byRfc822Name(name, m_log), m_log);
+    XString v;
+    v.copyFromX(name);
+    v.trim2();
+    ClsCert* c = windowsFind(PlatformStore::Find::Rfc822Name, v);
+    if (!c) c = found(byRfc822Name(name, m_log), m_log);
     logSuccessFailure(c != nullptr);
     return c;
 }
@@ -170,15 +204,14 @@ ClsCert* ClsCertStore::FindCertBySubject(XString& subject) {
     v.copyFromX(subject);
     v.trim2();
     m_log.LogDataX("subject", v);
+    if (ClsCert* w = windowsFind(PlatformStore::Find::Subject, v)) return logged(w);
     LogNull quiet;
     CertificateHolder* h = bySubjectPart("CN", v, quiet);
     if (!h) h = bySubjectPart("E", v, quiet);
     if (!h) h = byRfc822Name(v, quiet);
     for (const char* part : {"O", "OU", "L", "ST", "C"})
         if (!h) h = bySubjectPart(part, v, quiet);
-    ClsCert* c = found(h, m_log);
-    logSuccessFailure(c != nullptr);
-    return c;
+    return logged(found(h, m_log));
 }
 
 ClsCert* ClsCertStore::FindCertByKeyContainer(XString& name) {
@@ -188,8 +221,8 @@ ClsCert* ClsCertStore::FindCertByKeyContainer(XString& name) {
     v.copyFromX(name);
     v.trim2();
     m_log.LogDataX("keyContainerName", v);
-    logSuccessFailure(false);
-    return nullptr;
+    // Only Windows stores know key containers.
+    return logged(windowsFind(PlatformStore::Find::KeyContainer, v));
 }
 
 bool ClsCertStore::LoadPemFile(XString& path) {

@@ -1,11 +1,15 @@
 // The certificate-store component: an in-memory collection of certificates
 // (with their keys where the source had them) filled from PEM and PFX data
 // and searched by subject parts, e-mail, serial or thumbprint. The
-// collection is a vault the store owns.
+// collection is a vault the store owns. In the Windows build it can also
+// hold one open Windows store, which the finds search first.
 #pragma once
+
+#include <memory>
 
 #include "frame/ClsBase.h"
 #include "x509/CertMgr.h"
+#include "x509/PlatformCertStores.h"
 
 class ClsCert;
 
@@ -40,14 +44,45 @@ public:
     bool LoadPfxData2(DataBuffer& pfx, XString& password);
     bool LoadPfxFile(XString& path, XString& password);
 
+#ifdef _WIN32
+    // ---- Windows stores (ClsCertStoreWindows.cpp) ----
+    // A component owning a store opened elsewhere; null for null.
+    static ClsCertStore* createWithWindowsStore(std::unique_ptr<PlatformStore> store);
+    int get_NumEmailCerts();
+    ClsCert* GetEmailCert(int index);
+    bool AddCertificate(ClsCert& cert);
+    bool RemoveCertificate(ClsCert& cert);
+    bool CreateFileStore(XString& filename);
+    bool OpenFileStore(XString& filename, bool readOnly);
+    bool CreateMemoryStore();
+    bool CreateRegistryStore(XString& regRoot, XString& regPath);
+    bool OpenRegistryStore(XString& regRoot, XString& regPath, bool readOnly);
+    bool OpenCurrentUserStore(bool readOnly);
+    bool OpenLocalSystemStore(bool readOnly);
+    bool OpenWindowsStore(XString& storeLocation, XString& storeName, bool readOnly);
+#endif
+
 private:
     ClsCertStore();
+#ifdef _WIN32
+    bool openWith(const char* method, PlatformCertStores::Open how, XString& hive, XString& where, bool readOnly);
+#endif
+    // The Windows store's certificate as a new component, the reference
+    // given released; null for null.
+    ClsCert* certFromWindowsStoreHit(Certificate* cert);
+    // The open Windows store's match; null without a store or a match.
+    ClsCert* windowsFind(PlatformStore::Find by, XString& value);
     ClsCert* found(CertificateHolder* h, LogBase& log);
     CertificateHolder* bySubjectPart(const char* part, XString& value, LogBase& log);
     CertificateHolder* byRfc822Name(XString& value, LogBase& log);
-    ClsCert* subjectPartMember(const char* method, const char* dataName, const char* part, XString& value);
+    ClsCert* subjectPartMember(const char* method, const char* dataName, const char* part,
+                               PlatformStore::Find windowsPart, XString& value);
+    // Logs whether a certificate came out, and passes it on.
+    ClsCert* logged(ClsCert* c);
 
     XString m_smartCardPin;
     bool m_avoidWindowsPkAccess = false;
     CertMgrHolder m_mgr;
+    // Only the Windows build opens one.
+    std::unique_ptr<PlatformStore> m_windowsStore;
 };

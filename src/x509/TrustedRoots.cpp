@@ -12,6 +12,7 @@
 #include "core/LogBase.h"
 #include "x509/CertLoad.h"
 #include "x509/LumvekX509.h"
+#include "x509/PlatformCertStores.h"
 
 UnparsedCert* UnparsedCert::createNewObject() { return new (std::nothrow) UnparsedCert(); }
 
@@ -263,11 +264,18 @@ bool SysTrustedRoots::getTrustedRootDer(const char* subjectDnNoTags, DataBuffer&
 }
 
 bool SysTrustedRoots::isSystemRootCert(LumvekX509& cert, LogBase& log) {
-    if (!systemRootsAllowed()) return false;
-    checkLoadSystemCaCerts(log);
-    RootSet* set = systemSet();
-    std::string der, subject, spki;
-    return set && certKeys(cert, der, subject, spki, log) && set->contains(der, subject, spki);
+    if (systemRootsAllowed()) {
+        checkLoadSystemCaCerts(log);
+        RootSet* set = systemSet();
+        std::string der, subject, spki;
+        if (set && certKeys(cert, der, subject, spki, log) && set->contains(der, subject, spki)) return true;
+    }
+    // The system's own root stores, where it has them.
+    PlatformCertStores* stores = PlatformCertStores::get();
+    if (!stores || !LvSettings::m_trustSystemCaRoots) return false;
+    DataBuffer der;
+    cert.getCertDer(der);
+    return der.getSize() != 0 && stores->isInTrustedRootStore(der, log);
 }
 
 void SysTrustedRoots::getRootsBySubjectName(const std::string& nameKey, std::vector<std::string>& ders) {

@@ -479,12 +479,13 @@ TEST(CertTrust, ChainTrustedOnlyWithoutAnyErrorBit) {
         const std::string d = dir.path();
         // The namespace's wineserver is waited for, so nothing of it outlives
         // the test.
-        const ToolResult r = runTool(
-            "unshare -m sh -c 'set -e; mount --bind " + d + "/bundle.crt /etc/ssl/certs/ca-certificates.crt; " +
-            overlay + "; rc=0; LV_CERT_TRUST_DIR=" + d + " WINEDEBUG=-all wine " + exe +
-            " --gtest_filter=CertTrust.ChainTrustedOnlyWithoutAnyErrorBit || rc=$?; wineserver -w; exit $rc' 2>&1");
+        const ToolResult r =
+            runTool("unshare -m sh -c 'set -e; mount --bind " + d + "/bundle.crt /etc/ssl/certs/ca-certificates.crt; " +
+                    overlay + "; rc=0; LV_CERT_TRUST_DIR=" + d + " WINEDEBUG=-all wine " + exe +
+                    " --gtest_filter=CertTrust.* || rc=$?; wineserver -w; exit $rc' 2>&1");
         EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out;
+        // This test and the system-root tests of system_store_search_test.cpp.
+        EXPECT_NE(r.out.find("[  PASSED  ] 2 tests."), std::string::npos) << r.out;
         return;
     }
     const std::string dir = inside;

@@ -6,6 +6,8 @@
 #include "platform/lvWin32.h"
 #include "windows/bind/Crypt32Binding.h"
 #include "windows/bind/Registry.h"
+#include "windows/certstore/CertFromWindows.h"
+#include "x509/CertPool.h"
 
 namespace {
 
@@ -293,6 +295,19 @@ std::unique_ptr<MsCertificate> CertificateStore::msFindCertByHash(const DataBuff
     return cert;
 }
 
+std::unique_ptr<MsCertificate> CertificateStore::findSameCertificate(const DataBuffer& der, LogBase& log) const {
+    LogNull quiet(log);
+    auto wanted = MsCertificate::createFromDer(der.getData2(), der.getSize(), quiet);
+    StringBuffer hex;
+    if (!wanted || !msCertThumbprintHex(wanted->context(), hex, quiet)) return nullptr;
+    DataBuffer thumbprint, found;
+    thumbprint.appendEncoded(hex.getString(), "hex");
+    auto hit = msFindCertByHash(thumbprint, log);
+    // The hash names it; the bytes must be it.
+    if (hit && !(hit->getCertDer(found, quiet) && found.equals(der))) hit.reset();
+    return hit;
+}
+
 std::unique_ptr<MsCertificate> CertificateStore::msFindIssuer(const MsCertificate& subject, LogBase& log) const {
     if (!requireStore(log) || !subject.context()) return nullptr;
     PCCERT_CONTEXT c = crypt32CertFindCertificateInStore(m_store, kMsCertEncoding, 0, CERT_FIND_ISSUER_OF,
@@ -464,6 +479,89 @@ std::unique_ptr<MsCertificate> CertificateStore::findBySubject(const char* text,
         }
     }
     return nullptr;
+}
+
+namespace {
+
+// Whether the certificate has a usage the lower-case keyword text names.
+bool hasNamedUsage(const MsCertUsages& u, const StringBuffer& words) {
+    struct Usage {
+        bool has;
+        const char* word;
+    } const usages[] = {
+        {u.keyCertSign, "certificatesigning"},
+        {u.digitalSignature, "digitalsignature"},
+        {u.nonRepudiation, "nonrepudiation"},
+        {u.keyEncipherment, "keyencipherment"},
+        {u.dataEncipherment, "dataencipherment"},
+        {u.cRLSign, "crlsigning"},
+        {u.hasExtKeyUsage && u.emailProtection, "secureemail"},
+        {u.hasExtKeyUsage && u.serverAuth, "serverauthentication"},
+        {u.hasExtKeyUsage && u.clientAuth, "clientauthentication"},
+        {u.hasExtKeyUsage && u.codeSigning, "codesigning"},
+        {u.hasExtKeyUsage && u.timeStamping, "timestamping"},
+    };
+    for (const Usage& usage : usages)
+        if (usage.has && words.containsSubstring(usage.word)) return true;
+    return false;
+}
+
+}  // namespace
+
+template <typename Make>
+Certificate* CertificateStore::findLibraryCert(Make make, LogBase& log) const {
+    if (!requireStore(log)) return nullptr;
+    for (PCCERT_CONTEXT c = crypt32CertEnumCertificatesInStore(m_store, nullptr, log); c;
+         c = crypt32CertEnumCertificatesInStore(m_store, c, log)) {
+        std::unique_ptr<MsCertificate> ms(new MsCertificate());
+        // The walk goes on past a certificate that does not match.
+        ms->initializeCert(c, true, log);
+        Certificate* cert = make(std::move(ms));
+        if (!cert) continue;
+        crypt32CertFreeCertificateContext(c, log);
+        return cert;
+    }
+    return nullptr;
+}
+
+Certificate* CertificateStore::findCertForIntendedUsage(const char* keywords, LogBase& log) const {
+    LogContextExitor ctx(log, "findCertForIntendedUsage");
+    StringBuffer words(keywords ? keywords : "");
+    log.LogDataSb("usageKeywords", words);
+    words.toLowerCase();
+    Certificate* found = findLibraryCert(
+        [&](std::unique_ptr<MsCertificate> ms) -> Certificate* {
+            if (!hasNamedUsage(ms->usages(), words)) return nullptr;
+            return createFromMsCert(std::move(ms), true, log);
+        },
+        log);
+    if (!found) log.LogError("No certs with the desired intended usage found.");
+    return found;
+}
+
+Certificate* CertificateStore::findCertByPolicyOid(const char* oid, LogBase& log) const {
+    LogContextExitor ctx(log, "findCertByPolicyOid");
+    StringBuffer needle(oid ? oid : "");
+    needle.trim2();
+    log.LogDataSb("policyOid", needle);
+    needle.prepend("<oid>");
+    needle.append("</oid>");
+    LogNull quiet(log);
+    StringBuffer xml;
+    Certificate* found = findLibraryCert(
+        [&](std::unique_ptr<MsCertificate> ms) -> Certificate* {
+            Certificate* cert = createFromMsCert(std::move(ms), true, quiet);
+            if (!cert) return nullptr;
+            xml.clear();
+            if (cert->getX509()->getExtensionAsnXmlByOid("2.5.29.32", xml, quiet) &&
+                xml.containsSubstring(needle.getString()))
+                return cert;
+            cert->decRefCount();
+            return nullptr;
+        },
+        log);
+    if (!found) log.LogError("No certs with the desired policy OID found.");
+    return found;
 }
 
 std::unique_ptr<MsCertificate> CertificateStore::getNthEmailCert(int index, int& counter, LogBase& log) const {

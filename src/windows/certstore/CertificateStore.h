@@ -16,6 +16,7 @@
 #include "core/StringBuffer.h"
 #include "windows/certstore/MsCertificate.h"
 
+class Certificate;
 class DataBuffer;
 class LogBase;
 class XString;
@@ -62,6 +63,8 @@ public:
                                                                LogBase& log) const;
     std::unique_ptr<MsCertificate> findCertBySha1Thumbprint(const char* thumbprint, LogBase& log) const;
     std::unique_ptr<MsCertificate> msFindCertByHash(const DataBuffer& hash, LogBase& log) const;
+    // This store's copy of the certificate whose whole DER is given.
+    std::unique_ptr<MsCertificate> findSameCertificate(const DataBuffer& der, LogBase& log) const;
     std::unique_ptr<MsCertificate> msFindIssuer(const MsCertificate& cert, LogBase& log) const;
     std::unique_ptr<MsCertificate> findByKeyContainerName(const char* containerName, LogBase& log) const;
     std::unique_ptr<MsCertificate> findCertBySubjectKeyId(const char* keyIdBase64, bool preferRoot, LogBase& log) const;
@@ -77,6 +80,15 @@ public:
     std::unique_ptr<MsCertificate> findByEmail(const char* address, LogBase& log) const;
     std::unique_ptr<MsCertificate> findCertForSecureEmail(const char* address, LogBase& log) const;
     std::unique_ptr<MsCertificate> findBySubject(const char* text, LogBase& log) const;
+    // ---- finding a library Certificate: one reference the caller
+    // releases, or null; private keys are left in Windows ----
+    // The first certificate with a usage the keywords name ("digitalsignature",
+    // "keyencipherment", "secureemail", "serverauthentication", ...; any
+    // separator, any case).
+    Certificate* findCertForIntendedUsage(const char* keywords, LogBase& log) const;
+    // The first certificate whose certificate policies list the OID.
+    Certificate* findCertByPolicyOid(const char* oid, LogBase& log) const;
+
     // The e-mail certificate numbered index; counter ends at the number of
     // e-mail certificates passed over (index -1 counts them all).
     std::unique_ptr<MsCertificate> getNthEmailCert(int index, int& counter, LogBase& log) const;
@@ -98,6 +110,10 @@ private:
     // itself taken over.
     template <typename Pred>
     std::unique_ptr<MsCertificate> findFirst(Pred pred, LogBase& log) const;
+    // The first library certificate the function makes of a certificate
+    // of the store (null: go on).
+    template <typename Make>
+    Certificate* findLibraryCert(Make make, LogBase& log) const;
     bool requireStore(LogBase& log) const;
 
     HCERTSTORE m_store;

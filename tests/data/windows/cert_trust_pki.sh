@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes a test CA and certificates whose chains the Windows chain engine
 # judges once the CA is among the host's roots: a good leaf, an expired
-# leaf, and a leaf whose intermediate is nowhere to be found. Writes
+# leaf, a leaf whose intermediate is nowhere to be found, and a twin of the
+# CA (its name and key identifier on another key) with a leaf. Writes
 # bundle.crt: the host's CA bundle with the test CA appended.
 # Argument: the directory to fill.
 set -euo pipefail
@@ -32,6 +33,17 @@ printf 'basicConstraints=critical,CA:true\nkeyUsage=critical,keyCertSign\n' >int
 sign inter ca
 cp leaf.ext orphan.ext
 sign orphan inter
+# The CA's name and key identifier on another key, and a leaf under it: a
+# root matched by name or key id alone would pass for the CA.
+ski=$(openssl x509 -in ca.pem -noout -ext subjectKeyIdentifier | sed -n 2p | tr -d ' :')
+key twin
+openssl req -x509 -new -key twin.key -subj "$(openssl x509 -in ca.pem -noout -subject -nameopt compat | sed 's/^subject=//')" \
+  -days 30 -sha256 -addext basicConstraints=critical,CA:true -addext keyUsage=critical,keyCertSign,cRLSign \
+  -addext subjectKeyIdentifier="$ski" -out twin.pem
+openssl x509 -in twin.pem -outform DER -out twin.der
+openssl x509 -in ca.pem -outform DER -out ca.der
+cp leaf.ext twinleaf.ext
+sign twinleaf twin
 # A root of its own that no bundle lists.
 openssl req -x509 -newkey rsa:2048 -nodes -keyout stranger.key -subj "/CN=lvtest trust stranger" -days 30 \
   -outform DER -out stranger.der 2>/dev/null
