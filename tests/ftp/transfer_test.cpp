@@ -3,6 +3,7 @@
 // that lie, reset, flood or connect from the wrong place.
 #include <gtest/gtest.h>
 
+#include "../support/FreeSpace.h"
 #include "../support/WineFaults.h"
 #include "FtpClient.h"
 #include "ScriptedFtpServer.h"
@@ -487,7 +488,9 @@ TEST(FtpTransfer, VsftpdFourGigabytesPlusOne) {
     c.ftp.get_LastTransferReply(reply);
     EXPECT_NE(std::string(reply.getString()).find("(4294967297 bytes)"), std::string::npos) << reply.getString();
     // And up again, from the sparse file as a local one: the server's copy
-    // hashes as the source.
+    // hashes as the source. That copy takes its 4 GiB on disk.
+    const std::string lack = lvtest::lackOfSpace(server.root(), size + (1ll << 30));
+    if (!lack.empty()) GTEST_SKIP() << lack;
     bool retryable = false;
     int finalStatus = 0;
     ASSERT_TRUE(c.ftp.uploadFromLocalFile("up", (server.root() + "/big").c_str(), c.tls, false, retryable, finalStatus,
