@@ -57,7 +57,7 @@ bool ClsFtp2::Feat(XString& out, ProgressEvent* progress) {
 bool ClsFtp2::Stat(XString& out, ProgressEvent* progress) {
     Ftp2Call call(*this, "Stat", progress);
     StringBuffer reply;
-    const bool ok = m_engine.stat(reply, call.log, call.sp);
+    const bool ok = m_engine.statCmd(reply, call.log, call.sp);
     out.setFromSbUtf8(reply);
     return ok;
 }

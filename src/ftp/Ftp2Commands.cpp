@@ -60,7 +60,7 @@ bool _lvFtp2::quote(const char* line, LogBase& log, SocketParams& sp) {
     return simpleCommandUtf8("QUOTE", line, false, 200, 299, code, reply, sp, log);
 }
 
-bool _lvFtp2::stat(StringBuffer& reply, LogBase& log, SocketParams& sp) {
+bool _lvFtp2::statCmd(StringBuffer& reply, LogBase& log, SocketParams& sp) {
     LogContextExitor ctx(log, "stat");
     reply.clear();
     if (!liveCheck(sp, log)) return false;

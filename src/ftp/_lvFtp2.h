@@ -150,7 +150,8 @@ public:
     bool noop(LogBase& log, SocketParams& sp);
     bool site(const char* text, LogBase& log, SocketParams& sp);
     bool quote(const char* line, LogBase& log, SocketParams& sp);
-    bool stat(StringBuffer& reply, LogBase& log, SocketParams& sp);
+    // Not "stat": mingw's sys/stat.h renames that word by a macro.
+    bool statCmd(StringBuffer& reply, LogBase& log, SocketParams& sp);
     bool sizeCmd(const char* path, bool retryOtherCharset, StringBuffer& sizeText, LogBase& log, SocketParams& sp);
     bool setMode(const char* letter, LogBase& log, SocketParams& sp);
     bool xcrc(const char* path, StringBuffer& crc, LogBase& log, SocketParams& sp);

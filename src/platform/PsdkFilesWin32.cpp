@@ -78,11 +78,20 @@ int64_t unixSecondsOf(const FILETIME& ft) {
 }
 
 // The C library's stat, with the three times taken from the system's 64-bit
-// file times: some C libraries keep only 32 bits of them.
+// file times: some C libraries keep only 32 bits of them. That stat finds no
+// directory named with a trailing separator, so the separators go, but a
+// root ("\\", "C:\\") keeps its own.
 bool statWide(const wchar_t* path, LvStatRecord* st) {
-    if (_wstat64(path, st) != 0) return false;
+    std::wstring name(path);
+    const size_t spelt = name.size();
+    while (name.size() > 1 && name.back() == L'\\' && name[name.size() - 2] != L':') name.pop_back();
+    if (_wstat64(name.c_str(), st) != 0) return false;
+    if (name.size() != spelt && !S_ISDIR(st->st_mode)) {
+        errno = ENOTDIR;  // "file/" names no directory, as on POSIX
+        return false;
+    }
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (GetFileAttributesExW(path, GetFileExInfoStandard, &data)) {
+    if (GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data)) {
         st->st_atime = unixSecondsOf(data.ftLastAccessTime);
         st->st_mtime = unixSecondsOf(data.ftLastWriteTime);
         st->st_ctime = unixSecondsOf(data.ftCreationTime);

@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include <memory>
@@ -47,6 +49,7 @@ inline bool sameFiles(const std::string& a, const std::string& b) {
 
 inline long long statSize(const std::string& path) { return std::stoll("0" + shellLine("stat -c %s " + quoted(path))); }
 
+#ifndef _WIN32
 // Runs check in a child process and answers its result: the child may
 // drop privileges, enter namespaces or lower limits without touching the
 // test process. 255 when the child could not report.
@@ -57,6 +60,7 @@ inline int inChild(int (*check)(const std::string&), const std::string& arg) {
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 255;
     return WEXITSTATUS(status);
 }
+#endif
 
 // Deterministic bytes of every value.
 inline std::string pattern(size_t n, unsigned seed = 1) {

@@ -2,10 +2,12 @@
 // real (namespaces, limits, another user), and reads, writes, blocks and
 // appends checked with cmp, stat and python3, on sparse files past 4 GiB.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <grp.h>
 #include <sys/resource.h>
+#endif
 
 #include <climits>
 #include <vector>
@@ -16,6 +18,9 @@
 
 using namespace fatest;
 
+// The open error codes are made for real by Linux means (mount namespaces,
+// descriptor limits, another user) in a child process.
+#ifndef _WIN32
 namespace {
 
 constexpr int kCannotSetUp = 254;
@@ -147,6 +152,7 @@ TEST(FileAccessOpen, ErrorCodesFromTheSystem) {
         EXPECT_EQ(got, c.code) << c.what;
     }
 }
+#endif
 
 TEST(FileAccessOpen, StateAcrossOpens) {
     TempDir dir;
@@ -169,7 +175,9 @@ TEST(FileAccessOpen, StateAcrossOpens) {
     // Read-write creates a missing file for its owner alone, keeps an
     // existing one and starts at its beginning.
     ASSERT_TRUE(f->OpenForReadWrite(U(dir.file("rw"))));
-    EXPECT_EQ(shellLine("stat -c %a " + quoted(dir.file("rw"))), "600");
+#ifndef _WIN32
+    EXPECT_EQ(shellLine("stat -c %a " + quoted(dir.file("rw"))), "600");  // Windows keeps no such bits
+#endif
     f->FileClose();
     ASSERT_TRUE(f->OpenForReadWrite(U(dir.file("data"))));
     ASSERT_TRUE(f->FileRead(3, b));

@@ -1,9 +1,11 @@
 // The file-access component's whole-file and path operations against
 // coreutils (split, cmp, stat, touch, readlink) and python3.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -237,7 +239,9 @@ TEST(FileAccessReplace, ReplacementsInPlace) {
     auto f = newFac();
     EXPECT_EQ(f->ReplaceStrings(U(dir.file("t")), U("utf-8"), U("one"), U("three")), 3);
     EXPECT_EQ(dir.read("t"), "three two three two three");
-    EXPECT_EQ(shellLine("stat -c %a " + quoted(dir.file("t"))), "640");
+#ifndef _WIN32
+    EXPECT_EQ(shellLine("stat -c %a " + quoted(dir.file("t"))), "640");  // Windows keeps no such bits
+#endif
 
     // Nothing matched: the file is not touched.
     ASSERT_EQ(runTool("touch -d '2001-02-03 04:05:06 UTC' " + quoted(dir.file("none"))).status, 0);
@@ -255,6 +259,9 @@ TEST(FileAccessReplace, ReplacementsInPlace) {
               shellLine("python3 -c \"print(('\\ufeff' + 'Grueße, Grueße').encode('utf-16-le').hex())\""));
 }
 
+// A full disk (a tmpfs in a mount namespace) and another user are Linux
+// means, in a child process.
+#ifndef _WIN32
 namespace {
 
 // On a full file system the rewrite fails and the original stays whole.
@@ -285,6 +292,7 @@ TEST(FileAccessReplace, FullDiskKeepsTheOriginal) {
     if (got == 254) GTEST_SKIP() << "no mount rights here";
     EXPECT_EQ(got, 0);
 }
+#endif
 
 TEST(FileAccessPaths, BlockIdsAndNames) {
     auto f = newFac();
@@ -359,6 +367,7 @@ TEST(FileAccessPaths, WholeFilesInCharsetsAndEncodings) {
     EXPECT_EQ(temp.compare(0, dir.file("work_").size(), dir.file("work_")), 0) << temp;
 }
 
+#ifndef _WIN32
 namespace {
 
 int existsInClosedDirectory(const std::string& dir) {
@@ -377,6 +386,7 @@ TEST(FileAccessPaths, ExistsWhereItCannotTell) {
     ASSERT_EQ(chmod(dir.file("closed").c_str(), 0600), 0);
     EXPECT_EQ(inChild(existsInClosedDirectory, dir.path()), 9);
 }
+#endif
 
 TEST(FileAccessLinks, TargetsTypesAndTreeDelete) {
     TempDir dir, outside;

@@ -134,7 +134,7 @@ TEST(FtpCommands, RepliesAndPathRules) {
     EXPECT_TRUE(c.ftp.probeDirectory("sub", isDir, c.log, c.sp));
     EXPECT_TRUE(isDir);
     EXPECT_TRUE(c.ftp.setMode(nullptr, c.log, c.sp));
-    EXPECT_TRUE(c.ftp.stat(value, c.log, c.sp));
+    EXPECT_TRUE(c.ftp.statCmd(value, c.log, c.sp));
     EXPECT_STREQ(value.getString(), "211 all fine");
     c.ftp.closeControlConnection(true, c.log, c.sp);
     EXPECT_EQ(server.received(), (Lines{"SIZE big.bin", "XCRC \"a b.txt\"", "XCRC plain.txt", "MKD exists",

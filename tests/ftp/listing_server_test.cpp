@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "../support/WineFaults.h"
 #include "FtpClient.h"
 #include "ScriptedFtpServer.h"
 #include "Servers.h"
@@ -37,14 +38,17 @@ std::map<std::string, Local> populate(const std::string& root) {
     cmd +=
         "touch -d '2019-06-07 08:09:00 UTC' com,ma && for i in $(seq 1 2000); do printf x > f$i; done && chown -R lvtest .";
     runTool(cmd);
+    // Read by the server's side: some names ('>', bytes outside the code
+    // page) are no names to a Windows test program.
     std::map<std::string, Local> out;
-    const ToolResult ls = runTool("cd '" + root + "' && ls -A");
+    const ToolResult ls = runTool("cd '" + root + "' && find . -mindepth 1 -maxdepth 1 -printf '%s %y %Ts %P\\n'");
     size_t at = 0;
     for (size_t nl; (nl = ls.out.find('\n', at)) != std::string::npos; at = nl + 1) {
-        const std::string name = ls.out.substr(at, nl - at);
-        struct stat st;
-        if (::stat((root + "/" + name).c_str(), &st) != 0) continue;
-        out[name] = {int64_t(st.st_size), S_ISDIR(st.st_mode), int64_t(st.st_mtime)};
+        const std::string line = ls.out.substr(at, nl - at);
+        const size_t kind = line.find(' '), time = line.find(' ', kind + 1), name = line.find(' ', time + 1);
+        if (name == std::string::npos) continue;
+        out[line.substr(name + 1)] = {std::stoll(line.substr(0, kind)), line[kind + 1] == 'd',
+                                      std::stoll(line.substr(time + 1, name - time - 1))};
     }
     return out;
 }
@@ -248,6 +252,7 @@ TEST(FtpListing, CutAndOversizedListingsFail) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
+        if (lvtest::resetReadsAsEnd() && std::string(k.what) == "reset mid-listing") continue;
         std::vector<std::string> script = {"send 220 Ready\\r\\n"};
         script.insert(script.end(), k.steps.begin(), k.steps.end());
         script.push_back("hold");

@@ -69,7 +69,7 @@ TEST_P(FtpSession, CommandsOverEachLoginForm) {
         EXPECT_TRUE(c.ftp.removeRemoteDirUtf8("d1", c.log, c.sp));
         EXPECT_FALSE(server->exists("d1"));
         EXPECT_FALSE(c.ftp.site("CHMOD 600 nothing-here", c.log, c.sp));
-        EXPECT_TRUE(c.ftp.stat(text, c.log, c.sp));
+        EXPECT_TRUE(c.ftp.statCmd(text, c.log, c.sp));
         EXPECT_TRUE(c.ftp.setMode("S", c.log, c.sp));
         EXPECT_TRUE(c.ftp.noop(c.log, c.sp));
         if (form != Login::Plain) {

@@ -3,6 +3,8 @@
 // that lie, reset, flood or connect from the wrong place.
 #include <gtest/gtest.h>
 
+#include "../support/FreeSpace.h"
+#include "../support/WineFaults.h"
 #include "FtpClient.h"
 #include "ScriptedFtpServer.h"
 #include "Servers.h"
@@ -405,6 +407,7 @@ TEST(FtpTransfer, HostileServers) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
+        if (lvtest::resetReadsAsEnd() && std::string(k.what).find("reset mid-RETR") == 0) continue;
         Lines script = {"send 220 Ready\\r\\n"};
         script.insert(script.end(), k.steps.begin(), k.steps.end());
         script.push_back("hold");
@@ -472,6 +475,11 @@ TEST(FtpTransfer, FourGigabytesPlusOneOnEachServer) {
     for (const ftptest::Server kind : ftptest::allServers()) {
         SCOPED_TRACE(ftptest::serverName(kind));
         if (!ftptest::serverReady(kind)) continue;
+#ifdef _WIN32
+        // One server shows the Windows build's offsets past 32 bits; the
+        // other two would add 8 GiB of writes to a slower leg.
+        if (kind != ftptest::Server::Vsftpd) continue;
+#endif
         ++servers;
         const std::unique_ptr<ftptest::FtpServer> server = ftptest::startServer(kind);
         const std::string big = server->root() + "/big", up = server->root() + "/up";
@@ -493,7 +501,9 @@ TEST(FtpTransfer, FourGigabytesPlusOneOnEachServer) {
                 << reply.getString();
         }
         // And up again, from the sparse file as a local one: the server's
-        // copy hashes as the source.
+        // copy hashes as the source. That copy takes its 4 GiB on disk.
+        const std::string lack = lvtest::lackOfSpace(server->root(), size + (int64_t(1) << 30));
+        if (!lack.empty()) GTEST_SKIP() << lack;
         bool retryable = false;
         int finalStatus = 0;
         const bool sent =

@@ -217,7 +217,12 @@ TEST_F(FtpWrapper, TimeRecordsAreLocalAndUtc) {
     const auto localFields = [](time_t t) {
         struct tm lt {};
         localtime_r(&t, &lt);
-        EXPECT_EQ(lt.tm_gmtoff, 3 * 3600);
+        // The zone is three hours east: local fields are UTC's three hours on.
+        struct tm east {};
+        const time_t shifted = t + 3 * 3600;
+        gmtime_r(&shifted, &east);
+        EXPECT_EQ(lt.tm_hour, east.tm_hour);
+        EXPECT_EQ(lt.tm_mday, east.tm_mday);
         return std::vector<int>({lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec});
     };
     // By name the server's MDTM gives the instant; the record holds it in
@@ -256,7 +261,9 @@ TEST_F(FtpWrapper, TimeRecordsAreLocalAndUtc) {
     set.wHour = uint16_t(lt.tm_hour);
     set.wMinute = uint16_t(lt.tm_min);
     set.wSecond = uint16_t(lt.tm_sec);
-    set.dst = lt.tm_isdst;
+#ifndef _WIN32
+    set.dst = lt.tm_isdst;  // the Linux record's daylight-saving field
+#endif
     EXPECT_TRUE(f.SetRemoteFileDateTime(set, U16("when.txt"))) << utf8(f.lastErrorText());
     EXPECT_EQ(mtime("when.txt"), int64_t(later));
 

@@ -329,13 +329,15 @@ class Squid {
 public:
     // PASSWD in authLines names the password file, where bob's is "p4ss".
     explicit Squid(std::string authLines) {
-        chmod(m_dir.path().c_str(), 0777);
         const std::string d = m_dir.path();
+        // squid's own user writes its logs there. By the Linux shell: a
+        // Windows program's chmod sets no such bits.
+        runTool("chmod 0777 '" + d + "'");
         const size_t at = authLines.find("PASSWD");
         if (at != std::string::npos) authLines.replace(at, 6, m_dir.file("passwd"));
         m_port = lvtest::freeLoopbackPort();
         m_dir.write("passwd", "bob:" + toolOutput("openssl passwd -1 p4ss"));
-        chmod(m_dir.file("passwd").c_str(), 0644);
+        runTool("chmod 0644 '" + m_dir.file("passwd") + "'");
         m_dir.write("squid.conf", "http_port 127.0.0.1:" + std::to_string(m_port) + "\npid_filename " + d +
                                       "/squid.pid\ncache_log " + d + "/cache.log\naccess_log " + d +
                                       "/access.log\ncache deny all\ncoredump_dir " + d +

@@ -2,31 +2,20 @@
 // lvtest.example zone, set as the library's name server while it lives.
 #pragma once
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "../support/LoopbackPort.h"
 #include "NetPeer.h"
 #include "net/DnsResponse.h"
 
 namespace {
 
 // A UDP port nothing uses now (dnsmasq takes the same TCP port).
-int freeUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    struct sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, (struct sockaddr*)&sa, sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd, (struct sockaddr*)&sa, &len);
-    close(fd);
-    return ntohs(sa.sin_port);
-}
+int freeUdpPort() { return lvtest::freeLoopbackPort(SOCK_DGRAM); }
 
 // Whether the server on the port is the one started with this token.
 bool answersOn(int port, const std::string& token) {

@@ -235,10 +235,16 @@ TEST(NameResolution, LocalNamesAndAddressLists) {
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
     struct addrinfo* list = nullptr;
     ASSERT_TRUE(LumvekSocket::getAddressInfo("::1", 443, &hints, log, &list, nullptr));
-    // A datagram entry ahead of the stream entry: the stream one is chosen.
     const struct addrinfo* chosen = LumvekSocket::findIpAddrInfo(list, AF_INET6, log);
     ASSERT_NE(chosen, nullptr);
+#ifdef _WIN32
+    // Windows answers such hints with one entry of no socket type: that one.
+    EXPECT_EQ(chosen, list);
+    EXPECT_EQ(chosen->ai_socktype, 0);
+#else
+    // A datagram entry ahead of the stream entry: the stream one is chosen.
     EXPECT_EQ(chosen->ai_socktype, SOCK_STREAM);
+#endif
     EXPECT_EQ(LumvekSocket::findIpAddrInfo(list, AF_INET, log), nullptr);
     freeaddrinfo(list);
 

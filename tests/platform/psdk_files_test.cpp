@@ -91,6 +91,30 @@ TEST_F(PsdkFilesTest, OtherFailuresAreNotRetried) {
     EXPECT_EQ(Psdk::lv_fopen(dir.file("plain").c_str(), nullptr), nullptr);
 }
 
+TEST_F(PsdkFilesTest, TrailingSeparators) {
+    // As POSIX stat answers: a directory is found with separators after its
+    // name, a file is not, and a root is a directory.
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0700), 0);
+    ASSERT_TRUE(dir.write("sub/f", "x"));
+    struct Case {
+        std::string path;
+        int rc;
+        bool isDir;
+    };
+    const Case cases[] = {{dir.file("sub"), 0, true},    {dir.file("sub/"), 0, true},     {dir.file("sub//"), 0, true},
+                          {dir.file("sub/f"), 0, false}, {dir.file("sub/f/"), -1, false}, {"/", 0, true}};
+    for (const Case& c : cases) {
+        LvStatRecord st;
+        errno = 0;
+        ASSERT_EQ(Psdk::lv_stat(c.path.c_str(), &st), c.rc) << c.path;
+        if (c.rc == 0) {
+            EXPECT_EQ(S_ISDIR(st.st_mode), c.isDir) << c.path;
+        } else {
+            EXPECT_EQ(errno, ENOTDIR) << c.path;
+        }
+    }
+}
+
 TEST_F(PsdkFilesTest, OpenChmodUtimes) {
     const std::string path = dir.file("f");
     const int fd = Psdk::lv_open(path.c_str(), O_CREAT | O_WRONLY, 0600);

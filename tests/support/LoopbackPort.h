@@ -1,4 +1,4 @@
-// Loopback sockets of the tests: a free TCP port on 127.0.0.1, as the system
+// Loopback sockets of the tests: a free TCP (or UDP) port on 127.0.0.1, as the system
 // hands one out (the socket is closed again, so a peer started next can bind
 // it; 0 when none is given), and the calls that differ on Windows.
 #pragma once
@@ -32,9 +32,10 @@ inline void startSockets() {
 #endif
 }
 
-inline int freeLoopbackPort() {
+// type SOCK_DGRAM gives a free UDP port.
+inline int freeLoopbackPort(int type = SOCK_STREAM) {
     startSockets();
-    const int fd = static_cast<int>(socket(AF_INET, SOCK_STREAM, 0));
+    const int fd = static_cast<int>(socket(AF_INET, type, 0));
     if (fd < 0) return 0;
     sockaddr_in a{};
     a.sin_family = AF_INET;
