@@ -97,9 +97,9 @@ TEST_F(KeyUnwrapTest, TheHeldRecipientsKeyDecrypts) {
         EXPECT_NE(log.all().find("numRecipientInfos=2"), std::string::npos) << args;
         ASSERT_NE(cert, nullptr) << args;
         DataBuffer der;
-        Certificate* c = cert->getCertPtr(log);
-        ASSERT_NE(c, nullptr);
-        c->getX509()->getCertDer(der);
+        Certificate* recipient = cert->getCertPtr(log);
+        ASSERT_NE(recipient, nullptr);
+        recipient->getX509()->getCertDer(der);
         EXPECT_EQ(str(der), held.certDer) << args;
         delete cert;
     }
