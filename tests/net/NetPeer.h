@@ -47,12 +47,18 @@ public:
     BackgroundProcess(const BackgroundProcess&) = delete;
     BackgroundProcess& operator=(const BackgroundProcess&) = delete;
 
+    // A peer that catches SIGTERM can lose it (dropbear, when it arrives
+    // just before its select): after five seconds it is killed.
     void stop() {
         if (m_pid <= 0) return;
         kill(-m_pid, SIGTERM);
         kill(m_pid, SIGTERM);
-        int status;
-        waitpid(m_pid, &status, 0);
+        if (!waitExit(5000)) {
+            kill(-m_pid, SIGKILL);
+            kill(m_pid, SIGKILL);
+            int status;
+            waitpid(m_pid, &status, 0);
+        }
         m_pid = -1;
     }
     // Waits (bounded) for the process to end by itself.
