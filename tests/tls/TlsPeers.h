@@ -198,7 +198,10 @@ public:
         }
 #endif
         if (!waitForPort) return;
-        for (int i = 0; i < 100 && !canConnect(m_port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Up to 30 s: a peer that loads much (proftpd with its proxy and
+        // TLS modules in a new namespace) can take over 5 s to listen on a
+        // machine running the slowest tests at once.
+        for (int i = 0; i < 600 && !canConnect(m_port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 #ifdef _WIN32
     ~Peer() {
