@@ -19,6 +19,7 @@
 #include <direct.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <io.h>
 #include <iterator>
@@ -291,11 +292,14 @@ inline char* mkdtemp(char* pattern) {
         errno = EINVAL;
         return nullptr;
     }
+    // The six characters come from this process's machine-wide name and a
+    // count. A name taken, or one whose earlier owner is still deleting it
+    // (wine then answers EACCES), moves on to the next.
+    const unsigned seed = unsigned(std::hash<std::string>{}(lvProcessName()));
     for (int i = 0; i < 100; ++i) {
-        std::snprintf(pattern + n - 6, 7, "%06u",
-                      unsigned((GetCurrentProcessId() * 977u + counter.fetch_add(1)) % 1000000u));
+        std::snprintf(pattern + n - 6, 7, "%06u", unsigned((seed * 977u + counter.fetch_add(1)) % 1000000u));
         if (_mkdir(pattern) == 0) return pattern;
-        if (errno != EEXIST) return nullptr;
+        if (errno != EEXIST && errno != EACCES) return nullptr;
     }
     return nullptr;
 }
