@@ -133,7 +133,7 @@ class Server(paramiko.ServerInterface):
     def check_auth_interactive_response(self, responses):
         note('responses %r' % (list(responses),))
         self.rounds += 1
-        if self.rounds == 1 and list(responses) == ['lvtest', '123']:
+        if self.rounds == 1 and list(responses) == ['lvtest', 'Qx-7mw2']:
             return paramiko.InteractiveQuery('Round 2', '')
         if self.rounds == 2 and list(responses) == []:
             return paramiko.AUTH_SUCCESSFUL

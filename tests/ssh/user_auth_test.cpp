@@ -335,12 +335,13 @@ TEST(SshUserAuthPeer, KeyboardInteractiveRoundsAsXml) {
         xml.getUtf8());
     // The next request has no prompts: it is answered at once, and the
     // reply after it is the outcome.
-    Utf8 responses("<r><response1>lvtest</response1><response2>123</response2></r>");
+    // A code no log line holds by chance (a port or a time may hold digits).
+    Utf8 responses("<r><response1>lvtest</response1><response2>Qx-7mw2</response2></r>");
     ASSERT_TRUE(t->continueKeyboardAuth(responses, xml, sp, log)) << log.all() << server.log();
     EXPECT_STREQ("<success>USERAUTH success</success>", xml.getUtf8());
-    EXPECT_NE(server.log().find("responses ['lvtest', '123']"), std::string::npos) << server.log();
+    EXPECT_NE(server.log().find("responses ['lvtest', 'Qx-7mw2']"), std::string::npos) << server.log();
     EXPECT_NE(server.log().find("responses []"), std::string::npos) << server.log();
-    EXPECT_EQ(log.all().find("123"), std::string::npos);
+    EXPECT_EQ(log.all().find("Qx-7mw2"), std::string::npos) << log.all();
 }
 
 TEST(SshUserAuthPeer, NoLoginNeeded) {
