@@ -13,6 +13,9 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
+#include <random>
+
 namespace lvtest {
 
 // Closes a socket of a test's own (a Winsock handle on Windows).
@@ -32,21 +35,36 @@ inline void startSockets() {
 #endif
 }
 
-// type SOCK_DGRAM gives a free UDP port.
-inline int freeLoopbackPort(int type = SOCK_STREAM) {
-    startSockets();
+// Binds a socket of that type to 127.0.0.1:port (0: the system picks) and
+// gives the port it got, or 0; the socket is closed again.
+inline int bindLoopbackPort(int type, int port) {
     const int fd = static_cast<int>(socket(AF_INET, type, 0));
     if (fd < 0) return 0;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<unsigned short>(port));
     socklen_t len = sizeof a;
-    int port = 0;
+    int got = 0;
     if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
         getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
+        got = ntohs(a.sin_port);
     closeSocket(fd);
-    return port;
+    return got;
+}
+
+// type SOCK_DGRAM gives a free UDP port. Ports come from below the range
+// the system gives outgoing connections (from 32768 on Linux), so that a
+// connection made by another test before the peer binds cannot take it.
+inline int freeLoopbackPort(int type = SOCK_STREAM) {
+    startSockets();
+    static std::atomic<unsigned> counter{0};
+    static const unsigned seed = std::random_device{}();
+    for (int i = 0; i < 50; ++i) {
+        const unsigned pick = (seed + counter.fetch_add(1) * 7919u) % 12000u;
+        if (const int port = bindLoopbackPort(type, 20000 + static_cast<int>(pick))) return port;
+    }
+    return bindLoopbackPort(type, 0);
 }
 
 }  // namespace lvtest
