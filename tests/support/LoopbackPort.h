@@ -14,6 +14,7 @@
 #endif
 
 #include <atomic>
+#include <chrono>
 #include <random>
 
 namespace lvtest {
@@ -59,7 +60,15 @@ inline int bindLoopbackPort(int type, int port) {
 inline int freeLoopbackPort(int type = SOCK_STREAM) {
     startSockets();
     static std::atomic<unsigned> counter{0};
-    static const unsigned seed = std::random_device{}();
+    // Some systems' random_device repeats its sequence in every process:
+    // the process id and the clock go with it.
+#ifdef _WIN32
+    const unsigned pid = static_cast<unsigned>(GetCurrentProcessId());
+#else
+    const unsigned pid = static_cast<unsigned>(getpid());
+#endif
+    static const unsigned seed = std::random_device{}() ^ (pid * 2654435761u) ^
+                                 static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
     for (int i = 0; i < 50; ++i) {
         const unsigned pick = (seed + counter.fetch_add(1) * 7919u) % 12000u;
         if (const int port = bindLoopbackPort(type, 20000 + static_cast<int>(pick))) return port;
