@@ -23,16 +23,6 @@ void logCertKey(MsCertificate& cert, LogBase& log) {
     log.LogDataLong("silent", cert.keyInfo().silent);
 }
 
-void logKeySpec(DWORD spec, LogBase& log) {
-    log.LogDataLong("dwKeySpec", static_cast<int32_t>(spec));
-    if (spec == CERT_NCRYPT_KEY_SPEC)
-        log.LogInfo("key is CERT_NCRYPT_KEY_SPEC");
-    else if (spec == AT_SIGNATURE)
-        log.LogInfo("key is AT_SIGNATURE");
-    else if (spec == AT_KEYEXCHANGE)
-        log.LogInfo("key is AT_KEYEXCHANGE");
-}
-
 bool isLegacySha2Refuser(const StringBuffer& provider) {
     return provider.equals("Microsoft Strong Cryptographic Provider") ||
            provider.equals("Microsoft Enhanced Cryptographic Provider v1.0") ||
@@ -54,13 +44,13 @@ bool legacySign(MsCertificate& cert, int hashId, const unsigned char* hash, uint
 
 // The certificate's CNG key, acquired (a legacy key answers false).
 bool cngKeyOf(MsCertificate& cert, NCRYPT_KEY_HANDLE& key, LogBase& log) {
-    DWORD spec = 0;
-    if (!cert.msCngAcquireCertPrivateKey(key, spec, log) || !key) {
+    DWORD kind = 0;
+    if (!cert.msCngAcquireCertPrivateKey(key, kind, log) || !key) {
         log.LogError("Unable to acquire the NCrypt certificate private key handle.");
         return false;
     }
     log.LogInfo("Acquired CNG private key.");
-    logKeySpec(spec, log);
+    msLogKeyKind("dwKeySpec", kind, log);
     return true;
 }
 
@@ -152,8 +142,8 @@ void msCngSetSmartCardPinIfPossible(MsCertificate* cert, XString& pin, LogBase& 
         cert->lastPinSet().matches(pin))
         return;
     NCRYPT_KEY_HANDLE key = 0;
-    DWORD spec = 0;
-    if (!cert->msCngAcquireCertPrivateKey(key, spec, quiet) || !key) return;
+    DWORD kind = 0;
+    if (!cert->msCngAcquireCertPrivateKey(key, kind, quiet) || !key) return;
     const CngPinStepTexts step = {"setSmartCardPin1", "setting smart card pin... (1)",
                                   "msCngSign.NCryptSetProperty failed.", "Failed to set the smartcard PIN. (AA)",
                                   "Incorrect PIN."};
@@ -181,8 +171,8 @@ int msCngCheckSmartCardPin(MsCertificate* cert, XString& pin, LogBase& log) {
         return -1;
     }
     NCRYPT_KEY_HANDLE key = 0;
-    DWORD spec = 0;
-    if (!cert->msCngAcquireCertPrivateKey(key, spec, log) || !key) {
+    DWORD kind = 0;
+    if (!cert->msCngAcquireCertPrivateKey(key, kind, log) || !key) {
         log.LogError("Unable to acquire the NCrypt certificate private key handle.");
         return -1;
     }
