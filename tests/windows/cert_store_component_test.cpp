@@ -10,6 +10,7 @@
 
 #include "../support/RecordingLog.h"
 #include "../support/ToolRunner.h"
+#include "StoreTestPki.h"
 #include "../support/Utf16Text.h"
 #include "lumvek/C_LvPfxU.h"
 #include "lumvek/LvCertStoreU.h"
@@ -26,11 +27,8 @@ using lvtest::utf8;
 class CertStoreComponentTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const ToolResult made =
-            runTool("bash " LV_TEST_DATA_DIR "/windows/store_search_pki.sh " + m_dir.path() + " 2>&1");
-        ASSERT_EQ(made.status, 0) << made.out;
-        m_run = m_dir.read("run.id");
-        while (!m_run.empty() && (m_run.back() == '\n' || m_run.back() == '\r')) m_run.pop_back();
+        const std::string failed = lvtest::makeStoreSearchPki(m_dir, m_run);
+        ASSERT_EQ(failed, "");
     }
 
     std::unique_ptr<LvCertU> cert(const std::string& name) {

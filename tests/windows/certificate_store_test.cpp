@@ -13,6 +13,7 @@
 #include "PfxKeyLock.h"
 #include "../support/RecordingLog.h"
 #include "../support/ToolRunner.h"
+#include "StoreTestPki.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "windows/bind/Crypt32Binding.h"
@@ -39,15 +40,7 @@ protected:
     // A field of openssl's facts file ("serial=..." or the line after a
     // heading), as lower-case hex without separators.
     static std::string fact(const std::string& cert, const std::string& label) {
-        const std::string facts = read(cert + ".facts");
-        size_t at = facts.find(label);
-        if (at == std::string::npos) return "";
-        at += label.size();
-        if (label.back() == ':') at = facts.find('\n', at) + 1;
-        std::string hex;
-        for (size_t i = at; i < facts.size() && facts[i] != '\n'; ++i)
-            if (isxdigit((unsigned char)facts[i])) hex += (char)tolower((unsigned char)facts[i]);
-        return hex;
+        return lvtest::opensslFact(read(cert + ".facts"), label);
     }
 
     static std::unique_ptr<MsCertificate> load(const std::string& name, LogBase& log) {

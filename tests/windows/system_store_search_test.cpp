@@ -15,6 +15,7 @@
 
 #include "../support/RecordingLog.h"
 #include "../support/ToolRunner.h"
+#include "StoreTestPki.h"
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
 #include "core/XString.h"
@@ -53,11 +54,8 @@ std::string derOf(Certificate* c) {
 class SystemStoreSearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const ToolResult made =
-            runTool("bash " LV_TEST_DATA_DIR "/windows/store_search_pki.sh " + m_dir.path() + " 2>&1");
-        ASSERT_EQ(made.status, 0) << made.out;
-        m_run = m_dir.read("run.id");
-        while (!m_run.empty() && (m_run.back() == '\n' || m_run.back() == '\r')) m_run.pop_back();
+        const std::string failed = lvtest::makeStoreSearchPki(m_dir, m_run);
+        ASSERT_EQ(failed, "");
         put("MY", "leaf");
         put("CA", "inter");
     }
@@ -96,15 +94,7 @@ protected:
 
     // A field of openssl's facts file, as lower-case hex without colons.
     std::string fact(const std::string& cert, const std::string& label) const {
-        const std::string facts = m_dir.read(cert + ".facts");
-        size_t at = facts.find(label);
-        if (at == std::string::npos) return "";
-        at += label.size();
-        if (label.back() == ':') at = facts.find('\n', at) + 1;
-        std::string hex;
-        for (size_t i = at; i < facts.size() && facts[i] != '\n'; ++i)
-            if (isxdigit((unsigned char)facts[i])) hex += (char)tolower((unsigned char)facts[i]);
-        return hex;
+        return lvtest::opensslFact(m_dir.read(cert + ".facts"), label);
     }
     std::string thumbprint(const std::string& cert) const { return fact(cert, "Fingerprint="); }
 
