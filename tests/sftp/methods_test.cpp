@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -499,6 +500,25 @@ private:
     int m_percent;
 };
 
+// Waits until no process holds the file open: the server of a dropped
+// session still writes the packets it had read before it saw the end.
+bool waitUntilNoneHoldsOpen(const std::string& path) {
+    namespace fs = std::filesystem;
+    for (int tries = 0; tries < 600; ++tries) {
+        bool held = false;
+        std::error_code ec;
+        // Processes come and go while this looks: errors end a walk, never throw.
+        for (fs::directory_iterator proc("/proc", ec), end; !ec && proc != end; proc.increment(ec)) {
+            std::error_code fdEc, linkEc;
+            for (fs::directory_iterator fd(proc->path() / "fd", fdEc); !fdEc && fd != end; fd.increment(fdEc))
+                held = held || fs::read_symlink(fd->path(), linkEc) == path;
+        }
+        if (!held) return true;
+        usleep(50000);
+    }
+    return false;
+}
+
 TEST_P(SftpMethods, ResumesAnUploadWhoseConnectionWasDropped) {
     sh("head -c 20000000 /dev/urandom > '" + local + "/big' && chmod a+r '" + local + "/big'");
     const std::string remote = dir + "/big";
@@ -510,6 +530,7 @@ TEST_P(SftpMethods, ResumesAnUploadWhoseConnectionWasDropped) {
         EXPECT_FALSE(s->UploadFileByName(r, l, &stop));
         EXPECT_FALSE(s->get_IsConnected());
     }
+    ASSERT_TRUE(waitUntilNoneHoldsOpen(remote));
     const long long partial = statNum("%s", remote);
     ASSERT_GT(partial, 0);
     ASSERT_LT(partial, 20000000);
