@@ -27,6 +27,7 @@ constexpr uint32_t kIdleRetireMs = 60000;
 constexpr int kMinWorkersKept = 10;
 constexpr uint32_t kShutdownWaitMs = 30000;
 constexpr size_t kManagerStackBytes = 512u << 10;
+constexpr uint32_t kWorkerStartWaitMs = 1000;
 
 void sleepMicros(long us) {
     struct timespec t;
@@ -211,8 +212,11 @@ _lvThread* _lvThreadPool::makeWorker() {
     }
     m_poolLog.logString(0, "Waiting for worker thread to start...", nullptr);
     // A new thread runs within microseconds; polling finely keeps a burst of
-    // first tasks from waiting on the poll, for at most a second in all.
-    for (int i = 0; i < 20000 && !worker->hasStarted(); ++i) sleepMicros(50);
+    // first tasks from waiting on the poll, for at most a second in all. The
+    // second is measured by the clock: a short sleep can return at once (a
+    // Windows sleep counts whole milliseconds).
+    const uint32_t start = Psdk::getTickCount();
+    while (!worker->hasStarted() && Psdk::getTickCount() - start < kWorkerStartWaitMs) sleepMicros(50);
     m_poolLog.logString(0, "Worker thread started.", nullptr);
     return worker;
 }

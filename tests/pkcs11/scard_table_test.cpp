@@ -74,26 +74,40 @@ Lookup lookup(const char* atr) {
 }
 
 TEST(CardTable, LookupsNameTheCardAndItsModule) {
+    // Each system reads its own row of a driver's files.
+#ifdef _WIN32
+    const std::string spanishPaths = "%WINDIR/System32/opensc-pkcs11.dll";
+    const std::string cnsPaths = "%WINDIR/System32/bit4p11.dll";
+#else
     const std::string multiarch = sizeof(void*) == 8 ? "x86_64-linux-gnu" : "i386-linux-gnu";
+    const std::string spanishPaths =
+        "/usr/lib/opensc-pkcs11.so|/usr/local/lib/opensc-pkcs11.so|/usr/lib/" + multiarch + "/opensc-pkcs11.so";
+    const std::string cnsPaths = "/usr/lib/bit4id/libbit4p11.so";
+#endif
     Lookup spanish = lookup("3b7f960000006a444e4965200101550410039000");
     ASSERT_TRUE(spanish.found) << spanish.log;
     EXPECT_EQ(spanish.name, "National Identity Document: Spanish eID ");
     EXPECT_TRUE(spanish.readOnly);
-    EXPECT_EQ(spanish.paths,
-              "/usr/lib/opensc-pkcs11.so|/usr/local/lib/opensc-pkcs11.so|/usr/lib/" + multiarch + "/opensc-pkcs11.so");
+    EXPECT_EQ(spanish.paths, spanishPaths);
 
     // A national service card is looked up as the Bit4id row.
     Lookup cns = lookup("3BFF1800008131FE45006B04050100012101434E5310318059");
     ASSERT_TRUE(cns.found) << cns.log;
     EXPECT_EQ(cns.name, "Bit4id Digital-DNA 0");
     EXPECT_FALSE(cns.readOnly);
-    EXPECT_EQ(cns.paths, "/usr/lib/bit4id/libbit4p11.so");
+    EXPECT_EQ(cns.paths, cnsPaths);
 
     // Its driver has Windows modules only.
     Lookup tuntrust = lookup("3b9f958131fe9f006646530540051871df000046000099");
+#ifdef _WIN32
+    ASSERT_TRUE(tuntrust.found) << tuntrust.log;
+    EXPECT_EQ(tuntrust.name, "TunTrust TN Token ");
+    EXPECT_EQ(tuntrust.paths, "%WINDIR/System32/tuntrust_pkcs11.dll");
+#else
     EXPECT_FALSE(tuntrust.found);
     EXPECT_NE(tuntrust.log.find("Failed to find driver paths."), std::string::npos);
     EXPECT_TRUE(tuntrust.name.empty());
+#endif
 
     Lookup unknown = lookup("3B8E800180318066B1840C016E0183009000");
     EXPECT_FALSE(unknown.found);
