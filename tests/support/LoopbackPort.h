@@ -6,16 +6,21 @@
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <direct.h>
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
+#include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <random>
+#include <string>
 
 namespace lvtest {
 
@@ -54,9 +59,56 @@ inline int bindLoopbackPort(int type, int port) {
     return got;
 }
 
+// Claims a port for this process for ten minutes, machine-wide: a port is
+// free once its test socket closes, and until its peer binds it another
+// test process (the lanes run every suite twice at once) could pick it too
+// and then talk to the wrong server. A claim is a directory, made
+// atomically; one older than the lease is taken over.
+inline bool claimPort(int type, int port) {
+    static const std::string root = [] {
+#ifdef _WIN32
+        // Under wine Z: is the Linux root, so Windows and Linux tests share
+        // the claims; elsewhere the user's temporary directory.
+        std::string dir = "Z:\\tmp\\lvtest-ports";
+        if (_mkdir(dir.c_str()) != 0 && errno != EEXIST) {
+            char temp[MAX_PATH];
+            const DWORD n = GetTempPathA(MAX_PATH, temp);
+            dir = (n && n < MAX_PATH ? std::string(temp) : std::string(".\\")) + "lvtest-ports";
+            _mkdir(dir.c_str());
+        }
+        return dir + "\\";
+#else
+        const std::string dir = "/tmp/lvtest-ports";
+        // Every user's tests share it.
+        if (mkdir(dir.c_str(), 01777) == 0) chmod(dir.c_str(), 01777);
+        return dir + "/";
+#endif
+    }();
+    const std::string claim = root + (type == SOCK_DGRAM ? "u" : "t") + std::to_string(port);
+    auto make = [&] {
+#ifdef _WIN32
+        return _mkdir(claim.c_str()) == 0;
+#else
+        return mkdir(claim.c_str(), 0755) == 0;
+#endif
+    };
+    if (make()) return true;
+    struct stat st;
+    constexpr time_t kLeaseSeconds = 600;
+    if (stat(claim.c_str(), &st) != 0 || time(nullptr) - st.st_mtime < kLeaseSeconds) return false;
+    // A stale claim is removed and made anew.
+#ifdef _WIN32
+    _rmdir(claim.c_str());
+#else
+    rmdir(claim.c_str());
+#endif
+    return make();
+}
+
 // type SOCK_DGRAM gives a free UDP port. Ports come from below the range
 // the system gives outgoing connections (from 32768 on Linux), so that a
-// connection made by another test before the peer binds cannot take it.
+// connection made by another test before the peer binds cannot take it,
+// and each is claimed for this process (claimPort).
 inline int freeLoopbackPort(int type = SOCK_STREAM) {
     startSockets();
     static std::atomic<unsigned> counter{0};
@@ -71,7 +123,8 @@ inline int freeLoopbackPort(int type = SOCK_STREAM) {
                                  static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
     for (int i = 0; i < 50; ++i) {
         const unsigned pick = (seed + counter.fetch_add(1) * 7919u) % 12000u;
-        if (const int port = bindLoopbackPort(type, 20000 + static_cast<int>(pick))) return port;
+        const int port = bindLoopbackPort(type, 20000 + static_cast<int>(pick));
+        if (port && claimPort(type, port)) return port;
     }
     return bindLoopbackPort(type, 0);
 }
