@@ -16,7 +16,7 @@ bool isLiveComponent(ClsTask* task) { return task->checkObjectValidity(); }
 
 ClsTask::ClsTask()
     : m_caller(nullptr), m_dispatcher(nullptr), m_resultIsStatus(false), m_resultSucceeded(true), m_taskSuccess(false),
-      m_inCompletedCallback(false), m_inChain(false) {
+      m_completedHandlerThread(std::thread::id()), m_inChain(false) {
     m_args.setOwnsObjects(true);
     m_secretKey.setSecure(true);
     AsyncProgressEvent::setTaskCheck(&isLiveComponent);

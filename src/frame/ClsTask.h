@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
@@ -131,16 +132,21 @@ public:
     bool resultIsStatus() const { return m_resultIsStatus; }
     bool resultSucceeded() const { return m_resultSucceeded; }
 
-    // Set by the event router while the application's completed handler runs.
-    void setInCompletedCallback(bool on) { m_inCompletedCallback.store(on); }
-    bool inCompletedCallback() const { return m_inCompletedCallback.load(); }
+    // Set by the event router while the application's completed handler runs,
+    // on the thread that runs it.
+    void setInCompletedCallback(bool on) {
+        m_completedHandlerThread.store(on ? std::this_thread::get_id() : std::thread::id());
+    }
+    bool inCompletedCallback() const { return m_completedHandlerThread.load() != std::thread::id(); }
     // A task belongs to at most one chain; false when it already does.
     bool claimForChain() { return !m_inChain.exchange(true); }
 
 private:
     ClsTask();
 
-    bool usable() const { return isValidTask() && !inCompletedCallback(); }
+    // The handler may not wait on, restart or cancel the task that reports;
+    // another thread's calls go on, so its Wait sees the task completed.
+    bool usable() const { return isValidTask() && m_completedHandlerThread.load() != std::this_thread::get_id(); }
     bool pushArg(_lvTaskArg* arg);
     _lvTaskArg* argAt(int i, int kind);
     // Empties every secret argument and the key they were encrypted under.
@@ -164,6 +170,6 @@ private:
     bool m_resultSucceeded;
     std::atomic<bool> m_taskSuccess;
     AsyncProgressEvent m_progressSink;
-    std::atomic<bool> m_inCompletedCallback;
+    std::atomic<std::thread::id> m_completedHandlerThread;
     std::atomic<bool> m_inChain;
 };

@@ -376,6 +376,34 @@ TEST_F(TaskPoolThreads, CompletedEventFiresOnTheWorkerAfterTheResult) {
     c->put_EventCallbackObject(nullptr);
 }
 
+// The refusals inside the handler hold for its own thread only: another
+// thread's Wait while the handler runs sees the task completed.
+TEST_F(TaskPoolThreads, AWaitFromAnotherThreadDuringTheCompletedHandlerSucceeds) {
+    class HoldingHandler : public LvBaseProgressU {
+    public:
+        void TaskCompleted(LvTaskU& task) override {
+            waitInside = task.Wait(1000);
+            inside.store(true);
+            for (int i = 0; i < 2500 && !release.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            done.store(true);
+        }
+        bool waitInside = true;
+        std::atomic<bool> inside{false}, release{false}, done{false};
+    } handler;
+    Component c(LvAsyncTestU_CreateW());
+    c->put_EventCallbackObject(&handler);
+    Task t(c->EchoAsync(U(u"done"), true));
+    ASSERT_TRUE(t->Run());
+    for (int i = 0; i < 2500 && !handler.inside.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(handler.inside.load());
+    EXPECT_TRUE(t->Wait(1000));
+    EXPECT_EQ(statusOf(*t), "completed");
+    handler.release.store(true);
+    for (int i = 0; i < 2500 && !handler.done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(handler.waitInside);
+    c->put_EventCallbackObject(nullptr);
+}
+
 TEST_F(TaskPoolThreads, ApplicationAbortStopsTheMethodButTheTaskCompletes) {
     class AbortAtHalf : public LvBaseProgressU {
     public:
