@@ -28,10 +28,11 @@ std::string document(const std::string& ns, bool sortSensitive) {
            (sortSensitive ? "<e xmlns:z=\"urn:a\" xmlns:b=\"urn:z\" z:x=\"1\" b:y=\"2\">t</e>" : "<e>t</e>") + "</doc>";
 }
 
-std::string elementText(const std::string& doc, const std::string& name) {
-    const std::string open = "<ds:" + name + ">";
+// The text of the first element of that qualified name.
+std::string elementText(const std::string& doc, const std::string& qname) {
+    const std::string open = "<" + qname + ">";
     const size_t b = doc.find(open);
-    const size_t e = doc.find("</ds:" + name + ">", b);
+    const size_t e = doc.find("</" + qname + ">", b);
     return b == std::string::npos || e == std::string::npos ? "" : doc.substr(b + open.size(), e - b - open.size());
 }
 
@@ -49,6 +50,22 @@ struct Serial {
 const Serial& serial() {
     static Serial s;
     return s;
+}
+
+// A CA whose name has several parts and a signer whose subject has an
+// attribute that each name style writes differently.
+bool plPki() {
+    static const bool made =
+        runTool("cd '" + pki().dir.path() +
+                "' && (openssl req -x509 -newkey rsa:2048 -nodes -keyout plca.key -out plca.pem -days 3650 "
+                "-subj '/C=PL/O=Rejestr/CN=PL CA' -addext basicConstraints=critical,CA:TRUE "
+                "-addext keyUsage=critical,keyCertSign "
+                "&& openssl req -newkey rsa:2048 -nodes -keyout pl.key -out pl.csr "
+                "-subj '/CN=PL Signer/organizationIdentifier=VATPL-5250001090/C=PL' "
+                "&& openssl x509 -req -in pl.csr -CA plca.pem -CAkey plca.key -set_serial 0xA1B2C3D4E5 "
+                "-out pl.pem -days 3650) >/dev/null 2>&1")
+            .status == 0;
+    return made;
 }
 
 struct Case {
@@ -128,12 +145,12 @@ TEST_F(XmlDsigGenPolish, ProfilesWriteWhatTheirVerifiersRead) {
             const Signed s = g.sign(document(c.ns, sortSensitive));
             ASSERT_TRUE(s.ok) << s.log;
             if (!c.log.empty()) EXPECT_NE(std::string::npos, s.log.find(c.log)) << s.log;
-            EXPECT_EQ(c.subject, elementText(s.doc, "X509SubjectName")) << s.doc;
+            EXPECT_EQ(c.subject, elementText(s.doc, "ds:X509SubjectName")) << s.doc;
             EXPECT_EQ(c.issuerSerialFirst, s.doc.find("<ds:X509IssuerSerial>") < s.doc.find("<ds:X509SubjectName>"));
             std::string expectedSerial = c.decimalSerial ? serial().decimal : serial().hex;
             if (!c.decimalSerial && c.behaviors.find("Lower") != std::string::npos)
                 for (char& ch : expectedSerial) ch = static_cast<char>(tolower(ch));
-            EXPECT_EQ(expectedSerial, elementText(s.doc, "X509SerialNumber"));
+            EXPECT_EQ(expectedSerial, elementText(s.doc, "ds:X509SerialNumber"));
             EXPECT_EQ(c.signedInfoNs, s.doc.find("<ds:SignedInfo xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\">") !=
                                           std::string::npos)
                 << s.doc;
@@ -190,15 +207,7 @@ TEST_F(XmlDsigGenPolish, CentralRegisterObjectsAreCompactForGood) {
 }
 
 TEST_F(XmlDsigGenPolish, NameStylesFollowTheProfileAndTheReferences) {
-    // A subject with an attribute that each style names differently.
-    static const bool made =
-        runTool("cd '" + pki().dir.path() +
-                "' && openssl req -newkey rsa:2048 -nodes -keyout pl.key -out pl.csr "
-                "-subj '/CN=PL Signer/organizationIdentifier=VATPL-5250001090/C=PL' >/dev/null 2>&1 "
-                "&& openssl x509 -req -in pl.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out pl.pem -days 3650 "
-                ">/dev/null 2>&1")
-            .status == 0;
-    ASSERT_TRUE(made);
+    ASSERT_TRUE(plPki());
     const std::string orgIdDer = runPython("print((b'\\x0c\\x10' + b'VATPL-5250001090').hex(), end='')");
     using B = _clsXmlDSigBase;
     const std::string centre = document(host(B::kHealthInfoMarkerHost), false);
@@ -246,61 +255,81 @@ TEST_F(XmlDsigGenPolish, NameStylesFollowTheProfileAndTheReferences) {
         for (const auto& [doc, subject] : r.signings) {
             const Signed s = g.sign(doc);
             ASSERT_TRUE(s.ok) << s.log;
-            EXPECT_EQ(subject, elementText(s.doc, "X509SubjectName"));
+            EXPECT_EQ(subject, elementText(s.doc, "ds:X509SubjectName"));
             const Verdict v = verify(s.doc, [&](ClsXmlDSig& d) {
                 Xs charset("utf-8");
                 if (r.eHealthReference) d.SetRefDataSb(1, *sb, charset);
             });
             EXPECT_TRUE(v.ok) << v.log;
-            if (!r.eHealthReference) EXPECT_TRUE(xmlsecVerify(s.doc, kTrust)) << s.doc;
+            if (!r.eHealthReference) EXPECT_TRUE(xmlsecVerify(s.doc, "--trusted-pem plca.pem")) << s.doc;
         }
         sb->deleteSelf();
     }
 }
 
-TEST_F(XmlDsigGenPolish, HealthDocumentsTakeTheLocalSigningTime) {
-    const std::string properties = std::string("<xades:QualifyingProperties xmlns:xades=\"") +
-                                   "http://uri.etsi.org/01903/v1.3.2#\" Target=\"#sig\"><xades:SignedProperties "
-                                   "Id=\"sp\"><xades:SignedSignatureProperties><xades:SigningTime>generated"
-                                   "</xades:SigningTime></xades:SignedSignatureProperties></xades:SignedProperties>"
-                                   "</xades:QualifyingProperties>";
-    const std::string centre = "http://" + std::string(_clsXmlDSigBase::kHealthInfoMarkerHost) + "/xsd";
+TEST_F(XmlDsigGenPolish, XadesPropertiesFollowTheProfile) {
+    ASSERT_TRUE(plPki());
+    const std::string properties =
+        std::string("<xades:QualifyingProperties xmlns:xades=\"http://uri.etsi.org/01903/v1.3.2#\" xmlns:ds=\"") +
+        kDsig +
+        "\" Target=\"#sig\">\n  <xades:SignedProperties Id=\"sp\"><xades:SignedSignatureProperties>"
+        "<xades:SigningTime>generated</xades:SigningTime><xades:SigningCertificate><xades:Cert>"
+        "<xades:CertDigest><ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
+        "<ds:DigestValue/></xades:CertDigest><xades:IssuerSerial><ds:X509IssuerName/><ds:X509SerialNumber/>"
+        "</xades:IssuerSerial></xades:Cert></xades:SigningCertificate></xades:SignedSignatureProperties>"
+        "</xades:SignedProperties>\n</xades:QualifyingProperties>";
+    using B = _clsXmlDSigBase;
+    const std::string centre = host(B::kHealthInfoMarkerHost);
+    // The CA's name in the order of the certificate and reversed.
+    const std::string forward = "C=PL, O=Rejestr, CN=PL CA";
+    const std::string reversed = "CN=PL CA, O=Rejestr, C=PL";
+    const std::string decimal = runPython("print(0xA1B2C3D4E5, end='')");
     struct Row {
         const char* name;
         std::string doc;
-        bool local;
+        std::string behaviors;
+        bool registerObject;
+        bool localTime;
+        std::string issuerName;
+        std::string serial;
     } rows[] = {
-        {"health-information centre", "<doc xmlns=\"" + centre + "\"><e>t</e></doc>", true},
+        {"health-information centre", document(centre, false), "", false, true, forward, decimal},
         // An invoice that names the centre is no health document.
         {"invoice naming the centre",
          "<doc xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\"><UBLExtensions/><e>" + centre +
              "</e></doc>",
-         false},
-        {"no profile", "<doc><e>t</e></doc>", false},
+         "", false, false, forward, decimal},
+        {"finance ministry", document(host(B::kFinanceMinistryHost), false), "IssuerSerialHex", false, false, reversed,
+         decimal},
+        // The e-health platform's order is that of KeyInfo alone.
+        {"e-health platform", document(host(B::kEHealthPlatformHost), false), "IssuerSerialHex", false, false, reversed,
+         "00A1B2C3D4E5"},
+        {"central register Object", document("urn:plain", false), "", true, false, forward, decimal},
+        {"no profile", document("urn:plain", false), "IssuerSerialHexLower", false, false, reversed, "00a1b2c3d4e5"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         Gen g;
         g.set(&ClsXmlDSigGen::put_SigLocation, "doc");
         g.set(&ClsXmlDSigGen::put_SigId, "sig");
+        g.set(&ClsXmlDSigGen::put_Behaviors, r.behaviors);
         Xs id("props"), content(properties), none(""), sha("sha256"), excl("EXCL_C14N"),
             type("http://uri.etsi.org/01903#SignedProperties"), sp("sp");
-        ASSERT_TRUE(g.key("rsa.key") && g.sameDocRef("") && g.g->AddObject(id, content, none, none) &&
-                    g.g->AddObjectRef(sp, sha, excl, none, type));
+        ASSERT_TRUE(g.cert("pl.pem") && g.key("pl.key") && g.sameDocRef(""));
+        if (r.registerObject) ASSERT_TRUE(registerObject(g));
+        ASSERT_TRUE(g.g->AddObject(id, content, none, none) && g.g->AddObjectRef(sp, sha, excl, none, type));
         const Signed s = g.sign(r.doc);
         ASSERT_TRUE(s.ok) << s.log;
-        const std::string open = "<xades:SigningTime>";
-        const size_t at = s.doc.find(open);
-        ASSERT_NE(std::string::npos, at) << s.doc;
-        const std::string time = s.doc.substr(at + open.size(), s.doc.find('<', at + 1) - at - open.size());
+        const std::string time = elementText(s.doc, "xades:SigningTime");
         // Local: "YYYY-MM-DDThh:mm:ss+hh:mm"; UTC: "YYYY-MM-DDThh:mm:ssZ".
-        EXPECT_EQ(r.local ? 25u : 20u, time.size()) << time;
-        if (r.local) {
-            EXPECT_TRUE(time[19] == '+' || time[19] == '-') << time;
-        } else {
-            EXPECT_EQ('Z', time.back()) << time;
-        }
-        EXPECT_TRUE(xmlsecVerify(s.doc, "", "--id-attr:Id http://uri.etsi.org/01903/v1.3.2#:SignedProperties"))
+        EXPECT_EQ(r.localTime ? 25u : 20u, time.size()) << time;
+        EXPECT_EQ(r.localTime, time.size() > 19 && (time[19] == '+' || time[19] == '-')) << time;
+        EXPECT_EQ(r.issuerName, elementText(s.doc, "ds:X509IssuerName"));
+        EXPECT_EQ(r.serial, elementText(s.doc, "ds:X509SerialNumber"));
+        // The register's Objects are compact, the others indented.
+        EXPECT_EQ(r.registerObject, s.doc.find("#sig\"><xades:SignedProperties") != std::string::npos) << s.doc;
+        EXPECT_TRUE(xmlsecVerify(s.doc, "--pubkey-cert-pem pl.pem",
+                                 "--id-attr:Id http://uri.etsi.org/01903/v1.3.2#:SignedProperties"))
             << s.doc;
         EXPECT_TRUE(verify(s.doc).ok);
     }
