@@ -144,7 +144,9 @@ TEST_F(XmlDsigGenPolish, ProfilesWriteWhatTheirVerifiersRead) {
             ASSERT_TRUE(g.cert("rsa.pem") && g.key("rsa.key") && g.sameDocRef("") && c.extra(g));
             const Signed s = g.sign(document(c.ns, sortSensitive));
             ASSERT_TRUE(s.ok) << s.log;
-            if (!c.log.empty()) EXPECT_NE(std::string::npos, s.log.find(c.log)) << s.log;
+            if (!c.log.empty()) {
+                EXPECT_NE(std::string::npos, s.log.find(c.log)) << s.log;
+            }
             EXPECT_EQ(c.subject, elementText(s.doc, "ds:X509SubjectName")) << s.doc;
             EXPECT_EQ(c.issuerSerialFirst, s.doc.find("<ds:X509IssuerSerial>") < s.doc.find("<ds:X509SubjectName>"));
             std::string expectedSerial = c.decimalSerial ? serial().decimal : serial().hex;
@@ -261,7 +263,9 @@ TEST_F(XmlDsigGenPolish, NameStylesFollowTheProfileAndTheReferences) {
                 if (r.eHealthReference) d.SetRefDataSb(1, *sb, charset);
             });
             EXPECT_TRUE(v.ok) << v.log;
-            if (!r.eHealthReference) EXPECT_TRUE(xmlsecVerify(s.doc, "--trusted-pem plca.pem")) << s.doc;
+            if (!r.eHealthReference) {
+                EXPECT_TRUE(xmlsecVerify(s.doc, "--trusted-pem plca.pem")) << s.doc;
+            }
         }
         sb->deleteSelf();
     }
@@ -316,7 +320,9 @@ TEST_F(XmlDsigGenPolish, XadesPropertiesFollowTheProfile) {
         Xs id("props"), content(properties), none(""), sha("sha256"), excl("EXCL_C14N"),
             type("http://uri.etsi.org/01903#SignedProperties"), sp("sp");
         ASSERT_TRUE(g.cert("pl.pem") && g.key("pl.key") && g.sameDocRef(""));
-        if (r.registerObject) ASSERT_TRUE(registerObject(g));
+        if (r.registerObject) {
+            ASSERT_TRUE(registerObject(g));
+        }
         ASSERT_TRUE(g.g->AddObject(id, content, none, none) && g.g->AddObjectRef(sp, sha, excl, none, type));
         const Signed s = g.sign(r.doc);
         ASSERT_TRUE(s.ok) << s.log;
