@@ -9,6 +9,7 @@
 #include "util/ClsStringBuilder.h"
 #include "x509/ClsCert.h"
 #include "xml/ClsXml.h"
+#include "xmldsig/XmlDSigLocated.h"
 #include "xmldsig/XmlDSigReference.h"
 #include "xmldsig/XmlSigGenRecords.h"
 
@@ -73,6 +74,7 @@ ClsXmlDSigGen* ClsXmlDSigGen::createNewCls() { return new (std::nothrow) ClsXmlD
 ClsXmlDSigGen::ClsXmlDSigGen()
     : m_sigLocationMod(0), m_ebicsAuthSignature(false), m_mspSignature(false), m_ticketBaiProfile(false),
       m_colombianInvoice(false), m_facturae(false), m_dnReverseOrder(false), m_issuerSerialForm(0),
+      m_plHealthProfile(false), m_plEHealthProfile(false), m_plHealthDnFormat(false), m_plRegisterCompact(false),
       m_privateKey(nullptr), m_cert(nullptr), m_elemDepth(0), m_passNumber(0), m_sigLocFound(false), m_sigLocOffset(0),
       m_sigLocIsEmptyElem(false), m_sigStartTagLen(0), m_signedInfoSize(0), m_numSameDocIdsToFind(0),
       m_numSameDocIdsStarted(0), m_numSameDocIdsEnded(0), m_hasEmptyUriRef(false), m_numObjectRefIdsToFind(0),
@@ -106,6 +108,10 @@ _xmlSigReference* ClsXmlDSigGen::refAt(int i) const {
 }
 
 bool ClsXmlDSigGen::behavior(const char* keyword) { return m_behaviors.getUtf8Sb().containsSubstringNoCase(keyword); }
+
+void ClsXmlDSigGen::noteExternalUri(XString& uri) {
+    if (uri.getUtf8Sb().containsSubstring(kEHealthPlatformHost)) m_plHealthDnFormat = true;
+}
 
 // ---- Properties ----
 
@@ -318,7 +324,10 @@ bool ClsXmlDSigGen::AddExternalFileRef(XString& uri, XString& localFilePath, XSt
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddExternalFileRef");
     _xmlSigReference* r = externalRef(_xmlSigReference::kExtFile, uri, digestMethod, refType);
-    if (r) r->m_localFilePath.copyFromX(localFilePath);
+    if (r) {
+        r->m_localFilePath.copyFromX(localFilePath);
+        noteExternalUri(uri);
+    }
     return addReference(r);
 }
 
@@ -332,6 +341,7 @@ bool ClsXmlDSigGen::AddExternalTextRef(XString& uri, ClsStringBuilder& content, 
         builderText(content, r->m_content);
         r->m_charset.copyFromX(charset);
         r->m_includePreamble = includeBom;
+        noteExternalUri(uri);
     }
     return addReference(r);
 }
@@ -344,6 +354,7 @@ bool ClsXmlDSigGen::AddExternalBinaryRef(XString& uri, ClsBinData& data, XString
     if (r) {
         CritSecExitor other(&data);
         r->m_binaryData.append(data.m_data);
+        noteExternalUri(uri);
     }
     return addReference(r);
 }
@@ -357,6 +368,7 @@ bool ClsXmlDSigGen::AddExternalXmlRef(XString& uri, ClsStringBuilder& content, X
     if (r) {
         builderText(content, r->m_content);
         r->m_canonMethod.copyFromX(canonMethod);
+        noteExternalUri(uri);
     }
     return addReference(r);
 }
@@ -403,7 +415,35 @@ bool ClsXmlDSigGen::AddObject(XString& id, XString& content, XString& mimeType, 
         StringBuffer rest(end + 2);
         text.takeSb(rest);
     }
+    compactRegisterObject(text, m_log);
     return addObject(id, text, mimeType, encoding, m_log);
+}
+
+void ClsXmlDSigGen::compactRegisterObject(StringBuffer& content, LogBase& log) {
+    StringBuffer marker("//");
+    marker.append2(kCentralRegisterHost, "/");
+    if (!m_plRegisterCompact && !content.containsSubstring(marker.getString())) return;
+    m_plRegisterCompact = true;
+    log.LogInfo("Polish central register Object: the signed XML is compact.");
+    StringBuffer& behaviors = m_behaviors.getUtf8Sb_rw();
+    if (behaviors.getSize() == 0)
+        behaviors.append("CompactSignedXml");
+    else if (!behaviors.containsSubstringNoCase("CompactSignedXml"))
+        behaviors.append(",CompactSignedXml");
+    const char* first = content.getString();
+    while (*first == ' ' || *first == '\t' || *first == '\r' || *first == '\n') ++first;
+    DSigPtr<ClsXml> xml(ClsXml::createNewCls());
+    if (!xml) return;
+    LogNull quiet;
+    if (*first != '<' || !xml->loadXml(content, false, quiet)) {
+        // What a failed load leaves would replace the application's content.
+        log.LogInfo("The Object content is not XML; it is kept as given.");
+        return;
+    }
+    xml->put_EmitXmlDecl(false);
+    xml->put_EmitBom(false);
+    StringBuffer compact;
+    if (xml->getXml(true, compact, log)) content.takeSb(compact);
 }
 
 bool ClsXmlDSigGen::AddSignatureNamespace(XString& prefix, XString& uri) {

@@ -131,6 +131,11 @@ private:
     // The last reference added takes the application's Transforms.
     bool takeTransforms(ClsXml& transforms, LogBase& log);
     bool behavior(const char* keyword);
+    // An external reference to the e-health platform asks for its names.
+    void noteExternalUri(XString& uri);
+    // Objects of the central register are signed compact, and so are all
+    // Objects added after one.
+    void compactRegisterObject(StringBuffer& content, LogBase& log);
 
     // References, transforms and digests (XmlSigGenRefs.cpp).
     void assignBehaviorsToReferences(const StringBuffer& behaviors, LogBase& log);
@@ -201,6 +206,7 @@ private:
 
     // Placing and signing (XmlSigGenCreate.cpp).
     void detectProfiles(const StringBuffer& input, LogBase& log);
+    void detectPolishProfiles(const StringBuffer& input, LogBase& log);
     bool prepareDocument(const StringBuffer& input, StringBuffer& work, bool& compact, LogBase& log);
     void countSameDocIds(LogBase& log);
     void resetSearch();
@@ -253,6 +259,17 @@ private:
     bool m_facturae;  // either Facturae namespace form
     bool m_dnReverseOrder;
     int m_issuerSerialForm;  // 0 decimal, 1 hex upper, 2 hex lower
+    // Polish health-information centre documents: local XAdES signing time.
+    bool m_plHealthProfile;
+    // Polish e-health platform documents: names in certificate order and
+    // X509IssuerSerial before X509SubjectName.
+    bool m_plEHealthProfile;
+    // Names in style 22. Not decided anew by each signing: a reference to
+    // the e-health platform turns it on.
+    bool m_plHealthDnFormat;
+    // Objects of the Polish central register: compact, names in certificate
+    // order, SignedInfo declaring its prefix. On for the component's life.
+    bool m_plRegisterCompact;
 
     ExtPtrArray m_references;
     ExtPtrArray m_objects;

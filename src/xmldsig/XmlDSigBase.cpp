@@ -15,12 +15,6 @@ _clsXmlDSigBase::_clsXmlDSigBase()
       m_stpDocument(false), m_sunatUbl(false), m_dteProfile(false), m_dodaProfile(false), m_zatca(false),
       m_dnFormat(0) {}
 
-const char* const _clsXmlDSigBase::kDteMarkerHost = "www.sii.cl";
-const char* const _clsXmlDSigBase::kDodaMarkerHost = "doda.customs.example";
-const char* const _clsXmlDSigBase::kSortingBugMarkerHosts[4] = {"mf.gov.pl", "crd.gov.pl", "podatki.gov.pl",
-                                                                "fascicolosanitario.gov.it"};
-const char* const _clsXmlDSigBase::kHealthInfoMarkerHost = "csioz.gov.pl";
-
 namespace {
 
 bool hasSortingBugMarker(const StringBuffer& text) {

@@ -80,15 +80,25 @@ public:
     bool m_zatca;
     int m_dnFormat;
 
-    // Host names in the namespaces of the tax-document and customs-portal
-    // documents that mark those profiles.
-    static const char* const kDteMarkerHost;
-    static const char* const kDodaMarkerHost;
-    // Host names of the finance, registry and health-record services whose
-    // signers sort attributes by their names as written; the
-    // health-information service's signers always do.
-    static const char* const kSortingBugMarkerHosts[4];
-    static const char* const kHealthInfoMarkerHost;
+    // Host names of outside services, in the namespaces of the documents
+    // they define, that mark those documents' profiles.
+    // Tax documents and customs-portal declarations:
+    static constexpr const char* kDteMarkerHost = "www.sii.cl";
+    static constexpr const char* kDodaMarkerHost = "doda.customs.example";
+    // The Polish finance ministry, central register of document forms and
+    // tax administration's application site, and the Italian electronic
+    // health record: their signers sort attributes by their names as
+    // written.
+    static constexpr const char* kFinanceMinistryHost = "mf.gov.pl";
+    static constexpr const char* kCentralRegisterHost = "crd.gov.pl";
+    static constexpr const char* kTaxPortalHost = "podatki.gov.pl";
+    static constexpr const char* kHealthRecordHost = "fascicolosanitario.gov.it";
+    static constexpr const char* kSortingBugMarkerHosts[4] = {kFinanceMinistryHost, kCentralRegisterHost,
+                                                              kTaxPortalHost, kHealthRecordHost};
+    // The Polish health-information centre, whose signers always sort so.
+    static constexpr const char* kHealthInfoMarkerHost = "csioz.gov.pl";
+    // The Polish e-health platform.
+    static constexpr const char* kEHealthPlatformHost = "ezdrowie.gov.pl";
 
 protected:
     _clsXmlDSigBase();

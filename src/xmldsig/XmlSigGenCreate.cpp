@@ -79,7 +79,13 @@ void ClsXmlDSigGen::detectProfiles(const StringBuffer& input, LogBase& log) {
     const bool facturae1 = input.containsSubstring("www.facturae.es/Facturae");
     const bool facturae2 = input.containsSubstring("www.facturae.gob.es/formato/Versiones");
     m_facturae = facturae1 || facturae2;
+    if (facturae1) m_dnFormat = 4;
+    if (facturae2) m_dnFormat = 5;
     m_issuerSerialForm = behavior("IssuerSerialHexLower") ? 2 : behavior("IssuerSerialHex") ? 1 : 0;
+    if (behavior("DN_CSIOZ_2")) {
+        m_dnFormat = 22;
+        m_plHealthDnFormat = true;
+    }
     // The base's detection clears the sorting switch; the behaviour keeps
     // it on.
     detectSpecial(input, log);
@@ -87,9 +93,6 @@ void ClsXmlDSigGen::detectProfiles(const StringBuffer& input, LogBase& log) {
         log.LogInfo("Will duplicate the XML canonicalization attribute sorting bug...");
         m_dupSortingBug = true;
     }
-    if (facturae1) m_dnFormat = 4;
-    if (facturae2) m_dnFormat = 5;
-    if (behavior("DN_CSIOZ_2")) m_dnFormat = 22;
     // Colombian electronic invoices (DIAN).
     m_colombianInvoice =
         input.containsSubstring("dian.gov.co") || input.containsSubstring("dian:gov:co:facturaelectronica");
@@ -97,10 +100,48 @@ void ClsXmlDSigGen::detectProfiles(const StringBuffer& input, LogBase& log) {
         log.LogInfo("Colombian DIAN electronic invoice.");
         m_dnFormat = 1;
     }
-    m_dnReverseOrder = behavior("DnReverseOrder");
+    detectPolishProfiles(input, log);
+    if (behavior("DnReverseOrder")) m_dnReverseOrder = true;
     m_indented = behavior("IndentedSignature");
     for (int i = 0; i < m_references.getSize(); ++i)
         if (refAt(i) && refAt(i)->m_ebicsRef) m_ebicsAuthSignature = true;
+}
+
+void ClsXmlDSigGen::detectPolishProfiles(const StringBuffer& input, LogBase& log) {
+    m_plHealthProfile = m_plEHealthProfile = m_dnReverseOrder = false;
+    const char* const sortingBug = "Will duplicate the XML canonicalization attribute sorting bug...";
+    // One of these profiles at most, and none for a Colombian invoice.
+    if (!m_colombianInvoice && input.containsSubstring(kHealthInfoMarkerHost)) {
+        log.LogInfo("Polish health-information centre document.");
+        // Its revision-2 extension forms take names in the reversed order.
+        StringBuffer r2(kHealthInfoMarkerHost);
+        r2.append("/xsd/extPL/r2");
+        m_dnReverseOrder = !input.containsSubstring(r2.getString());
+        log.LogInfo(sortingBug);
+        m_dupSortingBug = true;
+        m_plHealthProfile = true;
+        m_dnFormat = 2;
+    } else if (!m_colombianInvoice &&
+               (input.containsSubstring(kFinanceMinistryHost) || input.containsSubstring(kCentralRegisterHost))) {
+        log.LogInfo("Polish finance ministry or central register document.");
+        log.LogInfo(sortingBug);
+        // Their verifiers read serial numbers in decimal only.
+        m_issuerSerialForm = 0;
+        m_dupSortingBug = true;
+    }
+    // A UBL invoice that merely mentions the centre is no health document.
+    if (input.containsSubstring("UBLExtensions") && input.containsSubstring("Invoice-2")) m_plHealthProfile = false;
+    if (!m_dupSortingBug &&
+        (input.containsSubstring(kTaxPortalHost) ||
+         (input.containsSubstring(kHealthRecordHost) && input.containsSubstring("ClinicalDocument")))) {
+        log.LogInfo(sortingBug);
+        m_dupSortingBug = true;
+    } else if (input.containsSubstring(kEHealthPlatformHost)) {
+        log.LogInfo("Polish e-health platform document.");
+        m_plEHealthProfile = true;
+        m_plHealthDnFormat = false;
+    }
+    if (m_plHealthDnFormat) m_dnFormat = 22;
 }
 
 bool ClsXmlDSigGen::prepareDocument(const StringBuffer& input, StringBuffer& work, bool& compact, LogBase& log) {

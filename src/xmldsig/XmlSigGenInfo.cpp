@@ -98,6 +98,13 @@ bool ClsXmlDSigGen::createSignedInfo(StringBuffer& out, LogBase& log) {
     const bool explicitClose = behavior("NoXmlShorthand");
     indent(out, 2);
     openTag(out, "SignedInfo");
+    // The central register's verifiers read SignedInfo as a document of
+    // its own: it declares its prefix.
+    if (m_plRegisterCompact && !m_sigNamespacePrefix.isEmpty() && !m_sigNsAlreadyDefined) {
+        StringBuffer name("xmlns:");
+        name.append(m_sigNamespacePrefix.getUtf8Sb());
+        dsigAppendAttr(out, name.getString(), m_sigNamespaceUri.getUtf8());
+    }
     if (!m_signedInfoId.isEmpty()) dsigAppendAttr(out, "Id", m_signedInfoId.getUtf8());
     out.appendChar('>');
     if (m_sunatUbl) {
@@ -351,7 +358,7 @@ bool ClsXmlDSigGen::addCertKeyValue(StringBuffer& out, LogBase& log) {
 }
 
 bool ClsXmlDSigGen::getDsigCertDN(ClsCert& cert, bool subject, XString& out, LogBase& log) {
-    const bool reverse = !m_dnReverseOrder;
+    const bool reverse = !(m_plRegisterCompact || m_plEHealthProfile || m_dnReverseOrder);
     if (subject)
         cert.getSubjectDn(m_dnFormat, reverse, out, log);
     else
@@ -437,8 +444,11 @@ bool ClsXmlDSigGen::buildX509Data(StringBuffer& out, bool withKeyValue, LogBase&
             openTag(out, "X509Certificate", true);
         }
     }
-    if (type.containsSubstringNoCase("SubjectName")) appendX509SubjectName(out, log);
-    if (type.containsSubstringNoCase("IssuerSerial")) appendX509IssuerSerial(out, log);
+    const bool subjectName = type.containsSubstringNoCase("SubjectName");
+    const bool issuerSerial = type.containsSubstringNoCase("IssuerSerial");
+    if (subjectName && !m_plEHealthProfile) appendX509SubjectName(out, log);
+    if (issuerSerial) appendX509IssuerSerial(out, log);
+    if (subjectName && m_plEHealthProfile) appendX509SubjectName(out, log);
     if (type.containsSubstring("SKI")) {
         StringBuffer ski;
         Certificate* c = m_cert->getCertificateDoNotDelete();
@@ -506,7 +516,15 @@ bool ClsXmlDSigGen::buildObjectElements(StringBuffer& out, LogBase& log) {
         if (!o) continue;
         indent(out, 2);
         openTag(out, "Object");
-        if (!o->m_id.isEmpty()) dsigAppendAttr(out, "Id", o->m_id.getUtf8());
+        if (!o->m_id.isEmpty()) {
+            // A central register Object is read on its own too: it
+            // declares the prefix it is written with.
+            if (o->m_content.containsSubstring(kCentralRegisterHost)) {
+                m_plRegisterCompact = true;
+                if (m_sigNamespacePrefix.equalsUtf8("ds")) dsigAppendAttr(out, "xmlns:ds", m_sigNamespaceUri.getUtf8());
+            }
+            dsigAppendAttr(out, "Id", o->m_id.getUtf8());
+        }
         if (!o->m_mimeType.isEmpty()) dsigAppendAttr(out, "MimeType", o->m_mimeType.getUtf8());
         if (!o->m_encoding.isEmpty()) dsigAppendAttr(out, "Encoding", o->m_encoding.getUtf8());
         out.appendChar('>');

@@ -129,7 +129,7 @@ bool ClsXmlDSigGen::certDigest(Certificate& cert, const char* methodUri, StringB
 
 void ClsXmlDSigGen::certIssuerName(Certificate& cert, XString& out, LogBase& log) {
     out.clear();
-    if (m_dnReverseOrder)
+    if (m_plRegisterCompact || m_dnReverseOrder)
         cert.getX509()->getDN(false, true, out, log, m_dnFormat);
     else
         cert.getX509()->getDN_reverseOrder(false, true, m_dnFormat, out, log);
@@ -164,7 +164,7 @@ bool ClsXmlDSigGen::xadesSubstitutions(LogBase& log) {
 
 bool ClsXmlDSigGen::xadesSubstitute(_xmlSigObject& object, LogBase& log) {
     LogContextExitor ctx(log, "xadesSubstitute");
-    const bool compact = behavior("CompactSignedXml");
+    const bool compact = m_plRegisterCompact || behavior("CompactSignedXml");
     StringBuffer& content = object.m_content;
     const bool qualifying = content.containsSubstring("QualifyingProperties");
     const bool properties = !qualifying && content.containsSubstring("SignatureProperties");
@@ -223,7 +223,7 @@ void ClsXmlDSigGen::xadesSub_signingTime(ClsXml& xml, LogBase& log) {
     if (m_colombianInvoice || behavior("FullLocalSigningTime")) {
         local = fraction = true;
     } else {
-        local = m_facturae || behavior("LocalSigningTime");
+        local = m_facturae || m_plHealthProfile || behavior("LocalSigningTime");
     }
     if (log.m_verboseLogging) {
         log.LogDataBool("bLocal", local);
