@@ -192,7 +192,8 @@ bool loadFromSmartcard_cng(ClsCert& out, const char* cspName, const char* select
     }
     if (loadLinkedCert(out, found, log)) return true;
     log.LogError("Failed to set from MsCert");
-    g_tryCngFirst = false;
+    // A usage or policy search that loads nothing leaves the order as it is.
+    if (kind != kKeyUsage && kind != kPolicyOid) g_tryCngFirst = false;
     return false;
 }
 
