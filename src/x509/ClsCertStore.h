@@ -60,6 +60,7 @@ public:
     bool OpenCurrentUserStore(bool readOnly);
     bool OpenLocalSystemStore(bool readOnly);
     bool OpenWindowsStore(XString& storeLocation, XString& storeName, bool readOnly);
+    bool OpenSmartcard(XString& preferredCsp);
 #endif
 
 private:

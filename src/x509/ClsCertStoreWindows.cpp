@@ -85,6 +85,18 @@ bool ClsCertStore::OpenWindowsStore(XString& storeLocation, XString& storeName, 
     return ok;
 }
 
+bool ClsCertStore::OpenSmartcard(XString& preferredCsp) {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "OpenSmartcard");
+    PlatformCertStores* stores = storesOrLog(m_log);
+    std::unique_ptr<PlatformStore> opened =
+        stores ? stores->openSmartcardStore(preferredCsp, m_smartCardPin, m_log) : nullptr;
+    const bool ok = opened != nullptr;
+    if (ok) m_windowsStore = std::move(opened);
+    logSuccessFailure(ok);
+    return ok;
+}
+
 int ClsCertStore::get_NumEmailCerts() {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "NumEmailCerts");

@@ -93,6 +93,9 @@ public:
     // the local machine; the name is upper-cased.
     virtual std::unique_ptr<PlatformStore> openSystemStore(XString& location, XString& name, bool readOnly,
                                                            LogBase& log) = 0;
+    // The store of a smart card, through its CNG or CryptoAPI provider
+    // (preferred name, may be empty); the PIN goes to a CryptoAPI provider.
+    virtual std::unique_ptr<PlatformStore> openSmartcardStore(XString& preferredCsp, XString& pin, LogBase& log) = 0;
 
     static void registerService(PlatformCertStores* service);
     // Null when none is registered.

@@ -17,6 +17,7 @@
 #include "lumvek/C_LvScMinidriverU.h"
 #include "ncrypt_double/DoubleStore.h"
 #include "lumvek/LvBinDataU.h"
+#include "lumvek/LvCertStoreU.h"
 #include "lumvek/LvCertU.h"
 #include "lumvek/LvJsonObjectU.h"
 #include "lumvek/LvPrivateKeyU.h"
@@ -37,12 +38,22 @@ constexpr const char* kReader = "LvTest Reader 0";
 constexpr const char* kAtr = "3B8F800180318065B0850300EF120FFF82900073";
 // The same card model with other serial bytes: the database mask ignores them.
 constexpr const char* kAtrOther = "3B8F800180318065B085ABCDEF120FFF82900073";
+// The policy of Card Three's certificate, which alone has a key usage.
+constexpr const char* kCardPolicy = "1.3.6.1.4.1.55555.7";
 constexpr const char* kCardsKey = "HKLM\\SOFTWARE\\Microsoft\\Cryptography\\Calais\\SmartCards\\";
 
-bool regAdd(const std::string& card, const std::string& value, const std::string& type, const std::string& data) {
-    const std::string cmd = "reg add \"" + std::string(kCardsKey) + card + "\" /v \"" + value + "\" /t " + type +
-                            " /d \"" + data + "\" /f >NUL 2>&1";
+// The CryptoAPI card provider double, and where providers are registered.
+constexpr const char* kCardCsp = "LvTest Card CSP";
+constexpr const char* kProvidersKey = "HKLM\\SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\";
+
+bool regAddKey(const std::string& key, const std::string& value, const std::string& type, const std::string& data) {
+    const std::string cmd =
+        "reg add \"" + key + "\" /v \"" + value + "\" /t " + type + " /d \"" + data + "\" /f >NUL 2>&1";
     return system(cmd.c_str()) == 0;
+}
+
+bool regAdd(const std::string& card, const std::string& value, const std::string& type, const std::string& data) {
+    return regAddKey(kCardsKey + card, value, type, data);
 }
 
 std::string fileBytes(const std::string& path) {
@@ -90,7 +101,8 @@ protected:
             sh("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + d + "/k3.pem") &&
             sh("openssl pkcs8 -topk8 -nocrypt -in " + d + "/k3.pem -outform DER -out " + d + "/k3.p8") &&
             sh("openssl req -new -x509 -key " + d + "/k3.pem -subj '/CN=Card Three/O=Lumvek Test' -set_serial 0x77 " +
-               "-days 30 -outform DER -out " + d + "/c3.der");
+               "-addext keyUsage=critical,digitalSignature -addext certificatePolicies=" + kCardPolicy +
+               " -days 30 -outform DER -out " + d + "/c3.der");
         // The minidriver lives in the system directory, where the component
         // looks for it; the card library double is opened for the process.
         char sys[MAX_PATH];
@@ -103,7 +115,11 @@ protected:
                regAdd("LvTest Card", "Crypto Provider", "REG_SZ", "Microsoft Base Smart Card Crypto Provider") &&
                regAdd("LvTest Beside", "ATR", "REG_BINARY", "3B0401020304") &&
                regAdd("LvTest Beside", "ATRMask", "REG_BINARY", "FFFFFFFFFFFF") &&
-               regAdd("LvTest Beside", "80000001", "REG_SZ", "lvtestbeside.dll");
+               regAdd("LvTest Beside", "80000001", "REG_SZ", "lvtestbeside.dll") &&
+               placeFile(doubles + "/lvtestcsp.dll", std::string(sys) + "\\lvtestcsp.dll") &&
+               regAddKey(std::string(kProvidersKey) + kCardCsp, "Image Path", "REG_SZ",
+                         std::string(sys) + "\\lvtestcsp.dll") &&
+               regAddKey(std::string(kProvidersKey) + kCardCsp, "Type", "REG_DWORD", "1");
         // A DLL of the registered name beside the program is never the one loaded.
         char exe[MAX_PATH];
         GetModuleFileNameA(nullptr, exe, MAX_PATH);
@@ -644,6 +660,13 @@ TEST_F(ScMinidriverTest, LoadFromSmartcardThroughTheCardProviders) {
         {"serial=4D5E", "NoScMinidriver", "Card Two", "lookingForSerial"},
         {"thumbprint=" + thumb, "NoScMinidriver", "Card Three", "lookingForThumbprint"},
         {"cn=Nobody", "NoScMinidriver", nullptr, "Failed to find certificate by subject CN."},
+        // Card Two, the store's first, has neither the usage nor the policy.
+        {"keyusage=DigitalSignature", "NoScMinidriver", "Card Three", "lookingForIntendedKeyUsage"},
+        {"policyoid=" + std::string(kCardPolicy), "NoScMinidriver", "Card Three", "lookingForPolicyOid"},
+        {"keyusage=codeSigning", "NoScMinidriver", nullptr,
+         "Failed to find a certificate for the intended key usage(s)."},
+        {"policyoid=1.3.6.1.4.1.55555", "NoScMinidriver", nullptr,
+         "Failed to find a certificate with the desired policy OID."},
         // No reader list, so no card that could keep a store.
         {"x=1", "", nullptr, "Skipping CNG/CSP because the card(s) don't support the NCRYPT_USER_CERTSTORE_PROPERTY"},
         {"cn=Card Two", "NoScMinidriver,NoPkcs11", nullptr, "Skipping CNG/CSP"},
@@ -663,6 +686,88 @@ TEST_F(ScMinidriverTest, LoadFromSmartcardThroughTheCardProviders) {
         EXPECT_EQ(utf8(cert->subjectCN()), c.cn) << c.arg;
         expectCmsVerifies(*cert, c.arg);
     }
+}
+
+// The certificate-store component on the card provider's store: CNG first,
+// CryptoAPI (wine's providers keep no card store) after a CNG failure, and
+// "ePass3003" asks CryptoAPI first.
+TEST_F(ScMinidriverTest, StoreComponentOpensTheCardsStore) {
+    auto open = [](const char* csp, std::string& text) {
+        std::unique_ptr<LvCertStoreU> store(LvCertStoreU::createNew());
+        store->put_SmartCardPin(U16("1234"));
+        const bool ok = store->OpenSmartcard(U16(csp));
+        text = utf8(store->lastErrorText());
+        return ok ? std::move(store) : nullptr;
+    };
+    std::string text;
+    // No card provider: both roads fail, CryptoAPI's last, so CNG leads again.
+    EXPECT_FALSE(open("", text));
+    EXPECT_NE(text.find("Unable to load the certstore on the smartcard using MS CNG.  Retrying with CryptoAPI..."),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("loadCertStoreFromSmartcard_capi:"), std::string::npos) << text;
+
+    ASSERT_TRUE(makeCardProvider());
+    std::unique_ptr<LvCertStoreU> store = open("", text);
+    ASSERT_TRUE(store) << text;
+    EXPECT_NE(text.find("Successfully opened certstore using MS CNG"), std::string::npos) << text;
+    EXPECT_EQ(text.find("CryptoAPI"), std::string::npos) << text;
+    EXPECT_EQ(store->get_NumCertificates(), 2);
+    std::unique_ptr<LvCertU> found(store->FindCertBySubjectCN(U16("Card Three")));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(utf8(found->serialNumber()), "77");
+
+    store = open("ePass3003 CSP", text);
+    ASSERT_TRUE(store) << text;
+    const size_t capi =
+        text.find("Unable to load the certstore on the smartcard using CryptoAPI.  Retrying with MS CNG...");
+    EXPECT_NE(capi, std::string::npos) << text;
+    EXPECT_NE(text.find("Successfully opened certstore using MS CNG", capi), std::string::npos) << text;
+    // The CryptoAPI failure turned the order back.
+    store = open("", text);
+    ASSERT_TRUE(store) << text;
+    EXPECT_EQ(text.find("CryptoAPI"), std::string::npos) << text;
+    EXPECT_EQ(text.find("1234"), std::string::npos) << text;
+}
+
+// The CryptoAPI road: the provider's key-pair certificate, linked to the
+// card's container, signs on the card with the PIN (checked by openssl);
+// a refused PIN with no dialog stops the signature. The store component
+// opens the provider's card store once CNG has none.
+TEST_F(ScMinidriverTest, CryptoApiProviderLoadsALinkedCertificate) {
+    TempDir csp;
+    ASSERT_TRUE(csp.write("cert.der", keys->read("c1.der")) && csp.write("key.blob", keys->read("k1.blob")) &&
+                csp.write("pin", "1234"));
+    SetEnvironmentVariableA("LV_TEST_CSP_DIR", csp.path().c_str());
+    std::unique_ptr<LvCertU> cert(LvCertU::createNew());
+    std::string text;
+    ASSERT_TRUE(loadFromCard(*cert, kCardCsp, "NoScMinidriver,NoPkcs11", text)) << text;
+    EXPECT_NE(text.find("Loaded from legacy CSP"), std::string::npos) << text;
+    EXPECT_EQ(utf8(cert->subjectCN()), "Card One");
+    expectCmsVerifies(*cert, kCardCsp);
+    EXPECT_EQ(text.find("1234"), std::string::npos) << text;
+
+    std::unique_ptr<LvCertU> refused(LvCertU::createNew());
+    refused->put_UncommonOptions(U16("NoScMinidriver,NoPkcs11"));
+    refused->put_SmartCardPin(U16("9999"));
+    refused->put_SmartCardNoDialog(true);
+    ASSERT_TRUE(refused->LoadFromSmartcard(U16(kCardCsp))) << utf8(refused->lastErrorText());
+    ASSERT_TRUE(card.write("content.txt", "Signed on the card."));
+    std::unique_ptr<LvZorar2U> crypt(LvZorar2U::createNew());
+    ASSERT_TRUE(crypt->SetSigningCert(*refused));
+    EXPECT_FALSE(crypt->CreateP7S(U16(card.file("content.txt")), U16(card.file("content.p7s"))));
+    EXPECT_EQ(utf8(crypt->lastErrorText()).find("9999"), std::string::npos);
+
+    std::unique_ptr<LvCertStoreU> store(LvCertStoreU::createNew());
+    store->put_SmartCardPin(U16("1234"));
+    ASSERT_TRUE(store->OpenSmartcard(U16(kCardCsp))) << utf8(store->lastErrorText());
+    text = utf8(store->lastErrorText());
+    EXPECT_NE(text.find("Successfully opened certstore using MS CryptoAPI"), std::string::npos) << text;
+    EXPECT_EQ(text.find("1234"), std::string::npos) << text;
+    ASSERT_EQ(store->get_NumCertificates(), 1);
+    std::unique_ptr<LvCertU> found(store->FindCertBySerial(U16("1A2B3C")));
+    ASSERT_TRUE(found) << utf8(store->lastErrorText());
+    EXPECT_EQ(utf8(found->subjectCN()), "Card One");
 }
 
 TEST_F(ScMinidriverTest, CardProviderRefusesAWrongPin) {

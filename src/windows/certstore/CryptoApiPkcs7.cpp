@@ -36,12 +36,14 @@ const char* hashName(int hashId) {
 bool isSha2(int hashId) { return hashId == 7 || hashId == 2 || hashId == 3; }
 
 // Gives the provider the smart-card PIN when it differs from the one last
-// set on the key context; false only when the provider refused it and the
-// certificate's no-dialog setting is on. A PIN that goes on is remembered,
-// accepted or not.
+// set on the key context (or always with "AlwaysSetCardPin"); false only
+// when the provider refused it and the certificate's no-dialog setting is
+// on. A PIN that goes on is remembered, accepted or not.
 bool legacyPinStep(MsCertificate& cert, HCRYPTPROV prov, const CngCardPin* pin, const char* context, const char* info,
                    const char* failureTag, LogBase& log) {
-    if (!pin || pin->pin.isEmpty() || cert.lastPinSet().matches(pin->pin)) return true;
+    if (!pin || pin->pin.isEmpty()) return true;
+    if (!log.m_uncommonOptions.containsSubstringNoCase("AlwaysSetCardPin") && cert.lastPinSet().matches(pin->pin))
+        return true;
     LogContextExitor ctx(log, context ? context : "setSmartCardPin");
     log.LogInfo(info);
     StringBuffer ansi;

@@ -4,6 +4,7 @@
 #include "core/LogBase.h"
 #include "core/XString.h"
 #include "windows/certstore/CertFromWindows.h"
+#include "windows/certstore/SmartcardCertStore.h"
 #include "windows/certstore/WindowsStoreHandle.h"
 #include "x509/CertPool.h"
 
@@ -175,6 +176,10 @@ public:
     std::unique_ptr<PlatformStore> openSystemStore(XString& location, XString& name, bool readOnly,
                                                    LogBase& log) override {
         return wrapStore(openSystemStoreNamed(location, name, readOnly, log));
+    }
+
+    std::unique_ptr<PlatformStore> openSmartcardStore(XString& preferredCsp, XString& pin, LogBase& log) override {
+        return wrapStore(openSmartcardCertStore(preferredCsp, pin, log));
     }
 
     bool chainTrusted(Certificate& cert, LogBase& log) override {

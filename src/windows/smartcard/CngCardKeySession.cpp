@@ -14,8 +14,7 @@ CngCardKeySession* CngCardKeySession::create(const char* provider, const char* k
 }
 
 CngCardKeySession::CngCardKeySession(const char* provider, const char* keyName, bool machineKey, bool noDialog)
-    : m_provider(provider), m_keyName(keyName), m_machineKey(machineKey), m_noDialog(noDialog) {
-    m_pin.setSecureX(true);
+    : ProviderKeySession("cngCardSign", noDialog), m_provider(provider), m_keyName(keyName), m_machineKey(machineKey) {
     m_pinSet.setSecureX(true);
 }
 
@@ -25,14 +24,7 @@ CngCardKeySession::~CngCardKeySession() {
         if (m_key) fn->freeObject(m_key);
         if (m_prov) fn->freeObject(m_prov);
     }
-    m_pin.secureClear();
     m_pinSet.secureClear();
-}
-
-void CngCardKeySession::addSessionRef() { m_refs.fetch_add(1); }
-
-void CngCardKeySession::releaseSessionRef() {
-    if (m_refs.fetch_sub(1) == 1) delete this;
 }
 
 bool CngCardKeySession::openKey(LogBase& log) {
@@ -56,23 +48,22 @@ bool CngCardKeySession::openKey(LogBase& log) {
     return true;
 }
 
-bool CngCardKeySession::setPin(LogBase& log) {
-    if (m_pin.isEmpty()) return true;
+bool CngCardKeySession::setPin(XString& pin, LogBase& log) {
+    if (pin.isEmpty()) return true;
     const bool always = log.m_uncommonOptions.containsSubstringNoCase("AlwaysSetCardPin");
-    const unsigned n = m_pin.getSizeUtf8();
-    if (m_pinSent && !always && n == m_pinSet.getSizeUtf8() &&
-        lvConstTimeEquals(m_pin.getUtf8(), m_pinSet.getUtf8(), n))
+    const unsigned n = pin.getSizeUtf8();
+    if (m_pinSent && !always && n == m_pinSet.getSizeUtf8() && lvConstTimeEquals(pin.getUtf8(), m_pinSet.getUtf8(), n))
         return true;
     LogContextExitor ctx(log, "setSmartCardPin4");
     log.LogInfo("setting smart card pin... (4)");
     const NcryptFunctions* fn = loadNcryptDll(log);
     if (!fn) return false;
-    const wchar_t* wide = m_pin.getWideStr();
+    const wchar_t* wide = pin.getWideStr();
     const DWORD bytes = static_cast<DWORD>(2 * wcslen(wide) + 2);
     const SECURITY_STATUS st =
         fn->setProperty(m_key, NCRYPT_PIN_PROPERTY, reinterpret_cast<PBYTE>(const_cast<wchar_t*>(wide)), bytes, 0);
     // Accepted or not, this PIN is the one the key context has now.
-    m_pinSet.copyFromX(m_pin);
+    m_pinSet.copyFromX(pin);
     m_pinSent = true;
     if (st == ERROR_SUCCESS) return true;
     log.LogError("msCngSign.NCryptSetProperty failed.");
@@ -82,34 +73,8 @@ bool CngCardKeySession::setPin(LogBase& log) {
     return !m_noDialog;
 }
 
-bool CngCardKeySession::tokenSign(unsigned long, int keyType, int sigSize, bool pss, int pssHash, bool digestInfo,
-                                  int hashAlg, const DataBuffer& in, DataBuffer& sig, LogBase& log) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    LogContextExitor ctx(log, "cngCardSign");
-    m_lastResult = 1;
-    if (!openKey(log) || !setPin(log)) return false;
-    // Without a DigestInfo to build the input is one already, signed as it
-    // stands (hash id 0).
-    const bool rsa = keyType == kKeyRsa;
-    const int hashId = !rsa ? hashAlg : pss ? pssHash : digestInfo ? hashAlg : 0;
-    sig.clear();
-    const bool ok = cngSignHash(m_key, rsa, rsa && pss, hashId, 8 * sigSize, in.getData2(), in.getSize(), sig, log);
-    if (ok) m_lastResult = 0;
-    return ok;
-}
-
-bool CngCardKeySession::tokenLogin(int, XString& pin, bool, LogBase&) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_pin.copyFromX(pin);
-    return true;
-}
-
-bool CngCardKeySession::tokenUserLoggedIn() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return !m_pin.isEmpty();
-}
-
-void CngCardKeySession::tokenForgetUserLogin() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_pin.secureClear();
+bool CngCardKeySession::signWithPin(XString& pin, bool rsa, bool pss, int hashId, int modulusBits, const DataBuffer& in,
+                                    DataBuffer& sig, LogBase& log) {
+    return openKey(log) && setPin(pin, log) &&
+           cngSignHash(m_key, rsa, pss, hashId, modulusBits, in.getData2(), in.getSize(), sig, log);
 }

@@ -15,6 +15,7 @@
 #include "core/LogBase.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "windows/certstore/CertFromWindows.h"
 #include "windows/certstore/CertificateStore.h"
 #include "windows/certstore/MsCertificate.h"
 #include "windows/keys/CngCardStore.h"
@@ -22,6 +23,7 @@
 #include "windows/keys/CryptoSP.h"
 #include "windows/keys/LegacyProviders.h"
 #include "windows/smartcard/CngCardKeySession.h"
+#include "windows/smartcard/MsCertKeySession.h"
 #include "x509/CertPool.h"
 #include "x509/ClsCert.h"
 #include "x509/SmartcardServices.h"
@@ -83,28 +85,38 @@ bool listHasNoCase(const std::vector<std::string>& names, const StringBuffer& na
     return false;
 }
 
-// Gives the component a copy of the store's certificate, linked to its
-// key in the provider when the store names one.
-bool loadMsCert(ClsCert& out, MsCertificate& found, LogBase& log) {
-    DataBuffer der;
-    Certificate* cert =
-        found.getCertDer(der, log) ? Certificate::createFromDer2(der.getData2(), der.getSize(), nullptr, log) : nullptr;
+// Gives the component the certificate (made with its Windows link; the
+// caller's reference is released), its key reached through the provider the
+// link's key record names: a CNG provider's key by name, a CryptoAPI
+// provider's through the certificate's context.
+bool loadLinkedCert(ClsCert& out, Certificate* cert, LogBase& log) {
     if (!cert) return false;
-    cert->incRefCount();
-    if (found.getKeyProviderInfo(log) && found.keyInfo().providerType == 0) {
-        const MsCertKeyInfo& key = found.keyInfo();
+    MsCertificate* ms = msCertOf(*cert);
+    LogNull quiet(log);
+    if (ms && ms->getKeyProviderInfo(quiet)) {
+        const MsCertKeyInfo& key = ms->keyInfo();
         _lvPublicKey pub;
         cert->getCertPublicKey(pub, log);
         const int keyType = pub.isRsa() ? TokenKeySession::kKeyRsa : pub.isEcc() ? TokenKeySession::kKeyEc : 0;
         const int bytes = (pub.getBitLength() + 7) / 8;
-        if (CngCardKeySession* session =
-                CngCardKeySession::create(key.providerName.getString(), key.containerName.getString(),
-                                          key.machineKeyset, out.get_SmartCardNoDialog()))
+        TokenKeySession* session = nullptr;
+        if (key.providerType == 0)
+            session = CngCardKeySession::create(key.providerName.getString(), key.containerName.getString(),
+                                                key.machineKeyset, out.get_SmartCardNoDialog());
+        else
+            session = MsCertKeySession::create(*ms, out.get_SmartCardNoDialog(), log);
+        if (session)
             cert->linkToPkcs11Session(session, keyType, keyType == TokenKeySession::kKeyEc ? 2 * bytes : bytes, 1, log);
     }
     const bool ok = out.injectCert(cert, log);
     cert->decRefCount();
     return ok;
+}
+
+// A card's certificate as a library certificate linked to its Windows
+// copy; the key stays on the card.
+Certificate* linked(std::unique_ptr<MsCertificate> found, LogBase& log) {
+    return found ? createFromMsCert(std::move(found), true, log) : nullptr;
 }
 
 bool loadFromSmartcard_cng(ClsCert& out, const char* cspName, const char* selector, LogBase& log) {
@@ -139,43 +151,71 @@ bool loadFromSmartcard_cng(ClsCert& out, const char* cspName, const char* select
         return false;
     }
     store->logCertificates(log);
-    std::unique_ptr<MsCertificate> found;
+    Certificate* found = nullptr;
     switch (kind) {
         case kCn:
-            found = store->findBySubjectPart("CN", value, log);
+            found = linked(store->findBySubjectPart("CN", value, log), log);
             if (!found) log.LogError("Failed to find certificate by subject CN.");
             break;
         case kSerial:
-            found = store->findBySerial(value, log);
+            found = linked(store->findBySerial(value, log), log);
             if (!found) log.LogError("Failed to find certificate by serial number.");
             break;
         case kThumbprint:
-            found = store->findCertBySha1Thumbprint(value, log);
+            found = linked(store->findCertBySha1Thumbprint(value, log), log);
             if (!found) log.LogError("Failed to find certificate by SHA1 thumbprint.");
             break;
         case kKeyUsage:
             log.LogInfo("Searching smart card certificate store for cert with an intended key usage...");
-            log.LogError("The store offers no search by intended key usage.");
-            log.LogError("Failed to find a certificate for the intended key usage(s).");
-            return false;
+            found = store->findCertForIntendedUsage(value, log);
+            if (!found) {
+                log.LogError("Failed to find a certificate for the intended key usage(s).");
+                return false;
+            }
+            break;
         case kPolicyOid:
             log.LogInfo("Searching smart card certificate store for cert with policyOid using MS CNG...");
-            log.LogError("The store offers no search by policy OID.");
-            log.LogError("Failed to find a certificate with the desired policy OID.");
-            return false;
+            found = store->findCertByPolicyOid(value, log);
+            if (!found) {
+                log.LogError("Failed to find a certificate with the desired policy OID.");
+                return false;
+            }
+            break;
         case kFirst:
             log.LogInfo("Choosing 1st certificate...");
-            found = store->getNthCertificate(0, log);
+            found = linked(store->getNthCertificate(0, log), log);
             break;
     }
     if (!found) {
         g_tryCngFirst = false;
         return false;
     }
-    if (loadMsCert(out, *found, log)) return true;
+    if (loadLinkedCert(out, found, log)) return true;
     log.LogError("Failed to set from MsCert");
-    g_tryCngFirst = false;
+    // A usage or policy search that loads nothing leaves the order as it is.
+    if (kind != kKeyUsage && kind != kPolicyOid) g_tryCngFirst = false;
     return false;
+}
+
+// The key-pair certificate as a Windows copy whose key record names the
+// provider's container, so that its key is reached on the card.
+Certificate* kpCertificateLinked(const CryptoSP& sp, bool exchange, CertificateHolder& holder, LogBase& log) {
+    Certificate* cert = holder.getCertPtr(log);
+    if (!cert) return nullptr;
+    DataBuffer der;
+    cert->getX509()->getCertDer(der);
+    std::unique_ptr<MsCertificate> ms = MsCertificate::createFromDer(der.getData2(), der.getSize(), log);
+    if (!ms) return nullptr;
+    XString provider, container;
+    provider.appendUtf8(sp.providerName());
+    container.appendUtf8(sp.containerName());
+    CRYPT_KEY_PROV_INFO info = {};
+    info.pwszContainerName = container.isEmpty() ? nullptr : const_cast<wchar_t*>(container.getWideStr());
+    info.pwszProvName = const_cast<wchar_t*>(provider.getWideStr());
+    info.dwProvType = sp.providerType();
+    info.dwKeySpec = exchange ? AT_KEYEXCHANGE : AT_SIGNATURE;
+    if (!ms->setCryptKeyProvInfo(info, log)) return nullptr;
+    return createFromMsCert(std::move(ms), true, log);
 }
 
 bool loadFromSmartcard_capi(ClsCert& out, const char* cspName, LogBase& log) {
@@ -197,7 +237,7 @@ bool loadFromSmartcard_capi(ClsCert& out, const char* cspName, LogBase& log) {
         pin.secureClear();
         if (holder) {
             g_kpExchangeKey = exchange;
-            ok = out.injectCert(holder->getCertPtr(log), log);
+            ok = loadLinkedCert(out, kpCertificateLinked(*sp, exchange, *holder, log), log);
         } else {
             log.LogError("Unable to get the key provider certificate.");
         }

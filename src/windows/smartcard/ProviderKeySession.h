@@ -1,0 +1,51 @@
+// What the sessions on a card key that a Windows provider serves share:
+// counted references, the PIN kept for the next signature (wiped, never
+// logged), one signature at a time, and the token answers a provider has
+// no use for. Each kind signs the prepared input its own way.
+#pragma once
+#ifdef _WIN32
+
+#include <atomic>
+#include <mutex>
+
+#include "core/XString.h"
+#include "x509/TokenKeySession.h"
+
+class ProviderKeySession : public TokenKeySession {
+public:
+    void addSessionRef() override;
+    void releaseSessionRef() override;
+    bool tokenSign(unsigned long keyHandle, int keyType, int sigSize, bool pss, int pssHash, bool digestInfo,
+                   int hashAlg, const DataBuffer& in, DataBuffer& sig, LogBase& log) override;
+    // Keeps the PIN: the provider gets it with the next signature.
+    bool tokenLogin(int userType, XString& pin, bool force, LogBase& log) override;
+    bool tokenUserLoggedIn() override;
+    void tokenForgetUserLogin() override;
+    uint32_t tokenLastResult() override { return m_lastResult; }
+    bool tokenLacksRsaPss() override { return false; }
+    void tokenCardAtr(XString& out) override { out.clear(); }
+    bool tokenCloseSession(LogBase&) override { return true; }
+
+protected:
+    // context: the log context of a signature. noDialog: a refused PIN
+    // fails the signature instead of letting the provider prompt.
+    ProviderKeySession(const char* context, bool noDialog);
+    virtual ~ProviderKeySession();
+
+    // Signs under the session's lock with the PIN kept (empty: none). RSA
+    // with PKCS#1 v1.5 or PSS, else ECDSA; hash id 0: the input is a
+    // DigestInfo already, signed as it stands.
+    virtual bool signWithPin(XString& pin, bool rsa, bool pss, int hashId, int modulusBits, const DataBuffer& in,
+                             DataBuffer& sig, LogBase& log) = 0;
+
+    const bool m_noDialog;
+
+private:
+    const char* m_context;
+    std::mutex m_lock;
+    XString m_pin;
+    std::atomic<int> m_refs{0};
+    uint32_t m_lastResult = 0;
+};
+
+#endif
