@@ -49,7 +49,7 @@ bool ClsCert::hasPrivateKey(LogBase& log) {
         log.LogError("No certificate loaded.");
         return false;
     }
-    const bool has = c->hasPrivateKey(log);
+    const bool has = c->hasPrivateKey(true, log);
     log.LogDataBool("hasKey", has);
     return has;
 }
@@ -60,11 +60,25 @@ bool ClsCert::HasPrivateKey() {
     return hasPrivateKey(m_log);
 }
 
-bool ClsCert::privateKeyExportable(LogBase&) {
+bool ClsCert::privateKeyExportable(LogBase& log) {
     CritSecExitor cs(this);
     Certificate* c = getCertificateDoNotDelete();
     // A token keeps its keys: they are used through its session, never read.
-    return c && !c->tokenSession();
+    if (!c || c->tokenSession()) return false;
+    // Only a system that holds keys itself can keep one from us.
+    if (!PlatformCertStores::get()) return true;
+    LogContextExitor ctx(log, "isPrivateKeyExportable");
+    if (m_avoidWindowsPkAccess) {
+        log.LogInfo("Assuming non-exportable because the AvoidWindowsPkAccess property is set to true.");
+        return false;
+    }
+    if (!c->hasPrivateKey(true, log)) {
+        log.LogInfo("This certificate does not have a private key.");
+        return false;
+    }
+    const bool exportable = !c->privateKeyNotExportable(log);
+    if (log.m_verboseLogging) log.LogDataBool("bIsExportable", exportable);
+    return exportable;
 }
 
 bool ClsCert::get_PrivateKeyExportable() {

@@ -36,6 +36,13 @@ protected:
         ASSERT_TRUE(keys) << log.all();
         made = true;
         ASSERT_TRUE(keys->generateKeyExchangePair(2048, log)) << log.all();
+        if (!exportable) {
+            // The same container's key made anew without CRYPT_EXPORTABLE.
+            HCRYPTKEY kept = 0;
+            ASSERT_TRUE(CryptGenKey(keys->provider(), AT_KEYEXCHANGE, 2048u << 16, &kept));
+            CryptDestroyKey(kept);
+            ASSERT_TRUE(keys->getUserKey(true, log)) << log.all();
+        }
         DataBuffer pub;
         ASSERT_TRUE(keys->exportPublicKeyDer(true, pub, log)) << log.all();
         ASSERT_TRUE(dir.write("rcpt.pub.der", keytest::str(pub)));
@@ -80,6 +87,8 @@ protected:
 
     TempDir dir;
     lvtest::RecordingLog log;
+    // Whether the container's key may leave it; set before SetUp.
+    bool exportable = true;
     XString container;
     bool made = false, added = false;
     std::unique_ptr<MsCertificate> recipient;

@@ -69,3 +69,25 @@ bool buildMsCertContext(Certificate& cert, LogBase& log) {
     cert.setPlatformLink(std::unique_ptr<PlatformCertLink>(new MsCertLink(std::move(linked))));
     return true;
 }
+
+bool msCertHasPrivateKey(Certificate& cert, LogBase& log) {
+    CritSecExitor lock(&cert);
+    MsCertificate* ms = msCertOf(cert);
+    return ms && ms->msHasPrivateKey(true, log);
+}
+
+bool msCertPrivateKeyDer(Certificate& cert, DataBuffer& out, bool& notExportable, StringBuffer& provider,
+                         StringBuffer& container, LogBase& log) {
+    CritSecExitor lock(&cert);
+    notExportable = false;
+    out.setSecure(true);
+    out.secureClear();
+    MsCertificate* ms = msCertOf(cert);
+    if (!ms || !ms->msCertGetPrivateKeyAsDER(false, out, notExportable, log)) return false;
+    LogNull quiet(log);
+    if (ms->getKeyProviderInfo(quiet)) {
+        provider.setString(ms->keyInfo().providerName);
+        container.setString(ms->keyInfo().containerName);
+    }
+    return true;
+}
