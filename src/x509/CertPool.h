@@ -99,6 +99,11 @@ public:
     bool setPrivateKeyPem(XString& pem, LogBase& log);
     bool setPrivateKeyDer2(DataBuffer& der, LogBase& log);
     bool setPrivateKeyFromObj(const _lvPublicKey& key, LogBase& log);
+    // A key the operating system let go, with the provider and container
+    // that hold it there (kept as the key's storage provider and container
+    // name).
+    bool setPlatformPrivateKey(DataBuffer& der, const StringBuffer& provider, const StringBuffer& container,
+                               LogBase& log);
     // True for a key held in memory, or for a token link with a key handle;
     // with askPlatform also for a key the operating system holds for the
     // certificate (linking it to the system's copy first), asked without a

@@ -73,7 +73,13 @@ bool Certificate::platformKeyDer(DataBuffer& out, bool& notExportable, const cha
     DataBuffer copy;
     copy.setSecure(true);
     copy.append(out);
-    if (!setPrivateKeyDer2(copy, log)) return false;
+    return setPlatformPrivateKey(copy, provider, container, log);
+}
+
+bool Certificate::setPlatformPrivateKey(DataBuffer& der, const StringBuffer& provider, const StringBuffer& container,
+                                        LogBase& log) {
+    CritSecExitor lock(this);
+    if (!setPrivateKeyDer2(der, log)) return false;
     // Where the key lives goes with it (a PFX written from it names the
     // provider again).
     m_privateKey.m_bagAttributes.m_storageProvider.setString(provider);

@@ -21,6 +21,7 @@
 #include "keys/PublicKey.h"
 #include "windows/certstore/CertFromWindows.h"
 #include "windows/certstore/MsCertCngKey.h"
+#include "windows/certstore/MsCertificate.h"
 #include "x509/CertPool.h"
 #include "x509/ClsCert.h"
 
@@ -103,6 +104,29 @@ TEST_F(CertWindowsKeyTest, KeyComesFromTheLinkedWindowsCopy) {
     EXPECT_FALSE(onToken);
     EXPECT_TRUE(fetched.equals(der));
     EXPECT_TRUE(again->hasPrivateKey(log));
+
+    // Made from a Windows certificate whose key a Microsoft provider holds,
+    // a certificate reads the key at once, with where it lives.
+    const std::string rcpt = dir.read("rcpt.der");
+    auto ms = MsCertificate::createFromDer(reinterpret_cast<const unsigned char*>(rcpt.data()),
+                                           static_cast<uint32_t>(rcpt.size()), log);
+    ASSERT_TRUE(ms) << log.all();
+    CRYPT_KEY_PROV_INFO info = {};
+    info.pwszContainerName = const_cast<LPWSTR>(container.getWideStr());
+    info.pwszProvName = const_cast<LPWSTR>(MS_ENHANCED_PROV_W);
+    info.dwProvType = PROV_RSA_FULL;
+    info.dwKeySpec = AT_KEYEXCHANGE;
+    ASSERT_TRUE(ms->setCryptKeyProvInfo(info, log)) << log.all();
+    CertPtr made(createFromMsCert(std::move(ms), false, log));
+    ASSERT_TRUE(made) << log.all();
+    _lvPublicKey madeKey;
+    ASSERT_TRUE(made->getPrivateKeyCopy(madeKey, log)) << log.all();
+    EXPECT_STREQ(madeKey.m_bagAttributes.m_friendlyName.getString(), container.getUtf8());
+    EXPECT_STREQ(madeKey.m_bagAttributes.m_storageProvider.getString(),
+                 "Microsoft Enhanced Cryptographic Provider v1.0");
+    DataBuffer madeDer;
+    ASSERT_TRUE(made->getPrivateKeyAsDER_noCryptoAPI(madeDer, log));
+    EXPECT_TRUE(madeDer.equals(der));
 
     // A certificate Windows holds no key for (in no store: a context of
     // its own).

@@ -33,7 +33,7 @@ Certificate* createFromMsCert(std::unique_ptr<MsCertificate> msCert, bool avoidP
         DataBuffer key;
         bool notExportable = false;
         if (ms.msCertGetPrivateKeyAsDER(avoidPkAccess, key, notExportable, keyLog) && key.getSize() != 0)
-            cert->setPrivateKeyDer2(key, log);
+            cert->setPlatformPrivateKey(key, ms.keyInfo().providerName, ms.keyInfo().containerName, log);
         key.secureClear();
     }
     return cert;
