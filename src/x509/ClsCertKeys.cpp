@@ -169,11 +169,19 @@ ClsPrivateKey* ClsCert::exportPrivateKey(LogBase& log) {
     if (!c) return nullptr;
     _lvPublicKey key;
     if (!c->getPrivateKeyCopy(key, log)) {
-        if (m_avoidWindowsPkAccess)
+        if (m_avoidWindowsPkAccess) {
             log.LogError("Avoiding Windows private key access because the AvoidWindowPkAccess property is true.");
-        else
+            return nullptr;
+        }
+        // The system's key store may let the key go; it is kept with the
+        // certificate then.
+        DataBuffer der;
+        bool onToken = false;
+        if (!c->getPrivateKeyAsDER(der, onToken, log) || !c->getPrivateKeyCopy(key, log)) {
             log.LogError("Failed to export private key.");
-        return nullptr;
+            if (onToken) log.LogError("The private key is not exportable from the Windows protected store.");
+            return nullptr;
+        }
     }
     ClsPrivateKey* out = ClsPrivateKey::createNewCls();
     if (out && !out->setFromPrivateKey(key, log)) {

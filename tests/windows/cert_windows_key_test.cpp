@@ -18,6 +18,7 @@
 #include "LegacyKeyCertTest.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
+#include "keys/ClsPrivateKey.h"
 #include "keys/PublicKey.h"
 #include "windows/certstore/CertFromWindows.h"
 #include "windows/certstore/MsCertCngKey.h"
@@ -173,8 +174,17 @@ TEST_F(CertWindowsKeyTest, ComponentAsksWindowsUnlessTold) {
         lastError(*comp).find("Assuming non-exportable because the AvoidWindowsPkAccess property is set to true."),
         std::string::npos)
         << lastError(*comp);
+    std::unique_ptr<ClsPrivateKey, Release> avoided(comp->ExportPrivateKey());
+    EXPECT_FALSE(avoided);
+    EXPECT_NE(lastError(*comp).find("Avoiding Windows private key access"), std::string::npos) << lastError(*comp);
     EXPECT_FALSE(msCertOf(*cert)) << "Windows was asked";
     comp->put_AvoidWindowsPkAccess(false);
+    std::unique_ptr<ClsPrivateKey, Release> exported(comp->ExportPrivateKey());
+    ASSERT_TRUE(exported) << lastError(*comp);
+    _lvPublicKey key;
+    DataBuffer der;
+    ASSERT_TRUE(exported->toPrivateKey(key, log) && key.toPrivKeyDer(true, der, log)) << log.all();
+    EXPECT_TRUE(pairsWithCert(der));
     EXPECT_TRUE(comp->HasPrivateKey()) << lastError(*comp);
     EXPECT_TRUE(comp->get_PrivateKeyExportable()) << lastError(*comp);
 
@@ -202,6 +212,9 @@ TEST_F(NonExportableKeyTest, WindowsKeepsTheKeyAndSignsWithIt) {
     ASSERT_TRUE(comp && comp->injectCert(cert.get(), log));
     EXPECT_TRUE(comp->HasPrivateKey());
     EXPECT_FALSE(comp->get_PrivateKeyExportable()) << lastError(*comp);
+    std::unique_ptr<ClsPrivateKey, Release> kept(comp->ExportPrivateKey());
+    EXPECT_FALSE(kept);
+    EXPECT_NE(lastError(*comp).find("Failed to export private key."), std::string::npos) << lastError(*comp);
 
     // The key is used where it is.
     const std::string hash = sha1();
