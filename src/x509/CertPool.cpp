@@ -508,7 +508,10 @@ Certificate* SystemCerts::findBySubjectOid(const char* oid, const char* value, b
     // The pool keeps no index by single subject parts: only the system
     // stores are searched.
     PlatformCertStores* stores = autoSearchStores();
-    if (!stores) return nullptr;
+    if (!stores) {
+        log.LogInfo("No system certificate store to search.");
+        return nullptr;
+    }
     for (bool expired : {false, true})
         if (Certificate* c = stores->addBySubjectOid(*this, oid, value, avoidPkAccess, expired, log)) return c;
     return nullptr;

@@ -46,6 +46,9 @@ protected:
         DataBuffer pub;
         ASSERT_TRUE(keys->exportPublicKeyDer(true, pub, log)) << log.all();
         ASSERT_TRUE(dir.write("rcpt.pub.der", keytest::str(pub)));
+        // wine hands out process ids again soon: the random part keeps a
+        // certificate an earlier run left in the store from sharing the
+        // serial (the store search finds the first of a serial).
         const ToolResult cert = runTool(
             "cd " + dir.path() +
             " && openssl rsa -RSAPublicKey_in -inform DER -in rcpt.pub.der -pubout -out rcpt.pub"
@@ -54,7 +57,7 @@ protected:
             " -subj '/CN=lvtest decrypt recipient' && openssl x509 -req -in rcpt.csr -CA ca.pem -CAkey ca.key"
             " -force_pubkey rcpt.pub -set_serial 0x" +
             std::to_string(GetCurrentProcessId()) +
-            " -days 2 -out rcpt.pem && openssl x509 -in rcpt.pem -outform DER -out rcpt.der"
+            "$(openssl rand -hex 8) -days 2 -out rcpt.pem && openssl x509 -in rcpt.pem -outform DER -out rcpt.der"
             " && printf 'kept in a legacy container' >plain.txt 2>&1");
         ASSERT_EQ(cert.status, 0) << cert.out;
         const std::string der = dir.read("rcpt.der");
