@@ -13,6 +13,7 @@
 #include "core/LogBase.h"
 #include "frame/LvSettings.h"
 #include "x509/PfxServices.h"
+#include "x509/TrustedRoots.h"
 
 namespace {
 
@@ -478,11 +479,41 @@ LumvekX509* SystemCerts::findBySubjectDN_x509(const char* dnText, LogBase& log) 
     return c ? c->getX509() : nullptr;
 }
 
-Certificate* SystemCerts::findBySubjectOid(const char* oid, const char* value, LogBase& log) {
+Certificate* SystemCerts::findBySubjectDN2(const char* dnNoTags, const char* dnWithTags, LogBase& log) {
+    CritSecExitor lock(this);
+    LogContextExitor ctx(log, "findBySubjectDN2", log.m_verboseLogging);
+    if (!dnNoTags || !*dnNoTags) return nullptr;
+    if (Certificate* c = m_repo.crpFindBySubjectDN(dnNoTags, log)) return c;
+    // A root of that name joins the pool, which then finds it.
+    DataBuffer root;
+    LogNull quiet(log);
+    if (TrustedRoots::isTrustedRoot(dnNoTags, root, quiet) && addCertDer(root, log))
+        if (Certificate* c = m_repo.crpFindBySubjectDN(dnNoTags, log)) return c;
+    checkLoadSystemCaCerts(log);
+    root.clear();
+    if (SysTrustedRoots::getTrustedRootDer(dnNoTags, root, quiet) && addCertDer(root, log))
+        if (Certificate* c = m_repo.crpFindBySubjectDN(dnNoTags, log)) return c;
+    PlatformCertStores* stores = autoSearchStores();
+    // The pool's copy of what the system stores hold under that DN.
+    return stores && dnWithTags && *dnWithTags ? stores->addBySubjectPart(*this, "DN", dnWithTags, false, log)
+                                               : nullptr;
+}
+
+Certificate* SystemCerts::findBySubjectOid(const char* oid, const char* value, bool avoidPkAccess, LogBase& log) {
+    CritSecExitor lock(this);
     LogContextExitor ctx(log, "findBySubjectOid");
-    log.LogData("oid", oid ? oid : "");
-    log.LogData("value", value ? value : "");
-    log.LogInfo("Certificates are not looked up by a single subject attribute.");
+    if (!oid || !*oid || !value) return nullptr;
+    log.LogData("oid", oid);
+    log.LogData("value", value);
+    // The pool keeps no index by single subject parts: only the system
+    // stores are searched.
+    PlatformCertStores* stores = autoSearchStores();
+    if (!stores) {
+        log.LogInfo("No system certificate store to search.");
+        return nullptr;
+    }
+    for (bool expired : {false, true})
+        if (Certificate* c = stores->addBySubjectOid(*this, oid, value, avoidPkAccess, expired, log)) return c;
     return nullptr;
 }
 
@@ -565,7 +596,9 @@ bool SystemCerts::findPrivateKey(const char* serialHex, const char* issuerCn, co
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "findPrivateKey");
     startKeyLookup(keyDer, certDer, useTokenSession);
-    Certificate* cert = m_repo.crpFindCert(serialHex, issuerCn, issuerDnNoTags, log);
+    // The system stores too: a recipient's certificate and key may be
+    // there only.
+    Certificate* cert = findCertificate(serialHex, issuerCn, issuerDnNoTags, log);
     if (!cert) {
         if (log.m_verboseLogging) log.LogInfo("Did not find matching certificate here..");
         return false;

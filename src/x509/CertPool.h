@@ -99,15 +99,27 @@ public:
     bool setPrivateKeyPem(XString& pem, LogBase& log);
     bool setPrivateKeyDer2(DataBuffer& der, LogBase& log);
     bool setPrivateKeyFromObj(const _lvPublicKey& key, LogBase& log);
-    bool hasPrivateKey(LogBase& log);
-    // True for a key held in memory, or for a token link with a key handle.
+    // A key the operating system let go, with the provider and container
+    // that hold it there (kept as the key's storage provider and container
+    // name).
+    bool setPlatformPrivateKey(DataBuffer& der, const StringBuffer& provider, const StringBuffer& container,
+                               LogBase& log);
+    // True for a key held in memory, or for a token link with a key handle;
+    // with askPlatform also for a key the operating system holds for the
+    // certificate (linking it to the system's copy first), asked without a
+    // prompt.
+    bool hasPrivateKey(bool askPlatform, LogBase& log);
+    bool hasPrivateKey(LogBase& log) { return hasPrivateKey(false, log); }
     // The key in its traditional DER form (PKCS#1, SEC 1, ...), output
     // marked secure. Without one, useTokenSession tells whether the key is
-    // used through the linked token session instead.
+    // used through the linked token session instead; otherwise the system's
+    // copy is asked for the key, which is kept here when it comes.
     bool getPrivateKeyAsDER(DataBuffer& out, bool& useTokenSession, LogBase& log);
     bool getPrivateKeyAsDER_noCryptoAPI(DataBuffer& out, LogBase& log);
     bool getPrivateKeyAsUnencryptedPEM_noCryptoAPI(StringBuffer& out, LogBase& log);
-    bool privateKeyNotExportable() const { return false; }
+    // True when the private key cannot be had as DER: it stays on a token,
+    // or the operating system keeps it (a key it lets go is kept here).
+    bool privateKeyNotExportable(LogBase& log);
     // A copy of the attached private key; false when there is none.
     bool getPrivateKeyCopy(_lvPublicKey& out, LogBase& log);
     // Whether the key (private or public) is the pair of this
@@ -160,6 +172,10 @@ public:
 private:
     Certificate();
     ~Certificate() override;
+    // The system's private key for this certificate as DER (under the lock;
+    // kept here, with where it lives, when it comes). noLink is logged when
+    // the certificate cannot be linked to the system's copy.
+    bool platformKeyDer(DataBuffer& out, bool& notExportable, const char* noLink, LogBase& log);
     LumvekX509Holder m_x509;
     _lvPublicKey m_privateKey;
     TokenKeySession* m_tokenSession = nullptr;
@@ -279,9 +295,14 @@ public:
     Certificate* findByEmailAddr(const char* email, LogBase& log);
     Certificate* findBySubjectDN(const char* dnText, LogBase& log);
     LumvekX509* findBySubjectDN_x509(const char* dnText, LogBase& log);
-    // Certificates are not indexed by single subject attributes: always
-    // null, with a logged reason.
-    Certificate* findBySubjectOid(const char* oid, const char* value, LogBase& log);
+    // By the subject DN, values only or with tags: the pool, the trusted
+    // and system roots, then the system stores by the DN with tags.
+    Certificate* findBySubjectDN2(const char* dnNoTags, const char* dnWithTags, LogBase& log);
+    // A certificate of the system stores whose subject part (an OID or a
+    // name such as "CN") has that value, not expired before expired, added
+    // to the pool; null without a system store search (the pool keeps no
+    // index by single parts).
+    Certificate* findBySubjectOid(const char* oid, const char* value, bool avoidPkAccess, LogBase& log);
     // Logs the key of every certificate held, in order of addition.
     void logInMemoryRepository(LogBase& log);
     LumvekX509* findX509(const char* serialHex, const char* issuerCn, const char* issuerDnNoTags, LogBase& log);

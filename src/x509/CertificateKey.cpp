@@ -6,6 +6,7 @@
 #include "platform/lvDateParser.h"
 #include "pubkey/EccKey.h"
 #include "x509/CertPool.h"
+#include "x509/PlatformCertStores.h"
 
 bool LumvekX509::getLumvekKeyId64(StringBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "x509GetKeyModulus", log.m_verboseLogging);
@@ -45,13 +46,44 @@ bool Certificate::adoptPrivateKeyOf(Certificate& other, LogBase& log) {
     return setPrivateKeyFromObj(other.m_privateKey, log);
 }
 
-bool Certificate::hasPrivateKey(LogBase& log) {
+bool Certificate::hasPrivateKey(bool askPlatform, LogBase& log) {
     CritSecExitor lock(this);
     if (!m_privateKey.isEmpty() && m_privateKey.isPrivateKey()) return true;
-    if (!m_tokenSession) return false;
-    if (log.m_verboseLogging) log.LogInfo("This certificate is on a smart card or USB token and accessed via PKCS11.");
-    if (m_tokenKeyHandle == 0) return false;
-    if (log.m_verboseLogging) log.LogInfo("Private key is available on smart card or USB token via PKCS11.");
+    if (m_tokenSession) {
+        if (log.m_verboseLogging)
+            log.LogInfo("This certificate is on a smart card or USB token and accessed via PKCS11.");
+        if (m_tokenKeyHandle == 0) return false;
+        if (log.m_verboseLogging) log.LogInfo("Private key is available on smart card or USB token via PKCS11.");
+        return true;
+    }
+    PlatformCertStores* platform = askPlatform ? PlatformCertStores::get() : nullptr;
+    return platform && platform->link(*this, log) && platform->hasPrivateKey(*this, log);
+}
+
+bool Certificate::platformKeyDer(DataBuffer& out, bool& notExportable, const char* noLink, LogBase& log) {
+    notExportable = false;
+    PlatformCertStores* platform = PlatformCertStores::get();
+    if (!platform) return false;
+    if (!platform->link(*this, log)) {
+        log.LogError(noLink);
+        return false;
+    }
+    StringBuffer provider, container;
+    if (!platform->privateKeyDer(*this, out, notExportable, provider, container, log) || out.empty()) return false;
+    DataBuffer copy;
+    copy.setSecure(true);
+    copy.append(out);
+    return setPlatformPrivateKey(copy, provider, container, log);
+}
+
+bool Certificate::setPlatformPrivateKey(DataBuffer& der, const StringBuffer& provider, const StringBuffer& container,
+                                        LogBase& log) {
+    CritSecExitor lock(this);
+    if (!setPrivateKeyDer2(der, log)) return false;
+    // Where the key lives goes with it (a PFX written from it names the
+    // provider again).
+    m_privateKey.m_bagAttributes.m_storageProvider.setString(provider);
+    m_privateKey.m_bagAttributes.m_friendlyName.setString(container);
     return true;
 }
 
@@ -63,8 +95,32 @@ bool Certificate::getPrivateKeyAsDER(DataBuffer& out, bool& useTokenSession, Log
     if (m_tokenSession) {
         log.LogInfo("Will use the existing PKCS11 session for private key operations.");
         useTokenSession = true;
+        return false;
     }
-    return false;
+    if (!PlatformCertStores::get()) return false;
+    if (log.m_verboseLogging) log.LogInfo("Checking via Crypto API for a private key...");
+    bool notExportable = false;
+    const bool ok = platformKeyDer(out, notExportable, "Failed to get as MsCertificate.", log);
+    if (log.m_verboseLogging) log.LogDataBool("status", ok);
+    return ok;
+}
+
+bool Certificate::privateKeyNotExportable(LogBase& log) {
+    LogContextExitor ctx(log, "privateKeyNotExportable");
+    CritSecExitor lock(this);
+    if (!m_privateKey.isEmpty() && m_privateKey.isPrivateKey()) {
+        if (log.m_verboseLogging) log.LogInfo("Already have private key DER...");
+        return false;
+    }
+    if (m_tokenSession) return true;
+    // Without a system that holds keys there is nothing that keeps one.
+    if (!PlatformCertStores::get()) return false;
+    DataBuffer der;
+    der.setSecure(true);
+    bool notExportable = false;
+    if (platformKeyDer(der, notExportable, "Failed to build MS certificate.", log)) return false;
+    if (!notExportable && platformLink()) log.LogError("Empty private key DER!");
+    return true;
 }
 
 bool Certificate::getPrivateKeyAsDER_noCryptoAPI(DataBuffer& out, LogBase& log) {

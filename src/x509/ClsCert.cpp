@@ -361,10 +361,14 @@ bool ClsCert::LoadBySubjectOid(XString& oid, XString& value) {
     m_log.LogDataX("oid", oid);
     m_log.LogDataX("value", value);
     resetForLoad(m_log);
-    // The fresh pool holds nothing and this system has no certificate
-    // store to search.
-    logSuccessFailure(false);
-    return false;
+    // The pool is fresh: only the system stores can have it.
+    SystemCerts* pool = getSystemCertsPtr();
+    Certificate* c =
+        pool ? pool->findBySubjectOid(oid.getUtf8(), value.getUtf8(), m_avoidWindowsPkAccess, m_log) : nullptr;
+    const bool ok = c && holdLoaded(c, false, m_log);
+    if (!ok) m_log.LogError("Failed to find certificate.");
+    logSuccessFailure(ok);
+    return ok;
 }
 
 bool ClsCert::LoadByCommonName(XString& cn) {

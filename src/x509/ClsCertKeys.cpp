@@ -49,7 +49,7 @@ bool ClsCert::hasPrivateKey(LogBase& log) {
         log.LogError("No certificate loaded.");
         return false;
     }
-    const bool has = c->hasPrivateKey(log);
+    const bool has = c->hasPrivateKey(true, log);
     log.LogDataBool("hasKey", has);
     return has;
 }
@@ -60,11 +60,25 @@ bool ClsCert::HasPrivateKey() {
     return hasPrivateKey(m_log);
 }
 
-bool ClsCert::privateKeyExportable(LogBase&) {
+bool ClsCert::privateKeyExportable(LogBase& log) {
     CritSecExitor cs(this);
     Certificate* c = getCertificateDoNotDelete();
     // A token keeps its keys: they are used through its session, never read.
-    return c && !c->tokenSession();
+    if (!c || c->tokenSession()) return false;
+    // Only a system that holds keys itself can keep one from us.
+    if (!PlatformCertStores::get()) return true;
+    LogContextExitor ctx(log, "isPrivateKeyExportable");
+    if (m_avoidWindowsPkAccess) {
+        log.LogInfo("Assuming non-exportable because the AvoidWindowsPkAccess property is set to true.");
+        return false;
+    }
+    if (!c->hasPrivateKey(true, log)) {
+        log.LogInfo("This certificate does not have a private key.");
+        return false;
+    }
+    const bool exportable = !c->privateKeyNotExportable(log);
+    if (log.m_verboseLogging) log.LogDataBool("bIsExportable", exportable);
+    return exportable;
 }
 
 bool ClsCert::get_PrivateKeyExportable() {
@@ -155,11 +169,19 @@ ClsPrivateKey* ClsCert::exportPrivateKey(LogBase& log) {
     if (!c) return nullptr;
     _lvPublicKey key;
     if (!c->getPrivateKeyCopy(key, log)) {
-        if (m_avoidWindowsPkAccess)
+        if (m_avoidWindowsPkAccess) {
             log.LogError("Avoiding Windows private key access because the AvoidWindowPkAccess property is true.");
-        else
+            return nullptr;
+        }
+        // The system's key store may let the key go; it is kept with the
+        // certificate then.
+        DataBuffer der;
+        bool onToken = false;
+        if (!c->getPrivateKeyAsDER(der, onToken, log) || !c->getPrivateKeyCopy(key, log)) {
             log.LogError("Failed to export private key.");
-        return nullptr;
+            if (onToken) log.LogError("The private key is not exportable from the Windows protected store.");
+            return nullptr;
+        }
     }
     ClsPrivateKey* out = ClsPrivateKey::createNewCls();
     if (out && !out->setFromPrivateKey(key, log)) {

@@ -9,6 +9,7 @@
 class Certificate;
 class DataBuffer;
 class LogBase;
+class StringBuffer;
 class SystemCerts;
 class XString;
 
@@ -74,6 +75,13 @@ public:
     // By SHA-1 (20 bytes) or MD5 (16 bytes) thumbprint.
     virtual Certificate* addByHash(SystemCerts& pool, const unsigned char* hash, unsigned int n, LogBase& log) = 0;
     virtual Certificate* addIssuer(SystemCerts& pool, Certificate& cert, bool avoidPkAccess, LogBase& log) = 0;
+    // By a part of the subject ("CN", "O", ... or "DN" for the whole DN
+    // with tags): certificates not expired first, then expired ones.
+    virtual Certificate* addBySubjectPart(SystemCerts& pool, const char* part, const char* value, bool avoidPkAccess,
+                                          LogBase& log) = 0;
+    // The same among people's certificates, of the one expired state.
+    virtual Certificate* addBySubjectOid(SystemCerts& pool, const char* part, const char* value, bool avoidPkAccess,
+                                         bool wantExpired, LogBase& log) = 0;
     // Whether this very certificate (the whole DER, not a name or key id
     // alone) is in a trusted root store of the user or the machine.
     virtual bool isInTrustedRootStore(const DataBuffer& certDer, LogBase& log) = 0;
@@ -82,6 +90,20 @@ public:
     virtual bool chainTrusted(Certificate& cert, LogBase& log) = 0;
     // 1 revoked, 0 not revoked, -1 unknown: the system's revocation check.
     virtual int checkRevoked(Certificate& cert, LogBase& log) = 0;
+
+    // ---- the private key the system holds for a certificate ----
+    // Links the certificate to the system's copy (the one in a system store
+    // with its key information, else one of its own without a key); kept
+    // once made. False when no link can be made.
+    virtual bool link(Certificate& cert, LogBase& log) = 0;
+    // Whether the linked copy has a usable private key, asked without a
+    // prompt (a key that would need one counts).
+    virtual bool hasPrivateKey(Certificate& cert, LogBase& log) = 0;
+    // The linked copy's private key as DER (out marked secure) when the
+    // system lets it go, with the provider and container that hold it;
+    // notExportable when the system keeps it.
+    virtual bool privateKeyDer(Certificate& cert, DataBuffer& out, bool& notExportable, StringBuffer& provider,
+                               StringBuffer& container, LogBase& log) = 0;
 
     // ---- stores a component opens; null, logged, when it cannot ----
     enum class Open { NewFile, ExistingFile, NewMemory, NewRegistry, ExistingRegistry, CurrentUserMy, LocalMachineMy };

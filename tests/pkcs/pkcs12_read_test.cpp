@@ -262,7 +262,7 @@ TEST(Pkcs12Read, PoolAddsPfxSources) {
             EXPECT_EQ(cert->hasPrivateKey(log), c.primaryHasKey);
             EXPECT_EQ(pool->numCerts(), 2);
             EXPECT_EQ(pool->findBySubjectDN_x509(dn.getUtf8(), log), cert->getX509());
-            EXPECT_EQ(pool->findBySubjectOid("2.5.4.3", "leaf.example", log), nullptr);
+            EXPECT_EQ(pool->findBySubjectOid("2.5.4.3", "leaf.example", true, log), nullptr);
             lvtest::RecordingLog listing;
             pool->logInMemoryRepository(listing);
             EXPECT_EQ(listing.all().find("empty"), std::string::npos) << listing.all();

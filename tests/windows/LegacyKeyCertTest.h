@@ -36,9 +36,19 @@ protected:
         ASSERT_TRUE(keys) << log.all();
         made = true;
         ASSERT_TRUE(keys->generateKeyExchangePair(2048, log)) << log.all();
+        if (!exportable) {
+            // The same container's key made anew without CRYPT_EXPORTABLE.
+            HCRYPTKEY kept = 0;
+            ASSERT_TRUE(CryptGenKey(keys->provider(), AT_KEYEXCHANGE, 2048u << 16, &kept));
+            CryptDestroyKey(kept);
+            ASSERT_TRUE(keys->getUserKey(true, log)) << log.all();
+        }
         DataBuffer pub;
         ASSERT_TRUE(keys->exportPublicKeyDer(true, pub, log)) << log.all();
         ASSERT_TRUE(dir.write("rcpt.pub.der", keytest::str(pub)));
+        // wine hands out process ids again soon: the random part keeps a
+        // certificate an earlier run left in the store from sharing the
+        // serial (the store search finds the first of a serial).
         const ToolResult cert = runTool(
             "cd " + dir.path() +
             " && openssl rsa -RSAPublicKey_in -inform DER -in rcpt.pub.der -pubout -out rcpt.pub"
@@ -47,7 +57,7 @@ protected:
             " -subj '/CN=lvtest decrypt recipient' && openssl x509 -req -in rcpt.csr -CA ca.pem -CAkey ca.key"
             " -force_pubkey rcpt.pub -set_serial 0x" +
             std::to_string(GetCurrentProcessId()) +
-            " -days 2 -out rcpt.pem && openssl x509 -in rcpt.pem -outform DER -out rcpt.der"
+            "$(openssl rand -hex 8) -days 2 -out rcpt.pem && openssl x509 -in rcpt.pem -outform DER -out rcpt.der"
             " && printf 'kept in a legacy container' >plain.txt 2>&1");
         ASSERT_EQ(cert.status, 0) << cert.out;
         const std::string der = dir.read("rcpt.der");
@@ -80,6 +90,8 @@ protected:
 
     TempDir dir;
     lvtest::RecordingLog log;
+    // Whether the container's key may leave it; set before SetUp.
+    bool exportable = true;
     XString container;
     bool made = false, added = false;
     std::unique_ptr<MsCertificate> recipient;

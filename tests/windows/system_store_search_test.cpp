@@ -148,6 +148,73 @@ TEST_F(SystemStoreSearchTest, PoolLookupsFallBackToTheUsersStores) {
     }
 }
 
+TEST_F(SystemStoreSearchTest, SubjectLookupsFallBackToTheStores) {
+    lvtest::RecordingLog log;
+    const std::string leafDer = m_dir.read("leaf.der"), interDer = m_dir.read("inter.der");
+    struct Case {
+        const char* part;
+        std::string value;
+        const char* cert;  // null: none
+    } const cases[] = {
+        {"CN", cn("leaf"), "leaf"},
+        // An OID is searched by the name Windows writes for it.
+        {"2.5.4.3", cn("leaf"), "leaf"},
+        {"E", "SEARCH" + m_run + "@example.com", "leaf"},
+        // Only people's stores are searched: the intermediate is in CA.
+        {"CN", cn("inter"), nullptr},
+        {"CN", cn("nobody"), nullptr},
+    };
+    for (const Case& c : cases) {
+        Pool pool = newPool();
+        Certificate* found = pool->findBySubjectOid(c.part, c.value.c_str(), true, log);
+        EXPECT_EQ(derOf(found), c.cert ? m_dir.read(std::string(c.cert) + ".der") : "(none)") << c.part << log.all();
+        EXPECT_EQ(pool->numCerts(), c.cert ? 1 : 0);
+    }
+    std::unique_ptr<ClsCert, Release> cert(ClsCert::createNewCls());
+    ASSERT_TRUE(cert);
+    XString oid, value, sub;
+    oid.appendUtf8("2.5.4.3");
+    value.appendUtf8(cn("leaf").c_str());
+    ASSERT_TRUE(cert->LoadBySubjectOid(oid, value));
+    cert->get_SubjectCN(sub);
+    EXPECT_STREQ(sub.getUtf8(), cn("leaf").c_str());
+
+    // By the DN: the pool's own form, and Windows' form with tags.
+    std::string noTags;
+    {
+        Certificate* parsed =
+            Certificate::createFromDer2((const unsigned char*)interDer.data(), (uint32_t)interDer.size(), nullptr, log);
+        ASSERT_TRUE(parsed);
+        parsed->incRefCount();
+        XString dn;
+        parsed->getSubjectDN_noTags(dn, log);
+        noTags = dn.getUtf8();
+        parsed->decRefCount();
+    }
+    const std::string withTags = "O=\"Lumvek Search\", CN=" + cn("inter");
+    {
+        Pool pool = newPool();
+        EXPECT_EQ(derOf(pool->findBySubjectDN2(noTags.c_str(), withTags.c_str(), log)), interDer) << log.all();
+        EXPECT_EQ(pool->numCerts(), 1);
+        // Found in the pool the next time.
+        EXPECT_EQ(derOf(pool->findBySubjectDN2(noTags.c_str(), "", log)), interDer);
+        EXPECT_EQ(pool->numCerts(), 1);
+    }
+    {
+        Pool pool = newPool();
+        const std::string other = "O=\"Lumvek Search\", CN=" + cn("nobody");
+        EXPECT_FALSE(pool->findBySubjectDN2("nobody", other.c_str(), log));
+        EXPECT_FALSE(pool->findBySubjectDN2("", withTags.c_str(), log));
+    }
+    struct Restore {
+        ~Restore() { LvSettings::m_autoSearchWinCertStores = true; }
+    } restore;
+    LvSettings::m_autoSearchWinCertStores = false;
+    Pool pool = newPool();
+    EXPECT_FALSE(pool->findBySubjectDN2(noTags.c_str(), withTags.c_str(), log));
+    EXPECT_FALSE(pool->findBySubjectOid("CN", cn("leaf").c_str(), true, log));
+}
+
 TEST_F(SystemStoreSearchTest, AutomaticSearchOffLeavesOnlyTheIssuerSearch) {
     struct Restore {
         ~Restore() { LvSettings::m_autoSearchWinCertStores = true; }

@@ -181,6 +181,17 @@ TEST_F(X509Chain, ChainShapesAndRootSources) {
     EXPECT_TRUE(TrustedRoots::isTrustedRoot(rootDn.getUtf8(), rootDer, log));
     EXPECT_TRUE(rootDer.equals(expectedDer));
     EXPECT_FALSE(TrustedRoots::isTrustedRoot("Other, Name", rootDer, log));
+    // A pool asked by that DN takes the root in and finds it there after.
+    PoolRef byDn;
+    Certificate* found = byDn->findBySubjectDN2(rootDn.getUtf8(), "", log);
+    ASSERT_TRUE(found);
+    DataBuffer foundDer;
+    found->getX509()->getCertDer(foundDer);
+    EXPECT_TRUE(foundDer.equals(expectedDer));
+    EXPECT_EQ(byDn->findBySubjectDN2(rootDn.getUtf8(), "", log), found);
+    EXPECT_EQ(byDn->numCerts(), 1);
+    EXPECT_FALSE(byDn->findBySubjectDN2("Other, Name", "", log));
+    EXPECT_FALSE(byDn->findBySubjectDN2("", "", log));
     // Verifying a self-signed root directly: trusted only while listed.
     EXPECT_TRUE(root->verifyCertSignature(nullptr, log));
     setRoots({});

@@ -33,7 +33,7 @@ Certificate* createFromMsCert(std::unique_ptr<MsCertificate> msCert, bool avoidP
         DataBuffer key;
         bool notExportable = false;
         if (ms.msCertGetPrivateKeyAsDER(avoidPkAccess, key, notExportable, keyLog) && key.getSize() != 0)
-            cert->setPrivateKeyDer2(key, log);
+            cert->setPlatformPrivateKey(key, ms.keyInfo().providerName, ms.keyInfo().containerName, log);
         key.secureClear();
     }
     return cert;
@@ -67,5 +67,27 @@ bool buildMsCertContext(Certificate& cert, LogBase& log) {
     if (!linked) linked = MsCertificate::createFromDer(der.getData2(), der.getSize(), log);
     if (!linked) return false;
     cert.setPlatformLink(std::unique_ptr<PlatformCertLink>(new MsCertLink(std::move(linked))));
+    return true;
+}
+
+bool msCertHasPrivateKey(Certificate& cert, LogBase& log) {
+    CritSecExitor lock(&cert);
+    MsCertificate* ms = msCertOf(cert);
+    return ms && ms->msHasPrivateKey(true, log);
+}
+
+bool msCertPrivateKeyDer(Certificate& cert, DataBuffer& out, bool& notExportable, StringBuffer& provider,
+                         StringBuffer& container, LogBase& log) {
+    CritSecExitor lock(&cert);
+    notExportable = false;
+    out.setSecure(true);
+    out.secureClear();
+    MsCertificate* ms = msCertOf(cert);
+    if (!ms || !ms->msCertGetPrivateKeyAsDER(false, out, notExportable, log)) return false;
+    LogNull quiet(log);
+    if (ms->getKeyProviderInfo(quiet)) {
+        provider.setString(ms->keyInfo().providerName);
+        container.setString(ms->keyInfo().containerName);
+    }
     return true;
 }

@@ -9,7 +9,9 @@
 #include "x509/PlatformCertStores.h"
 
 class Certificate;
+class DataBuffer;
 class LogBase;
+class StringBuffer;
 
 class MsCertLink : public PlatformCertLink {
 public:
@@ -33,5 +35,14 @@ Certificate* createFromMsCert(std::unique_ptr<MsCertificate> msCert, bool avoidP
 // system store (with the key information) when one has it, else to a
 // context of its own without a key. False when neither can be made.
 bool buildMsCertContext(Certificate& cert, LogBase& log);
+
+// ---- the private key of a linked certificate (false without a link) ----
+// Whether Windows has a usable key for it, asked silently: a key that would
+// need a prompt counts.
+bool msCertHasPrivateKey(Certificate& cert, LogBase& log);
+// The key as DER (out marked secure) when Windows lets it go, with the
+// provider and container holding it; notExportable when Windows keeps it.
+bool msCertPrivateKeyDer(Certificate& cert, DataBuffer& out, bool& notExportable, StringBuffer& provider,
+                         StringBuffer& container, LogBase& log);
 
 #endif

@@ -7,11 +7,13 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "platform/lvWin32.h"
+#include "windows/certstore/CertFromWindows.h"
 #include "windows/certstore/CryptoApiPkcs7.h"
 #include "windows/certstore/MsCertificate.h"
 #include "windows/keys/CngBinding.h"
 #include "windows/keys/CngKeyPin.h"
 #include "windows/keys/CngKeys.h"
+#include "x509/CertPool.h"
 
 namespace {
 
@@ -53,6 +55,37 @@ bool cngKeyOf(MsCertificate& cert, NCRYPT_KEY_HANDLE& key, LogBase& log) {
     msLogKeyKind("dwKeySpec", kind, log);
     return true;
 }
+
+// A certificate's Windows copy (linked first when it is not yet) and its
+// card settings, read under the certificate's lock, which the holder keeps
+// for the operation: the lock guards the link.
+class CertKeyAccess {
+public:
+    CertKeyAccess(Certificate& cert, LogBase& log) : m_lock(&cert), m_pin{m_pinText, cert.getSmartCardNoDialog()} {
+        m_pinText.setSecureX(true);
+        cert.getSmartCardPin(m_pinText);
+        LogNull quiet(log);
+        if (buildMsCertContext(cert, quiet)) m_ms = msCertOf(cert);
+    }
+    ~CertKeyAccess() { m_pinText.secureClear(); }
+    CertKeyAccess(const CertKeyAccess&) = delete;
+    CertKeyAccess& operator=(const CertKeyAccess&) = delete;
+
+    // Null when the certificate has no Windows copy (logged by msCert).
+    MsCertificate* linked() const { return m_ms; }
+    MsCertificate* msCert(LogBase& log) const {
+        if (!m_ms) log.LogError("Failed to get MS Certificate.");
+        return m_ms;
+    }
+    MsCardPin pin() const { return m_pin; }
+    XString& pinText() { return m_pinText; }
+
+private:
+    CritSecExitor m_lock;
+    XString m_pinText;
+    MsCardPin m_pin;
+    MsCertificate* m_ms = nullptr;
+};
 
 }  // namespace
 
@@ -193,4 +226,30 @@ int msCngCheckSmartCardPin(MsCertificate* cert, XString& pin, LogBase& log) {
     }
     cert->lastPinSet().remember(pin);
     return 1;
+}
+
+bool msCngSignWithCert(Certificate& cert, bool isRsa, bool usePss, int hashId, int modulusBits,
+                       const unsigned char* hash, uint32_t hashLen, DataBuffer& out, LogBase& log) {
+    out.clear();
+    CertKeyAccess access(cert, log);
+    MsCertificate* ms = access.msCert(log);
+    return ms && msCngSignWithMsCert(*ms, access.pin(), isRsa, usePss, hashId, modulusBits, hash, hashLen, out, log);
+}
+
+bool msCngDecryptWithCert(Certificate& cert, const unsigned char* in, uint32_t n, const unsigned char* label,
+                          uint32_t labelLen, int hashId, int padding, DataBuffer& out, LogBase& log) {
+    out.clear();
+    CertKeyAccess access(cert, log);
+    MsCertificate* ms = access.msCert(log);
+    return ms && msCngDecryptWithMsCert(ms, in, n, label, labelLen, hashId, padding, access.pin(), out, log);
+}
+
+void msCngSetSmartCardPinIfPossible(Certificate& cert, LogBase& log) {
+    CertKeyAccess access(cert, log);
+    msCngSetSmartCardPinIfPossible(access.linked(), access.pinText(), log);
+}
+
+int msCngCheckSmartCardPin(Certificate& cert, LogBase& log) {
+    CertKeyAccess access(cert, log);
+    return msCngCheckSmartCardPin(access.linked(), access.pinText(), log);
 }

@@ -10,6 +10,7 @@
 
 #include "windows/keys/CngKeyPin.h"
 
+class Certificate;
 class DataBuffer;
 class LogBase;
 class MsCertificate;
@@ -40,5 +41,15 @@ void msCngSetSmartCardPinIfPossible(MsCertificate* cert, XString& pin, LogBase& 
 // 1 the card accepted the PIN now, 0 it refused it, -1 nothing could be
 // checked (no CNG key, no PIN, or the PIN last set).
 int msCngCheckSmartCardPin(MsCertificate* cert, XString& pin, LogBase& log);
+
+// ---- the same with a library certificate whose key Windows holds: it is
+// linked to its Windows copy first, and its smart-card PIN and no-dialog
+// setting go with the key ----
+bool msCngSignWithCert(Certificate& cert, bool isRsa, bool usePss, int hashId, int modulusBits,
+                       const unsigned char* hash, uint32_t hashLen, DataBuffer& out, LogBase& log);
+bool msCngDecryptWithCert(Certificate& cert, const unsigned char* in, uint32_t n, const unsigned char* label,
+                          uint32_t labelLen, int hashId, int padding, DataBuffer& out, LogBase& log);
+void msCngSetSmartCardPinIfPossible(Certificate& cert, LogBase& log);
+int msCngCheckSmartCardPin(Certificate& cert, LogBase& log);
 
 #endif

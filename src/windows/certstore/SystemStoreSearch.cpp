@@ -1,8 +1,11 @@
 #include "windows/certstore/SystemStoreSearch.h"
 
+#include <cstring>
+
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
 #include "core/XString.h"
+#include "crypto/KnownOids.h"
 #include "windows/certstore/CertFromWindows.h"
 #include "windows/certstore/SmartcardCertStore.h"
 #include "windows/certstore/WindowsStoreHandle.h"
@@ -45,6 +48,10 @@ constexpr SysStore kKeyIdStores[] = {
     S::AuthRoot};
 constexpr SysStore kRootStores[] = {S::Root, S::CertificationAuthority, S::AuthRoot};
 constexpr SysStore kPersonStores[] = {S::My, S::AddressBook};
+constexpr SysStore kOtherPeopleStores[] = {S::My, S::AddressBook, S::TrustedPeople};
+// Every name but the other people's.
+constexpr SysStore kSubjectPartStores[] = {
+    S::My, S::Ca, S::Root, S::CertificationAuthority, S::AuthRoot, S::TrustedPeople, S::TrustedPublisher};
 
 SystemStoreSet& storesOf(SystemCerts& pool) {
     std::unique_ptr<PlatformStoreCache>& cache = pool.platformStoreCache();
@@ -201,7 +208,58 @@ public:
         return ms->msCertCheckRevoked(log);
     }
 
+    Certificate* addBySubjectPart(SystemCerts& pool, const char* part, const char* value, bool avoidPkAccess,
+                                  LogBase& log) override {
+        LogContextExitor ctx(log, "msAddBySubjectPart", log.m_verboseLogging);
+        LogNull quiet(log);
+        LogBase& storeLog = log.m_verboseLogging ? log : static_cast<LogBase&>(quiet);
+        auto found = storesOf(pool).search(
+            kSubjectPartStores,
+            [&](CertificateStore& s, SysStore, bool) { return s.findBySubjectPart(part, value, storeLog); }, log);
+        return found ? msAddCert(pool, std::move(found), avoidPkAccess, log) : nullptr;
+    }
+
+    Certificate* addBySubjectOid(SystemCerts& pool, const char* part, const char* value, bool avoidPkAccess,
+                                 bool wantExpired, LogBase& log) override {
+        LogContextExitor ctx(log, "msFindBySubjectOid");
+        const char* name = x500KeyName(part);
+        auto found = storesOf(pool).search(
+            kOtherPeopleStores,
+            [&](CertificateStore& s, SysStore store, bool localMachine) {
+                LogContextExitor at(log, localMachine ? "LocalMachine_OtherPeople" : "CurrentUser_OtherPeople",
+                                    store == S::AddressBook);
+                return s.findBySubjectPartWithFilters(name, value, wantExpired, false, log);
+            },
+            log);
+        return found ? msAddCert(pool, std::move(found), avoidPkAccess, log) : nullptr;
+    }
+
+    bool link(Certificate& cert, LogBase& log) override { return buildMsCertContext(cert, log); }
+
+    bool hasPrivateKey(Certificate& cert, LogBase& log) override { return msCertHasPrivateKey(cert, log); }
+
+    bool privateKeyDer(Certificate& cert, DataBuffer& out, bool& notExportable, StringBuffer& provider,
+                       StringBuffer& container, LogBase& log) override {
+        return msCertPrivateKeyDer(cert, out, notExportable, provider, container, log);
+    }
+
 private:
+    // Windows names the common parts in its DN texts by their X.500 key
+    // names: an OID of one of them is searched by that name.
+    static const char* x500KeyName(const char* part) {
+        static const struct {
+            const char* oid;
+            const char* name;
+        } kNames[] = {
+            {lvoid::kCommonName, "CN"},      {lvoid::kSerialNumber, "SERIALNUMBER"}, {lvoid::kCountryName, "C"},
+            {lvoid::kLocalityName, "L"},     {lvoid::kStateOrProvinceName, "ST"},    {lvoid::kStreetAddress, "STREET"},
+            {lvoid::kOrganizationName, "O"}, {lvoid::kOrganizationalUnitName, "OU"}, {lvoid::kTitle, "T"},
+            {lvoid::kEmailAddress, "E"}};
+        for (const auto& n : kNames)
+            if (part && !strcmp(part, n.oid)) return n.name;
+        return part;
+    }
+
     // By the authority key identifier and the issuer's common name; a
     // self-issued certificate counts only from the ROOT and MY stores.
     static std::unique_ptr<MsCertificate> issuerByKeyId(SystemStoreSet& stores, Certificate& cert, LogBase& log) {

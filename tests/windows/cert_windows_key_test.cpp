@@ -1,0 +1,266 @@
+// What a library certificate asks of Windows about its private key, and the
+// certificate forms of the CNG key operations: the certificate is made from
+// bytes (no link to Windows yet) while the fixture's copy with the key
+// record sits in the user's "MY" store, its key in a legacy container (wine
+// keeps no CNG key for a certificate: CryptAcquireCertificatePrivateKey
+// answers CRYPT_E_NO_KEY_PROPERTY for one, measured). Keys that come out
+// and signatures are checked by openssl against the certificate's key.
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "../keys/KeysTestUtil.h"
+#include "../support/RecordingLog.h"
+#include "LegacyKeyCertTest.h"
+#include "core/DataBuffer.h"
+#include "core/XString.h"
+#include "keys/ClsPrivateKey.h"
+#include "keys/PublicKey.h"
+#include "windows/certstore/CertFromWindows.h"
+#include "windows/certstore/MsCertCngKey.h"
+#include "windows/certstore/MsCertificate.h"
+#include "x509/CertPool.h"
+#include "x509/ClsCert.h"
+
+namespace {
+
+using keytest::sh;
+using keytest::str;
+
+struct Release {
+    void operator()(ClsBase* c) const { c->deleteSelf(); }
+};
+struct CertRef {
+    void operator()(Certificate* c) const { c->decRefCount(); }
+};
+using CertPtr = std::unique_ptr<Certificate, CertRef>;
+
+struct Text : XString {
+    explicit Text(const char* s) {
+        setSecureX(true);
+        appendUtf8(s);
+    }
+};
+
+class CertWindowsKeyTest : public LegacyKeyCertTest {
+protected:
+    // A certificate from one of the fixture's files, one reference held.
+    CertPtr fromFile(const std::string& file) {
+        const std::string bytes = dir.read(file);
+        Certificate* c = Certificate::createFromBinary2(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                        static_cast<uint32_t>(bytes.size()), nullptr, log);
+        if (c) c->incRefCount();
+        return CertPtr(c);
+    }
+    // Whether the key DER is the private half of the certificate's key.
+    bool pairsWithCert(const DataBuffer& der) {
+        return dir.write("got.der", str(der)) &&
+               sh("openssl rsa -inform DER -in " + dir.file("got.der") + " -pubout -out " + dir.file("got.pub")) &&
+               dir.read("got.pub") == dir.read("rcpt.pub");
+    }
+    bool verifies(const DataBuffer& sig) {
+        return dir.write("sig", str(sig)) && sh("openssl dgst -sha1 -verify " + dir.file("rcpt.pub") + " -signature " +
+                                                dir.file("sig") + " " + dir.file("plain.txt"));
+    }
+    std::string sha1() { return toolOutput("openssl dgst -sha1 -binary " + dir.file("plain.txt")); }
+    static std::string lastError(ClsBase& c) {
+        XString t;
+        c.get_LastErrorText(t);
+        return t.getUtf8();
+    }
+};
+
+class NonExportableKeyTest : public CertWindowsKeyTest {
+protected:
+    NonExportableKeyTest() { exportable = false; }
+};
+
+TEST_F(CertWindowsKeyTest, KeyComesFromTheLinkedWindowsCopy) {
+    CertPtr cert = fromFile("rcpt.der");
+    ASSERT_TRUE(cert) << log.all();
+    // Without the Windows check only keys in memory count.
+    EXPECT_FALSE(cert->hasPrivateKey(log));
+    EXPECT_FALSE(msCertOf(*cert));
+    EXPECT_TRUE(cert->hasPrivateKey(true, log)) << log.all();
+    ASSERT_TRUE(msCertOf(*cert));
+    EXPECT_FALSE(cert->privateKeyNotExportable(log)) << log.all();
+    // The key Windows let go stays with the certificate, with its container.
+    DataBuffer der;
+    ASSERT_TRUE(cert->getPrivateKeyAsDER_noCryptoAPI(der, log)) << log.all();
+    EXPECT_TRUE(pairsWithCert(der));
+    _lvPublicKey key;
+    ASSERT_TRUE(cert->getPrivateKeyCopy(key, log));
+    EXPECT_STREQ(key.m_bagAttributes.m_friendlyName.getString(), container.getUtf8());
+
+    // Asked for the DER first, a certificate links and fetches by itself.
+    CertPtr again = fromFile("rcpt.der");
+    ASSERT_TRUE(again);
+    DataBuffer fetched;
+    bool onToken = true;
+    ASSERT_TRUE(again->getPrivateKeyAsDER(fetched, onToken, log)) << log.all();
+    EXPECT_FALSE(onToken);
+    EXPECT_TRUE(fetched.equals(der));
+    EXPECT_TRUE(again->hasPrivateKey(log));
+
+    // Made from a Windows certificate whose key a Microsoft provider holds,
+    // a certificate reads the key at once, with where it lives.
+    const std::string rcpt = dir.read("rcpt.der");
+    auto ms = MsCertificate::createFromDer(reinterpret_cast<const unsigned char*>(rcpt.data()),
+                                           static_cast<uint32_t>(rcpt.size()), log);
+    ASSERT_TRUE(ms) << log.all();
+    CRYPT_KEY_PROV_INFO info = {};
+    info.pwszContainerName = const_cast<LPWSTR>(container.getWideStr());
+    info.pwszProvName = const_cast<LPWSTR>(MS_ENHANCED_PROV_W);
+    info.dwProvType = PROV_RSA_FULL;
+    info.dwKeySpec = AT_KEYEXCHANGE;
+    ASSERT_TRUE(ms->setCryptKeyProvInfo(info, log)) << log.all();
+    CertPtr made(createFromMsCert(std::move(ms), false, log));
+    ASSERT_TRUE(made) << log.all();
+    _lvPublicKey madeKey;
+    ASSERT_TRUE(made->getPrivateKeyCopy(madeKey, log)) << log.all();
+    EXPECT_STREQ(madeKey.m_bagAttributes.m_friendlyName.getString(), container.getUtf8());
+    EXPECT_STREQ(madeKey.m_bagAttributes.m_storageProvider.getString(),
+                 "Microsoft Enhanced Cryptographic Provider v1.0");
+    DataBuffer madeDer;
+    ASSERT_TRUE(made->getPrivateKeyAsDER_noCryptoAPI(madeDer, log));
+    EXPECT_TRUE(madeDer.equals(der));
+
+    // A certificate Windows holds no key for (in no store: a context of
+    // its own).
+    CertPtr ca = fromFile("ca.pem");
+    ASSERT_TRUE(ca);
+    lvtest::RecordingLog none;
+    EXPECT_FALSE(ca->hasPrivateKey(true, none));
+    ASSERT_TRUE(msCertOf(*ca));
+    DataBuffer nothing;
+    EXPECT_FALSE(ca->getPrivateKeyAsDER(nothing, onToken, none));
+    EXPECT_EQ(nothing.getSize(), 0u);
+    EXPECT_TRUE(ca->privateKeyNotExportable(none));
+    EXPECT_TRUE(none.hasError("Empty private key DER!")) << none.all();
+}
+
+// A recipient's key that only the user's store has, as decryption looks
+// it up by serial and issuer.
+TEST_F(CertWindowsKeyTest, PoolFindsTheKeyInTheStores) {
+    CertPtr cert = fromFile("rcpt.der");
+    XString serial;
+    ASSERT_TRUE(cert && cert->getSerialNumber(serial, log));
+    SystemCerts* pool = SystemCerts::createNewRcObject();
+    ASSERT_TRUE(pool);
+    pool->incRefCount();
+    DataBuffer key, certDer;
+    bool onToken = true;
+    EXPECT_TRUE(pool->findPrivateKey(serial.getUtf8(), "lvtest decrypt CA", nullptr, key, &certDer, onToken, log))
+        << log.all();
+    EXPECT_FALSE(onToken);
+    EXPECT_TRUE(pairsWithCert(key));
+    EXPECT_EQ(str(certDer), dir.read("rcpt.der"));
+    EXPECT_FALSE(pool->findPrivateKey(serial.getUtf8(), "lvtest another CA", nullptr, key, nullptr, onToken, log));
+    pool->decRefCount();
+}
+
+TEST_F(CertWindowsKeyTest, ComponentAsksWindowsUnlessTold) {
+    std::unique_ptr<ClsCert, Release> comp(ClsCert::createNewCls());
+    ASSERT_TRUE(comp);
+    CertPtr cert = fromFile("rcpt.der");
+    ASSERT_TRUE(cert && comp->injectCert(cert.get(), log)) << log.all();
+    comp->put_AvoidWindowsPkAccess(true);
+    EXPECT_FALSE(comp->get_PrivateKeyExportable());
+    EXPECT_NE(
+        lastError(*comp).find("Assuming non-exportable because the AvoidWindowsPkAccess property is set to true."),
+        std::string::npos)
+        << lastError(*comp);
+    std::unique_ptr<ClsPrivateKey, Release> avoided(comp->ExportPrivateKey());
+    EXPECT_FALSE(avoided);
+    EXPECT_NE(lastError(*comp).find("Avoiding Windows private key access"), std::string::npos) << lastError(*comp);
+    EXPECT_FALSE(msCertOf(*cert)) << "Windows was asked";
+    comp->put_AvoidWindowsPkAccess(false);
+    std::unique_ptr<ClsPrivateKey, Release> exported(comp->ExportPrivateKey());
+    ASSERT_TRUE(exported) << lastError(*comp);
+    _lvPublicKey key;
+    DataBuffer der;
+    ASSERT_TRUE(exported->toPrivateKey(key, log) && key.toPrivKeyDer(true, der, log)) << log.all();
+    EXPECT_TRUE(pairsWithCert(der));
+    EXPECT_TRUE(comp->HasPrivateKey()) << lastError(*comp);
+    EXPECT_TRUE(comp->get_PrivateKeyExportable()) << lastError(*comp);
+
+    std::unique_ptr<ClsCert, Release> keyless(ClsCert::createNewCls());
+    CertPtr ca = fromFile("ca.pem");
+    ASSERT_TRUE(keyless && ca && keyless->injectCert(ca.get(), log));
+    EXPECT_FALSE(keyless->HasPrivateKey());
+    EXPECT_FALSE(keyless->get_PrivateKeyExportable());
+    EXPECT_NE(lastError(*keyless).find("This certificate does not have a private key."), std::string::npos)
+        << lastError(*keyless);
+}
+
+TEST_F(NonExportableKeyTest, WindowsKeepsTheKeyAndSignsWithIt) {
+    CertPtr cert = fromFile("rcpt.der");
+    ASSERT_TRUE(cert);
+    EXPECT_TRUE(cert->hasPrivateKey(true, log)) << log.all();
+    EXPECT_TRUE(cert->privateKeyNotExportable(log)) << log.all();
+    DataBuffer der;
+    bool onToken = true;
+    EXPECT_FALSE(cert->getPrivateKeyAsDER(der, onToken, log));
+    EXPECT_EQ(der.getSize(), 0u);
+    EXPECT_FALSE(cert->hasPrivateKey(log));
+
+    std::unique_ptr<ClsCert, Release> comp(ClsCert::createNewCls());
+    ASSERT_TRUE(comp && comp->injectCert(cert.get(), log));
+    EXPECT_TRUE(comp->HasPrivateKey());
+    EXPECT_FALSE(comp->get_PrivateKeyExportable()) << lastError(*comp);
+    std::unique_ptr<ClsPrivateKey, Release> kept(comp->ExportPrivateKey());
+    EXPECT_FALSE(kept);
+    EXPECT_NE(lastError(*comp).find("Failed to export private key."), std::string::npos) << lastError(*comp);
+
+    // The key is used where it is.
+    const std::string hash = sha1();
+    DataBuffer sig;
+    ASSERT_TRUE(msCngSignWithCert(*cert, true, false, 1, 2048, reinterpret_cast<const unsigned char*>(hash.data()), 20,
+                                  sig, log))
+        << log.all();
+    EXPECT_TRUE(verifies(sig));
+}
+
+// wine's providers take no PP_SIGNATURE_PIN (measured), so a PIN the
+// certificate carries is refused: that stops the signature only when the
+// certificate says no dialog, and is not offered twice.
+TEST_F(CertWindowsKeyTest, CertificateFormsCarryItsCardSettings) {
+    CertPtr cert = fromFile("rcpt.der");
+    ASSERT_TRUE(cert);
+    const std::string hash = sha1();
+    const unsigned char* h = reinterpret_cast<const unsigned char*>(hash.data());
+    DataBuffer sig;
+    ASSERT_TRUE(msCngSignWithCert(*cert, true, false, 1, 2048, h, 20, sig, log)) << log.all();
+    EXPECT_TRUE(verifies(sig));
+    EXPECT_EQ(log.all().find("setSmartCardPin"), std::string::npos) << log.all();
+
+    Text pin("2468");
+    cert->setSmartCardSettings(pin, true);
+    lvtest::RecordingLog stopped, prompting, again, other;
+    EXPECT_FALSE(msCngSignWithCert(*cert, true, false, 1, 2048, h, 20, sig, stopped));
+    EXPECT_TRUE(stopped.hasError("Failed to set the smartcard PIN. (3)")) << stopped.all();
+    cert->setSmartCardSettings(pin, false);
+    ASSERT_TRUE(msCngSignWithCert(*cert, true, false, 1, 2048, h, 20, sig, prompting)) << prompting.all();
+    EXPECT_TRUE(prompting.hasError("Failed to set the smartcard PIN. (3)")) << prompting.all();
+    EXPECT_TRUE(verifies(sig));
+    ASSERT_TRUE(msCngSignWithCert(*cert, true, false, 1, 2048, h, 20, sig, again)) << again.all();
+    EXPECT_EQ(again.all().find("setSmartCardPin"), std::string::npos) << again.all();
+
+    // Decryption and the PIN check need a CNG key.
+    DataBuffer out;
+    EXPECT_FALSE(msCngDecryptWithCert(*cert, h, 20, nullptr, 0, 1, 1, out, other));
+    EXPECT_TRUE(other.hasError("No MS CNG available (2)...")) << other.all();
+    EXPECT_EQ(msCngCheckSmartCardPin(*cert, other), -1);
+    EXPECT_TRUE(other.hasError("MS cert has no NCryptKeyHandle.")) << other.all();
+    msCngSetSmartCardPinIfPossible(*cert, other);
+    for (const lvtest::RecordingLog* l : {&log, &stopped, &prompting, &again, &other})
+        EXPECT_EQ(l->all().find("2468"), std::string::npos);
+}
+
+}  // namespace
+
+#endif
