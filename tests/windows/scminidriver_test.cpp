@@ -8,8 +8,10 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../keys/KeysTestUtil.h"
 #include "../support/ToolRunner.h"
@@ -74,6 +76,17 @@ bool placeFile(const std::string& from, const std::string& to) {
     return !bytes.empty() && (fileBytes(to) == bytes || CopyFileA(from.c_str(), to.c_str(), FALSE));
 }
 
+// The test cards' entries in the card database.
+bool writeCardDatabase() {
+    return regAdd("LvTest Card", "ATR", "REG_BINARY", kAtr) &&
+           regAdd("LvTest Card", "ATRMask", "REG_BINARY", "FFFFFFFFFFFFFFFFFFFF0000FFFFFFFFFFFFFFFF") &&
+           regAdd("LvTest Card", "80000001", "REG_SZ", "lvtestminidriver.dll") &&
+           regAdd("LvTest Card", "Crypto Provider", "REG_SZ", "Microsoft Base Smart Card Crypto Provider") &&
+           regAdd("LvTest Beside", "ATR", "REG_BINARY", "3B0401020304") &&
+           regAdd("LvTest Beside", "ATRMask", "REG_BINARY", "FFFFFFFFFFFF") &&
+           regAdd("LvTest Beside", "80000001", "REG_SZ", "lvtestbeside.dll");
+}
+
 class ScMinidriverTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -109,14 +122,7 @@ protected:
         GetSystemDirectoryA(sys, MAX_PATH);
         const std::string doubles = LV_SC_DOUBLES_DIR;
         made = made && placeFile(doubles + "/lvtestminidriver.dll", std::string(sys) + "\\lvtestminidriver.dll") &&
-               regAdd("LvTest Card", "ATR", "REG_BINARY", kAtr) &&
-               regAdd("LvTest Card", "ATRMask", "REG_BINARY", "FFFFFFFFFFFFFFFFFFFF0000FFFFFFFFFFFFFFFF") &&
-               regAdd("LvTest Card", "80000001", "REG_SZ", "lvtestminidriver.dll") &&
-               regAdd("LvTest Card", "Crypto Provider", "REG_SZ", "Microsoft Base Smart Card Crypto Provider") &&
-               regAdd("LvTest Beside", "ATR", "REG_BINARY", "3B0401020304") &&
-               regAdd("LvTest Beside", "ATRMask", "REG_BINARY", "FFFFFFFFFFFF") &&
-               regAdd("LvTest Beside", "80000001", "REG_SZ", "lvtestbeside.dll") &&
-               placeFile(doubles + "/lvtestcsp.dll", std::string(sys) + "\\lvtestcsp.dll") &&
+               writeCardDatabase() && placeFile(doubles + "/lvtestcsp.dll", std::string(sys) + "\\lvtestcsp.dll") &&
                regAddKey(std::string(kProvidersKey) + kCardCsp, "Image Path", "REG_SZ",
                          std::string(sys) + "\\lvtestcsp.dll") &&
                regAddKey(std::string(kProvidersKey) + kCardCsp, "Type", "REG_DWORD", "1");
@@ -617,6 +623,76 @@ TEST_F(ScMinidriverTest, DiscoverScansTheSystemDirectory) {
     EXPECT_NE(log.find("SharedLibPath is empty, scanning CSP's..."), std::string::npos);
     EXPECT_NE(log.find("Unavailable"), std::string::npos);
     SetEnvironmentVariableA("LV_TEST_P11_FAIL", nullptr);
+}
+
+TEST_F(ScMinidriverTest, SpecialTokensWithoutTheCardDatabase) {
+    // Without a card database every other test here fails: this runs as
+    // windows_ScMinidriver_special_tokens, alone, and writes the database back.
+    if (!getenv("LV_TEST_NO_CARD_DATABASE")) GTEST_SKIP() << "runs as windows_ScMinidriver_special_tokens";
+    std::string cards(kCardsKey);
+    cards.pop_back();
+    ASSERT_EQ(system(("reg delete \"" + cards + "\" /f >NUL 2>&1").c_str()), 0);
+    constexpr const char* kTokenAtr = "3B8A800145504153533230303300";
+    constexpr const char* kDnieAtr = "3B7F380000006A444E49651001028C10C0FF9000";
+    SetEnvironmentVariableA("LV_TEST_READERS", (std::string("FS USB Token 0=") + kTokenAtr + ";HYPERSECU USB Token 0=" +
+                                                kTokenAtr + ";DNIe Reader=" + kDnieAtr + ";" + kReader + "=" + kAtr)
+                                                   .c_str());
+    char sys[MAX_PATH];
+    GetSystemDirectoryA(sys, MAX_PATH);
+    const std::string sysDir = std::string(sys) + "\\",
+                      module = std::string(LV_SC_DOUBLES_DIR) + "/lvtestminidriver.dll";
+    const char* drivers[] = {"eps2003csp11.dll", "HyperPKICsp11_2003.dll", "DNIeCMx64.dll"};
+    struct Case {
+        const char* reader;
+        const char* present;   // the one driver in the system directory, or "*" for all
+        const char* cardName;  // null: no context
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"FS USB Token 0", "eps2003csp11.dll", "ePass2003", {"Found ePass2003 driver..."}},
+        {"HYPERSECU USB Token 0",
+         "HyperPKICsp11_2003.dll",
+         "ePass2003",
+         {"Checking HYPERSECU USB Token 0...", "checkDllExists", sysDir + "HyperPKICsp11_2003.dll",
+          "Found HyperSECU driver..."}},
+        {"HYPERSECU USB Token 0",
+         "eps2003csp11.dll",
+         "ePass2003",
+         {"DLL does not exist.", sysDir + "eps2003csp11.dll", "Found ePass2003 driver..."}},
+        {"DNIe Reader", "DNIeCMx64.dll", "DNIeCM", {"Found HID Global OMNIKEY 3x21 driver...", "DNIeCMx64.dll"}},
+        {"FS USB Token 0", "DNIeCMx64.dll", nullptr, {"Failed to open SOFTWARE/Microsoft/Cryptography/Calais"}},
+        {"HYPERSECU USB Token 0", "DNIeCMx64.dll", nullptr, {"DLL does not exist."}},
+        {"DNIe Reader", "eps2003csp11.dll", nullptr, {}},
+        {kReader, "*", nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.reader) + " with " + c.present;
+        for (const char* dll : drivers) {
+            if (!strcmp(c.present, "*") || !strcmp(c.present, dll))
+                ASSERT_TRUE(placeFile(module, sysDir + dll)) << dll;
+            else
+                DeleteFileA((sysDir + dll).c_str());
+        }
+        std::unique_ptr<LvScMinidriverU> md(LvScMinidriverU::createNew());
+        EXPECT_EQ(md->AcquireContext(U16(c.reader)), c.cardName != nullptr) << what << log(*md);
+        const std::string text = log(*md);
+        for (const std::string& line : c.logged) EXPECT_NE(text.find(line), std::string::npos) << what << line;
+        if (!c.cardName) {
+            // Released: no driver loaded and no reader held for a second try.
+            EXPECT_EQ(utf8(md->atr()), "") << what;
+            EXPECT_EQ(text.find("Loaded minidriver DLL."), std::string::npos) << what;
+            EXPECT_FALSE(md->AcquireContext(U16(c.reader)));
+            EXPECT_EQ(log(*md).find("A context is already established."), std::string::npos) << what;
+            continue;
+        }
+        EXPECT_EQ(utf8(md->cardName()), c.cardName) << what;
+        EXPECT_NE(text.find("Loaded minidriver DLL."), std::string::npos) << what;
+        std::unique_ptr<LvBinDataU> bd(LvBinDataU::createNew());
+        ASSERT_TRUE(md->ReadFile(U16(""), U16("cardid"), *bd)) << what << log(*md);
+        EXPECT_EQ(utf8(bd->getEncoded(U16("ascii"))), "0123456789abcdef");
+        EXPECT_TRUE(md->DeleteContext()) << what;
+    }
+    for (const char* dll : drivers) DeleteFileA((sysDir + dll).c_str());
+    EXPECT_TRUE(writeCardDatabase());
 }
 
 TEST_F(ScMinidriverTest, LoadFromSmartcardTakesTheMinidriversCertificate) {

@@ -46,6 +46,25 @@ bool fileExists(const char* path) {
 // system directory alone.
 bool bareFileName(const char* name) { return name && *name && !strpbrk(name, "\\/:"); }
 
+// The vendor drivers of three tokens the card database often lacks. Like
+// every minidriver they are looked for in the system directory alone.
+constexpr const char* kEpass2003Dll = "eps2003csp11.dll";
+constexpr const char* kHyperSecuDll = "HyperPKICsp11_2003.dll";
+constexpr const char* kDnieDll = "DNIeCMx64.dll";
+
+// True when the driver is in the system directory; path gets its full path.
+bool driverExists(const char* dll, StringBuffer& path, LogBase& log) {
+    if (!systemDirectory(path, log)) return false;
+    path.append("\\");
+    path.append(dll);
+    return fileExists(path.getString());
+}
+
+// The ATR of a Spanish electronic identity card: "DNIe" in the historical bytes.
+bool dnieAtr(const char* atr) {
+    return strncmp(atr, "3B7F", 4) == 0 && strlen(atr) >= 22 && strncmp(atr + 12, "6A444E4965", 10) == 0;
+}
+
 const char* dirOrNull(const char* dir) { return dir && *dir ? dir : nullptr; }
 
 void logDirAndFile(const char* dir, const char* name, LogBase& log) {
@@ -212,6 +231,43 @@ bool ClsScMinidriver::loadMinidriverDll(const char* fileName, LogBase& log) {
     return true;
 }
 
+bool ClsScMinidriver::specialTokenDriver(const char* readerName, StringBuffer& cardName, StringBuffer& dll,
+                                         LogBase& log) {
+    StringBuffer path;
+    const char* found = nullptr;
+    if (strcmp(readerName, "FS USB Token 0") == 0) {
+        if (driverExists(kEpass2003Dll, path, log)) found = kEpass2003Dll;
+    } else if (strcmp(readerName, "HYPERSECU USB Token 0") == 0) {
+        log.LogInfo("Checking HYPERSECU USB Token 0...");
+        const bool hyperSecu = driverExists(kHyperSecuDll, path, log);
+        log.LogDataSb("checkDllExists", path);
+        if (hyperSecu) {
+            log.LogInfo("Found HyperSECU driver...");
+            dll.setString(kHyperSecuDll);
+            cardName.setString("ePass2003");
+            return true;
+        }
+        log.LogInfo("DLL does not exist.");
+        path.clear();
+        const bool epass = driverExists(kEpass2003Dll, path, log);
+        log.LogDataSb("checkDllExists", path);
+        if (epass)
+            found = kEpass2003Dll;
+        else
+            log.LogInfo("DLL does not exist.");
+    } else if (dnieAtr(m_atr.getUtf8()) && driverExists(kDnieDll, path, log)) {
+        log.LogInfo("Found HID Global OMNIKEY 3x21 driver...");
+        dll.setString(kDnieDll);
+        cardName.setString("DNIeCM");
+        return true;
+    }
+    if (!found) return false;
+    log.LogInfo("Found ePass2003 driver...");
+    dll.setString(found);
+    cardName.setString("ePass2003");
+    return true;
+}
+
 void ClsScMinidriver::releaseReader(LogBase& log) {
     if (m_reader) {
         if (m_connected) {
@@ -277,20 +333,18 @@ bool ClsScMinidriver::acquireContext(const char* readerName, LogBase& log) {
     log.LogDataX("ATR", m_atr);
 
     StringBuffer cardName, dll, csp, ksp;
-    if (!checkKnownAtrs(cardName, dll, csp, ksp, log)) {
+    bool known = checkKnownAtrs(cardName, dll, csp, ksp, log);
+    if (!known) {
         SmartcardCalais calais;
-        if (calais.calaisRegLookup(m_atr.getUtf8(), log)) {
+        known = calais.calaisRegLookup(m_atr.getUtf8(), log);
+        if (known) {
             cardName.setString(calais.cardName());
             dll.setString(calais.minidriver());
             csp.setString(calais.cryptoProvider());
             ksp.setString(calais.keyStorageProvider());
         }
     }
-    if (cardName.getSize() == 0 && dll.getSize() == 0) {
-        // The three vendor drivers of special tokens live at paths this
-        // build does not know, so they are not looked for.
-        return fail();
-    }
+    if (!known && !specialTokenDriver(readerName, cardName, dll, log)) return fail();
     log.LogDataSb("cardName", cardName);
     log.LogDataSb("dllFilename", dll);
     log.LogDataSb("cryptoProv", csp);

@@ -108,6 +108,9 @@ private:
 
     // ---- ClsScMinidriver.cpp ----
     bool checkKnownAtrs(StringBuffer& cardName, StringBuffer& dll, StringBuffer& csp, StringBuffer& ksp, LogBase& log);
+    // Three tokens by reader name or ATR, when neither the table nor the
+    // card database knows the card: their vendor's driver when installed.
+    bool specialTokenDriver(const char* readerName, StringBuffer& cardName, StringBuffer& dll, LogBase& log);
     bool loadMinidriverDll(const char* fileName, LogBase& log);
     void releaseReader(LogBase& log);
     bool cacheFreeSpace(LogBase& log);
