@@ -270,7 +270,7 @@ JsonParser::Step JsonParser::memberValue(_lvJsonMember* member) {
         member->setValue(value);
         if (!value->makeEmptyObject()) return kOutOfMemory;
         ++m_p;
-        return m_stack.push(kInObject, value->m_payload.m_object) ? kGoOn : kOutOfMemory;
+        return m_stack.push(kInObject, value->m_payload.m_object.get()) ? kGoOn : kOutOfMemory;
     }
     if (c == '[') {
         _lvJsonValue* value = _lvJsonValue::createNewArray(m_doc);
@@ -409,7 +409,7 @@ bool _lvJsonValue::loadJsonObject(DataBuffer& bytes, LogBase& log) {
         clearJsonValue();
         return false;
     }
-    if (!m_doc->parseJsonDoc(bytes, false, m_payload.m_object, false, log)) {
+    if (!m_doc->parseJsonDoc(bytes, false, m_payload.m_object.get(), false, log)) {
         log.LogError("Parsing errors in JSON.");
         clearJsonValue();
         return false;
