@@ -114,7 +114,12 @@ struct _lvJsonList {
 
 private:
     static constexpr uint32_t kExact = 0x80000000u;
-    uint32_t capacity() const;
+    uint32_t capacity() const {
+        if (!items()) return 0;
+        const uint32_t n = count();
+        if (m_word & kExact) return n;
+        return n <= 4 ? 4 : 2u << (31 - __builtin_clz(n - 1));
+    }
     // Moves the items to a new block of capacity slots (the old one had
     // oldCapacity); false, with nothing changed, when memory runs out.
     bool reslot(_lvJsonArena* arena, uint32_t oldCapacity, uint32_t capacity, bool exact);

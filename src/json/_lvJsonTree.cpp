@@ -151,15 +151,6 @@ void _lvJsonBase::destroy(_lvJsonBase* node) {
 
 // ---- lists ----
 
-uint32_t _lvJsonList::capacity() const {
-    if (!items()) return 0;
-    const uint32_t n = count();
-    if (m_word & kExact) return n;
-    uint32_t c = 4;
-    while (c < n) c *= 2;
-    return c;
-}
-
 bool _lvJsonList::reslot(_lvJsonArena* arena, uint32_t oldCapacity, uint32_t capacity, bool exact) {
     _lvJsonBase** slots = static_cast<_lvJsonBase**>(lvjson::allocate(arena, capacity * sizeof(_lvJsonBase*)));
     if (!slots) return false;
@@ -176,9 +167,8 @@ bool _lvJsonList::insert(_lvJsonArena* arena, int i, _lvJsonBase* node) {
     const uint32_t n = count();
     const uint32_t held = capacity();
     if (n == held) {
-        uint32_t grown = 4;
-        while (grown <= n) grown *= 2;
-        if (grown > 0x3FFFFFFF || !reslot(arena, held, grown, false)) return false;
+        const uint32_t grown = n < 4 ? 4 : 2u << (31 - __builtin_clz(n));
+        if (n >= 0x20000000 || !reslot(arena, held, grown, false)) return false;
     }
     _lvJsonBase** slots = items();
     if (i >= 0 && static_cast<uint32_t>(i) < n) {
