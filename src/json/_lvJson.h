@@ -84,7 +84,7 @@ struct _lvJsonEmitParams {
 // document. It owns no nodes itself: its owner destroys them.
 //
 // The capacity is not stored: it is the count rounded up to a power of two
-// (four at least), or the count itself once the slots were cut to fit,
+// (four at least), or the count itself for a list made at its exact size,
 // which a flag in the count word records. Slot blocks hold at least that
 // many slots, so a block goes back to the arena under a size it has.
 struct _lvJsonList {
@@ -108,9 +108,9 @@ struct _lvJsonList {
     bool move(int from, int to);
     // Releases the slots; the items must have been taken or destroyed.
     void freeSlots(_lvJsonArena* arena);
-    // Gives back the unused slots (a parsed container is complete); keeps
-    // them when memory for the smaller block cannot be had.
-    void shrinkToFit(_lvJsonArena* arena);
+    // Appends n nodes in one block of the exact size (a parsed container is
+    // complete); false, with nothing changed, when memory runs out.
+    bool appendAll(_lvJsonArena* arena, _lvJsonBase* const* nodes, uint32_t n);
 
 private:
     static constexpr uint32_t kExact = 0x80000000u;

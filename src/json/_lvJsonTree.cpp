@@ -228,11 +228,13 @@ bool _lvJsonList::move(int from, int to) {
     return true;
 }
 
-void _lvJsonList::shrinkToFit(_lvJsonArena* arena) {
-    const uint32_t n = count();
-    const uint32_t held = capacity();
-    if (n == held || n == 0) return;
-    reslot(arena, held, n, true);
+bool _lvJsonList::appendAll(_lvJsonArena* arena, _lvJsonBase* const* nodes, uint32_t n) {
+    if (n == 0) return true;
+    const uint32_t had = count();
+    if (n >= 0x20000000u - had || !reslot(arena, capacity(), had + n, true)) return false;
+    memcpy(items() + had, nodes, n * sizeof(_lvJsonBase*));
+    m_word += n;
+    return true;
 }
 
 void _lvJsonList::freeSlots(_lvJsonArena* arena) {
