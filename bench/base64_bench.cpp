@@ -2,7 +2,9 @@
 // and OpenSSL's EVP block codec, at 64 B to 64 MiB. Every side writes into
 // an output it keeps from one iteration to the next, so the figures are the
 // coding alone. The rows of one size run one after another: read them as
-// ratios.
+// ratios. The paired encode row times ours and modp_b64 in the same
+// iteration ("ratio" = ours / modp_b64) from 1 to 64 MiB, with the time per
+// MiB of each: flat when the encode is linear.
 #include <benchmark/benchmark.h>
 #include <modp_b64.h>
 #include <openssl/evp.h>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "PairedRun.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "text/ContentCoding.h"
@@ -68,6 +71,28 @@ void BM_Encode_OpenSSL(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
+void BM_EncodePaired(benchmark::State& state) {
+    const std::string& data = bytes(size_t(state.range(0)) << 20);
+    StringBuffer out;
+    std::vector<char> peerOut(modp_b64_encode_len(data.size()));
+    double ours = 0, peer = 0;
+    for (auto _ : state) {
+        const auto t0 = paired::Clock::now();
+        out.weakClear();
+        ContentCoding::encodeBase64_noCrLf(data.data(), unsigned(data.size()), out);
+        benchmark::DoNotOptimize(out.getString());
+        const auto t1 = paired::Clock::now();
+        benchmark::DoNotOptimize(modp_b64_encode(peerOut.data(), data.data(), data.size()));
+        const auto t2 = paired::Clock::now();
+        ours += paired::ms(t0, t1);
+        peer += paired::ms(t1, t2);
+    }
+    paired::report(state, ours, peer, data.size());
+    const double mib = double(state.range(0)) * double(state.iterations());
+    state.counters["ours_ms_per_mib"] = ours / mib;
+    state.counters["peer_ms_per_mib"] = peer / mib;
+}
+
 void BM_Decode_Lumvek(benchmark::State& state) {
     const std::string& text = encoded(size_t(state.range(0)));
     DataBuffer out;
@@ -106,6 +131,9 @@ int main(int argc, char** argv) {
                 {"BM_Decode_Modp", BM_Decode_Modp},       {"BM_Decode_OpenSSL", BM_Decode_OpenSSL}};
     for (int64_t n : {int64_t(64), int64_t(1) << 10, int64_t(1) << 14, int64_t(1) << 20, int64_t(1) << 26})
         for (const auto& row : rows) benchmark::RegisterBenchmark(row.name, row.fn)->Arg(n);
+    // Argument: MiB.
+    for (int64_t mib : {1, 4, 16, 64})
+        benchmark::RegisterBenchmark("BM_EncodePaired", BM_EncodePaired)->Arg(mib)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -236,7 +236,10 @@ void BM_EmitPaired(benchmark::State& state) {
 size_t heapWithoutSpares() {
     // Chunks kept for the next tree would hide what a tree takes.
     _lvJsonArena::cleanupMemory();
-    return paired::heapInUse();
+    // With the blocks the C library maps apart (a large retained text is
+    // one), which its heap figure leaves out whenever its threshold puts
+    // them there.
+    return paired::heapInUse() + mallinfo2().hblkhd;
 }
 
 // The heap each parsed tree holds beyond the text it was given (ours keeps

@@ -5,7 +5,7 @@
 // Texts are held in their stored form, the bytes that stand in JSON text
 // (escapes included), and are decoded only when a reader asks. A whole-
 // document parse makes no copies: names and texts are locations into the
-// document's retained text. Shorter texts than 16 bytes live inside their
+// document's retained text. Shorter texts than 12 bytes live inside their
 // node; longer ones are heap copies.
 //
 // Handles never hold node pointers: objects and values hand out references on
@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "core/DataBuffer.h"
@@ -53,6 +54,20 @@ struct _lvJsonLoc {
     uint32_t m_length;
 };
 
+// A pointer kept as bytes: the fields around it then pack on four-byte
+// boundaries, and a node fits in three words instead of four.
+template <class T>
+struct _lvJsonPtr {
+    unsigned char m_bytes[sizeof(T*)];
+
+    T* get() const {
+        T* p;
+        memcpy(&p, m_bytes, sizeof p);
+        return p;
+    }
+    void set(T* p) { memcpy(m_bytes, &p, sizeof p); }
+};
+
 // The layout and substitution settings of one emit.
 struct _lvJsonEmitParams {
     _lvJsonEmitParams();
@@ -67,29 +82,47 @@ struct _lvJsonEmitParams {
 
 // The child nodes of an object or array, in order, in the arena of their
 // document. It owns no nodes itself: its owner destroys them.
+//
+// The capacity is not stored: it is the count rounded up to a power of two
+// (four at least), or the count itself for a list made at its exact size,
+// which a flag in the count word records. Slot blocks hold at least that
+// many slots, so a block goes back to the arena under a size it has.
 struct _lvJsonList {
-    _lvJsonBase** m_items;
-    uint32_t m_count;
-    uint32_t m_capacity;
+    _lvJsonPtr<_lvJsonBase*> m_slots;
+    uint32_t m_word;  // the count, and kExact
 
     void init() {
-        m_items = nullptr;
-        m_count = m_capacity = 0;
+        m_slots.set(nullptr);
+        m_word = 0;
     }
-    int size() const { return static_cast<int>(m_count); }
-    _lvJsonBase* at(int i) const { return i >= 0 && static_cast<uint32_t>(i) < m_count ? m_items[i] : nullptr; }
+    uint32_t count() const { return m_word & ~kExact; }
+    int size() const { return static_cast<int>(count()); }
+    _lvJsonBase** items() const { return m_slots.get(); }
+    _lvJsonBase* at(int i) const { return i >= 0 && static_cast<uint32_t>(i) < count() ? items()[i] : nullptr; }
     // Before item i; i < 0 or at or past the end appends.
     bool insert(_lvJsonArena* arena, int i, _lvJsonBase* node);
     // Detaches item i; null when out of range.
-    _lvJsonBase* removeAt(int i);
+    _lvJsonBase* removeAt(_lvJsonArena* arena, int i);
     bool swap(int i, int j);
     // Removes item from and inserts it at to of the shortened list.
     bool move(int from, int to);
     // Releases the slots; the items must have been taken or destroyed.
     void freeSlots(_lvJsonArena* arena);
-    // Gives back the unused slots (a parsed container is complete); keeps
-    // them when memory for the smaller block cannot be had.
-    void shrinkToFit(_lvJsonArena* arena);
+    // Appends n nodes in one block of the exact size (a parsed container is
+    // complete); false, with nothing changed, when memory runs out.
+    bool appendAll(_lvJsonArena* arena, _lvJsonBase* const* nodes, uint32_t n);
+
+private:
+    static constexpr uint32_t kExact = 0x80000000u;
+    uint32_t capacity() const {
+        if (!items()) return 0;
+        const uint32_t n = count();
+        if (m_word & kExact) return n;
+        return n <= 4 ? 4 : 2u << (31 - __builtin_clz(n - 1));
+    }
+    // Moves the items to a new block of capacity slots (the old one had
+    // oldCapacity); false, with nothing changed, when memory runs out.
+    bool reslot(_lvJsonArena* arena, uint32_t oldCapacity, uint32_t capacity, bool exact);
 };
 
 class _lvJsonBase {
@@ -127,11 +160,11 @@ protected:
     static void destroyChildren(_lvJsonBase* node);
 };
 
-// A name or text of 16 bytes: inline text (under 16 bytes, NUL-terminated),
+// A name or text of 12 bytes: inline text (under 12 bytes, NUL-terminated),
 // a pointer to an owned NUL-terminated heap copy, or a location.
-union _lvJsonText16 {
-    char m_inline[16];
-    char* m_heap;
+union _lvJsonText12 {
+    char m_inline[12];
+    _lvJsonPtr<char> m_heap;
     _lvJsonLoc m_loc;
 };
 
@@ -256,7 +289,7 @@ public:
     void setValue(_lvJsonValue* v);
 
     uint8_t m_nameKind;
-    _lvJsonText16 m_name;
+    _lvJsonText12 m_name;
     _lvJsonValue* m_value;  // owned; null only in a member cut short
 
 private:
@@ -267,7 +300,6 @@ private:
 
 class _lvJsonValue : public _lvJsonBase {
 public:
-    static constexpr uint32_t kValidWord = 0x9AB300F2;
     enum : uint8_t { kLocation = 0, kInline = 1, kHeap = 2, kArray = 3, kObjectValue = 4 };
 
     static _lvJsonValue* createNewObject(_lvJsonDoc* doc, bool isString);
@@ -293,7 +325,7 @@ public:
     int getType() const;
 
     const _lvJsonList* arrayList() const { return m_valueKind == kArray ? &m_payload.m_array : nullptr; }
-    _lvJsonObject* heldObject() const { return m_valueKind == kObjectValue ? m_payload.m_object : nullptr; }
+    _lvJsonObject* heldObject() const { return m_valueKind == kObjectValue ? m_payload.m_object.get() : nullptr; }
 
     // Array operations (false, 0 or null when this value is not an array).
     int getArraySize() const;
@@ -326,13 +358,13 @@ public:
     uint8_t m_valueKind;
     uint8_t m_isString;
     uint8_t m_hasWeakPtr;  // one was handed out (the arena keeps it)
-    uint32_t m_magic;
+    // The first three forms are those of _lvJsonText12.
     union {
+        char m_inline[12];
+        _lvJsonPtr<char> m_heap;
         _lvJsonLoc m_loc;
-        char m_inline[16];
-        char* m_heap;
         _lvJsonList m_array;
-        _lvJsonObject* m_object;
+        _lvJsonPtr<_lvJsonObject> m_object;
     } m_payload;
 
 private:
@@ -358,9 +390,9 @@ T* _lvJsonBase::make(_lvJsonDoc* doc, Args... args) {
     return p ? ::new (p) T(doc, args...) : nullptr;
 }
 
-// The nodes pack into four words (a member five) on 64-bit targets.
+// The nodes pack into three words (a member four) on 64-bit targets.
 static_assert(sizeof(void*) != 8 ||
-                  (sizeof(_lvJsonObject) == 32 && sizeof(_lvJsonMember) == 40 && sizeof(_lvJsonValue) == 32),
+                  (sizeof(_lvJsonObject) == 24 && sizeof(_lvJsonMember) == 32 && sizeof(_lvJsonValue) == 24),
               "JSON node layout grew");
 
 // Element and member helpers shared by the tree, the parser and the emitter.

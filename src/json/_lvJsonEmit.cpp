@@ -223,7 +223,7 @@ bool Emitter::startMember(EmitFrame& f, _lvJsonMember* member) {
         return openArray(list);
     }
     if (value->m_valueKind == _lvJsonValue::kObjectValue) {
-        _lvJsonObject* obj = value->m_payload.m_object;
+        _lvJsonObject* obj = value->m_payload.m_object.get();
         if (!obj) return false;
         f.itemEmpty = obj->getNumMembers() == 0;
         bool pushed;
@@ -256,7 +256,7 @@ bool Emitter::startElement(EmitFrame& f, _lvJsonBase* element) {
         if (value->m_valueKind == _lvJsonValue::kArray) {
             list = &value->m_payload.m_array;
         } else if (value->m_valueKind == _lvJsonValue::kObjectValue) {
-            obj = value->m_payload.m_object;
+            obj = value->m_payload.m_object.get();
             if (!obj) return false;
         } else {
             bool empty;
@@ -333,9 +333,10 @@ bool _lvJsonValue::emitJsonValue(StringBuffer& out, _lvJsonEmitParams& params, b
         return emitter.emitArray(m_payload.m_array);
     }
     if (m_valueKind == kObjectValue) {
-        if (!m_payload.m_object) return false;
-        empty = m_payload.m_object->getNumMembers() == 0;
-        return emitter.emitObject(m_payload.m_object);
+        _lvJsonObject* obj = m_payload.m_object.get();
+        if (!obj) return false;
+        empty = obj->getNumMembers() == 0;
+        return emitter.emitObject(obj);
     }
     return writeTextValue(this, out, params, empty);
 }

@@ -150,8 +150,9 @@ Navigator::Step Navigator::memberStep(_lvJsonObject* obj, const char* path) {
     if (!value) return finish(nullptr);
     if (*p == m_delimiter) {
         if (value->m_valueKind == _lvJsonValue::kObjectValue) {
-            if (!value->m_payload.m_object) return finish(nullptr);
-            return next(value->m_payload.m_object, p + 1, true);
+            _lvJsonObject* held = value->m_payload.m_object.get();
+            if (!held) return finish(nullptr);
+            return next(held, p + 1, true);
         }
         static const char* const msg[] = {"Value expected to be an object.", "JSON path syntax error.."};
         return error(msg, 2, "jsonPath2", stepText);

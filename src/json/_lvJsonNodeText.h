@@ -12,8 +12,8 @@ class StringBuffer;
 
 namespace lvjson {
 
-// Stores n bytes (ending at an embedded NUL) in a 16-byte field: inline
-// under 16 bytes, else a copy in the arena. Field is _lvJsonText16 or the
+// Stores n bytes (ending at an embedded NUL) in a 12-byte field: inline
+// under 12 bytes, else a copy in the arena. Field is _lvJsonText12 or the
 // value payload, whose first three forms have the same layout.
 template <class Field>
 bool storeText(Field& field, uint8_t& kind, _lvJsonArena* arena, const char* p, unsigned n) {
@@ -22,7 +22,7 @@ bool storeText(Field& field, uint8_t& kind, _lvJsonArena* arena, const char* p, 
         const void* nul = memchr(p, 0, n);
         if (nul) n = static_cast<unsigned>(static_cast<const char*>(nul) - p);
     }
-    if (n < 16) {
+    if (n < sizeof field.m_inline) {
         if (n) memcpy(field.m_inline, p, n);
         field.m_inline[n] = '\0';
         kind = 1;
@@ -36,14 +36,17 @@ bool storeText(Field& field, uint8_t& kind, _lvJsonArena* arena, const char* p, 
     }
     memcpy(copy, p, n);
     copy[n] = '\0';
-    field.m_heap = copy;
+    field.m_heap.set(copy);
     kind = 2;
     return true;
 }
 
 template <class Field>
 void freeText(Field& field, uint8_t& kind, _lvJsonArena* arena) {
-    if (kind == 2) release(arena, field.m_heap, static_cast<unsigned>(strlen(field.m_heap)) + 1);
+    if (kind == 2) {
+        char* text = field.m_heap.get();
+        release(arena, text, static_cast<unsigned>(strlen(text)) + 1);
+    }
     kind = 1;
     field.m_inline[0] = '\0';
 }
@@ -57,8 +60,8 @@ bool readText(const Field& field, uint8_t kind, const _lvJsonDoc* doc, const cha
             n = static_cast<unsigned>(strlen(field.m_inline));
             return true;
         case 2:
-            p = field.m_heap;
-            n = static_cast<unsigned>(strlen(field.m_heap));
+            p = field.m_heap.get();
+            n = static_cast<unsigned>(strlen(p));
             return true;
         default: return false;
     }

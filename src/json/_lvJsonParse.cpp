@@ -2,6 +2,7 @@
 // does not expect, stores names and strings undecoded, stops quietly at the
 // end of the data and fails only when memory runs out. It keeps its states on
 // an explicit stack, so nesting depth costs memory, never stack.
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -59,9 +60,11 @@ inline char* skipToken(char* p, const char* end, bool barEnds) {
     return p;
 }
 
-// One pending state with the node it belongs to.
+// One pending state with the node it belongs to; for an object or array,
+// where its children start on the parser's list of pending children.
 struct Frame {
     _lvJsonBase* node;
+    uint32_t start;
     uint8_t state;
 };
 
@@ -74,9 +77,10 @@ public:
     FrameStack(const FrameStack&) = delete;
     FrameStack& operator=(const FrameStack&) = delete;
 
-    bool push(uint8_t state, _lvJsonBase* node) {
+    bool push(uint8_t state, _lvJsonBase* node, uint32_t start = 0) {
         if (m_count == m_capacity && !grow()) return false;
         m_frames[m_count].node = node;
+        m_frames[m_count].start = start;
         m_frames[m_count].state = state;
         ++m_count;
         return true;
@@ -119,6 +123,41 @@ const char* findClosingQuote(const char* p, const char* end) {
     return nullptr;
 }
 
+// The children of the open objects and arrays, innermost last: a container
+// gets its list in one block of the exact size when it closes, instead of
+// growing one and cutting it to fit.
+class PendingChildren {
+public:
+    PendingChildren() = default;
+    ~PendingChildren() { std::free(m_items); }
+    PendingChildren(const PendingChildren&) = delete;
+    PendingChildren& operator=(const PendingChildren&) = delete;
+
+    uint32_t size() const { return m_count; }
+    bool push(_lvJsonBase* node) {
+        if (m_count == m_capacity && !grow()) return false;
+        m_items[m_count++] = node;
+        return true;
+    }
+    _lvJsonBase** from(uint32_t start) { return m_items + start; }
+    void truncate(uint32_t start) { m_count = start; }
+
+private:
+    bool grow() {
+        const uint32_t capacity = m_capacity ? m_capacity * 2 : 64;
+        if (capacity > 0x20000000u) return false;
+        void* p = std::realloc(m_items, capacity * sizeof(_lvJsonBase*));
+        if (!p) return false;
+        m_items = static_cast<_lvJsonBase**>(p);
+        m_capacity = capacity;
+        return true;
+    }
+
+    _lvJsonBase** m_items = nullptr;
+    uint32_t m_count = 0;
+    uint32_t m_capacity = 0;
+};
+
 class JsonParser {
 public:
     JsonParser(_lvJsonDoc* doc, char* base, unsigned size, bool locations, bool lowerCase, bool postman, LogBase& log)
@@ -130,9 +169,15 @@ public:
 private:
     enum Step { kGoOn, kStop, kOutOfMemory };
 
-    Step inObject(_lvJsonObject* obj);
+    Step inObject(_lvJsonObject* obj, uint32_t start);
     Step memberValue(_lvJsonMember* member);
-    Step inArray(_lvJsonValue* array);
+    Step inArray(_lvJsonValue* array, uint32_t start);
+    // Gives the container of frame f the children pending from its start;
+    // false when memory runs out (the children are then destroyed).
+    bool close(const Frame& f);
+    // Closes every container still open, innermost first (the end of the
+    // data or a failure leaves them so).
+    bool closeAll();
     Step postmanValue(_lvJsonMember* member);
     bool storeName(_lvJsonMember* member, char* p, unsigned n);
     bool storeText(_lvJsonValue* value, const char* p, unsigned n, bool isString);
@@ -148,6 +193,7 @@ private:
     bool m_postman;
     LogBase& m_log;
     FrameStack m_stack;
+    PendingChildren m_pending;
     StringBuffer m_scratch;
 };
 
@@ -160,14 +206,42 @@ bool JsonParser::run(_lvJsonObject* root) {
         const Frame f = m_stack.pop();
         Step step;
         switch (f.state) {
-            case kInObject: step = inObject(static_cast<_lvJsonObject*>(f.node)); break;
+            case kInObject: step = inObject(static_cast<_lvJsonObject*>(f.node), f.start); break;
             case kMemberValue: step = memberValue(static_cast<_lvJsonMember*>(f.node)); break;
-            default: step = inArray(static_cast<_lvJsonValue*>(f.node)); break;
+            default: step = inArray(static_cast<_lvJsonValue*>(f.node), f.start); break;
         }
-        if (step == kOutOfMemory) return false;
-        if (step == kStop) return true;
+        if (step == kGoOn) continue;
+        // The container being read when the parse ends is open too.
+        const bool closed = close(f);
+        return closeAll() && closed && step == kStop;
     }
-    return true;
+    return closeAll();
+}
+
+bool JsonParser::close(const Frame& f) {
+    if (f.state == kMemberValue) return true;
+    const uint32_t n = m_pending.size() - f.start;
+    _lvJsonBase** children = m_pending.from(f.start);
+    _lvJsonArena* arena = lvjson::arenaOf(m_doc);
+    bool ok;
+    if (f.state == kInObject) {
+        _lvJsonObject* obj = static_cast<_lvJsonObject*>(f.node);
+        if (n) obj->m_hasMembers = true;
+        ok = obj->m_members.appendAll(arena, children, n);
+    } else {
+        _lvJsonValue* array = static_cast<_lvJsonValue*>(f.node);
+        ok = array->m_valueKind == _lvJsonValue::kArray && array->m_payload.m_array.appendAll(arena, children, n);
+    }
+    if (!ok)
+        for (uint32_t i = 0; i < n; ++i) _lvJsonBase::destroy(children[i]);
+    m_pending.truncate(f.start);
+    return ok;
+}
+
+bool JsonParser::closeAll() {
+    bool ok = true;
+    while (!m_stack.empty()) ok = close(m_stack.pop()) && ok;
+    return ok;
 }
 
 bool JsonParser::storeName(_lvJsonMember* member, char* p, unsigned n) {
@@ -222,20 +296,22 @@ _lvJsonValue* JsonParser::newText(const char* p, unsigned n, bool isString) {
     return value;
 }
 
-JsonParser::Step JsonParser::inObject(_lvJsonObject* obj) {
+JsonParser::Step JsonParser::inObject(_lvJsonObject* obj, uint32_t start) {
     while (m_p < m_end && *m_p != '"' && *m_p != '}') ++m_p;
     if (m_p >= m_end) return kStop;
     if (*m_p == '}') {
         ++m_p;
-        obj->m_members.shrinkToFit(lvjson::arenaOf(m_doc));
-        return kGoOn;
+        return close({obj, start, kInObject}) ? kGoOn : kOutOfMemory;
     }
     char* name = m_p + 1;
     char* close = const_cast<char*>(findClosingQuote(name, m_end));
     if (!close) return kStop;
     _lvJsonMember* member = _lvJsonMember::createNewObject(m_doc);
     if (!member) return kOutOfMemory;
-    if (!obj->insertMember(-1, member, nullptr)) return kOutOfMemory;
+    if (!m_pending.push(member)) {
+        _lvJsonBase::destroy(member);
+        return kOutOfMemory;
+    }
     if (!storeName(member, name, static_cast<unsigned>(close - name))) return kOutOfMemory;
     m_p = close + 1;
     if (m_p < m_end && *m_p == ':') {
@@ -245,7 +321,7 @@ JsonParser::Step JsonParser::inObject(_lvJsonObject* obj) {
         if (!colon) return kStop;
         m_p = colon + 1;
     }
-    if (!m_stack.push(kInObject, obj) || !m_stack.push(kMemberValue, member)) return kOutOfMemory;
+    if (!m_stack.push(kInObject, obj, start) || !m_stack.push(kMemberValue, member)) return kOutOfMemory;
     return kGoOn;
 }
 
@@ -270,14 +346,14 @@ JsonParser::Step JsonParser::memberValue(_lvJsonMember* member) {
         member->setValue(value);
         if (!value->makeEmptyObject()) return kOutOfMemory;
         ++m_p;
-        return m_stack.push(kInObject, value->m_payload.m_object) ? kGoOn : kOutOfMemory;
+        return m_stack.push(kInObject, value->m_payload.m_object.get(), m_pending.size()) ? kGoOn : kOutOfMemory;
     }
     if (c == '[') {
         _lvJsonValue* value = _lvJsonValue::createNewArray(m_doc);
         if (!value) return kOutOfMemory;
         member->setValue(value);
         ++m_p;
-        return m_stack.push(kInArray, value) ? kGoOn : kOutOfMemory;
+        return m_stack.push(kInArray, value, m_pending.size()) ? kGoOn : kOutOfMemory;
     }
     // A token cut off by the end of the data is still the member's value,
     // so a truncated document emits every member it loaded.
@@ -289,26 +365,27 @@ JsonParser::Step JsonParser::memberValue(_lvJsonMember* member) {
     return m_p < m_end ? kGoOn : kStop;
 }
 
-JsonParser::Step JsonParser::inArray(_lvJsonValue* array) {
+JsonParser::Step JsonParser::inArray(_lvJsonValue* array, uint32_t start) {
     while (m_p < m_end && (isWhitespace(*m_p) || *m_p == ',' || *m_p == '|')) ++m_p;
     if (m_p >= m_end) return kStop;
     const char c = *m_p;
     if (c == ']' || c == '}') {
         ++m_p;
-        if (array->m_valueKind == _lvJsonValue::kArray) array->m_payload.m_array.shrinkToFit(lvjson::arenaOf(m_doc));
-        return kGoOn;
+        return close({array, start, kInArray}) ? kGoOn : kOutOfMemory;
     }
-    if (c == '{') {
-        _lvJsonObject* obj = _lvJsonObject::createNewObject(m_doc);
-        if (!obj || !array->addAt(-1, obj)) return kOutOfMemory;
+    if (c == '{' || c == '[') {
+        _lvJsonBase* child = c == '{' ? static_cast<_lvJsonBase*>(_lvJsonObject::createNewObject(m_doc))
+                                      : _lvJsonValue::createNewArray(m_doc);
+        if (!child) return kOutOfMemory;
+        if (!m_pending.push(child)) {
+            _lvJsonBase::destroy(child);
+            return kOutOfMemory;
+        }
         ++m_p;
-        return m_stack.push(kInArray, array) && m_stack.push(kInObject, obj) ? kGoOn : kOutOfMemory;
-    }
-    if (c == '[') {
-        _lvJsonValue* nested = _lvJsonValue::createNewArray(m_doc);
-        if (!nested || !array->addAt(-1, nested)) return kOutOfMemory;
-        ++m_p;
-        return m_stack.push(kInArray, array) && m_stack.push(kInArray, nested) ? kGoOn : kOutOfMemory;
+        return m_stack.push(kInArray, array, start) &&
+                       m_stack.push(c == '{' ? kInObject : kInArray, child, m_pending.size())
+                   ? kGoOn
+                   : kOutOfMemory;
     }
     const char* text;
     unsigned n;
@@ -325,9 +402,13 @@ JsonParser::Step JsonParser::inArray(_lvJsonValue* array) {
         n = static_cast<unsigned>(m_p - text);
     }
     _lvJsonValue* element = newText(text, n, isString);
-    if (!element || !array->addAt(-1, element)) return kOutOfMemory;
+    if (!element) return kOutOfMemory;
+    if (!m_pending.push(element)) {
+        _lvJsonBase::destroy(element);
+        return kOutOfMemory;
+    }
     if (m_p >= m_end) return kStop;
-    return m_stack.push(kInArray, array) ? kGoOn : kOutOfMemory;
+    return m_stack.push(kInArray, array, start) ? kGoOn : kOutOfMemory;
 }
 
 // Postman variables ({{name}}) and script calls ((...)) where a member's value
@@ -409,7 +490,7 @@ bool _lvJsonValue::loadJsonObject(DataBuffer& bytes, LogBase& log) {
         clearJsonValue();
         return false;
     }
-    if (!m_doc->parseJsonDoc(bytes, false, m_payload.m_object, false, log)) {
+    if (!m_doc->parseJsonDoc(bytes, false, m_payload.m_object.get(), false, log)) {
         log.LogError("Parsing errors in JSON.");
         clearJsonValue();
         return false;

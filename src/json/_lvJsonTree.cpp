@@ -21,8 +21,8 @@ void pushOrDelete(lvjson::NodeStack& pending, _lvJsonBase* node) {
 }
 
 void moveAllTo(_lvJsonList& list, _lvJsonArena* arena, lvjson::NodeStack& pending) {
-    for (uint32_t i = 0; i < list.m_count; ++i) pushOrDelete(pending, list.m_items[i]);
-    list.m_count = 0;
+    _lvJsonBase** items = list.items();
+    for (uint32_t i = 0, n = list.count(); i < n; ++i) pushOrDelete(pending, items[i]);
     list.freeSlots(arena);
 }
 
@@ -60,7 +60,7 @@ void detachPayload(_lvJsonValue* value, NodeStack& pending) {
     if (value->m_valueKind == _lvJsonValue::kArray)
         moveAllTo(value->m_payload.m_array, arenaOf(value->m_doc), pending);
     else if (value->m_valueKind == _lvJsonValue::kObjectValue)
-        pushOrDelete(pending, value->m_payload.m_object);
+        pushOrDelete(pending, value->m_payload.m_object.get());
     else
         return;
     value->m_valueKind = _lvJsonValue::kInline;
@@ -151,70 +151,95 @@ void _lvJsonBase::destroy(_lvJsonBase* node) {
 
 // ---- lists ----
 
-bool _lvJsonList::insert(_lvJsonArena* arena, int i, _lvJsonBase* node) {
-    if (m_count == m_capacity) {
-        const uint32_t capacity = m_capacity ? m_capacity * 2 : 4;
-        if (capacity > 0x3FFFFFFF) return false;
-        _lvJsonBase** items = static_cast<_lvJsonBase**>(lvjson::allocate(arena, capacity * sizeof(_lvJsonBase*)));
-        if (!items) return false;
-        if (m_count) memcpy(items, m_items, m_count * sizeof(_lvJsonBase*));
-        freeSlots(arena);
-        m_items = items;
-        m_capacity = capacity;
-    }
-    if (i < 0 || static_cast<uint32_t>(i) >= m_count) {
-        m_items[m_count++] = node;
-        return true;
-    }
-    memmove(m_items + i + 1, m_items + i, (m_count - i) * sizeof(_lvJsonBase*));
-    m_items[i] = node;
-    ++m_count;
+bool _lvJsonList::reslot(_lvJsonArena* arena, uint32_t oldCapacity, uint32_t capacity, bool exact) {
+    _lvJsonBase** slots = static_cast<_lvJsonBase**>(lvjson::allocate(arena, capacity * sizeof(_lvJsonBase*)));
+    if (!slots) return false;
+    _lvJsonBase** old = items();
+    const uint32_t n = count();
+    if (n) memcpy(slots, old, n * sizeof(_lvJsonBase*));
+    if (old) lvjson::release(arena, old, oldCapacity * sizeof(_lvJsonBase*));
+    m_slots.set(slots);
+    m_word = n | (exact ? kExact : 0);
     return true;
 }
 
-_lvJsonBase* _lvJsonList::removeAt(int i) {
-    if (i < 0 || static_cast<uint32_t>(i) >= m_count) return nullptr;
-    _lvJsonBase* node = m_items[i];
-    memmove(m_items + i, m_items + i + 1, (m_count - i - 1) * sizeof(_lvJsonBase*));
-    --m_count;
+bool _lvJsonList::insert(_lvJsonArena* arena, int i, _lvJsonBase* node) {
+    const uint32_t n = count();
+    const uint32_t held = capacity();
+    if (n == held) {
+        const uint32_t grown = n < 4 ? 4 : 2u << (31 - __builtin_clz(n));
+        if (n >= 0x20000000 || !reslot(arena, held, grown, false)) return false;
+    }
+    _lvJsonBase** slots = items();
+    if (i >= 0 && static_cast<uint32_t>(i) < n) {
+        memmove(slots + i + 1, slots + i, (n - i) * sizeof(_lvJsonBase*));
+        slots[i] = node;
+    } else {
+        slots[n] = node;
+    }
+    ++m_word;
+    return true;
+}
+
+_lvJsonBase* _lvJsonList::removeAt(_lvJsonArena* arena, int i) {
+    const uint32_t n = count();
+    if (i < 0 || static_cast<uint32_t>(i) >= n) return nullptr;
+    const uint32_t held = capacity();
+    _lvJsonBase** slots = items();
+    _lvJsonBase* node = slots[i];
+    memmove(slots + i, slots + i + 1, (n - i - 1) * sizeof(_lvJsonBase*));
+    --m_word;
+    // A shorter count can stand for fewer slots than the block has: the
+    // rest moves to a block of the new size, so that none is lost. Without
+    // memory for it the old block serves on, its tail unused.
+    if (capacity() != held) {
+        if (n == 1) {
+            lvjson::release(arena, slots, held * sizeof(_lvJsonBase*));
+            init();
+        } else {
+            reslot(arena, held, n - 1, true);
+        }
+    }
     return node;
 }
 
 bool _lvJsonList::swap(int i, int j) {
-    if (i < 0 || j < 0 || static_cast<uint32_t>(i) >= m_count || static_cast<uint32_t>(j) >= m_count) return false;
-    _lvJsonBase* t = m_items[i];
-    m_items[i] = m_items[j];
-    m_items[j] = t;
+    const uint32_t n = count();
+    if (i < 0 || j < 0 || static_cast<uint32_t>(i) >= n || static_cast<uint32_t>(j) >= n) return false;
+    _lvJsonBase** slots = items();
+    _lvJsonBase* t = slots[i];
+    slots[i] = slots[j];
+    slots[j] = t;
     return true;
 }
 
 bool _lvJsonList::move(int from, int to) {
-    if (m_count == 0) return false;
-    if (to < 0) to = static_cast<int>(m_count) - 1;
-    if (from < 0 || static_cast<uint32_t>(from) >= m_count || static_cast<uint32_t>(to) >= m_count) return false;
-    _lvJsonBase* node = m_items[from];
+    const uint32_t n = count();
+    if (n == 0) return false;
+    if (to < 0) to = static_cast<int>(n) - 1;
+    if (from < 0 || static_cast<uint32_t>(from) >= n || static_cast<uint32_t>(to) >= n) return false;
+    _lvJsonBase** slots = items();
+    _lvJsonBase* node = slots[from];
     if (from < to)
-        memmove(m_items + from, m_items + from + 1, (to - from) * sizeof(_lvJsonBase*));
+        memmove(slots + from, slots + from + 1, (to - from) * sizeof(_lvJsonBase*));
     else if (from > to)
-        memmove(m_items + to + 1, m_items + to, (from - to) * sizeof(_lvJsonBase*));
-    m_items[to] = node;
+        memmove(slots + to + 1, slots + to, (from - to) * sizeof(_lvJsonBase*));
+    slots[to] = node;
     return true;
 }
 
-void _lvJsonList::shrinkToFit(_lvJsonArena* arena) {
-    if (m_count == m_capacity || m_count == 0) return;
-    _lvJsonBase** items = static_cast<_lvJsonBase**>(lvjson::allocate(arena, m_count * sizeof(_lvJsonBase*)));
-    if (!items) return;
-    memcpy(items, m_items, m_count * sizeof(_lvJsonBase*));
-    freeSlots(arena);
-    m_items = items;
-    m_capacity = m_count;
+bool _lvJsonList::appendAll(_lvJsonArena* arena, _lvJsonBase* const* nodes, uint32_t n) {
+    if (n == 0) return true;
+    const uint32_t had = count();
+    if (n >= 0x20000000u - had || !reslot(arena, capacity(), had + n, true)) return false;
+    memcpy(items() + had, nodes, n * sizeof(_lvJsonBase*));
+    m_word += n;
+    return true;
 }
 
 void _lvJsonList::freeSlots(_lvJsonArena* arena) {
-    if (m_items) lvjson::release(arena, m_items, m_capacity * sizeof(_lvJsonBase*));
-    m_items = nullptr;
-    m_capacity = 0;
+    if (_lvJsonBase** slots = items()) lvjson::release(arena, slots, capacity() * sizeof(_lvJsonBase*));
+    init();
 }
 
 _lvWeakPtr* _lvJsonBase::pBaseToWeakPtr(_lvJsonBase* node) {
@@ -293,7 +318,7 @@ _lvJsonValue* _lvJsonObject::getValueAt(int i) const {
 _lvJsonBase* _lvJsonObject::getBaseAt(int i, bool wantValue) const {
     _lvJsonValue* value = getValueAt(i);
     if (!value) return nullptr;
-    if (!wantValue && value->m_valueKind == _lvJsonValue::kObjectValue) return value->m_payload.m_object;
+    if (!wantValue && value->m_valueKind == _lvJsonValue::kObjectValue) return value->m_payload.m_object.get();
     return value;
 }
 
@@ -422,7 +447,7 @@ bool _lvJsonObject::insertObjectAt(int i, const StringBuffer& name, LogBase& log
 }
 
 bool _lvJsonObject::removeMemberAt(int i) {
-    _lvJsonBase::destroy(m_members.removeAt(i));
+    _lvJsonBase::destroy(m_members.removeAt(lvjson::arenaOf(m_doc), i));
     return true;
 }
 
@@ -466,7 +491,7 @@ _lvWeakPtr* lvjson::findObjectWithMemberFrom(_lvJsonBase* start, const StringBuf
                 _lvJsonValue* value = obj->getValueAt(i);
                 if (!value) continue;
                 if (value->m_valueKind == _lvJsonValue::kObjectValue)
-                    pending.push(value->m_payload.m_object);
+                    pending.push(value->m_payload.m_object.get());
                 else if (value->m_valueKind == _lvJsonValue::kArray)
                     pending.push(value);
             }
@@ -482,7 +507,7 @@ _lvWeakPtr* lvjson::findObjectWithMemberFrom(_lvJsonBase* start, const StringBuf
                     if (v->m_valueKind == _lvJsonValue::kArray)
                         pending.push(v);
                     else if (v->m_valueKind == _lvJsonValue::kObjectValue)
-                        pending.push(v->m_payload.m_object);
+                        pending.push(v->m_payload.m_object.get());
                 }
             }
         }

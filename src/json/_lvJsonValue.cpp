@@ -28,8 +28,7 @@ int tokenType(const char* p, unsigned n) {
 }  // namespace
 
 _lvJsonValue::_lvJsonValue(_lvJsonDoc* doc, bool isString)
-    : _lvJsonBase(kValue, doc), m_valueKind(kInline), m_isString(isString ? 1 : 0), m_hasWeakPtr(0),
-      m_magic(kValidWord) {
+    : _lvJsonBase(kValue, doc), m_valueKind(kInline), m_isString(isString ? 1 : 0), m_hasWeakPtr(0) {
     m_payload.m_inline[0] = '\0';
 }
 
@@ -37,11 +36,11 @@ _lvJsonValue::~_lvJsonValue() {
     if (!checkMagic()) return;
     destroyChildren(this);
     freePayload();
-    lvClearValidWord(m_magic);
 }
 
 bool _lvJsonValue::checkMagic() const {
-    if (m_magic == kValidWord) return true;
+    // The base destructor clears the kind, so a destroyed value fails here.
+    if (m_kind == kValue) return true;
     Psdk::badObjectFound(nullptr);
     return false;
 }
@@ -110,7 +109,7 @@ bool _lvJsonValue::makeEmptyObject() {
     freePayload();
     _lvJsonObject* obj = _lvJsonObject::createNewObject(m_doc);
     if (!obj) return false;
-    m_payload.m_object = obj;
+    m_payload.m_object.set(obj);
     m_valueKind = kObjectValue;
     return true;
 }
@@ -128,7 +127,8 @@ bool _lvJsonValue::getValueUtf8(StringBuffer& out) const {
     }
     _lvJsonEmitParams params;
     if (m_valueKind == kArray) return emitJsonArray(m_payload.m_array, out, params);
-    return m_payload.m_object && m_payload.m_object->emitJsonObject(out, params);
+    _lvJsonObject* obj = m_payload.m_object.get();
+    return obj && obj->emitJsonObject(out, params);
 }
 
 int _lvJsonValue::getType() const {
@@ -208,7 +208,7 @@ bool _lvJsonValue::setAtArrayIndex(int i, const StringBuffer& text, bool isStrin
 
 bool _lvJsonValue::delAtArrayIndex(int i) {
     if (!checkMagic() || m_valueKind != kArray) return false;
-    _lvJsonBase* element = m_payload.m_array.removeAt(i);
+    _lvJsonBase* element = m_payload.m_array.removeAt(lvjson::arenaOf(m_doc), i);
     if (!element) return false;
     _lvJsonBase::destroy(element);
     return true;
@@ -258,11 +258,12 @@ _lvWeakPtr* _lvJsonValue::getWeakPtr() { return lvjson::takeWeakPtr(this, m_doc,
 _lvWeakPtr* _lvJsonValue::getMyself() { return m_valueKind == kArray ? getWeakPtr() : nullptr; }
 
 _lvWeakPtr* _lvJsonValue::getMyObject(LogBase& log) {
-    if (m_valueKind != kObjectValue || !m_payload.m_object) {
+    _lvJsonObject* obj = heldObject();
+    if (!obj) {
         log.LogError("Internal error: Expected to have a JSON_VAL_OBJECT.");
         return nullptr;
     }
-    return m_payload.m_object->getWeakPtr();
+    return obj->getWeakPtr();
 }
 
 _lvWeakPtr* _lvJsonValue::findObjectWithMember(const StringBuffer& name) {

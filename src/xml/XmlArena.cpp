@@ -18,13 +18,20 @@ constexpr size_t roundUp(size_t n, size_t to) { return (n + to - 1) & ~(to - 1);
 
 // Full-size blocks are mapped pages of their own rather than C library
 // memory: kept ones then never hold the library's heap top in place, which
-// would stop it from giving freed memory back.
+// would stop it from giving freed memory back. A fresh block is faulted in
+// by one call where the system has it, instead of a fault per page as the
+// parser first writes each one.
 void* mapPages(size_t n) {
 #ifdef _WIN32
     return VirtualAlloc(nullptr, n, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 #else
     void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+    if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_POPULATE_WRITE
+    // Older kernels refuse it; their pages then fault in one by one.
+    madvise(p, n, MADV_POPULATE_WRITE);
+#endif
+    return p;
 #endif
 }
 

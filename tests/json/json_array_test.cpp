@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "JsonTestUtil.h"
 
@@ -70,6 +71,47 @@ TEST(JsonArrayTest, DeleteSwapAndClear) {
     EXPECT_TRUE(a->DeleteAt(0));
     a->Clear();
     EXPECT_EQ(emit(*a), "[]");
+}
+
+// Inserts and deletes at changing places, on a parsed array (whose slots
+// were cut to fit) and on a built one, against a plain vector: the slots
+// grow, shrink and move between blocks without losing or mixing elements.
+TEST(JsonArrayTest, EditsAtAnyPlaceAgreeWithAVector) {
+    // Texts of more than 11 bytes are copies in the document's memory, next
+    // to the slots: a slot written past its block shows in them.
+    auto element = [](int i) { return "element number " + std::to_string(i); };
+    auto text = [](const std::vector<std::string>& v) {
+        std::string out = "[";
+        for (size_t i = 0; i < v.size(); ++i) out += (i ? ",\"" : "\"") + v[i] + "\"";
+        return out + "]";
+    };
+    std::vector<std::string> start;
+    for (int i = 0; i < 37; ++i) start.push_back(element(i));
+    for (bool parsed : {true, false}) {
+        std::vector<std::string> model = parsed ? start : std::vector<std::string>();
+        // The array inside a parsed document, not a copy of it.
+        Obj doc = parse("{\"a\":" + text(start) + "}");
+        Arr a = parsed ? Arr(doc->ArrayOf(X("a"))) : newArray();
+        ASSERT_TRUE(a);
+        uint32_t r = 12345;
+        for (int step = 0; step < 600; ++step) {
+            r = r * 1103515245u + 12345u;
+            const int at = model.empty() ? 0 : static_cast<int>((r >> 8) % (model.size() + 1));
+            // Deletes win in the second third, so the array shrinks to
+            // nothing and grows again.
+            const bool remove = !model.empty() && ((r >> 4) % 3 == 0 || (step / 200 == 1 && (r >> 4) % 3 != 2));
+            if (remove) {
+                const int i = at == static_cast<int>(model.size()) ? at - 1 : at;
+                ASSERT_TRUE(a->DeleteAt(i));
+                model.erase(model.begin() + i);
+            } else {
+                ASSERT_TRUE(a->AddStringAt(at, X(element(step))));
+                model.insert(model.begin() + at, element(step));
+            }
+            ASSERT_EQ(a->get_Size(), static_cast<int>(model.size()));
+        }
+        EXPECT_EQ(emit(*a), text(model)) << parsed;
+    }
 }
 
 TEST(JsonArrayTest, ElementTextsAndTypes) {

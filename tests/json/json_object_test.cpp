@@ -277,18 +277,18 @@ TEST(JsonObjectTest, MembersByIndexAndName) {
 }
 
 TEST(JsonObjectTest, ShortAndLongTextsBehaveAlike) {
-    // 15 bytes are held in the node, 16 on the heap; parsed texts are
+    // 11 bytes are held in the node, 12 on the heap; parsed texts are
     // locations, loaded into a live object they are copies.
-    const std::string n15(15, 'n'), n16(16, 'm'), v15(15, 'v'), v16(16, 'w');
-    const std::string text = "{\"" + n15 + "\":\"" + v15 + "\",\"" + n16 + "\":\"" + v16 + "\"}";
+    const std::string nShort(11, 'n'), nLong(12, 'm'), vShort(11, 'v'), vLong(12, 'w');
+    const std::string text = "{\"" + nShort + "\":\"" + vShort + "\",\"" + nLong + "\":\"" + vLong + "\"}";
     Obj parsed = parse(text);
     Obj root = parse(R"({"x":{}})");
     Obj copied(root->ObjectOf(X("x")));
     ASSERT_TRUE(copied->Load(X(text)));
     for (ClsJsonObject* o : {parsed.get(), copied.get()}) {
-        EXPECT_EQ(stringOf(*o, n15), v15);
-        EXPECT_EQ(stringOf(*o, n16), v16);
-        EXPECT_EQ(o->IndexOf(X(n16)), 1);
+        EXPECT_EQ(stringOf(*o, nShort), vShort);
+        EXPECT_EQ(stringOf(*o, nLong), vLong);
+        EXPECT_EQ(o->IndexOf(X(nLong)), 1);
         EXPECT_EQ(emit(*o), text);
     }
     Obj last(parse(R"({"a":{"k":1},"b":{"k":2}})")->ObjectAt(-1));
