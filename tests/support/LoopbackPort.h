@@ -96,7 +96,7 @@ inline bool claimPort(int type, int port) {
     struct stat st;
     constexpr time_t kLeaseSeconds = 600;
     if (stat(claim.c_str(), &st) != 0 || time(nullptr) - st.st_mtime < kLeaseSeconds) return false;
-    // A stale claim is removed and made anew.
+        // A stale claim is removed and made anew.
 #ifdef _WIN32
     _rmdir(claim.c_str());
 #else
