@@ -204,7 +204,7 @@ bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, uns
         !TlsCertCheck::meetsRequirement(m_tls.m_serverCertDers[0], settings.m_requirementName.getString(),
                                         settings.m_requirementValue.getString(), log)) {
         log.LogError("Server certificate did not have the user-specified requirement.");
-        sp.m_connectFailReason = 108;
+        sp.m_connectFailReason = kFailCertRequirement;
         closeChannel(true, false, 300, log);
         return false;
     }
