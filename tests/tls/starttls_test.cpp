@@ -13,11 +13,12 @@ using namespace tlstest;
 
 namespace {
 
-// A scripted server: its go-ahead line, then (in the same segment) what an
-// attacker injected, then TLS; over TLS it says "protected".
-std::string starttlsServer(const TempDir& dir, const std::string& injected) {
+// A python3 TLS server on the test certificate, listening on the port its
+// first argument names; each connection runs session (lines indented for
+// the try block) and is then closed.
+std::string tlsServer(const TempDir& dir, const std::string& name, const std::string& session) {
     const Pki& p = Pki::get();
-    dir.write("starttls.py",
+    dir.write(name,
               "import socket, ssl, sys\n"
               "ls = socket.socket(); ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
               "ls.bind(('127.0.0.1', int(sys.argv[1]))); ls.listen(4)\n"
@@ -28,48 +29,40 @@ std::string starttlsServer(const TempDir& dir, const std::string& injected) {
                   "while True:\n"
                   "    c, _ = ls.accept()\n"
                   "    c.settimeout(20)\n"
-                  "    try:\n"
-                  "        c.sendall(b'220 go ahead\\r\\n' + bytes.fromhex(sys.argv[2]))\n"
-                  "        t = ctx.wrap_socket(c, server_side=True)\n"
-                  "        t.sendall(b'protected\\r\\n'); t.recv(10)\n"
+                  "    try:\n" +
+                  session +
                   "    except Exception:\n"
                   "        pass\n"
                   "    c.close()\n");
+    return "/usr/bin/python3 " + dir.file(name) + " PORT";
+}
+
+// Its go-ahead line, then (in the same segment) what an attacker injected,
+// then TLS; over TLS it says "protected".
+std::string starttlsServer(const TempDir& dir, const std::string& injected) {
     std::string hex;
     static const char* kDigits = "0123456789abcdef";
     for (unsigned char ch : injected) hex += {kDigits[ch >> 4], kDigits[ch & 15]};
-    return "/usr/bin/python3 " + dir.file("starttls.py") + " PORT '" + hex + "'";
+    return tlsServer(dir, "starttls.py",
+                     "        c.sendall(b'220 go ahead\\r\\n' + bytes.fromhex(sys.argv[2]))\n"
+                     "        t = ctx.wrap_socket(c, server_side=True)\n"
+                     "        t.sendall(b'protected\\r\\n'); t.recv(10)\n") +
+           " '" + hex + "'";
 }
 
-// A TLS server that, after a go-ahead line when asked, reads n bytes over
-// TLS and answers how many came.
+// After a go-ahead line when asked, reads n bytes over TLS and answers how
+// many came.
 std::string countingServer(const TempDir& dir, bool goAhead, unsigned n) {
-    const Pki& p = Pki::get();
-    dir.write("count.py",
-              "import socket, ssl, sys\n"
-              "ls = socket.socket(); ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
-              "ls.bind(('127.0.0.1', int(sys.argv[1]))); ls.listen(4)\n"
-              "ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
-              "ctx.load_cert_chain('" +
-                  p.file("srv.pem") + "', '" + p.file("srv.key") +
-                  "')\n"
-                  "goahead, n = sys.argv[2] == '1', int(sys.argv[3])\n"
-                  "while True:\n"
-                  "    c, _ = ls.accept()\n"
-                  "    c.settimeout(20)\n"
-                  "    try:\n"
-                  "        if goahead: c.sendall(b'220 go ahead\\r\\n')\n"
-                  "        t = ctx.wrap_socket(c, server_side=True)\n"
-                  "        got = 0\n"
-                  "        while got < n:\n"
-                  "            d = t.recv(65536)\n"
-                  "            if not d: break\n"
-                  "            got += len(d)\n"
-                  "        t.sendall(b'got %d\\r\\n' % got); t.recv(10)\n"
-                  "    except Exception:\n"
-                  "        pass\n"
-                  "    c.close()\n");
-    return "/usr/bin/python3 " + dir.file("count.py") + " PORT " + (goAhead ? "1 " : "0 ") + std::to_string(n);
+    return tlsServer(dir, "count.py",
+                     "        if sys.argv[2] == '1': c.sendall(b'220 go ahead\\r\\n')\n"
+                     "        t = ctx.wrap_socket(c, server_side=True)\n"
+                     "        got, n = 0, int(sys.argv[3])\n"
+                     "        while got < n:\n"
+                     "            d = t.recv(65536)\n"
+                     "            if not d: break\n"
+                     "            got += len(d)\n"
+                     "        t.sendall(b'got %d\\r\\n' % got); t.recv(10)\n") +
+           (goAhead ? " 1 " : " 0 ") + std::to_string(n);
 }
 
 }  // namespace
