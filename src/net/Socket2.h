@@ -1,9 +1,8 @@
 // The one connection object every protocol client reads and writes. It owns
 // the TCP socket and, when TLS is in use, a TLS channel working on that
 // socket; it may tunnel through a shared SSH connection on a direct-tcpip
-// channel. The connection
-// type routes every operation to the active layer: 1 TCP, 2 TLS, 3 SSH
-// channel.
+// channel. The connection type routes every operation to the active layer:
+// 1 TCP, 2 TLS, 3 SSH channel.
 //
 // Reference-counted: every holder keeps one reference; the last release
 // destroys it. Sending over TCP or TLS takes the send lock, receiving (and
