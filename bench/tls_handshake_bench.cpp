@@ -127,14 +127,16 @@ void handshakes(benchmark::State& state, const char* protocol) {
     TlsSettings settings;
     int64_t done = 0;
     for (auto _ : state) {
-        SChannelLumvek channel;
+        // The connection object's implicit TLS: its TCP connect, then the
+        // handshake on that socket.
+        Socket2Ref s(Socket2Ref::createWithRef());
         SocketParams sp(nullptr);
         LogNull log;
-        if (!channel.connectImplicitTls(StringBuffer("127.0.0.1"), server.port, settings, 5000, sp, log)) {
+        if (!s->socket2Connect(StringBuffer("127.0.0.1"), server.port, true, settings, 5000, sp, log)) {
             state.SkipWithError("handshake failed");
             break;
         }
-        channel.closeChannel(true, false, 100, log);
+        s->sockClose(true, true, 100, log, nullptr, false);
         ++done;
     }
     state.counters["lumvek_per_s"] = benchmark::Counter(double(done), benchmark::Counter::kIsRate);

@@ -66,7 +66,7 @@ bool ClsSocket::clsSocketConnect(XString& hostArg, int port, bool tls, int maxWa
         UrlObject url;
         if (!url.loadUrlUtf8(host.getString(), log)) {
             log.LogError("Sorry, unable to parse the malformed URL that was passed in arg1.");
-            m_connectFailReason = 8;
+            m_connectFailReason = kConnectBadUrl;
             m_lastMethodFailed = true;
             return false;
         }
@@ -79,7 +79,7 @@ bool ClsSocket::clsSocketConnect(XString& hostArg, int port, bool tls, int maxWa
     log.LogDataLong("maxWaitMs", maxWaitMs);
 
     if (!checkRecreate(true, sp.m_progressMonitor, log)) {
-        m_connectFailReason = 5;
+        m_connectFailReason = kConnectInternal;
         m_lastMethodFailed = true;
         return false;
     }
@@ -103,7 +103,7 @@ bool ClsSocket::clsSocketConnect(XString& hostArg, int port, bool tls, int maxWa
         // to do better refuses it.
         log.LogError("TLS handshake failed with an internal error; retrying once with TLS 1.2.");
         if (!checkRecreate(true, sp.m_progressMonitor, log)) {
-            m_connectFailReason = 5;
+            m_connectFailReason = kConnectInternal;
             m_lastMethodFailed = true;
             return false;
         }

@@ -11,6 +11,10 @@ enum ConnectFailReason : unsigned {
     kConnectInternal = 5,
     kConnectTimeout = 6,
     kConnectRejected = 7,
+    // The host argument was a URL that does not parse.
+    kConnectBadUrl = 8,
+    // The HTTP proxy refused the CONNECT or its authentication.
+    kConnectProxyRefused = 50,
 
     // The TLS client handshake.
     kFailBuild = 100,
@@ -21,6 +25,8 @@ enum ConnectFailReason : unsigned {
     kFailMajorVersion = 105,
     kFailCertNotVerified = 106,
     kFailVersionRange = 107,
+    // The server certificate lacks the caller's required field value.
+    kFailCertRequirement = 108,
     kFailReadMessages = 109,
     kFailSendCert = 110,
     kFailSendKeyExchange = 111,

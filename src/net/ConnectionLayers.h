@@ -84,13 +84,12 @@ public:
     // The version and suite this channel negotiated, into settings (and the
     // component behind them).
     virtual void reportNegotiated(_clsTcp& settings) = 0;
-    // Client handshake on the socket's open connection; the channel takes
-    // the connection over from the socket.
+    // The handshake on the socket's open connection: a server's when the
+    // socket was accepted, a client's otherwise. The socket stays its
+    // owner's: the channel works on it until convertFromTls, the next
+    // handshake or its own end, and the owner keeps it alive that long.
     virtual bool convertToTls(const StringBuffer& host, _clsTcp& settings, LumvekSocket& socket, unsigned maxWaitMs,
                               SocketParams& sp, LogBase& log) = 0;
-    // TCP connect and client handshake.
-    virtual bool connectImplicitTls(const StringBuffer& host, int port, _clsTcp& settings, unsigned maxWaitMs,
-                                    SocketParams& sp, LogBase& log) = 0;
     // Client handshake over the SSH channel that tunnel carries (an inner
     // connection object holding the SSH connection and an open channel);
     // the channel keeps a reference on it.
@@ -110,11 +109,10 @@ public:
                                  bool& writeFailed, unsigned& rate, uint64_t& total, SocketParams& sp,
                                  LogBase& log) = 0;
     virtual bool isConnected(LogBase& log) = 0;
-    // Ends TLS with a close_notify each way and hands the connection back in
-    // the clear through plain; application data that came before the
-    // peer's close_notify is appended to leftover.
-    virtual bool convertFromTls(LumvekSocket& plain, DataBuffer& leftover, unsigned maxWaitMs, SocketParams& sp,
-                                LogBase& log) = 0;
+    // Ends TLS with a close_notify each way and lets go of the socket, whose
+    // connection goes on in the clear; application data that came before
+    // the peer's close_notify is appended to leftover.
+    virtual bool convertFromTls(DataBuffer& leftover, unsigned maxWaitMs, SocketParams& sp, LogBase& log) = 0;
     // Sends close-notify when asked and waits (at most maxWaitMs) for the
     // peer to close its side, then closes the socket. False when the peer
     // may not have received everything sent: the close_notify could not be
@@ -139,6 +137,8 @@ public:
     }
     // Adds TLS_FALLBACK_SCSV (RFC 7507) to the next ClientHello.
     virtual void setFallbackScsv(bool on) = 0;
+    // The TCP socket the channel works on: the lent one, or the one under
+    // the SSH connection it runs through; null when it has none.
     virtual LumvekSocket* underlyingSocket() = 0;
     // The peer's certificates (DER, as sent: leaf first) of the handshake
     // that established the channel: a server's chain, or the certificates

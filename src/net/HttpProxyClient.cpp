@@ -5,6 +5,7 @@
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "crypto/LumvekRand.h"
+#include "net/ConnectFailReason.h"
 #include "net/HttpConnectReply.h"
 #include "net/LumvekSocket.h"
 #include "net/ProxyNtlm.h"
@@ -259,7 +260,7 @@ bool HttpProxyClient::proxyConnectNtlm(XString& method, const StringBuffer& prox
     reconnectNeeded = reply.m_needsReconnect;
     if (log.m_verboseLogging) log.LogDataSb("type1ResponseHeader", sp.m_proxyResponse);
     if (reply.m_ntlmChallenge.getSize() == 0) {
-        sp.m_connectFailReason = 50;
+        sp.m_connectFailReason = kConnectProxyRefused;
         log.LogError("Error response from CONNECT request. (2)");
         logMasked(log, "ConnectResponse", sp.m_proxyResponse, "Proxy-Authenticate:");
         return false;
@@ -284,7 +285,7 @@ bool HttpProxyClient::proxyConnectNtlm(XString& method, const StringBuffer& prox
     if (log.m_verboseLogging) log.LogDataSb("type3ResponseHeader", sp.m_proxyResponse);
     // Only a 2xx reply opens the tunnel.
     if (!final.isSuccess()) {
-        if (final.m_status == 407) sp.m_connectFailReason = 50;
+        if (final.m_status == 407) sp.m_connectFailReason = kConnectProxyRefused;
         log.LogError("Non-success CONNECT response.");
         log.LogDataSb("firstResponseLine", final.m_statusLine);
         return false;
@@ -383,7 +384,7 @@ bool HttpProxyClient::httpProxyConnect(bool tlsFollows, LumvekSocket& socket, co
         log.LogDataSb("firstLine", reply.m_statusLine);
 
         if (reply.m_status == 407) {
-            sp.m_connectFailReason = 50;
+            sp.m_connectFailReason = kConnectProxyRefused;
             log.LogInfo("Proxy authentication is required.");
             if (reply.m_offersBasic) log.LogInfo("The server supports the Basic proxy authentication method.");
             if (reply.m_offersNtlm) log.LogInfo("The server supports the NTLM proxy authentication method.");
@@ -431,7 +432,7 @@ bool HttpProxyClient::httpProxyConnect(bool tlsFollows, LumvekSocket& socket, co
                     // The NTLM road starts a fresh context: the proxy's
                     // demand for credentials stays the reason unless a
                     // later step gave its own.
-                    if (!sp.m_connectFailReason) sp.m_connectFailReason = 50;
+                    if (!sp.m_connectFailReason) sp.m_connectFailReason = kConnectProxyRefused;
                     return false;
                 }
                 if (!tlsFollows) return true;

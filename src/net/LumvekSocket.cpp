@@ -296,7 +296,7 @@ bool LumvekSocket::normalizeConnectHostname(StringBuffer& host, SocketParams& sp
         m_connectedHost.setString("127.0.0.1");
     }
     if (host.getSize() == 0) {
-        sp.m_connectFailReason = 1;
+        sp.m_connectFailReason = kConnectEmptyHost;
         log.LogError("Cannot connect, hostname is zero length");
         return false;
     }
@@ -336,7 +336,7 @@ bool LumvekSocket::connectSocket(const StringBuffer& host, int port, _clsTcp& tc
             ok = connectSocket2_ipv6(host, port, tcp, useCache, kind, usedCache, sp, log);
             tcp.m_preferIpv6 = saved;
             anyFromCache = anyFromCache || usedCache;
-            return ok || m_lastAddrInfoError == EAI_NONAME || sp.m_connectFailReason == 1;
+            return ok || m_lastAddrInfoError == EAI_NONAME || sp.m_connectFailReason == kConnectEmptyHost;
         };
         bool done = false;
         if (m_discoveredOnlyIpv4 && tcp.m_preferIpv6) done = attempt(true, 0, true);
@@ -417,7 +417,7 @@ bool LumvekSocket::connectSocket2_ipv6(const StringBuffer& host, int port, _clsT
     if (!found || !list) {
         log.LogError(found ? "No address info result list." : "getAddressInfo failed.");
         if (list) lvFreeAddrInfo(list);
-        sp.m_connectFailReason = 2;
+        sp.m_connectFailReason = kConnectDnsFailed;
         sp.m_hostResolveFailed = true;
         return false;
     }
@@ -435,7 +435,7 @@ bool LumvekSocket::connectSocket2_ipv6(const StringBuffer& host, int port, _clsT
     bool ok = false;
     if (!entry) {
         log.LogError("No IPv4 or IPv6 addresses found.");
-        sp.m_connectFailReason = 2;
+        sp.m_connectFailReason = kConnectDnsFailed;
         sp.m_hostResolveFailed = true;
     } else {
         if (log.m_verboseLogging)
@@ -448,7 +448,7 @@ bool LumvekSocket::connectSocket2_ipv6(const StringBuffer& host, int port, _clsT
         if (log.m_verboseLogging) log.LogDataSb("ipAddress", m_connectedHost);
         if (!usedCache) DnsCache::dnsCacheInsert(lookedUp, m_connectedHost.getString());
         if (!createSocket_ipv6_or_ipv4(tcp, entry, log, true) || m_socket == -1) {
-            sp.m_connectFailReason = 5;
+            sp.m_connectFailReason = kConnectInternal;
             log.LogError("Failed to create socket for connecting.");
         } else {
             ok = connectSocketInner(tcp, entry->ai_addr, (unsigned)entry->ai_addrlen, sp, log);
@@ -495,13 +495,13 @@ bool LumvekSocket::connectSocket2_ipv4(const StringBuffer& host, int port, _clsT
         m_connectedHost.setString(ipText);
         std::memcpy(&sa.sin_addr, &address, 4);
         if (address == 0) {
-            sp.m_connectFailReason = 2;
+            sp.m_connectFailReason = kConnectDnsFailed;
             sp.m_hostResolveFailed = true;
             return false;
         }
     }
     if (!createSocket_ipv4(tcp, log, true) || m_socket == -1) {
-        sp.m_connectFailReason = 5;
+        sp.m_connectFailReason = kConnectInternal;
         log.LogError("Cannot connect, invalid socket");
         return false;
     }
@@ -513,7 +513,7 @@ bool LumvekSocket::connectSocketInner(_clsTcp& tcp, const struct sockaddr* addr,
     if (m_magic != kMagic) return false;
     LogContextExitor ctx(log, "connect", log.m_verboseLogging);
     if (m_socket == -1) {
-        sp.m_connectFailReason = 5;
+        sp.m_connectFailReason = kConnectInternal;
         log.LogError("Cannot connect, invalid socket");
         return false;
     }
@@ -522,7 +522,7 @@ bool LumvekSocket::connectSocketInner(_clsTcp& tcp, const struct sockaddr* addr,
     if (lvSockConnect(m_socket, addr, addrLen) != 0) {
         const int err = errno;
         if (err != EINPROGRESS) {
-            sp.m_connectFailReason = 7;
+            sp.m_connectFailReason = kConnectRejected;
             reportSocketError2(err, &sp, log);
             ensureSocketClosed();
             return false;
@@ -547,7 +547,7 @@ bool LumvekSocket::connectSocketInner(_clsTcp& tcp, const struct sockaddr* addr,
         } else if (soError != 0) {
             log.LogError("getsockopt indicates an error.");
             reportSocketError2(soError, nullptr, log);
-            sp.m_connectFailReason = 7;
+            sp.m_connectFailReason = kConnectRejected;
             ensureSocketClosed();
             return false;
         }
@@ -588,7 +588,7 @@ void LumvekSocket::logConnectFailReason(int code, LogBase& log) {
         case kConnectRejected: text = "Connection rejected"; break;
         case kFailNoServerCert: text = "No server certificate"; break;
         case kFailCertNotVerified: text = "Server certificate validation failed"; break;
-        case 108: text = "App-defined server certificate requirements failure"; break;
+        case kFailCertRequirement: text = "App-defined server certificate requirements failure"; break;
         default: break;
     }
     if (!text) {

@@ -272,7 +272,9 @@ bool Socket2::isInvalidSocket() {
 }
 
 LumvekSocket* Socket2::getUnderlyingLumvekSocket2() {
-    if (m_connType == kTls && m_tls) return m_tls->underlyingSocket();
+    // TLS over an SSH channel runs on the SSH connection's socket.
+    if (m_connType == kTls && m_tls)
+        if (LumvekSocket* s = m_tls->underlyingSocket()) return s;
     TunnelUse tunnel(*this);
     if (tunnel) return tunnel->underlyingSocket();
     return &m_socket;

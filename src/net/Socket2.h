@@ -1,8 +1,8 @@
 // The one connection object every protocol client reads and writes. It owns
-// a plain TCP socket and, when TLS is in use, a TLS channel; it may tunnel
-// through a shared SSH connection on a direct-tcpip channel. The connection
-// type routes every operation to the active layer: 1 TCP, 2 TLS, 3 SSH
-// channel.
+// the TCP socket and, when TLS is in use, a TLS channel working on that
+// socket; it may tunnel through a shared SSH connection on a direct-tcpip
+// channel. The connection type routes every operation to the active layer:
+// 1 TCP, 2 TLS, 3 SSH channel.
 //
 // Reference-counted: every holder keeps one reference; the last release
 // destroys it. Sending over TCP or TLS takes the send lock, receiving (and
@@ -70,7 +70,7 @@ public:
     bool isSsh() const { return m_tunnel != nullptr; }
     bool isListening() { return m_connType == kTcp && m_socket.isListening(); }
     bool isInvalidSocket();
-    // The innermost TCP socket: the channel's, the tunnel's or the own.
+    // The innermost TCP socket: the tunnel's (under TLS too) or the own.
     LumvekSocket* getUnderlyingLumvekSocket2();
     LumvekSocket& tcpSocket() { return m_socket; }
     // A tunnel counts as connected only with an open channel when
@@ -247,6 +247,8 @@ private:
                         PerformanceMon* meter, SocketParams& sp, bool& writeFailed, unsigned& rate, uint64_t& total,
                         LogBase& log);
     bool connectTls(const StringBuffer& host, int port, _clsTcp& settings, SocketParams& sp, LogBase& log);
+    // The TCP connect and the client handshake on the own socket.
+    bool implicitTlsAttempt(const StringBuffer& host, int port, _clsTcp& settings, SocketParams& sp, LogBase& log);
     // Moves the tunnel and its open channel into an inner connection object
     // and runs the TLS client handshake over it.
     bool tlsThroughTunnel(const StringBuffer& host, _clsTcp& settings, unsigned maxWaitMs, SocketParams& sp,
@@ -268,10 +270,12 @@ private:
     LumvekCritSec m_tunnelLock;
     DataBufferView m_rumBuffer;
     DataBuffer m_readAhead;
+    // Declared before the channel, which works on it: it outlives the
+    // channel.
+    LumvekSocket m_socket;
     std::unique_ptr<TlsChannel> m_tls;
     // The handshakes of the clients a listening connection accepted for TLS.
     std::unique_ptr<TlsAcceptQueue> m_pendingAccepts;
-    LumvekSocket m_socket;
     bool m_noDelay;
     unsigned m_idleTimeoutMs;
     SshTunnel* m_tunnel;

@@ -179,7 +179,7 @@ bool Socket2::connect2(const StringBuffer& hostIn, int port, bool tls, _clsTcp& 
 // TLS_FALLBACK_SCSV, and the channel's setting is restored afterwards.
 bool Socket2::connectTls(const StringBuffer& host, int port, _clsTcp& settings, SocketParams& sp, LogBase& log) {
     if (!ensureTlsChannel(log)) return false;
-    if (m_tls->connectImplicitTls(host, port, settings, m_idleTimeoutMs, sp, log)) {
+    if (implicitTlsAttempt(host, port, settings, sp, log)) {
         m_connType = kTls;
         applyNoDelay(log);
         return true;
@@ -195,7 +195,7 @@ bool Socket2::connectTls(const StringBuffer& host, int port, _clsTcp& settings, 
     m_tls->setTls13Enabled(false);
     m_tls->setFallbackScsv(true);
     log.LogError("Failed to read the TLS server hello.  Retry without TLS 1.3");
-    const bool ok = m_tls->connectImplicitTls(host, port, settings, m_idleTimeoutMs, sp, log);
+    const bool ok = implicitTlsAttempt(host, port, settings, sp, log);
     m_tls->setFallbackScsv(false);
     m_tls->setTls13Enabled(true);
     if (!ok) {
@@ -205,6 +205,16 @@ bool Socket2::connectTls(const StringBuffer& host, int port, _clsTcp& settings, 
     m_connType = kTls;
     applyNoDelay(log);
     return true;
+}
+
+bool Socket2::implicitTlsAttempt(const StringBuffer& host, int port, _clsTcp& settings, SocketParams& sp,
+                                 LogBase& log) {
+    LogContextExitor ctx(log, "connectImplicitSsl");
+    sp.initFlags();
+    // A connection the channel still holds ends at once.
+    m_tls->closeChannel(false, false, 0, log);
+    if (!m_socket.connectSocket(host, port, settings, sp, log)) return false;
+    return m_tls->convertToTls(host, settings, m_socket, m_idleTimeoutMs, sp, log);
 }
 
 bool Socket2::tlsThroughTunnel(const StringBuffer& host, _clsTcp& settings, unsigned maxWaitMs, SocketParams& sp,
@@ -275,7 +285,7 @@ bool Socket2::convertFromTls(unsigned maxWaitMs, SocketParams& sp, LogBase& log)
     CritSecExitor sendLock(&m_sendLock);
     CritSecExitor recvLock(&m_recvLock);
     DataBuffer leftover;
-    if (!m_tls->convertFromTls(m_socket, leftover, maxWaitMs, sp, log)) return false;
+    if (!m_tls->convertFromTls(leftover, maxWaitMs, sp, log)) return false;
     m_connType = kTcp;
     if (leftover.getSize()) addRumBuffered(leftover.getData2(), leftover.getSize());
     applyNoDelay(log);

@@ -39,22 +39,6 @@ bool isIpAddress(const char* host) {
 
 }  // namespace
 
-TlsEndpoint& SChannelLumvek::ownSocket() {
-    // The socket under an SSH connection is not this channel's to connect
-    // or to hand over.
-    if (m_endpoint.isInsideSshTunnel()) m_endpoint.initializeEndpoint();
-    return m_endpoint;
-}
-
-bool SChannelLumvek::takeOverSocket(LumvekSocket& from, LogBase& log) {
-    TlsEndpointSocketRef socket(ownSocket());
-    if (!socket || !socket->TakeSocket(from)) {
-        log.LogError("No socket connection.");
-        return false;
-    }
-    return true;
-}
-
 void SChannelLumvek::registerFactory() {
     registerTlsChannelFactory(&makeChannel);
     registerTlsSessionFactory(&makeSession);
@@ -220,7 +204,7 @@ bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, uns
         !TlsCertCheck::meetsRequirement(m_tls.m_serverCertDers[0], settings.m_requirementName.getString(),
                                         settings.m_requirementValue.getString(), log)) {
         log.LogError("Server certificate did not have the user-specified requirement.");
-        sp.m_connectFailReason = 108;
+        sp.m_connectFailReason = kFailCertRequirement;
         closeChannel(true, false, 300, log);
         return false;
     }
@@ -268,23 +252,7 @@ bool SChannelLumvek::convertToTls(const StringBuffer& host, _clsTcp& settings, L
         config.m_allowedCiphers.setString(ciphers.getUtf8());
         return acceptTls(socket, config, settings, *tls, maxWaitMs, sp, log);
     }
-    if (!takeOverSocket(socket, log)) return false;
-    return clientHandshake(host, settings, maxWaitMs, sp, log);
-}
-
-bool SChannelLumvek::connectImplicitTls(const StringBuffer& host, int port, _clsTcp& settings, unsigned maxWaitMs,
-                                        SocketParams& sp, LogBase& log) {
-    LogContextExitor ctx(log, "connectImplicitSsl");
-    sp.initFlags();
-    m_endpoint.terminateEndpoint(0, nullptr, log, true);
-    {
-        TlsEndpointSocketRef socket(ownSocket());
-        if (!socket) {
-            log.LogError("No socket connection.");
-            return false;
-        }
-        if (!socket->connectSocket(host, port, settings, sp, log)) return false;
-    }
+    m_endpoint.lendSocket(&socket);
     return clientHandshake(host, settings, maxWaitMs, sp, log);
 }
 
@@ -312,7 +280,7 @@ bool SChannelLumvek::acceptTls(LumvekSocket& accepted, const TlsServerConfig& co
         sp.m_connectFailReason = kSvrFailNoCertificate;
         return false;
     }
-    if (!takeOverSocket(accepted, log)) return false;
+    m_endpoint.lendSocket(&accepted);
     m_tls.tlsClearAll(true, log);
     if (!m_tls.setSslProtocol(settings.m_protocolCode, log)) return false;
     m_clientConfig.reset();
@@ -531,8 +499,7 @@ bool SChannelLumvek::isConnected(LogBase& log) {
     return m_tls.m_handshakeComplete && !m_tls.m_closeNotifyReceived && m_endpoint.tlsIsConnected(log);
 }
 
-bool SChannelLumvek::convertFromTls(LumvekSocket& plain, DataBuffer& leftover, unsigned maxWaitMs, SocketParams& sp,
-                                    LogBase& log) {
+bool SChannelLumvek::convertFromTls(DataBuffer& leftover, unsigned maxWaitMs, SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "scConvertFromTls");
     if (m_endpoint.isInsideSshTunnel()) {
         log.LogError("TLS inside an SSH tunnel cannot give way to the plain channel.");
@@ -547,11 +514,8 @@ bool SChannelLumvek::convertFromTls(LumvekSocket& plain, DataBuffer& leftover, u
     if (!m_tls.sendCloseNotify(transport, waitMs, log) || !m_tls.readCloseNotify(transport, waitMs, log)) return false;
     leftover.append(m_tls.m_pendingAppData);
     m_tls.tlsClearAll(true, log);
-    TlsEndpointSocketRef socket(m_endpoint);
-    if (!socket || !plain.TakeSocket(*socket.get())) {
-        log.LogError("No socket connection.");
-        return false;
-    }
+    // The connection stays on the socket; only the channel lets go of it.
+    m_endpoint.initializeEndpoint();
     return true;
 }
 
@@ -586,7 +550,7 @@ bool SChannelLumvek::drainUntilPeerCloses(unsigned waitMs, LogBase& log) {
         return true;
     }
     if (sp.m_timedOut) {
-        LumvekSocket* socket = m_endpoint.getUnderlyingLumvekSocket2();
+        LumvekSocket* socket = m_endpoint.heldSocket();
         return socket && socket->allSentAcknowledged(log);
     }
     log.LogError("The connection failed before the peer closed it; the peer may not have received everything sent.");

@@ -1,6 +1,6 @@
-// One TLS connection as the connection object sees it: the socket, the
-// engine on top of it, and the client handshake with its certificate
-// checks. Registered with the connection layer as its TLS channel.
+// One TLS connection as the connection object sees it: the engine on the
+// socket the connection object lends it (or on an SSH channel), and the
+// client handshake with its certificate checks. Registered with the connection layer as its TLS channel.
 #pragma once
 
 #include <memory>
@@ -31,8 +31,6 @@ public:
     void reportNegotiated(_clsTcp& settings) override;
     bool convertToTls(const StringBuffer& host, _clsTcp& settings, LumvekSocket& socket, unsigned maxWaitMs,
                       SocketParams& sp, LogBase& log) override;
-    bool connectImplicitTls(const StringBuffer& host, int port, _clsTcp& settings, unsigned maxWaitMs, SocketParams& sp,
-                            LogBase& log) override;
     bool establishChannelThroughSsh(const StringBuffer& host, _clsTcp& settings, Socket2* tunnel, unsigned maxWaitMs,
                                     SocketParams& sp, LogBase& log) override;
     bool sendBytes(const unsigned char* data, unsigned n, unsigned waitMs, unsigned& sent, LogBase& log,
@@ -41,8 +39,7 @@ public:
     void receiveToOutput(_lvOutput& sink, uint64_t maxBytes, unsigned waitMs, PerformanceMon* meter, bool& writeFailed,
                          unsigned& rate, uint64_t& total, SocketParams& sp, LogBase& log) override;
     bool isConnected(LogBase& log) override;
-    bool convertFromTls(LumvekSocket& plain, DataBuffer& leftover, unsigned maxWaitMs, SocketParams& sp,
-                        LogBase& log) override;
+    bool convertFromTls(DataBuffer& leftover, unsigned maxWaitMs, SocketParams& sp, LogBase& log) override;
     bool closeChannel(bool sendCloseNotify, bool abortive, unsigned maxWaitMs, LogBase& log) override;
     bool isRenegotiateInProgress() override { return m_tls.m_renegotiating; }
     bool tlsRenegotiate(unsigned maxWaitMs, SocketParams& sp, LogBase& log) override;
@@ -51,7 +48,7 @@ public:
     bool isTls13Enabled() override { return !m_tls13Off; }
     void setTls13Enabled(bool on) override { m_tls13Off = !on; }
     void setFallbackScsv(bool on) override { m_fallbackScsv = on; }
-    LumvekSocket* underlyingSocket() override { return m_endpoint.getUnderlyingLumvekSocket2(); }
+    LumvekSocket* underlyingSocket() override { return m_endpoint.heldSocket(); }
     void peerCertificates(std::vector<DataBuffer>& out) override;
     bool peerCertVerified() const override { return m_certVerified; }
 
@@ -78,8 +75,8 @@ public:
     // The settings and UncommonOptions of a handshake to host.
     void makeClientConfig(const StringBuffer& host, const _clsTls& settings, SocketParams& sp, LogBase& log,
                           TlsClientConfig& config) const;
-    // The server handshake on an accepted connection, which the channel
-    // takes over; the settings give the version range, and the negotiated
+    // The server handshake on an accepted connection, whose socket the
+    // channel works on while its owner keeps it; the settings give the version range, and the negotiated
     // texts go back to them and to the component behind tcp.
     bool acceptTls(LumvekSocket& accepted, const TlsServerConfig& config, _clsTcp& tcp, _clsTls& settings,
                    unsigned maxWaitMs, SocketParams& sp, LogBase& log);
@@ -94,10 +91,6 @@ public:
     TlsEndpoint& endpoint() { return m_endpoint; }
 
 private:
-    // The endpoint, made to hold an own socket.
-    TlsEndpoint& ownSocket();
-    // Moves the connection of from onto the endpoint's own socket.
-    bool takeOverSocket(LumvekSocket& from, LogBase& log);
     // After our close_notify and FIN: reads and discards what the peer
     // still sends until its close_notify or its FIN; false on a reset, or
     // when the wait ends before every byte sent was acknowledged.

@@ -33,20 +33,21 @@ private:
     TlsEndpoint& m_e;
 };
 
-TlsEndpoint::TlsEndpoint() : m_tunnel(nullptr), m_socket(nullptr) {}
+TlsEndpoint::TlsEndpoint() : m_tunnel(nullptr), m_socket(nullptr), m_socketLent(false) {}
 
-TlsEndpoint::TlsEndpoint(Socket2* tunnel) : m_tunnel(tunnel), m_socket(nullptr) {
+TlsEndpoint::TlsEndpoint(Socket2* tunnel) : m_tunnel(tunnel), m_socket(nullptr), m_socketLent(false) {
     if (m_tunnel) m_tunnel->incRefCount();
 }
 
-TlsEndpoint::TlsEndpoint(LumvekSocket* socket) : m_tunnel(nullptr), m_socket(socket) {}
+TlsEndpoint::TlsEndpoint(LumvekSocket* socket) : m_tunnel(nullptr), m_socket(socket), m_socketLent(false) {}
 
 TlsEndpoint::~TlsEndpoint() { initializeEndpoint(); }
 
 void TlsEndpoint::dropBoth() {
     m_leftover.clear();
-    delete m_socket;
+    if (!m_socketLent) delete m_socket;
     m_socket = nullptr;
+    m_socketLent = false;
     if (m_tunnel) m_tunnel->decRefCount();
     m_tunnel = nullptr;
 }
@@ -77,6 +78,13 @@ void TlsEndpoint::setLumvekSocket(LumvekSocket* socket) {
     initializeEndpoint();
     CritSecExitor lock(this);
     m_socket = socket;
+}
+
+void TlsEndpoint::lendSocket(LumvekSocket* socket) {
+    initializeEndpoint();
+    CritSecExitor lock(this);
+    m_socket = socket;
+    m_socketLent = socket != nullptr;
 }
 
 void TlsEndpoint::setSshTunnel(Socket2* tunnel) {
@@ -124,9 +132,14 @@ LumvekSocket* TlsEndpoint::getMSockRef() {
 
 LumvekSocket* TlsEndpoint::getUnderlyingLumvekSocket2() {
     CritSecExitor lock(this);
+    if (LumvekSocket* s = heldSocket()) return s;
+    return m_tunnel ? nullptr : (m_socket = new LumvekSocket());
+}
+
+LumvekSocket* TlsEndpoint::heldSocket() {
+    CritSecExitor lock(this);
     if (m_socket) return m_socket;
-    if (m_tunnel) return m_tunnel->getUnderlyingLumvekSocket2();
-    return m_socket = new LumvekSocket();
+    return m_tunnel ? m_tunnel->getUnderlyingLumvekSocket2() : nullptr;
 }
 
 // ---- forwarding: each call holds one use for its duration ----

@@ -1,6 +1,6 @@
-// The byte transport under TLS (and under an SSH connection): an own
-// operating-system socket, or a channel of an SSH connection carried by an
-// inner connection object. Each operation goes to whichever one is held;
+// The byte transport under TLS (and under an SSH connection): an
+// operating-system socket, its own or one lent by its owner, or a channel
+// of an SSH connection carried by an inner connection object. Each operation goes to whichever one is held;
 // bytes a channel read delivered beyond the request are kept for the next
 // read. A use count keeps the transport from being torn down under a
 // running call.
@@ -38,7 +38,11 @@ public:
     TlsEndpoint& operator=(const TlsEndpoint&) = delete;
 
     // ---- what the endpoint carries ----
+    // The endpoint owns socket from now on.
     void setLumvekSocket(LumvekSocket* socket);
+    // Works on socket, which stays its owner's and must outlive the
+    // endpoint's hold on it (until the next set, lend or teardown).
+    void lendSocket(LumvekSocket* socket);
     // Null leaves the endpoint empty.
     void setSshTunnel(Socket2* tunnel);
     // Becomes a channel endpoint of the SSH connection (no channel open
@@ -60,6 +64,8 @@ public:
     LumvekSocket* getMSockRef();
     // The innermost TCP socket (created on an empty endpoint); no use taken.
     LumvekSocket* getUnderlyingLumvekSocket2();
+    // The same, null on an empty endpoint.
+    LumvekSocket* heldSocket();
 
     // ---- forwarding ----
     bool GetSockName2(StringBuffer& address, int& port, LogBase& log);
@@ -132,6 +138,8 @@ private:
     DataBuffer m_leftover;
     Socket2* m_tunnel;
     LumvekSocket* m_socket;
+    // m_socket is its owner's, not deleted here.
+    bool m_socketLent;
     DataBuffer m_copyBuf;
     DataBuffer m_shuffleBuf;
 };

@@ -178,7 +178,7 @@ public:
     bool m_scsv = false;
 };
 
-// A TLS channel that fails its first connects with a given reason and
+// A TLS channel that fails its first handshakes with a given reason and
 // records the settings each attempt saw.
 struct ScriptedTls {
     static std::vector<unsigned> failures;  // reason of each attempt; 0 succeeds
@@ -191,8 +191,8 @@ class ScriptedChannel : public TlsChannel {
 public:
     std::unique_ptr<_clsTcp> copyServerSettings(_clsTcp&, LogBase&) override { return nullptr; }
     void reportNegotiated(_clsTcp&) override {}
-    bool connectImplicitTls(const StringBuffer&, int, _clsTcp& settings, unsigned, SocketParams& sp,
-                            LogBase&) override {
+    bool convertToTls(const StringBuffer&, _clsTcp& settings, LumvekSocket&, unsigned, SocketParams& sp,
+                      LogBase&) override {
         PinSettings& pin = dynamic_cast<PinSettings&>(settings);
         const size_t attempt = ScriptedTls::seen.size();
         ScriptedTls::seen.emplace_back(pin.m_code, pin.m_scsv);
@@ -200,9 +200,6 @@ public:
         sp.m_connectFailReason = reason;
         m_up = reason == 0;
         return m_up;
-    }
-    bool convertToTls(const StringBuffer&, _clsTcp&, LumvekSocket&, unsigned, SocketParams&, LogBase&) override {
-        return false;
     }
     bool establishChannelThroughSsh(const StringBuffer&, _clsTcp&, Socket2*, unsigned, SocketParams&,
                                     LogBase&) override {
@@ -215,7 +212,7 @@ public:
     void receiveToOutput(_lvOutput&, uint64_t, unsigned, PerformanceMon*, bool&, unsigned&, uint64_t&, SocketParams&,
                          LogBase&) override {}
     bool isConnected(LogBase&) override { return m_up; }
-    bool convertFromTls(LumvekSocket&, DataBuffer&, unsigned, SocketParams&, LogBase&) override { return false; }
+    bool convertFromTls(DataBuffer&, unsigned, SocketParams&, LogBase&) override { return false; }
     bool closeChannel(bool, bool, unsigned, LogBase&) override {
         m_up = false;
         return true;
@@ -240,6 +237,8 @@ std::unique_ptr<TlsChannel> makeScripted() { return std::unique_ptr<TlsChannel>(
 TEST(LoggedSocket, PinnedRetryOfAFailedTlsConnect) {
     const TlsChannelFactory previous = tlsChannelFactory();
     registerTlsChannelFactory(&makeScripted);
+    // Each attempt makes its TCP connection before the handshake.
+    PythonServer echo("echo", false);
     struct Case {
         int code;
         std::vector<unsigned> failures;
@@ -266,7 +265,8 @@ TEST(LoggedSocket, PinnedRetryOfAFailedTlsConnect) {
         SocketParams sp(nullptr);
         lvtest::RecordingLog log;
         LoggedSocket2 conn;
-        EXPECT_EQ(conn.socket2Connect(sb("127.0.0.1"), 1, true, settings, 1000, sp, log), c.connected) << c.code;
+        EXPECT_EQ(conn.socket2Connect(sb("127.0.0.1"), echo.port(), true, settings, 1000, sp, log), c.connected)
+            << c.code;
         EXPECT_EQ(ScriptedTls::seen, c.seen) << c.code << " " << c.failures[0];
         // The setting is back as it was, and no fallback flag stays.
         EXPECT_EQ(settings.m_code, c.code);

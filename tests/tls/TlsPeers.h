@@ -245,6 +245,15 @@ private:
 #endif
 };
 
+// What a connection object's implicit TLS does: the TCP connect on its
+// socket, then the client handshake on that socket, which must outlive the
+// channel.
+inline bool connectImplicit(TlsChannel& channel, LumvekSocket& socket, const StringBuffer& host, int port,
+                            _clsTcp& settings, unsigned waitMs, SocketParams& sp, LogBase& log) {
+    return socket.connectSocket(host, port, settings, sp, log) &&
+           channel.convertToTls(host, settings, socket, waitMs, sp, log);
+}
+
 // Connects through a connection object, sends the request and returns all
 // that came back until the peer closed; empty when the connect failed
 // (reason in failReason).

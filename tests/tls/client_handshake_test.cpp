@@ -283,12 +283,14 @@ TEST_F(ClientHandshake, ResumesATls12Session) {
     TlsSessionInfo session;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
+        LumvekSocket socket;
         SChannelLumvek channel;
         SocketParams sp(nullptr);
         sp.m_tlsSessionInfo = &session;
         sp.m_reuseTlsSession = round == 1;
         lvtest::RecordingLog log;
-        ASSERT_TRUE(channel.connectImplicitTls(sb("127.0.0.1"), server.port(), settings, 5000, sp, log)) << log.all();
+        ASSERT_TRUE(connectImplicit(channel, socket, sb("127.0.0.1"), server.port(), settings, 5000, sp, log))
+            << log.all();
         EXPECT_EQ(channel.sessionResumed(), round == 1);
         EXPECT_TRUE(channel.peerCertVerified());
         unsigned sent = 0;
@@ -431,12 +433,13 @@ TEST_F(ClientHandshake, RefusesACertificateChangeInARenegotiation) {
             channel.closeChannel(true, false, 300, serverLog);
         });
 
+        LumvekSocket socket;
         SChannelLumvek client;
         TlsSettings settings;
         SocketParams sp(nullptr);
         lvtest::RecordingLog log;
         unsigned sent = 0;
-        const bool talked = client.connectImplicitTls(sb("127.0.0.1"), port, settings, 5000, sp, log) &&
+        const bool talked = connectImplicit(client, socket, sb("127.0.0.1"), port, settings, 5000, sp, log) &&
                             client.sendBytes((const unsigned char*)"GET / HTTP/1.0\r\n\r\n", 18, 5000, sent, log, sp);
         EXPECT_TRUE(talked) << log.all();
         DataBuffer got;

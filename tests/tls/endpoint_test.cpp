@@ -524,12 +524,13 @@ TEST(TlsEndpoint, PeerClosingMidRecordFailsTheHandshake) {
         send(fd, partial, sizeof partial, MSG_NOSIGNAL);
         close(fd);
     });
+    LumvekSocket socket;
     SChannelLumvek client;
     TlsSettings settings;
     SocketParams sp(nullptr);
     lvtest::RecordingLog log;
     const uint64_t start = lvMonotonicMs();
-    EXPECT_FALSE(client.connectImplicitTls(StringBuffer("127.0.0.1"), port, settings, 10000, sp, log));
+    EXPECT_FALSE(connectImplicit(client, socket, StringBuffer("127.0.0.1"), port, settings, 10000, sp, log));
     server.join();
     close(listener);
     // The close ends the wait at once rather than at the timeout.

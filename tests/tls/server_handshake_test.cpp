@@ -216,11 +216,12 @@ TEST_F(ServerHandshake, TalksToOwnClient) {
     for (const char* cert : {"srv", "ec"}) {
         SCOPED_TRACE(cert);
         OneShotServer server(cert, false);
+        LumvekSocket socket;
         SChannelLumvek client;
         TlsSettings settings;
         SocketParams sp(nullptr);
         lvtest::RecordingLog log;
-        ASSERT_TRUE(client.connectImplicitTls(StringBuffer("127.0.0.1"), server.port(), settings, 5000, sp, log))
+        ASSERT_TRUE(connectImplicit(client, socket, StringBuffer("127.0.0.1"), server.port(), settings, 5000, sp, log))
             << log.all() << server.m_log.all();
         EXPECT_TRUE(client.peerCertVerified());
         unsigned sent = 0;
@@ -239,6 +240,7 @@ TEST_F(ServerHandshake, ReceivesTheClientsChainOrItsLeaf) {
     for (bool leafOnly : {false, true}) {
         SCOPED_TRACE(leafOnly ? "NoTlsClientCertChain" : "whole chain");
         OneShotServer server("srv", true);
+        LumvekSocket socket;
         SChannelLumvek client;
         TlsSettings settings;
         lvtest::RecordingLog log;
@@ -248,7 +250,7 @@ TEST_F(ServerHandshake, ReceivesTheClientsChainOrItsLeaf) {
         ASSERT_TRUE(settings.setClientCertificate(chain, Pki::get().bytes("client.key.der"), log)) << log.all();
         if (leafOnly) log.m_uncommonOptions.append("NoTlsClientCertChain");
         SocketParams sp(nullptr);
-        ASSERT_TRUE(client.connectImplicitTls(StringBuffer("127.0.0.1"), server.port(), settings, 5000, sp, log))
+        ASSERT_TRUE(connectImplicit(client, socket, StringBuffer("127.0.0.1"), server.port(), settings, 5000, sp, log))
             << log.all() << server.m_log.all();
         unsigned sent = 0;
         ASSERT_TRUE(client.sendBytes((const unsigned char*)"GET / HTTP/1.0\r\n\r\n", 18, 5000, sent, log, sp));
