@@ -220,6 +220,32 @@ void BM_EcdsaP256Verify(benchmark::State& state) {
     EVP_PKEY_CTX_free(ctx);
 }
 
+// The shared secret with a peer's public point, both sides' keys made once.
+void BM_EcdhP256(benchmark::State& state) {
+    LogNull log;
+    _lvPrngR250 prng;
+    _lvEccKey peer;
+    StringBuffer name("P-256");
+    peer.generateNewKey(name, prng, log);
+    EVP_PKEY* theirPeer = EVP_EC_gen("P-256");
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(opensslKey("EC"), nullptr);
+    EVP_PKEY_derive_init(ctx);
+    EVP_PKEY_derive_set_peer(ctx, theirPeer);
+    paired(
+        state,
+        [&] {
+            DataBuffer secret;
+            benchmark::DoNotOptimize(p256().sharedSecret(peer, secret, log));
+        },
+        [&] {
+            unsigned char secret[32];
+            size_t len = sizeof secret;
+            benchmark::DoNotOptimize(EVP_PKEY_derive(ctx, secret, &len));
+        });
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(theirPeer);
+}
+
 void BM_X25519(benchmark::State& state) {
     unsigned char k[32] = {0x77, 0x07}, u[32] = {9}, out[32];
     EVP_PKEY* peer = EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519");
@@ -286,6 +312,7 @@ BENCHMARK(BM_Rsa2048Verify)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Rsa4096Sign)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EcdsaP256Sign)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EcdsaP256Verify)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EcdhP256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_X25519)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ed25519Sign)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ed25519Verify)->Unit(benchmark::kMicrosecond);
