@@ -38,6 +38,14 @@ inline void sub(Fe& r, const Fe& a, const Fe& b) {
     carry(r);
 }
 
+// a + 4p - b without the carry, below 2^54 for inputs below 2^52: only
+// for a result that goes straight into mul, sqr or mulSmall, whose products
+// stay within 128 bits for limbs that size.
+inline void subToMul(Fe& r, const Fe& a, const Fe& b) {
+    r.v[0] = a.v[0] + ((uint64_t(1) << 53) - 76) - b.v[0];
+    for (int i = 1; i < 5; ++i) r.v[i] = a.v[i] + ((uint64_t(1) << 53) - 4) - b.v[i];
+}
+
 inline void reduceWide(Fe& r, u128 t0, u128 t1, u128 t2, u128 t3, u128 t4) {
     t1 += static_cast<uint64_t>(t0 >> 51);
     const uint64_t r0 = static_cast<uint64_t>(t0) & kMask;
