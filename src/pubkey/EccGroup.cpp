@@ -188,19 +188,36 @@ struct EccCurveOps {
         }
     }
 
+    // 4-bit windows: the four doublings of each in Jacobian coordinates,
+    // which double for fewer products, and the addition of the table entry
+    // by the complete formula, which holds for every pair of points.
     static void scalarMul(const EccGroup& g, EccProjPoint& r, const unsigned char* kBe, unsigned kLen,
                           const EccProjPoint& pt) {
         using eccformulas::addPoints;
-        using eccformulas::doublePoint;
+        using eccformulas::jacDouble;
         const Field f{g.p};
         EccProjPoint table[16];
         g.infinity(table[0]);
         table[1] = pt;
         for (int i = 2; i < 16; ++i) addPoints<false>(f, g, table[i], table[i - 1], pt);
         EccProjPoint acc, sel;
+        JacPoint jac;
+        EccNum zz;
         g.infinity(acc);
         for (unsigned i = 0; i < 2 * kLen; ++i) {
-            for (int j = 0; j < 4; ++j) doublePoint(f, g, acc, acc);
+            // (X : Y : Z) is (X Z, Y Z^2, Z) in Jacobian terms and back
+            // (X Z, Y, Z^3); the point at infinity comes back as (0, 0, 0)
+            // and takes Y = 1 again.
+            f.sqr(zz, acc.z);
+            f.mul(jac.x, acc.x, acc.z);
+            f.mul(jac.y, acc.y, zz);
+            jac.z = acc.z;
+            for (int j = 0; j < 4; ++j) jacDouble(f, g.aIsZero, jac, jac);
+            f.sqr(zz, jac.z);
+            f.mul(acc.z, zz, jac.z);
+            f.mul(acc.x, jac.x, jac.z);
+            acc.y = jac.y;
+            g.p.cmov(acc.y, g.p.montOne(), g.p.zeroMask(acc.z));
             const unsigned nib = (kBe[i >> 1] >> ((i & 1) ? 0 : 4)) & 15;
             select16(g, sel, table, nib);
             addPoints<false>(f, g, acc, acc, sel);
@@ -209,6 +226,8 @@ struct EccCurveOps {
         eccWipe(table, sizeof table);
         eccWipe(&acc, sizeof acc);
         eccWipe(&sel, sizeof sel);
+        eccWipe(&jac, sizeof jac);
+        eccWipe(&zz, sizeof zz);
     }
 
     static bool publicCheckX(const EccGroup& g, const unsigned char* u1, const unsigned char* u2, const EccProjPoint& q,
