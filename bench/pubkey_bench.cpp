@@ -372,6 +372,17 @@ void BM_TimingX25519(benchmark::State& state) {
         [&](int c) { x25519(out, c ? rnd : fixed, u); });
 }
 
+// Class 0: a seed of zeros; class 1: random seeds (the fixed-base product
+// runs on the hash of each). Both classes draw, so that the generator's
+// work before the timed call is the same.
+void BM_TimingEd25519Sign(benchmark::State& state) {
+    unsigned char fixed[32] = {}, rnd[32], sig[64];
+    DataBuffer scratch;
+    timingCheck(
+        state, 3000, [&](int) { LumvekRand::randomBytes(32, rnd); },
+        [&](int c) { _lvSignEd25519::ed25519_sign_2(sig, g_hash, 32, c ? rnd : fixed, nullptr, scratch, false); });
+}
+
 // Class 0: private scalar 1; class 1: a random key.
 void BM_TimingEcdsaP256Sign(benchmark::State& state) {
     LogNull log;
@@ -408,6 +419,7 @@ void BM_TimingRsaDecrypt(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TimingX25519)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimingEd25519Sign)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimingEcdsaP256Sign)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimingRsaDecrypt)->Iterations(1)->Unit(benchmark::kMillisecond);
 
