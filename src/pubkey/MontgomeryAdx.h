@@ -24,25 +24,21 @@ inline bool montAdxFits(unsigned n) { return n >= 4 && n % 4 == 0; }
 // moves t and v on.
 #define LV_MONT_ROW4                       \
     "mulx (%[v]), %[lo], %[hi]\n\t"        \
-    "movq (%[t]), %[acc]\n\t"              \
-    "adcx %[lo], %[acc]\n\t"               \
-    "adox %[pending], %[acc]\n\t"          \
-    "movq %[acc], (%[t])\n\t"              \
+    "adcx (%[t]), %[lo]\n\t"               \
+    "adox %[pending], %[lo]\n\t"           \
+    "movq %[lo], (%[t])\n\t"               \
     "mulx 8(%[v]), %[lo], %[pending]\n\t"  \
-    "movq 8(%[t]), %[acc]\n\t"             \
-    "adcx %[lo], %[acc]\n\t"               \
-    "adox %[hi], %[acc]\n\t"               \
-    "movq %[acc], 8(%[t])\n\t"             \
+    "adcx 8(%[t]), %[lo]\n\t"              \
+    "adox %[hi], %[lo]\n\t"                \
+    "movq %[lo], 8(%[t])\n\t"              \
     "mulx 16(%[v]), %[lo], %[hi]\n\t"      \
-    "movq 16(%[t]), %[acc]\n\t"            \
-    "adcx %[lo], %[acc]\n\t"               \
-    "adox %[pending], %[acc]\n\t"          \
-    "movq %[acc], 16(%[t])\n\t"            \
+    "adcx 16(%[t]), %[lo]\n\t"             \
+    "adox %[pending], %[lo]\n\t"           \
+    "movq %[lo], 16(%[t])\n\t"             \
     "mulx 24(%[v]), %[lo], %[pending]\n\t" \
-    "movq 24(%[t]), %[acc]\n\t"            \
-    "adcx %[lo], %[acc]\n\t"               \
-    "adox %[hi], %[acc]\n\t"               \
-    "movq %[acc], 24(%[t])\n\t"            \
+    "adcx 24(%[t]), %[lo]\n\t"             \
+    "adox %[hi], %[lo]\n\t"                \
+    "movq %[lo], 24(%[t])\n\t"             \
     "leaq 32(%[v]), %[v]\n\t"              \
     "leaq 32(%[t]), %[t]\n\t"
 
@@ -88,7 +84,7 @@ struct MontAdxShape {
         "decq %[rows]\n\t"                                                                          \
         "jnz 3b\n\t"                                                                                \
         : [t] "+r"(t), [v] "+r"(b), [a] "+r"(a), [rows] "+r"(rows), [lo] "=&r"(lo), [hi] "=&r"(hi), \
-          [pending] "=&r"(pending), [acc] "=&r"(acc)                                                \
+          [pending] "=&r"(pending)                                                                  \
         : [k] "r"(&k)                                                                               \
         : "rcx", "rdx", "cc", "memory")
 
@@ -96,7 +92,7 @@ template <unsigned Fixed>
 __attribute__((always_inline)) inline void montProductAdx(EccLimb* t, const EccLimb* a, const EccLimb* b,
                                                           const MontAdxShape& k, unsigned n) {
     unsigned long rows = n;
-    EccLimb lo, hi, pending, acc;
+    EccLimb lo, hi, pending;
     if constexpr (Fixed == 16)
         LV_MONT_PRODUCT_ASM(LV_MONT_ROW16);
     else if constexpr (Fixed == 32)
@@ -128,10 +124,9 @@ __attribute__((always_inline)) inline void montSquareProductAdx(EccLimb* t, cons
         "jrcxz 5f\n"
         "4:\n\t"
         "mulx (%[v]), %[lo], %[hi]\n\t"
-        "movq (%[t]), %[acc]\n\t"
-        "adcx %[lo], %[acc]\n\t"
-        "adox %[pending], %[acc]\n\t"
-        "movq %[acc], (%[t])\n\t"
+        "adcx (%[t]), %[lo]\n\t"
+        "adox %[pending], %[lo]\n\t"
+        "movq %[lo], (%[t])\n\t"
         "movq %[hi], %[pending]\n\t"
         "leaq 8(%[v]), %[v]\n\t"
         "leaq 8(%[t]), %[t]\n\t"
@@ -148,7 +143,7 @@ __attribute__((always_inline)) inline void montSquareProductAdx(EccLimb* t, cons
         "subq $8, %[len8]\n\t"
         "jnz 3b\n\t"
         : [t] "+r"(row), [v] "+r"(v), [a] "+r"(x), [len8] "+r"(len8), [lo] "=&r"(lo), [hi] "=&r"(hi),
-          [pending] "=&r"(pending), [acc] "=&r"(acc), [rest] "=&r"(rest)
+          [pending] "=&r"(pending), [rest] "=&r"(rest)
         :
         : "rcx", "rdx", "cc", "memory");
     // t = 2 t + the squares: the doubling rides the carry chain (adcx of a
@@ -204,7 +199,7 @@ __attribute__((always_inline)) inline void montSquareProductAdx(EccLimb* t, cons
         "decq %[rows]\n\t"                                                                                         \
         "jnz 3b\n\t"                                                                                               \
         : [t] "+r"(row), [v] "+r"(v), [rows] "+r"(rows), [lo] "=&r"(lo), [hi] "=&r"(hi), [pending] "=&r"(pending), \
-          [acc] "=&r"(acc), [carry] "=&r"(carry)                                                                   \
+          [carry] "=&r"(carry)                                                                                     \
         : [k] "r"(&k)                                                                                              \
         : "rcx", "rdx", "cc", "memory")
 
@@ -214,7 +209,7 @@ __attribute__((always_inline)) inline void montReduceAdx(EccLimb* out, EccLimb* 
     unsigned long rows = n;
     EccLimb* row = t;
     const EccLimb* v = m;
-    EccLimb lo, hi, pending, acc, carry;
+    EccLimb lo, hi, pending, carry;
     if constexpr (Fixed == 16)
         LV_MONT_REDUCE_ASM(LV_MONT_ROW16);
     else if constexpr (Fixed == 32)
