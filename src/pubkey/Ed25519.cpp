@@ -59,30 +59,46 @@ struct EdGroup {
                                                 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66,
                                                 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66};
         decode(base, kBase);
-        baseTable.resize(64 * 8);
+        std::vector<EdPoint> multiples(64 * 8);
         EdPoint step = base, multiple;
         for (unsigned w = 0; w < 64; ++w) {
-            NielsPoint* row = &baseTable[w * 8];
             multiple = step;
-            for (int j = 0; j < 8; ++j) {
-                toNiels(row[j], multiple);
+            for (unsigned j = 0; j < 8; ++j) {
+                multiples[w * 8 + j] = multiple;
                 add(multiple, multiple, step);
             }
             // multiple is now 9 * step; step becomes 16 * step.
             for (int j = 9; j < 16; ++j) add(multiple, multiple, step);
             step = multiple;
         }
+        toNiels(multiples);
     }
 
-    void toNiels(NielsPoint& r, const EdPoint& pt) const {
-        Fe zi, x, y;
-        F::invert(zi, pt.z);
-        F::mul(x, pt.x, zi);
-        F::mul(y, pt.y, zi);
-        F::add(r.yPlusX, y, x);
-        F::sub(r.yMinusX, y, x);
-        F::mul(r.xy2d, x, y);
-        F::mul(r.xy2d, r.xy2d, d2);
+    // baseTable from the points, all their z inverted at the cost of one
+    // inversion: the running products of z, inverted once, and unwound.
+    void toNiels(const std::vector<EdPoint>& pts) {
+        const size_t n = pts.size();
+        std::vector<Fe> prefix(n);
+        prefix[0] = pts[0].z;
+        for (size_t i = 1; i < n; ++i) F::mul(prefix[i], prefix[i - 1], pts[i].z);
+        Fe inv, zi, x, y;
+        F::invert(inv, prefix[n - 1]);
+        baseTable.resize(n);
+        for (size_t i = n; i-- > 0;) {
+            if (i > 0) {
+                F::mul(zi, inv, prefix[i - 1]);
+                F::mul(inv, inv, pts[i].z);
+            } else {
+                zi = inv;
+            }
+            NielsPoint& r = baseTable[i];
+            F::mul(x, pts[i].x, zi);
+            F::mul(y, pts[i].y, zi);
+            F::add(r.yPlusX, y, x);
+            F::sub(r.yMinusX, y, x);
+            F::mul(r.xy2d, x, y);
+            F::mul(r.xy2d, r.xy2d, d2);
+        }
     }
 
     static void identity(EdPoint& r) {
