@@ -1,11 +1,11 @@
 // Checks that the portable AES and GHASH paths, every Poly1305 path, the
 // vector forms of AES-GCM, ChaCha20 and SHA-512, the secret modular
-// exponentiation and the secret elliptic-curve products and inverses touch
-// no memory and take no branch that depends on the key or the data. Run under valgrind's memcheck:
-// the secrets are marked undefined, so a table look-up indexed by them
-// ("use of uninitialised value") or a branch on them ("conditional jump
-// depends on uninitialised value") is reported as an error, and
-// --error-exitcode makes it fail. Outside valgrind the marks do nothing.
+// exponentiation, the secret elliptic-curve products and inverses, Ed25519
+// signing and X25519 touch no memory and take no branch that depends on the
+// key or the data. Run under valgrind's memcheck: the secrets are marked
+// undefined, so a table look-up indexed by them ("use of uninitialised
+// value") or a branch on them ("conditional jump depends on uninitialised
+// value") is reported as an error, and --error-exitcode makes it fail. Outside valgrind the marks do nothing.
 #include <valgrind/memcheck.h>
 
 #include <cstdio>
@@ -18,7 +18,10 @@
 #include "crypto/GcmCore.h"
 #include "crypto/Sha2.h"
 #include "crypto/poly1305.h"
+#include "core/DataBuffer.h"
+#include "pubkey/Curve25519.h"
 #include "pubkey/EccGroup.h"
+#include "pubkey/Ed25519.h"
 #include "pubkey/MontExp.h"
 
 namespace {
@@ -172,16 +175,33 @@ unsigned ecc() {
     return sum;
 }
 
+// Ed25519 signing ([r]B and [a]B from the fixed-base table) and X25519,
+// on secret seeds and scalars.
+unsigned curve25519() {
+    uint8_t seed[32], scalar[32], sig[64], shared[32];
+    for (unsigned i = 0; i < 32; ++i) {
+        seed[i] = uint8_t(i * 29 + 7);
+        scalar[i] = uint8_t(i * 41 + 13);
+    }
+    const unsigned char msg[3] = {'a', 'b', 'c'}, u[32] = {9};
+    secret(seed);
+    secret(scalar);
+    DataBuffer scratch;
+    _lvSignEd25519::ed25519_sign_2(sig, msg, sizeof msg, seed, nullptr, scratch, false);
+    x25519(shared, scalar, u);
+    return publish(sig) ^ publish(shared);
+}
+
 }  // namespace
 
 int main() {
     CpuFeatures::setPortableOnly(true);
-    unsigned sum = aes(16) ^ aes(24) ^ aes(32) ^ ghash() ^ modExp() ^ poly1305() ^ ecc();
+    unsigned sum = aes(16) ^ aes(24) ^ aes(32) ^ ghash() ^ modExp() ^ poly1305() ^ ecc() ^ curve25519();
     // Poly1305 once more on the fastest path, and the other vector forms.
     CpuFeatures::setPortableOnly(false);
     sum ^= poly1305() ^ fastPaths();
     std::printf(
-        "portable AES, GHASH, modular exponentiation, EC products, Poly1305 and the vector forms ran "
+        "portable AES, GHASH, modular exponentiation, EC products, Ed25519, X25519, Poly1305 and the vector forms ran "
         "(checksum %08x)%s\n",
         sum, RUNNING_ON_VALGRIND ? "" : "; run under valgrind to check their timing");
     return 0;

@@ -220,6 +220,32 @@ void BM_EcdsaP256Verify(benchmark::State& state) {
     EVP_PKEY_CTX_free(ctx);
 }
 
+// The shared secret with a peer's public point, both sides' keys made once.
+void BM_EcdhP256(benchmark::State& state) {
+    LogNull log;
+    _lvPrngR250 prng;
+    _lvEccKey peer;
+    StringBuffer name("P-256");
+    peer.generateNewKey(name, prng, log);
+    EVP_PKEY* theirPeer = EVP_EC_gen("P-256");
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(opensslKey("EC"), nullptr);
+    EVP_PKEY_derive_init(ctx);
+    EVP_PKEY_derive_set_peer(ctx, theirPeer);
+    paired(
+        state,
+        [&] {
+            DataBuffer secret;
+            benchmark::DoNotOptimize(p256().sharedSecret(peer, secret, log));
+        },
+        [&] {
+            unsigned char secret[32];
+            size_t len = sizeof secret;
+            benchmark::DoNotOptimize(EVP_PKEY_derive(ctx, secret, &len));
+        });
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(theirPeer);
+}
+
 void BM_X25519(benchmark::State& state) {
     unsigned char k[32] = {0x77, 0x07}, u[32] = {9}, out[32];
     EVP_PKEY* peer = EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519");
@@ -286,6 +312,7 @@ BENCHMARK(BM_Rsa2048Verify)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Rsa4096Sign)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EcdsaP256Sign)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EcdsaP256Verify)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EcdhP256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_X25519)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ed25519Sign)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ed25519Verify)->Unit(benchmark::kMicrosecond);
@@ -345,6 +372,17 @@ void BM_TimingX25519(benchmark::State& state) {
         [&](int c) { x25519(out, c ? rnd : fixed, u); });
 }
 
+// Class 0: a seed of zeros; class 1: random seeds (the fixed-base product
+// runs on the hash of each). Both classes draw, so that the generator's
+// work before the timed call is the same.
+void BM_TimingEd25519Sign(benchmark::State& state) {
+    unsigned char fixed[32] = {}, rnd[32], sig[64];
+    DataBuffer scratch;
+    timingCheck(
+        state, 3000, [&](int) { LumvekRand::randomBytes(32, rnd); },
+        [&](int c) { _lvSignEd25519::ed25519_sign_2(sig, g_hash, 32, c ? rnd : fixed, nullptr, scratch, false); });
+}
+
 // Class 0: private scalar 1; class 1: a random key.
 void BM_TimingEcdsaP256Sign(benchmark::State& state) {
     LogNull log;
@@ -381,6 +419,7 @@ void BM_TimingRsaDecrypt(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TimingX25519)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimingEd25519Sign)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimingEcdsaP256Sign)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimingRsaDecrypt)->Iterations(1)->Unit(benchmark::kMillisecond);
 

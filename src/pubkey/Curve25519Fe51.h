@@ -38,6 +38,14 @@ inline void sub(Fe& r, const Fe& a, const Fe& b) {
     carry(r);
 }
 
+// a + 4p - b without the carry, below 2^54 for inputs below 2^52: only
+// for a result that goes straight into mul, sqr or mulSmall, whose products
+// stay within 128 bits for limbs that size.
+inline void subToMul(Fe& r, const Fe& a, const Fe& b) {
+    r.v[0] = a.v[0] + ((uint64_t(1) << 53) - 76) - b.v[0];
+    for (int i = 1; i < 5; ++i) r.v[i] = a.v[i] + ((uint64_t(1) << 53) - 4) - b.v[i];
+}
+
 inline void reduceWide(Fe& r, u128 t0, u128 t1, u128 t2, u128 t3, u128 t4) {
     t1 += static_cast<uint64_t>(t0 >> 51);
     const uint64_t r0 = static_cast<uint64_t>(t0) & kMask;
@@ -71,7 +79,18 @@ inline void mul(Fe& r, const Fe& a, const Fe& b) {
     reduceWide(r, t0, t1, t2, t3, t4);
 }
 
-inline void sqr(Fe& r, const Fe& a) { mul(r, a, a); }
+// The fifteen distinct products of a square, the doubled ones taken from
+// doubled limbs.
+inline void sqr(Fe& r, const Fe& a) {
+    const uint64_t d0 = 2 * a.v[0], d1 = 2 * a.v[1], d2 = 2 * a.v[2];
+    const uint64_t a3_19 = 19 * a.v[3], a4_19 = 19 * a.v[4], d3_19 = 2 * a3_19;
+    const u128 t0 = u128(a.v[0]) * a.v[0] + u128(d1) * a4_19 + u128(d2) * a3_19;
+    const u128 t1 = u128(d0) * a.v[1] + u128(d2) * a4_19 + u128(a.v[3]) * a3_19;
+    const u128 t2 = u128(d0) * a.v[2] + u128(a.v[1]) * a.v[1] + u128(d3_19) * a.v[4];
+    const u128 t3 = u128(d0) * a.v[3] + u128(d1) * a.v[2] + u128(a.v[4]) * a4_19;
+    const u128 t4 = u128(d0) * a.v[4] + u128(d1) * a.v[3] + u128(a.v[2]) * a.v[2];
+    reduceWide(r, t0, t1, t2, t3, t4);
+}
 
 inline void mulSmall(Fe& r, const Fe& a, uint64_t k) {
     reduceWide(r, u128(a.v[0]) * k, u128(a.v[1]) * k, u128(a.v[2]) * k, u128(a.v[3]) * k, u128(a.v[4]) * k);

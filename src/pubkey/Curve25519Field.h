@@ -36,6 +36,7 @@ struct MontField25519 {
     static void zero(Elem& r) { p().setZero(r); }
     static void add(Elem& r, const Elem& a, const Elem& b) { p().add(r, a, b); }
     static void sub(Elem& r, const Elem& a, const Elem& b) { p().sub(r, a, b); }
+    static void subToMul(Elem& r, const Elem& a, const Elem& b) { p().sub(r, a, b); }
     static void neg(Elem& r, const Elem& a) { p().neg(r, a); }
     static void mul(Elem& r, const Elem& a, const Elem& b) { p().mul(r, a, b); }
     static void sqr(Elem& r, const Elem& a) { p().sqr(r, a); }
@@ -75,6 +76,9 @@ struct Fe51Field25519 {
     static void zero(Elem& r) { r = Elem{{0, 0, 0, 0, 0}}; }
     static void add(Elem& r, const Elem& a, const Elem& b) { fe51::add(r, a, b); }
     static void sub(Elem& r, const Elem& a, const Elem& b) { fe51::sub(r, a, b); }
+    // a - b for operands fresh from mul or sqr whose result is only
+    // multiplied.
+    static void subToMul(Elem& r, const Elem& a, const Elem& b) { fe51::subToMul(r, a, b); }
     static void neg(Elem& r, const Elem& a) { fe51::sub(r, Elem{{0, 0, 0, 0, 0}}, a); }
     static void mul(Elem& r, const Elem& a, const Elem& b) { fe51::mul(r, a, b); }
     static void sqr(Elem& r, const Elem& a) { fe51::sqr(r, a); }

@@ -103,12 +103,12 @@ unsigned windowBits(const unsigned char* kBe, unsigned kLen, int low, unsigned c
     return v;
 }
 
-// The signed digit of a comb window: its kCombBits + 1 bits, the lowest
+// The signed digit of a window of kBits: its kBits + 1 bits, the lowest
 // being the top bit of the window below, stand for a digit in
-// [-2^(kCombBits-1), 2^(kCombBits-1)] (Booth recoding), so the table holds
-// only the positive multiples. Branch-free.
-void combDigit(unsigned v, unsigned& magnitude, EccLimb& negative) {
-    constexpr unsigned kBits = EccGroup::kCombBits;
+// [-2^(kBits-1), 2^(kBits-1)] (Booth recoding), so a table holds only the
+// positive multiples. Branch-free.
+template <unsigned kBits>
+void boothDigit(unsigned v, unsigned& magnitude, EccLimb& negative) {
     const unsigned sign = v >> kBits;
     const unsigned mask = 0u - sign;
     const unsigned up = (v + 1) >> 1, down = ((2u << kBits) - v) >> 1;
@@ -149,8 +149,9 @@ struct EccCurveOps {
         for (unsigned w = 0; w < g.combWindows; ++w) {
             unsigned magnitude;
             EccLimb negative;
-            combDigit(windowBits(kBe, kLen, static_cast<int>(w * EccGroup::kCombBits) - 1, EccGroup::kCombBits + 1),
-                      magnitude, negative);
+            boothDigit<EccGroup::kCombBits>(
+                windowBits(kBe, kLen, static_cast<int>(w * EccGroup::kCombBits) - 1, EccGroup::kCombBits + 1),
+                magnitude, negative);
             g.p.setZero(q.x);
             g.p.setZero(q.y);
             for (unsigned j = 0; j < EccGroup::kCombEntries; ++j) {
@@ -177,38 +178,68 @@ struct EccCurveOps {
         eccWipe(&negY, sizeof negY);
     }
 
-    // r = row[index] of a 16-entry table, reading every entry.
-    static void select16(const EccGroup& g, EccProjPoint& r, const EccProjPoint* row, unsigned index) {
+    // r = table[magnitude - 1] of 16 entries, or the point at infinity
+    // for 0, reading every entry; negated when negative is all-ones.
+    static void selectSigned(const EccGroup& g, EccProjPoint& r, const EccProjPoint* table, unsigned magnitude,
+                             EccLimb negative) {
         g.infinity(r);
         for (unsigned j = 0; j < 16; ++j) {
-            const EccLimb mask = equalMask(j, index);
-            g.p.cmov(r.x, row[j].x, mask);
-            g.p.cmov(r.y, row[j].y, mask);
-            g.p.cmov(r.z, row[j].z, mask);
+            const EccLimb mask = equalMask(j + 1, magnitude);
+            g.p.cmov(r.x, table[j].x, mask);
+            g.p.cmov(r.y, table[j].y, mask);
+            g.p.cmov(r.z, table[j].z, mask);
         }
+        EccNum negY;
+        g.p.neg(negY, r.y);
+        g.p.cmov(r.y, negY, negative);
+        eccWipe(&negY, sizeof negY);
     }
 
+    // Signed 5-bit windows over P .. 16P: the five doublings of each in
+    // Jacobian coordinates, which double for fewer products, and the
+    // addition of the table entry by the complete formula, which holds for
+    // every pair of points.
     static void scalarMul(const EccGroup& g, EccProjPoint& r, const unsigned char* kBe, unsigned kLen,
                           const EccProjPoint& pt) {
         using eccformulas::addPoints;
-        using eccformulas::doublePoint;
+        using eccformulas::jacDouble;
+        constexpr unsigned kBits = 5;
         const Field f{g.p};
         EccProjPoint table[16];
-        g.infinity(table[0]);
-        table[1] = pt;
-        for (int i = 2; i < 16; ++i) addPoints<false>(f, g, table[i], table[i - 1], pt);
+        table[0] = pt;
+        for (int i = 1; i < 16; ++i) addPoints<false>(f, g, table[i], table[i - 1], pt);
         EccProjPoint acc, sel;
+        JacPoint jac;
+        EccNum zz;
         g.infinity(acc);
-        for (unsigned i = 0; i < 2 * kLen; ++i) {
-            for (int j = 0; j < 4; ++j) doublePoint(f, g, acc, acc);
-            const unsigned nib = (kBe[i >> 1] >> ((i & 1) ? 0 : 4)) & 15;
-            select16(g, sel, table, nib);
+        // The top window reaches past the scalar, so its digit needs no
+        // carry from above.
+        for (unsigned w = 8 * kLen / kBits + 1; w-- > 0;) {
+            // (X : Y : Z) is (X Z, Y Z^2, Z) in Jacobian terms and back
+            // (X Z, Y, Z^3); the point at infinity comes back as (0, 0, 0)
+            // and takes Y = 1 again.
+            f.sqr(zz, acc.z);
+            f.mul(jac.x, acc.x, acc.z);
+            f.mul(jac.y, acc.y, zz);
+            jac.z = acc.z;
+            for (unsigned j = 0; j < kBits; ++j) jacDouble(f, g.aIsZero, jac, jac);
+            f.sqr(zz, jac.z);
+            f.mul(acc.z, zz, jac.z);
+            f.mul(acc.x, jac.x, jac.z);
+            acc.y = jac.y;
+            g.p.cmov(acc.y, g.p.montOne(), g.p.zeroMask(acc.z));
+            unsigned magnitude;
+            EccLimb negative;
+            boothDigit<kBits>(windowBits(kBe, kLen, static_cast<int>(w * kBits) - 1, kBits + 1), magnitude, negative);
+            selectSigned(g, sel, table, magnitude, negative);
             addPoints<false>(f, g, acc, acc, sel);
         }
         r = acc;
         eccWipe(table, sizeof table);
         eccWipe(&acc, sizeof acc);
         eccWipe(&sel, sizeof sel);
+        eccWipe(&jac, sizeof jac);
+        eccWipe(&zz, sizeof zz);
     }
 
     static bool publicCheckX(const EccGroup& g, const unsigned char* u1, const unsigned char* u2, const EccProjPoint& q,
@@ -228,8 +259,9 @@ struct EccCurveOps {
         for (unsigned w = 0; w < g.combWindows; ++w) {
             unsigned magnitude;
             EccLimb negative;
-            combDigit(windowBits(u1, nb, static_cast<int>(w * EccGroup::kCombBits) - 1, EccGroup::kCombBits + 1),
-                      magnitude, negative);
+            boothDigit<EccGroup::kCombBits>(
+                windowBits(u1, nb, static_cast<int>(w * EccGroup::kCombBits) - 1, EccGroup::kCombBits + 1), magnitude,
+                negative);
             if (magnitude == 0) continue;
             const EccLimb* e = combEntry(g, w, magnitude - 1);
             for (unsigned l = 0; l < limbs; ++l) {

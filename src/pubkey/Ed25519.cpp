@@ -20,6 +20,13 @@ struct EdPoint {
     Fe x, y, z, t;
 };
 
+// An affine point kept for mixed additions: (y + x, y - x, 2 d x y). The
+// identity is (1, 1, 0); the negation swaps the first two and negates the
+// third.
+struct NielsPoint {
+    Fe yPlusX, yMinusX, xy2d;
+};
+
 // A big-endian hex constant below p.
 Fe constantHex(const char* hex) {
     unsigned char be[32], le[32];
@@ -41,8 +48,9 @@ struct EdGroup {
     Fe d2;
     Fe sqrtM1 = constantHex("2b8324804fc1df0b2b4d00993dfbd7a72f431806ad2fe478c4ee1b274a0ea0b0");  // 2^((p-1)/4)
     EdPoint base;
-    // j * 16^w * B at [w * 16 + j] for the 64 windows of a scalar.
-    std::vector<EdPoint> baseTable;
+    // j * 16^w * B at [w * 8 + j - 1], j = 1..8, for the 64 signed digits
+    // of a scalar.
+    std::vector<NielsPoint> baseTable;
 
     EdGroup() {
         l.initHex("1000000000000000000000000000000014def9dea2f79cd65812631a5cf5d3ed");
@@ -51,14 +59,45 @@ struct EdGroup {
                                                 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66,
                                                 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66};
         decode(base, kBase);
-        baseTable.resize(64 * 16);
-        EdPoint step = base;
+        std::vector<EdPoint> multiples(64 * 8);
+        EdPoint step = base, multiple;
         for (unsigned w = 0; w < 64; ++w) {
-            EdPoint* row = &baseTable[w * 16];
-            identity(row[0]);
-            row[1] = step;
-            for (int j = 2; j < 16; ++j) add(row[j], row[j - 1], step);
-            add(step, row[15], step);
+            multiple = step;
+            for (unsigned j = 0; j < 8; ++j) {
+                multiples[w * 8 + j] = multiple;
+                add(multiple, multiple, step);
+            }
+            // multiple is now 9 * step; step becomes 16 * step.
+            for (int j = 9; j < 16; ++j) add(multiple, multiple, step);
+            step = multiple;
+        }
+        toNiels(multiples);
+    }
+
+    // baseTable from the points, all their z inverted at the cost of one
+    // inversion: the running products of z, inverted once, and unwound.
+    void toNiels(const std::vector<EdPoint>& pts) {
+        const size_t n = pts.size();
+        std::vector<Fe> prefix(n);
+        prefix[0] = pts[0].z;
+        for (size_t i = 1; i < n; ++i) F::mul(prefix[i], prefix[i - 1], pts[i].z);
+        Fe inv, zi, x, y;
+        F::invert(inv, prefix[n - 1]);
+        baseTable.resize(n);
+        for (size_t i = n; i-- > 0;) {
+            if (i > 0) {
+                F::mul(zi, inv, prefix[i - 1]);
+                F::mul(inv, inv, pts[i].z);
+            } else {
+                zi = inv;
+            }
+            NielsPoint& r = baseTable[i];
+            F::mul(x, pts[i].x, zi);
+            F::mul(y, pts[i].y, zi);
+            F::add(r.yPlusX, y, x);
+            F::sub(r.yMinusX, y, x);
+            F::mul(r.xy2d, x, y);
+            F::mul(r.xy2d, r.xy2d, d2);
         }
     }
 
@@ -93,6 +132,26 @@ struct EdGroup {
         F::mul(r.z, Fv, G);
     }
 
+    // r = a + b for an affine b, as add() with b's z = 1 and its products
+    // kept.
+    static void addNiels(EdPoint& r, const EdPoint& a, const NielsPoint& b) {
+        Fe A, B, C, D, E, Fv, G, H;
+        F::sub(A, a.y, a.x);
+        F::mul(A, A, b.yMinusX);
+        F::add(B, a.y, a.x);
+        F::mul(B, B, b.yPlusX);
+        F::mul(C, a.t, b.xy2d);
+        F::add(D, a.z, a.z);
+        F::sub(E, B, A);
+        F::sub(Fv, D, C);
+        F::add(G, D, C);
+        F::add(H, B, A);
+        F::mul(r.x, E, Fv);
+        F::mul(r.y, G, H);
+        F::mul(r.t, E, H);
+        F::mul(r.z, Fv, G);
+    }
+
     static void cmovPoint(EdPoint& r, const EdPoint& a, Mask mask) {
         F::cmov(r.x, a.x, mask);
         F::cmov(r.y, a.y, mask);
@@ -100,20 +159,50 @@ struct EdGroup {
         F::cmov(r.t, a.t, mask);
     }
 
-    // [k]B for a 32-byte little-endian k: one addition per window.
+    // [k]B for a 32-byte little-endian k below 2^255: one mixed addition
+    // per window. The nibbles are recoded to digits in [-8, 8], whose
+    // magnitude picks a row entry through masks and whose sign swaps and
+    // negates it, so neither indexes or branches.
     void baseMul(EdPoint& r, const unsigned char k[32]) const {
-        EdPoint acc, sel;
+        signed char digit[64];
+        for (unsigned i = 0; i < 32; ++i) {
+            digit[2 * i] = static_cast<signed char>(k[i] & 15);
+            digit[2 * i + 1] = static_cast<signed char>(k[i] >> 4);
+        }
+        for (unsigned i = 0; i < 63; ++i) {
+            const signed char carry = static_cast<signed char>((digit[i] + 8) >> 4);
+            digit[i] = static_cast<signed char>(digit[i] - carry * 16);
+            digit[i + 1] = static_cast<signed char>(digit[i + 1] + carry);
+        }
+        EdPoint acc;
+        NielsPoint sel;
+        Fe negXy;
         identity(acc);
         for (unsigned w = 0; w < 64; ++w) {
-            const unsigned nib = (k[w >> 1] >> ((w & 1) * 4)) & 15;
-            const EdPoint* row = &baseTable[w * 16];
-            identity(sel);
-            for (unsigned j = 1; j < 16; ++j) cmovPoint(sel, row[j], selectMask(j, nib));
-            add(acc, acc, sel);
+            const unsigned isNeg = static_cast<unsigned>(static_cast<int>(digit[w])) >> 31;
+            const Mask negative = static_cast<Mask>(0) - static_cast<Mask>(isNeg);
+            const unsigned sign = 0u - isNeg;
+            const unsigned magnitude = (static_cast<unsigned>(static_cast<int>(digit[w])) ^ sign) + isNeg;
+            F::one(sel.yPlusX);
+            F::one(sel.yMinusX);
+            F::zero(sel.xy2d);
+            const NielsPoint* row = &baseTable[w * 8];
+            for (unsigned j = 0; j < 8; ++j) {
+                const Mask hit = selectMask(j + 1, magnitude);
+                F::cmov(sel.yPlusX, row[j].yPlusX, hit);
+                F::cmov(sel.yMinusX, row[j].yMinusX, hit);
+                F::cmov(sel.xy2d, row[j].xy2d, hit);
+            }
+            F::cswap(sel.yPlusX, sel.yMinusX, negative);
+            F::neg(negXy, sel.xy2d);
+            F::cmov(sel.xy2d, negXy, negative);
+            addNiels(acc, acc, sel);
         }
         r = acc;
+        eccWipe(digit, sizeof digit);
         eccWipe(&acc, sizeof acc);
         eccWipe(&sel, sizeof sel);
+        eccWipe(&negXy, sizeof negXy);
     }
 
     // [k]P for a 32-byte little-endian k: 4-bit windows, every table entry

@@ -24,25 +24,21 @@ inline bool montAdxFits(unsigned n) { return n >= 4 && n % 4 == 0; }
 // moves t and v on.
 #define LV_MONT_ROW4                       \
     "mulx (%[v]), %[lo], %[hi]\n\t"        \
-    "movq (%[t]), %[acc]\n\t"              \
-    "adcx %[lo], %[acc]\n\t"               \
-    "adox %[pending], %[acc]\n\t"          \
-    "movq %[acc], (%[t])\n\t"              \
+    "adcx (%[t]), %[lo]\n\t"               \
+    "adox %[pending], %[lo]\n\t"           \
+    "movq %[lo], (%[t])\n\t"               \
     "mulx 8(%[v]), %[lo], %[pending]\n\t"  \
-    "movq 8(%[t]), %[acc]\n\t"             \
-    "adcx %[lo], %[acc]\n\t"               \
-    "adox %[hi], %[acc]\n\t"               \
-    "movq %[acc], 8(%[t])\n\t"             \
+    "adcx 8(%[t]), %[lo]\n\t"              \
+    "adox %[hi], %[lo]\n\t"                \
+    "movq %[lo], 8(%[t])\n\t"              \
     "mulx 16(%[v]), %[lo], %[hi]\n\t"      \
-    "movq 16(%[t]), %[acc]\n\t"            \
-    "adcx %[lo], %[acc]\n\t"               \
-    "adox %[pending], %[acc]\n\t"          \
-    "movq %[acc], 16(%[t])\n\t"            \
+    "adcx 16(%[t]), %[lo]\n\t"             \
+    "adox %[pending], %[lo]\n\t"           \
+    "movq %[lo], 16(%[t])\n\t"             \
     "mulx 24(%[v]), %[lo], %[pending]\n\t" \
-    "movq 24(%[t]), %[acc]\n\t"            \
-    "adcx %[lo], %[acc]\n\t"               \
-    "adox %[hi], %[acc]\n\t"               \
-    "movq %[acc], 24(%[t])\n\t"            \
+    "adcx 24(%[t]), %[lo]\n\t"             \
+    "adox %[hi], %[lo]\n\t"                \
+    "movq %[lo], 24(%[t])\n\t"             \
     "leaq 32(%[v]), %[v]\n\t"              \
     "leaq 32(%[t]), %[t]\n\t"
 
@@ -60,6 +56,11 @@ inline bool montAdxFits(unsigned n) { return n >= 4 && n % 4 == 0; }
     "adcx %[lo], %[pending]\n\t" \
     "adox %[lo], %[pending]\n\t"
 
+// Whole rows of 16 and 32 limbs, without the loop: the sizes of RSA-2048
+// and RSA-4096 halves (and of their moduli).
+#define LV_MONT_ROW16 LV_MONT_ROW4 LV_MONT_ROW4 LV_MONT_ROW4 LV_MONT_ROW4
+#define LV_MONT_ROW32 LV_MONT_ROW16 LV_MONT_ROW16
+
 // The constants the loops read from memory, to spare registers.
 struct MontAdxShape {
     EccLimb inv;           // -m^-1 mod 2^64
@@ -67,27 +68,37 @@ struct MontAdxShape {
     unsigned long bytes;   // 8 n
 };
 
-// t[0..2n-1] = a * b, with t[0..n-1] zero on entry.
+// t[0..2n-1] = a * b, with t[0..n-1] zero on entry; ROWS is one row's
+// chunks, for n = Fixed or, with Fixed 0, for any n.
+#define LV_MONT_PRODUCT_ASM(ROWS)                                                                   \
+    __asm__ volatile(                                                                               \
+        "3:\n\t"                                                                                    \
+        "movq (%[a]), %%rdx\n\t"                                                                    \
+        "movq 8(%[k]), %%rcx\n\t"                                                                   \
+        "xorl %k[pending], %k[pending]\n\t" ROWS LV_MONT_ROW_END                                    \
+        "movq %[pending], (%[t])\n\t"                                                               \
+        "subq 16(%[k]), %[t]\n\t"                                                                   \
+        "leaq 8(%[t]), %[t]\n\t"                                                                    \
+        "subq 16(%[k]), %[v]\n\t"                                                                   \
+        "leaq 8(%[a]), %[a]\n\t"                                                                    \
+        "decq %[rows]\n\t"                                                                          \
+        "jnz 3b\n\t"                                                                                \
+        : [t] "+r"(t), [v] "+r"(b), [a] "+r"(a), [rows] "+r"(rows), [lo] "=&r"(lo), [hi] "=&r"(hi), \
+          [pending] "=&r"(pending)                                                                  \
+        : [k] "r"(&k)                                                                               \
+        : "rcx", "rdx", "cc", "memory")
+
+template <unsigned Fixed>
 __attribute__((always_inline)) inline void montProductAdx(EccLimb* t, const EccLimb* a, const EccLimb* b,
                                                           const MontAdxShape& k, unsigned n) {
     unsigned long rows = n;
-    EccLimb lo, hi, pending, acc;
-    __asm__ volatile(
-        "3:\n\t"
-        "movq (%[a]), %%rdx\n\t"
-        "movq 8(%[k]), %%rcx\n\t"
-        "xorl %k[pending], %k[pending]\n\t" LV_MONT_ROW_CHUNKS LV_MONT_ROW_END
-        "movq %[pending], (%[t])\n\t"
-        "subq 16(%[k]), %[t]\n\t"
-        "leaq 8(%[t]), %[t]\n\t"
-        "subq 16(%[k]), %[v]\n\t"
-        "leaq 8(%[a]), %[a]\n\t"
-        "decq %[rows]\n\t"
-        "jnz 3b\n\t"
-        : [t] "+r"(t), [v] "+r"(b), [a] "+r"(a), [rows] "+r"(rows), [lo] "=&r"(lo), [hi] "=&r"(hi),
-          [pending] "=&r"(pending), [acc] "=&r"(acc)
-        : [k] "r"(&k)
-        : "rcx", "rdx", "cc", "memory");
+    EccLimb lo, hi, pending;
+    if constexpr (Fixed == 16)
+        LV_MONT_PRODUCT_ASM(LV_MONT_ROW16);
+    else if constexpr (Fixed == 32)
+        LV_MONT_PRODUCT_ASM(LV_MONT_ROW32);
+    else
+        LV_MONT_PRODUCT_ASM(LV_MONT_ROW_CHUNKS);
 }
 
 // t[0..2n-1] = a * a: the cross products once (rows of n - 1 - i limbs,
@@ -113,10 +124,9 @@ __attribute__((always_inline)) inline void montSquareProductAdx(EccLimb* t, cons
         "jrcxz 5f\n"
         "4:\n\t"
         "mulx (%[v]), %[lo], %[hi]\n\t"
-        "movq (%[t]), %[acc]\n\t"
-        "adcx %[lo], %[acc]\n\t"
-        "adox %[pending], %[acc]\n\t"
-        "movq %[acc], (%[t])\n\t"
+        "adcx (%[t]), %[lo]\n\t"
+        "adox %[pending], %[lo]\n\t"
+        "movq %[lo], (%[t])\n\t"
         "movq %[hi], %[pending]\n\t"
         "leaq 8(%[v]), %[v]\n\t"
         "leaq 8(%[t]), %[t]\n\t"
@@ -133,7 +143,7 @@ __attribute__((always_inline)) inline void montSquareProductAdx(EccLimb* t, cons
         "subq $8, %[len8]\n\t"
         "jnz 3b\n\t"
         : [t] "+r"(row), [v] "+r"(v), [a] "+r"(x), [len8] "+r"(len8), [lo] "=&r"(lo), [hi] "=&r"(hi),
-          [pending] "=&r"(pending), [acc] "=&r"(acc), [rest] "=&r"(rest)
+          [pending] "=&r"(pending), [rest] "=&r"(rest)
         :
         : "rcx", "rdx", "cc", "memory");
     // t = 2 t + the squares: the doubling rides the carry chain (adcx of a
@@ -168,39 +178,52 @@ __attribute__((always_inline)) inline void montSquareProductAdx(EccLimb* t, cons
 // out = t / R mod m for t = a b with a, b < m, given as 2n limbs; t is
 // overwritten. Each row adds q m with q chosen to clear its lowest limb,
 // and its carry limb joins the limb above together with the carry bit
-// left by the row before.
+// left by the row before. Fixed as for the product.
+#define LV_MONT_REDUCE_ASM(ROWS)                                                                                   \
+    __asm__ volatile(                                                                                              \
+        "xorl %k[carry], %k[carry]\n\t"                                                                            \
+        "3:\n\t"                                                                                                   \
+        "movq (%[t]), %%rdx\n\t"                                                                                   \
+        "imulq (%[k]), %%rdx\n\t"                                                                                  \
+        "movq 8(%[k]), %%rcx\n\t"                                                                                  \
+        "xorl %k[pending], %k[pending]\n\t" ROWS LV_MONT_ROW_END                                                   \
+        "xorl %k[hi], %k[hi]\n\t"                                                                                  \
+        "addq %[carry], %[pending]\n\t"                                                                            \
+        "adcq $0, %[hi]\n\t"                                                                                       \
+        "addq %[pending], (%[t])\n\t"                                                                              \
+        "adcq $0, %[hi]\n\t"                                                                                       \
+        "movq %[hi], %[carry]\n\t"                                                                                 \
+        "subq 16(%[k]), %[t]\n\t"                                                                                  \
+        "leaq 8(%[t]), %[t]\n\t"                                                                                   \
+        "subq 16(%[k]), %[v]\n\t"                                                                                  \
+        "decq %[rows]\n\t"                                                                                         \
+        "jnz 3b\n\t"                                                                                               \
+        : [t] "+r"(row), [v] "+r"(v), [rows] "+r"(rows), [lo] "=&r"(lo), [hi] "=&r"(hi), [pending] "=&r"(pending), \
+          [carry] "=&r"(carry)                                                                                     \
+        : [k] "r"(&k)                                                                                              \
+        : "rcx", "rdx", "cc", "memory")
+
+template <unsigned Fixed>
 __attribute__((always_inline)) inline void montReduceAdx(EccLimb* out, EccLimb* t, const EccLimb* m,
                                                          const MontAdxShape& k, unsigned n) {
     unsigned long rows = n;
     EccLimb* row = t;
     const EccLimb* v = m;
-    EccLimb lo, hi, pending, acc, carry;
-    __asm__ volatile(
-        "xorl %k[carry], %k[carry]\n\t"
-        "3:\n\t"
-        "movq (%[t]), %%rdx\n\t"
-        "imulq (%[k]), %%rdx\n\t"
-        "movq 8(%[k]), %%rcx\n\t"
-        "xorl %k[pending], %k[pending]\n\t" LV_MONT_ROW_CHUNKS LV_MONT_ROW_END
-        "xorl %k[hi], %k[hi]\n\t"
-        "addq %[carry], %[pending]\n\t"
-        "adcq $0, %[hi]\n\t"
-        "addq %[pending], (%[t])\n\t"
-        "adcq $0, %[hi]\n\t"
-        "movq %[hi], %[carry]\n\t"
-        "subq 16(%[k]), %[t]\n\t"
-        "leaq 8(%[t]), %[t]\n\t"
-        "subq 16(%[k]), %[v]\n\t"
-        "decq %[rows]\n\t"
-        "jnz 3b\n\t"
-        : [t] "+r"(row), [v] "+r"(v), [rows] "+r"(rows), [lo] "=&r"(lo), [hi] "=&r"(hi), [pending] "=&r"(pending),
-          [acc] "=&r"(acc), [carry] "=&r"(carry)
-        : [k] "r"(&k)
-        : "rcx", "rdx", "cc", "memory");
+    EccLimb lo, hi, pending, carry;
+    if constexpr (Fixed == 16)
+        LV_MONT_REDUCE_ASM(LV_MONT_ROW16);
+    else if constexpr (Fixed == 32)
+        LV_MONT_REDUCE_ASM(LV_MONT_ROW32);
+    else
+        LV_MONT_REDUCE_ASM(LV_MONT_ROW_CHUNKS);
     // The low half is now zero and serves as scratch.
     montCondSubtract(out, t + n, carry, m, n, t);
 }
 
+#undef LV_MONT_PRODUCT_ASM
+#undef LV_MONT_REDUCE_ASM
+#undef LV_MONT_ROW16
+#undef LV_MONT_ROW32
 #undef LV_MONT_ROW4
 #undef LV_MONT_ROW_CHUNKS
 #undef LV_MONT_ROW_END
@@ -211,15 +234,28 @@ inline void montMultiplyAdx(EccLimb* out, const EccLimb* a, const EccLimb* b, co
                             EccLimb* t) {
     const MontAdxShape k{inv, n / 4ul, 8ul * n};
     for (unsigned j = 0; j < n; ++j) t[j] = 0;
-    montProductAdx(t, a, b, k, n);
-    montReduceAdx(out, t, m, k, n);
+    if (n == 16) {
+        montProductAdx<16>(t, a, b, k, n);
+        montReduceAdx<16>(out, t, m, k, n);
+    } else if (n == 32) {
+        montProductAdx<32>(t, a, b, k, n);
+        montReduceAdx<32>(out, t, m, k, n);
+    } else {
+        montProductAdx<0>(t, a, b, k, n);
+        montReduceAdx<0>(out, t, m, k, n);
+    }
 }
 
 // out = a * a / R mod m; as montMultiplyAdx.
 inline void montSquareAdx(EccLimb* out, const EccLimb* a, const EccLimb* m, EccLimb inv, unsigned n, EccLimb* t) {
     const MontAdxShape k{inv, n / 4ul, 8ul * n};
     montSquareProductAdx(t, a, n);
-    montReduceAdx(out, t, m, k, n);
+    if (n == 16)
+        montReduceAdx<16>(out, t, m, k, n);
+    else if (n == 32)
+        montReduceAdx<32>(out, t, m, k, n);
+    else
+        montReduceAdx<0>(out, t, m, k, n);
 }
 
 #endif

@@ -157,14 +157,15 @@ struct P256Field {
     }
 
     // The operations in the shape of EccModulus's members; the path is
-    // chosen once per object.
+    // chosen once per object. Inlined into the point formulas, whose steps
+    // are too short for a call each.
     struct Bound {
         const EccModulus& mod;
         bool fast = eccAdxAvailable();
-        void mul(EccNum& out, const EccNum& a, const EccNum& b) const { mulWith(fast, out, a, b); }
-        void sqr(EccNum& out, const EccNum& a) const { sqrWith(fast, out, a); }
-        void add(EccNum& out, const EccNum& a, const EccNum& b) const { P256Field::add(mod, out, a, b); }
-        void sub(EccNum& out, const EccNum& a, const EccNum& b) const { P256Field::sub(mod, out, a, b); }
+        LV_P256_INLINE void mul(EccNum& out, const EccNum& a, const EccNum& b) const { mulWith(fast, out, a, b); }
+        LV_P256_INLINE void sqr(EccNum& out, const EccNum& a) const { sqrWith(fast, out, a); }
+        LV_P256_INLINE void add(EccNum& out, const EccNum& a, const EccNum& b) const { P256Field::add(mod, out, a, b); }
+        LV_P256_INLINE void sub(EccNum& out, const EccNum& a, const EccNum& b) const { P256Field::sub(mod, out, a, b); }
     };
 };
 
