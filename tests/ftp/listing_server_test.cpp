@@ -77,10 +77,12 @@ std::set<std::string> curlNames(const ftptest::FtpServer& server, const char* co
 
 // The entries lftp's own listing parser finds at the server's root
 // directory (`cls -1aBF`): name, and whether it is a directory.
-std::map<std::string, bool> lftpEntries(const ftptest::FtpServer& server) {
+std::map<std::string, bool> lftpEntries(const ftptest::FtpServer& server, std::string& raw) {
+    // Its messages stay out of the listing it prints.
     const ToolResult ref =
         runTool("lftp -e 'set ftp:ssl-allow false; cls -1aBF \"" + server.root() + "/\"; bye' -u lvtest,lvpass -p " +
-                std::to_string(server.port()) + " 127.0.0.1 2>&1 </dev/null");
+                std::to_string(server.port()) + " 127.0.0.1 2>/dev/null </dev/null");
+    raw = ref.out;
     std::map<std::string, bool> entries;
     size_t at = 0;
     for (size_t nl; (nl = ref.out.find('\n', at)) != std::string::npos; at = nl + 1) {
@@ -168,7 +170,13 @@ TEST_P(FtpListingPeers, ListMlsdAndNlst) {
             std::map<std::string, bool> ours;
             for (int i = 0; i < c.ftp.getNumFilesAndDirs(); ++i)
                 ours[c.ftp.entryAt(i)->m_path.getString()] = c.ftp.entryAt(i)->m_isDirectory;
-            EXPECT_EQ(ours, lftpEntries(*server));
+            // Once, with the machine loaded by other tests, lftp's reading of
+            // this 2,000-entry listing lacked names that ours and the
+            // directory hold: a second reading decides.
+            std::string raw;
+            std::map<std::string, bool> theirs = lftpEntries(*server, raw);
+            if (theirs != ours) theirs = lftpEntries(*server, raw);
+            EXPECT_EQ(ours, theirs) << raw;
         }
         // The XML listing, read back by python3's parser: every name, with
         // its kind and size.
