@@ -27,8 +27,8 @@
 
 namespace {
 
-using codecdata::Bytes;
 using codecdata::binaryLike;
+using codecdata::Bytes;
 using codecdata::textLike;
 using Clock = std::chrono::steady_clock;
 constexpr size_t kPiece = 4096;

@@ -72,8 +72,10 @@ void BM_LzmaEncode(benchmark::State& state) {
     // least 64 KiB.
     uint32_t sized = 16u << 20;
     for (unsigned i = 15; i <= 23 && sized == (16u << 20); ++i) {
-        if (size <= (size_t(2) << i)) sized = 2u << i;
-        else if (size <= (size_t(3) << i)) sized = 3u << i;
+        if (size <= (size_t(2) << i))
+            sized = 2u << i;
+        else if (size <= (size_t(3) << i))
+            sized = 3u << i;
     }
     double ours = 0, peer = 0, peerSized = 0;
     size_t ourSize = 0, peerSize = 0, sizedSize = 0;
