@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "CodecBenchData.h"
 #include "compress/CodecSink.h"
 #include "compress/Gzip.h"
 #include "compress/InflateState.h"
@@ -26,75 +27,11 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using codecdata::binaryLike;
+using codecdata::Bytes;
+using codecdata::textLike;
 using Clock = std::chrono::steady_clock;
 constexpr size_t kPiece = 4096;
-
-// Words with a skewed choice, numbers and markup: compresses about 3:1.
-Bytes textLike(size_t size) {
-    static const char* const words[] = {"the ",
-                                        "of ",
-                                        "and ",
-                                        "request ",
-                                        "header ",
-                                        "value ",
-                                        "<div class=\"",
-                                        "\">",
-                                        "</div>\n",
-                                        "content-length: ",
-                                        "2026-12-19 ",
-                                        "error ",
-                                        "window ",
-                                        "compression ",
-                                        "a ",
-                                        "is ",
-                                        "\n"};
-    Bytes out;
-    out.reserve(size);
-    uint32_t x = 7;
-    while (out.size() < size) {
-        x = x * 1103515245u + 12345u;
-        const unsigned r = x >> 16;
-        const unsigned w = (r % 17) * (r % 5 + 1) / 5 % 17;
-        for (const char* c = words[w]; *c; ++c) out.push_back(static_cast<unsigned char>(*c));
-        if (r % 13 == 0) out.push_back(static_cast<unsigned char>('0' + (x >> 28) % 10));
-    }
-    out.resize(size);
-    return out;
-}
-
-// Fixed-size records of small integers, flags and random ids, with random
-// padding here and there: short matches and many literals.
-Bytes binaryLike(size_t size) {
-    Bytes out;
-    out.reserve(size);
-    uint32_t x = 11, counter = 0;
-    while (out.size() < size) {
-        x = x * 69069u + 1u;
-        ++counter;
-        const unsigned char rec[16] = {0x01,
-                                       0x00,
-                                       static_cast<unsigned char>(counter),
-                                       static_cast<unsigned char>(counter >> 8),
-                                       static_cast<unsigned char>(x >> 24),
-                                       static_cast<unsigned char>(x >> 16),
-                                       0,
-                                       0,
-                                       static_cast<unsigned char>((x >> 8) & 3),
-                                       0xFF,
-                                       0xFF,
-                                       0,
-                                       0x10,
-                                       0x20,
-                                       static_cast<unsigned char>(x % 7),
-                                       0};
-        out.insert(out.end(), rec, rec + 16);
-        if (x % 11 == 0)
-            for (int i = 0; i < 24; ++i) out.push_back(static_cast<unsigned char>((x = x * 69069u + 1u) >> 24));
-    }
-    out.resize(size);
-    return out;
-}
 
 struct Stream {
     size_t plainSize = 0;
@@ -241,6 +178,93 @@ void BM_Inflate(benchmark::State& state) {
     state.SetLabel(std::string(kind == 0 ? "text" : "binary") + (gzip ? " gzip" : " raw"));
 }
 
+// Tiny streams, where setting a decoder up is most of the cost: every side
+// makes and frees a decoder for each stream, inside its clock, as a caller
+// with one small message does; kCalls streams of each side per iteration.
+constexpr int kCalls = 2000;
+
+double oursSmall(const Stream& s, bool gzip, DataBuffer& out) {
+    LogNull log;
+    DataBuffer in;
+    in.append(s.packed.data(), static_cast<uint32_t>(s.packed.size()));
+    bool ok = true;
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kCalls && ok; ++i) {
+        out.clear();
+        if (gzip) {
+            ok = Gzip::unGzipData(in, out, nullptr, log);
+        } else {
+            InflateState st;
+            st.setState(1);
+            CodecSink sink(out, 0);
+            unsigned unused = 0;
+            ok = st.inflateBlock(s.packed.data(), static_cast<unsigned>(s.packed.size()), unused, sink, nullptr, log);
+        }
+        ok = ok && out.getSize() == s.plainSize;
+    }
+    const double t = seconds(t0, Clock::now());
+    return ok ? t : -1;
+}
+
+double zlibSmall(const Stream& s, bool gzip, Bytes& out) {
+    bool ok = true;
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kCalls && ok; ++i) {
+        z_stream z{};
+        inflateInit2(&z, gzip ? 31 : -15);
+        z.next_in = const_cast<Bytef*>(s.packed.data());
+        z.avail_in = static_cast<uInt>(s.packed.size());
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        ok = inflate(&z, Z_FINISH) == Z_STREAM_END && z.total_out == s.plainSize;
+        inflateEnd(&z);
+    }
+    const double t = seconds(t0, Clock::now());
+    return ok ? t : -1;
+}
+
+double libdeflateSmall(const Stream& s, bool gzip, Bytes& out) {
+    bool ok = true;
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kCalls && ok; ++i) {
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        size_t got = 0;
+        const libdeflate_result r =
+            gzip ? libdeflate_gzip_decompress(d, s.packed.data(), s.packed.size(), out.data(), out.size(), &got)
+                 : libdeflate_deflate_decompress(d, s.packed.data(), s.packed.size(), out.data(), out.size(), &got);
+        libdeflate_free_decompressor(d);
+        ok = r == LIBDEFLATE_SUCCESS && got == s.plainSize;
+    }
+    const double t = seconds(t0, Clock::now());
+    return ok ? t : -1;
+}
+
+void BM_InflateSmall(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0));
+    const int kind = static_cast<int>(state.range(1));
+    const bool gzip = state.range(2) != 0;
+    const Stream& s = stream(size, kind, gzip);
+    Bytes out(s.plainSize + 16);
+    DataBuffer ourOut;
+    double ours = 0, zlib = 0, libdeflate = 0;
+    for (auto _ : state) {
+        const double a = oursSmall(s, gzip, ourOut);
+        const double b = zlibSmall(s, gzip, out);
+        const double c = libdeflateSmall(s, gzip, out);
+        if (a < 0 || b < 0 || c < 0) {
+            state.SkipWithError("a decoder failed");
+            break;
+        }
+        ours += a;
+        zlib += b;
+        libdeflate += c;
+    }
+    state.counters["x_zlib"] = ours / zlib;
+    state.counters["x_libdeflate"] = ours / libdeflate;
+    state.counters["ours_ns"] = ours * 1e9 / (static_cast<double>(state.iterations()) * kCalls);
+    state.SetLabel(std::string(kind == 0 ? "text" : "binary") + (gzip ? " gzip" : " raw"));
+}
+
 BENCHMARK(BM_Inflate)
     ->ArgsProduct({{1}, {0, 1}, {0, 1}})
     ->ArgNames({"MiB", "binary", "gzip"})
@@ -251,6 +275,12 @@ BENCHMARK(BM_Inflate)
     ->ArgNames({"MiB", "binary", "gzip"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+BENCHMARK(BM_InflateSmall)
+    ->ArgsProduct({{64, 1024}, {0, 1}, {0, 1}})
+    ->ArgNames({"bytes", "binary", "gzip"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "compress/InflateState.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -148,6 +149,54 @@ constexpr HuffDecodeTbl kFixedDistance{kDistanceBits, kDistanceSlots - 1, kFixed
 constexpr HuffDecodeTbl kFixedDistance64{kDistanceBits, kDistanceSlots - 1, kFixedEntries.distance,
                                          kFixedEntries.distance64Fast, kPacks.distances64};
 
+// Codes per length (perLength[0]: the symbols of no code); false for a
+// length past 15. Four sets of counters, summed at the end, keep runs of one
+// length (most lengths of a short block's code are 0) from waiting on the
+// increment before.
+bool countLengths(const unsigned char* lengths, unsigned count, unsigned* perLength, unsigned& largest) {
+    unsigned sets[4][kMaxCodeBits + 1] = {};
+    unsigned any = 0;
+    unsigned s = 0;
+    for (; s + 4 <= count; s += 4) {
+        any |= lengths[s] | lengths[s + 1] | lengths[s + 2] | lengths[s + 3];
+        if (any > kMaxCodeBits) return false;
+        ++sets[0][lengths[s]];
+        ++sets[1][lengths[s + 1]];
+        ++sets[2][lengths[s + 2]];
+        ++sets[3][lengths[s + 3]];
+    }
+    for (; s < count; ++s) {
+        any |= lengths[s];
+        if (any > kMaxCodeBits) return false;
+        ++sets[0][lengths[s]];
+    }
+    largest = 0;
+    for (unsigned len = 0; len <= kMaxCodeBits; ++len) {
+        perLength[len] = sets[0][len] + sets[1][len] + sets[2][len] + sets[3][len];
+        if (perLength[len] && len) largest = len;
+    }
+    return true;
+}
+
+// RFC 1951's rule on the counts of a code's lengths: see codeLengthsValid.
+bool countsValid(const unsigned* perLength, unsigned count, bool distanceCodes) {
+    const unsigned used = count - perLength[0];
+    // The codes left free at each length; below zero the set is over-full.
+    int32_t left = 1;
+    for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
+        left = 2 * left - static_cast<int32_t>(perLength[len]);
+        if (left < 0) return false;
+    }
+    if (left == 0) return true;
+    return distanceCodes && (used == 0 || (used == 1 && perLength[1] == 1));
+}
+
+// A built table's three arrays in one allocation: the level headers, the
+// entries, the first level's packed entries.
+size_t tableBytes(unsigned levels, unsigned entries, unsigned firstSize) {
+    return levels * sizeof(HuffDecodeTbl) + entries * sizeof(Entry) + firstSize * sizeof(uint32_t);
+}
+
 bool isFixed(const HuffDecodeTbl* t) {
     return t == &kFixedLiteral || t == &kFixedLiteral64 || t == &kFixedDistance || t == &kFixedDistance64;
 }
@@ -164,40 +213,37 @@ const HuffDecodeTbl* InflateState::fixedDistanceTable(bool deflate64) {
 uint32_t InflateState::symbolPack(HuffCodes codes, unsigned symbol) { return packsOf(codes)[symbol]; }
 
 bool InflateState::codeLengthsValid(const unsigned char* lengths, unsigned count, bool distanceCodes) {
-    unsigned perLength[kMaxCodeBits + 1] = {0};
-    unsigned used = 0;
-    for (unsigned s = 0; s < count; ++s) {
-        unsigned len = lengths[s];
-        if (len > kMaxCodeBits) return false;
-        if (len) {
-            ++perLength[len];
-            ++used;
-        }
-    }
-    // The codes left free at each length; below zero the set is over-full.
-    int32_t left = 1;
-    for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
-        left = 2 * left - static_cast<int32_t>(perLength[len]);
-        if (left < 0) return false;
-    }
-    if (left == 0) return true;
-    return distanceCodes && (used == 0 || (used == 1 && perLength[1] == 1));
+    unsigned perLength[kMaxCodeBits + 1];
+    unsigned largest = 0;
+    return countLengths(lengths, count, perLength, largest) && countsValid(perLength, count, distanceCodes);
+}
+
+bool InflateState::buildCheckedTable(const unsigned char* lengths, unsigned count, HuffCodes codes,
+                                     const HuffDecodeTbl*& table) {
+    table = nullptr;
+    unsigned perLength[kMaxCodeBits + 1];
+    unsigned largest = 0;
+    const bool distanceCodes = codes == HuffCodes::Distances || codes == HuffCodes::Distances64;
+    if (!countLengths(lengths, count, perLength, largest) || !countsValid(perLength, count, distanceCodes))
+        return false;
+    table = buildTable(lengths, count, codes, perLength, largest);
+    return true;
 }
 
 const HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* lengths, unsigned count,
                                                          HuffCodes codes) {
+    unsigned perLength[kMaxCodeBits + 1];
+    unsigned largest = 0;
+    if (!countLengths(lengths, count, perLength, largest)) return nullptr;
+    return buildTable(lengths, count, codes, perLength, largest);
+}
+
+const HuffDecodeTbl* InflateState::buildTable(const unsigned char* lengths, unsigned count, HuffCodes codes,
+                                              unsigned* perLength, unsigned largest) {
     // The most symbols of any deflate code: 288 literal/length codes and 32
     // distance codes (the inflater's length array).
     constexpr unsigned kMaxSymbols = 320;
     if (count > kMaxSymbols) return nullptr;
-    unsigned perLength[kMaxCodeBits + 1] = {0};
-    unsigned largest = 0;
-    for (unsigned s = 0; s < count; ++s) {
-        const unsigned len = lengths[s];
-        if (len > kMaxCodeBits) return nullptr;
-        ++perLength[len];
-        if (len > largest) largest = len;
-    }
     perLength[0] = 0;
     unsigned nextCode[kMaxCodeBits + 2] = {0};
     for (unsigned len = 1, code = 0; len <= kMaxCodeBits; ++len) {
@@ -211,9 +257,10 @@ const HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* le
     const unsigned firstMask = firstSize - 1;
     // Each symbol's code as the decoder meets it (first bit lowest), masked
     // so that lengths not checked by codeLengthsValid stay in the table;
-    // and per first-level slot the longest code that continues below it.
+    // and per first-level slot the longest code that continues below it,
+    // set only in the slots of such codes.
     unsigned reversed[kMaxSymbols];
-    unsigned char longest[1u << kLiteralBits] = {0};
+    unsigned char longest[1u << kLiteralBits];
     // The symbols whose codes continue below, so that the sub-tables are
     // found without a pass over every slot.
     unsigned longer[kMaxSymbols];
@@ -232,7 +279,11 @@ const HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* le
             continue;
         }
         longer[longerCount++] = s;
-        if (len > longest[reversed[s] & firstMask]) longest[reversed[s] & firstMask] = static_cast<unsigned char>(len);
+    }
+    for (unsigned k = 0; k < longerCount; ++k) longest[reversed[longer[k]] & firstMask] = 0;
+    for (unsigned k = 0; k < longerCount; ++k) {
+        unsigned char& l = longest[reversed[longer[k]] & firstMask];
+        if (lengths[longer[k]] > l) l = lengths[longer[k]];
     }
     // A slot's sub-table is counted, and later made, at its first symbol.
     constexpr unsigned char kCounted = 0x80;
@@ -245,20 +296,34 @@ const HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* le
         entryCount += 1u << (l - firstBits);
         l |= kCounted;
     }
-    HuffDecodeTbl* levels = new (std::nothrow) HuffDecodeTbl[1 + subTables];
-    HuffDecodeTbl::Entry* entries = new (std::nothrow) HuffDecodeTbl::Entry[entryCount];
-    uint32_t* fast = new (std::nothrow) uint32_t[firstSize];
-    if (!levels || !entries || !fast) {
-        delete[] levels;
-        delete[] entries;
-        delete[] fast;
-        return nullptr;
-    }
+    void* block = ::operator new(tableBytes(1 + subTables, entryCount, firstSize), std::nothrow);
+    if (!block) return nullptr;
+    HuffDecodeTbl* levels = static_cast<HuffDecodeTbl*>(block);
+    std::uninitialized_default_construct_n(levels, 1 + subTables);
+    Entry* entries = reinterpret_cast<Entry*>(levels + 1 + subTables);
+    std::uninitialized_default_construct_n(entries, entryCount);
+    uint32_t* fast = reinterpret_cast<uint32_t*>(entries + entryCount);
     const uint32_t* const packs = packsOf(codes);
     // In the first level only the links and the slots of no code are read
     // (where the packed entry says kLonger); clearing just those spares the
     // writes that dominate building a table for a short block.
     std::memset(static_cast<void*>(entries + firstSize), 0, (entryCount - firstSize) * sizeof *entries);
+    // The first level grows from two slots of no code: each length doubles
+    // what the shorter codes filled, then stores its own codes, so that every
+    // code is stored once and the rest are block copies.
+    fast[0] = fast[1] = HuffDecodeTbl::kLonger;
+    unsigned taken = subTables;
+    for (unsigned len = 1; len <= firstBits; ++len) {
+        const unsigned half = 1u << (len - 1);
+        if (len > 1) std::memcpy(fast + half, fast, half * sizeof *fast);
+        for (unsigned k = lengthStart[len]; k < lengthStart[len + 1]; ++k)
+            fast[reversed[byLength[k]]] = packedEntry(packs, byLength[k], len);
+        taken += perLength[len] * (firstSize >> len);
+    }
+    // Slots left are links or, short of all slots taken, of no code (the
+    // code is incomplete); the links are stored over the latter next.
+    for (unsigned i = 0; taken < firstSize && i < firstSize; ++i)
+        if (fast[i] == HuffDecodeTbl::kLonger) entries[i] = {0, 0, nullptr};
     levels[0] = {firstBits, firstMask, entries, fast, packs};
     HuffDecodeTbl::Entry* nextEntries = entries + firstSize;
     for (unsigned k = 0, t = 1; k < longerCount; ++k) {
@@ -271,19 +336,6 @@ const HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* le
         nextEntries += 1u << bits;
         ++t;
     }
-    // The first level grows from two slots of no code: each length doubles
-    // what the shorter codes filled, then stores its own codes, so that every
-    // code is stored once and the rest are block copies. Slots left are links
-    // or, short of all slots taken, of no code (the code is incomplete).
-    fast[0] = fast[1] = HuffDecodeTbl::kLonger;
-    unsigned taken = subTables;
-    for (unsigned len = 1; len <= firstBits; ++len) {
-        const unsigned half = 1u << (len - 1);
-        if (len > 1) std::memcpy(fast + half, fast, half * sizeof *fast);
-        for (unsigned k = lengthStart[len]; k < lengthStart[len + 1]; ++k)
-            fast[reversed[byLength[k]]] = packedEntry(packs, byLength[k], len);
-        taken += perLength[len] * (firstSize >> len);
-    }
     for (unsigned k = 0; k < longerCount; ++k) {
         const unsigned s = longer[k];
         const unsigned len = lengths[s];
@@ -294,8 +346,6 @@ const HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* le
         for (unsigned i = reversed[s] >> firstBits; i <= sub.mask; i += 1u << remaining)
             subEntries[i] = {static_cast<uint8_t>(remaining), symbol, nullptr};
     }
-    for (unsigned i = 0; taken < firstSize && i < firstSize; ++i)
-        if (fast[i] == HuffDecodeTbl::kLonger && !longest[i]) entries[i] = {0, 0, nullptr};
     return levels;
 }
 
@@ -328,10 +378,6 @@ int InflateState::huffLookup(uint64_t& bitBuf, int& bitCount, const HuffDecodeTb
 }
 
 void InflateState::freeHuffDecodeTable(const HuffDecodeTbl*& table) {
-    if (table && !isFixed(table)) {
-        delete[] table->entries;
-        delete[] table->fast;
-        delete[] table;
-    }
+    if (table && !isFixed(table)) ::operator delete(const_cast<HuffDecodeTbl*>(table));
     table = nullptr;
 }

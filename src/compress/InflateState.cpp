@@ -502,9 +502,8 @@ InflateState::Step InflateState::codeLengthLengths(Bits& b, _lvIoParams& p, LogB
     freeHuffDecodeTable(m_codeLenTable);
     // An over-full or incomplete set would decode some bit strings or none
     // depending on how many bits have arrived.
-    if (!codeLengthsValid(m_codeLenLengths, 19, false))
+    if (!buildCheckedTable(m_codeLenLengths, 19, HuffCodes::CodeLengths, m_codeLenTable))
         return fail(b, kErrBadCodeLengths, "Invalid code length code lengths.", p, log);
-    m_codeLenTable = createHuffDecodeTable(m_codeLenLengths, 19, HuffCodes::CodeLengths);
     if (!m_codeLenTable) return fail(b, kErrNoMemory, "Out of memory for a decode table.", p, log);
     m_lenIndex = 0;
     m_state = kCodeLengths;
@@ -533,12 +532,11 @@ InflateState::Step InflateState::codeLengths(Bits& b, _lvIoParams& p, LogBase& l
 InflateState::Step InflateState::buildBlockTables(Bits& b, _lvIoParams& p, LogBase& log) {
     freeBlockTables();
     freeHuffDecodeTable(m_codeLenTable);
-    if (!codeLengthsValid(m_lengths, m_hlit, false) || !codeLengthsValid(m_lengths + m_hlit, m_hdist, true))
-        return fail(b, kErrBadCodeLengths, "Invalid literal/length or distance code lengths.", p, log);
     const bool deflate64 = m_windowSize == kMaxWindow;
-    m_litTable = createHuffDecodeTable(m_lengths, m_hlit, deflate64 ? HuffCodes::Literals64 : HuffCodes::Literals);
-    m_distTable =
-        createHuffDecodeTable(m_lengths + m_hlit, m_hdist, deflate64 ? HuffCodes::Distances64 : HuffCodes::Distances);
+    if (!buildCheckedTable(m_lengths, m_hlit, deflate64 ? HuffCodes::Literals64 : HuffCodes::Literals, m_litTable) ||
+        !buildCheckedTable(m_lengths + m_hlit, m_hdist, deflate64 ? HuffCodes::Distances64 : HuffCodes::Distances,
+                           m_distTable))
+        return fail(b, kErrBadCodeLengths, "Invalid literal/length or distance code lengths.", p, log);
     if (!m_litTable || !m_distTable) return fail(b, kErrNoMemory, "Out of memory for a decode table.", p, log);
     m_state = kSymbols;
     return Step::Next;

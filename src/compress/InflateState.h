@@ -87,6 +87,11 @@ public:
     static bool codeLengthsValid(const unsigned char* lengths, unsigned count, bool distanceCodes);
     // Null when out of memory; the lengths must be valid.
     static const HuffDecodeTbl* createHuffDecodeTable(const unsigned char* lengths, unsigned count, HuffCodes codes);
+    // Both in one pass over the lengths (distance codes for Distances and
+    // Distances64): false for lengths that make no valid code, else true
+    // with the table, null when out of memory.
+    static bool buildCheckedTable(const unsigned char* lengths, unsigned count, HuffCodes codes,
+                                  const HuffDecodeTbl*& table);
     // Drops the next code and gives its symbol's packed entry for a code of
     // length 0 (see symbolPack); 0 on success, -1 when more bits are needed
     // (nothing consumed), -2 for an invalid code.
@@ -107,6 +112,10 @@ public:
     }
 
 private:
+    // createHuffDecodeTable from the counts of the lengths (perLength[len];
+    // perLength[0] is overwritten) and the longest length.
+    static const HuffDecodeTbl* buildTable(const unsigned char* lengths, unsigned count, HuffCodes codes,
+                                           unsigned* perLength, unsigned largest);
     bool putByte(unsigned char b, _lvIoParams& p, LogBase& log);
     bool copyMatch(unsigned length, unsigned distance, _lvIoParams& p, LogBase& log);
     // The common case of a Huffman block: whole symbols while at least 16

@@ -240,11 +240,16 @@ struct Encoder {
 
 }  // namespace
 
-bool _lvLzmaEncode(_lvDataSource& src, _lvOutput& out, int64_t /*size*/, LogBase& log) {
+bool _lvLzmaEncode(_lvDataSource& src, _lvOutput& out, int64_t size, LogBase& log) {
     Encoder enc;
     if (!enc.handle) return false;
     CLzmaEncProps props;
     LzmaEncProps_Init(&props);
+    // A dictionary and match finder as large as the data, not 16 MiB whose
+    // hash table alone is 32 MiB to clear for a few bytes; the header names
+    // the smaller dictionary. A size that turns out short only costs
+    // matches further back than it.
+    if (size >= 0 && static_cast<uint64_t>(size) < 0xFFFFFFFFu) props.reduceSize = static_cast<UInt32>(size);
     if (LzmaEnc_SetProps(enc.handle, &props) != SZ_OK) return false;
     unsigned char header[LZMA_PROPS_SIZE];
     SizeT headerSize = LZMA_PROPS_SIZE;

@@ -30,5 +30,6 @@ bool LzmaDecodeSrcOut(_lvOutput& out, _lvDataSource& src, bool hasSizeField, int
 bool LzmaDecodeMem(const unsigned char* data, uint32_t len, bool hasSizeField, int64_t size, DataBuffer& out,
                    _lvIoParams& ioParams, LogBase& log);
 // Level 5 (16 MiB dictionary, lc 3, lp 0, pb 2), the 5-byte header, no end
-// marker: the reader must know the size. size does not change the output.
+// marker: the reader must know the size. size (-1: not known) bounds the
+// dictionary, which the header then names.
 bool _lvLzmaEncode(_lvDataSource& src, _lvOutput& out, int64_t size, LogBase& log);

@@ -3,6 +3,39 @@
 #include <cstdlib>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+// The heap comes straight from the system as zero pages that cost nothing
+// until the model first touches them, so a small input pays for the few
+// pages it reaches instead of clearing all of them (calloc clears a block
+// it takes from the C library's heap, which it does once the first large
+// block has been freed).
+uint8_t* mapZeroPages(size_t n) {
+#ifdef _WIN32
+    return static_cast<uint8_t*>(VirtualAlloc(nullptr, n, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+#else
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+#endif
+}
+
+void unmapPages(uint8_t* p, size_t n) {
+#ifdef _WIN32
+    (void)n;
+    VirtualFree(p, 0, MEM_RELEASE);
+#else
+    munmap(p, n);
+#endif
+}
+
+}  // namespace
+
 PpmdTables::PpmdTables() {
     unsigned k = 0;
     for (unsigned i = 0, step = 1; i < kClasses; ++i) {
@@ -43,7 +76,7 @@ bool PpmdHeap::StartSubAllocator(int megabytes) {
     StopSubAllocator();
     // Offset 0 means "none", so the heap starts a few bytes into the block;
     // one spare unit at the end.
-    m_block = static_cast<uint8_t*>(calloc(1, size_t(size) + m_textStart + kUnit));
+    m_block = mapZeroPages(blockSize(size));
     if (!m_block) return false;
     m_heap = m_block;
     m_size = size;
@@ -51,7 +84,7 @@ bool PpmdHeap::StartSubAllocator(int megabytes) {
 }
 
 void PpmdHeap::StopSubAllocator() {
-    free(m_block);
+    if (m_block) unmapPages(m_block, blockSize(m_size));
     m_block = nullptr;
     m_heap = nullptr;
     m_size = 0;

@@ -174,6 +174,8 @@ protected:
     // Fills c as the order-0 context: every symbol once, Freq 1.
     void initOrder0(uint32_t c, uint32_t statesArray);
 
+    // The mapped block of a heap of size bytes.
+    size_t blockSize(uint32_t size) const { return size_t(size) + m_textStart + kUnit; }
     uint8_t* m_block;
     uint8_t* m_heap;
     uint32_t m_size;

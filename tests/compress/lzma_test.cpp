@@ -20,15 +20,18 @@ std::string logText(_lvLogger& log) {
     return text.getString();
 }
 
-Bytes encode(const Bytes& plain) {
+// size: what the caller tells the encoder (-1: not known).
+Bytes encode(const Bytes& plain, int64_t size) {
     _lvMemoryDataSource src;
     src.initializeMemSource(reinterpret_cast<const char*>(plain.data()), static_cast<unsigned>(plain.size()));
     DataBuffer db;
     OutputDataBuffer sink(&db);
     LogNull log;
-    EXPECT_TRUE(_lvLzmaEncode(src, sink, static_cast<int64_t>(plain.size()), log));
+    EXPECT_TRUE(_lvLzmaEncode(src, sink, size, log));
     return toBytes(db);
 }
+
+Bytes encode(const Bytes& plain) { return encode(plain, static_cast<int64_t>(plain.size())); }
 
 bool decode(const Bytes& in, bool sizeField, int64_t size, Bytes& out, _lvLogger& log) {
     DataBuffer db;
@@ -38,14 +41,27 @@ bool decode(const Bytes& in, bool sizeField, int64_t size, Bytes& out, _lvLogger
     return ok;
 }
 
+// The dictionary follows the size the caller gives: at least 64 KiB, else
+// the next 2^n or 3 * 2^n; 16 MiB when the size is not known. A size given
+// short of the data still codes all of it, within the smaller dictionary.
 TEST(Lzma, EncoderReadByPython) {
     TempDir dir;
-    for (size_t n : {size_t(0), size_t(1), size_t(300000)}) {
-        SCOPED_TRACE(n);
+    struct Case {
+        size_t n;
+        int64_t told;
+        uint32_t dictionary;
+    };
+    for (const Case& c : {Case{0, 0, 64u << 10}, Case{1, 1, 64u << 10}, Case{300000, 300000, 3u << 17},
+                          Case{300000, -1, 16u << 20}, Case{300000, 70000, 3u << 15}}) {
+        const size_t n = c.n;
+        SCOPED_TRACE(std::to_string(n) + " told " + std::to_string(c.told));
         Bytes plain = mixedData(n, 31);
-        Bytes packed = encode(plain);
+        Bytes packed = encode(plain, c.told);
         ASSERT_GE(packed.size(), 5u);
-        EXPECT_TRUE(Bytes(packed.begin(), packed.begin() + 5) == (Bytes{0x5D, 0, 0, 0, 1}));
+        const uint32_t d = c.dictionary;
+        EXPECT_TRUE(Bytes(packed.begin(), packed.begin() + 5) ==
+                    (Bytes{0x5D, static_cast<unsigned char>(d), static_cast<unsigned char>(d >> 8),
+                           static_cast<unsigned char>(d >> 16), static_cast<unsigned char>(d >> 24)}));
         // As a stand-alone file: the header, the size, the data.
         Bytes alone(packed.begin(), packed.begin() + 5);
         for (int i = 0; i < 8; ++i) alone.push_back(static_cast<unsigned char>(uint64_t(n) >> (8 * i)));
