@@ -3,11 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/mman.h>
-#endif
+#include "platform/PageMemory.h"
 
 namespace {
 
@@ -16,23 +12,7 @@ namespace {
 // pages it reaches instead of clearing all of them (calloc clears a block
 // it takes from the C library's heap, which it does once the first large
 // block has been freed).
-uint8_t* mapZeroPages(size_t n) {
-#ifdef _WIN32
-    return static_cast<uint8_t*>(VirtualAlloc(nullptr, n, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-#else
-    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
-#endif
-}
-
-void unmapPages(uint8_t* p, size_t n) {
-#ifdef _WIN32
-    (void)n;
-    VirtualFree(p, 0, MEM_RELEASE);
-#else
-    munmap(p, n);
-#endif
-}
+uint8_t* mapZeroPages(size_t n) { return static_cast<uint8_t*>(lvpages::map(n, false)); }
 
 }  // namespace
 
@@ -84,7 +64,7 @@ bool PpmdHeap::StartSubAllocator(int megabytes) {
 }
 
 void PpmdHeap::StopSubAllocator() {
-    if (m_block) unmapPages(m_block, blockSize(m_size));
+    if (m_block) lvpages::unmap(m_block, blockSize(m_size));
     m_block = nullptr;
     m_heap = nullptr;
     m_size = 0;

@@ -6,11 +6,7 @@
 #include <mutex>
 #include <new>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/mman.h>
-#endif
+#include "platform/PageMemory.h"
 
 namespace {
 
@@ -19,30 +15,8 @@ constexpr size_t roundUp(size_t n, size_t to) { return (n + to - 1) & ~(to - 1);
 // Full-size blocks are mapped pages of their own rather than C library
 // memory: kept ones then never hold the library's heap top in place, which
 // would stop it from giving freed memory back. A fresh block is faulted in
-// by one call where the system has it, instead of a fault per page as the
-// parser first writes each one.
-void* mapPages(size_t n) {
-#ifdef _WIN32
-    return VirtualAlloc(nullptr, n, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-#else
-    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-#ifdef MADV_POPULATE_WRITE
-    // Older kernels refuse it; their pages then fault in one by one.
-    madvise(p, n, MADV_POPULATE_WRITE);
-#endif
-    return p;
-#endif
-}
-
-void unmapPages(void* p, size_t n) {
-#ifdef _WIN32
-    (void)n;
-    VirtualFree(p, 0, MEM_RELEASE);
-#else
-    munmap(p, n);
-#endif
-}
+// at once, as the parser writes every page of it.
+void* mapPages(size_t n) { return lvpages::map(n, true); }
 
 // The kept blocks, linked through their headers, shared by every thread.
 struct SpareBlocks {
@@ -83,7 +57,7 @@ void XmlArena::keepBlock(Block* b) {
             return;
         }
     }
-    unmapPages(b, kMappedSize);
+    lvpages::unmap(b, kMappedSize);
 }
 
 size_t XmlArena::mappedBytesInUse() { return spares().inUse.load(std::memory_order_relaxed); }

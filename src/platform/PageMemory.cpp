@@ -1,0 +1,38 @@
+#include "platform/PageMemory.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
+
+namespace lvpages {
+
+void* map(size_t n, bool populate) {
+#ifdef _WIN32
+    (void)populate;
+    return VirtualAlloc(nullptr, n, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+#else
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_POPULATE_WRITE
+    // Older kernels refuse it; their pages then fault in one by one.
+    if (populate) madvise(p, n, MADV_POPULATE_WRITE);
+#else
+    (void)populate;
+#endif
+    return p;
+#endif
+}
+
+void unmap(void* p, size_t n) {
+    if (!p) return;
+#ifdef _WIN32
+    (void)n;
+    VirtualFree(p, 0, MEM_RELEASE);
+#else
+    munmap(p, n);
+#endif
+}
+
+}  // namespace lvpages

@@ -1,0 +1,16 @@
+// Whole pages straight from the system, outside the C library's heap: they
+// come zeroed, cost nothing until touched, and go back to the system when
+// unmapped.
+#pragma once
+
+#include <cstddef>
+
+namespace lvpages {
+
+// n bytes of zeroed pages, or null. With populate they are faulted in by
+// one call where the system has it, instead of one fault per page as they
+// are first written.
+void* map(size_t n, bool populate);
+void unmap(void* p, size_t n);
+
+}  // namespace lvpages
