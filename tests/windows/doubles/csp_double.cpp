@@ -14,27 +14,16 @@
 #include <cstring>
 #include <string>
 
+#include "DoubleFiles.h"
+
 namespace {
+
+using doubles::readAll;
 
 constexpr const char* kContainer = "card container";
 constexpr const wchar_t* kProviderName = L"LvTest Card CSP";
 
-std::string cardDir() {
-    char buf[MAX_PATH];
-    const DWORD n = GetEnvironmentVariableA("LV_TEST_CSP_DIR", buf, sizeof buf);
-    return n && n < sizeof buf ? std::string(buf, n) : std::string();
-}
-
-bool readAll(const std::string& path, std::string& out) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    out.clear();
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return true;
-}
+std::string cardDir() { return doubles::env("LV_TEST_CSP_DIR"); }
 
 struct Prov {
     HCRYPTPROV inner = 0;

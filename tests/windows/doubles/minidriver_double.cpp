@@ -24,7 +24,12 @@
 #include "pubkey/EccKey.h"
 #include "windows/smartcard/MinidriverTypes.h"
 
+#include "DoubleFiles.h"
+
 namespace {
+
+using doubles::env;
+using doubles::readAll;
 
 using namespace md;
 
@@ -36,24 +41,7 @@ constexpr DWORD kUnsupported = 0x80100022;
 constexpr DWORD kNoKeyContainer = 0x80100030;
 constexpr unsigned kMaxTries = 3;
 
-std::string env(const char* name) {
-    char buf[1024];
-    const DWORD n = GetEnvironmentVariableA(name, buf, sizeof buf);
-    return n && n < sizeof buf ? std::string(buf, n) : std::string();
-}
-
 std::string cardDir() { return env("LV_TEST_CARD_DIR"); }
-
-bool readAll(const std::string& path, std::string& out) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    out.clear();
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return true;
-}
 
 bool writeAll(const std::string& path, const void* p, size_t n) {
     FILE* f = fopen(path.c_str(), "wb");
