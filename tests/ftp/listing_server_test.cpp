@@ -78,10 +78,13 @@ std::set<std::string> curlNames(const ftptest::FtpServer& server, const char* co
 // The entries lftp's own listing parser finds at the server's root
 // directory (`cls -1aBF`): name, and whether it is a directory.
 std::map<std::string, bool> lftpEntries(const ftptest::FtpServer& server, std::string& raw) {
-    // Its messages stay out of the listing it prints.
+    // lftp reads a listing through MODE Z when the server offers it
+    // (proftpd does), and on a loaded machine its reading of this one came
+    // back short (1,612 of 2,008 lines, twice in a row): the reference
+    // reads it plain. Its messages stay out of the listing it prints.
     const ToolResult ref =
-        runTool("lftp -e 'set ftp:ssl-allow false; cls -1aBF \"" + server.root() + "/\"; bye' -u lvtest,lvpass -p " +
-                std::to_string(server.port()) + " 127.0.0.1 2>/dev/null </dev/null");
+        runTool("lftp -e 'set ftp:ssl-allow false; set ftp:use-mode-z false; cls -1aBF \"" + server.root() +
+                "/\"; bye' -u lvtest,lvpass -p " + std::to_string(server.port()) + " 127.0.0.1 2>/dev/null </dev/null");
     raw = ref.out;
     std::map<std::string, bool> entries;
     size_t at = 0;
@@ -170,13 +173,8 @@ TEST_P(FtpListingPeers, ListMlsdAndNlst) {
             std::map<std::string, bool> ours;
             for (int i = 0; i < c.ftp.getNumFilesAndDirs(); ++i)
                 ours[c.ftp.entryAt(i)->m_path.getString()] = c.ftp.entryAt(i)->m_isDirectory;
-            // Once, with the machine loaded by other tests, lftp's reading of
-            // this 2,000-entry listing lacked names that ours and the
-            // directory hold: a second reading decides.
             std::string raw;
-            std::map<std::string, bool> theirs = lftpEntries(*server, raw);
-            if (theirs != ours) theirs = lftpEntries(*server, raw);
-            EXPECT_EQ(ours, theirs) << raw;
+            EXPECT_EQ(ours, lftpEntries(*server, raw)) << raw;
         }
         // The XML listing, read back by python3's parser: every name, with
         // its kind and size.
