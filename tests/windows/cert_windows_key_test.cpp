@@ -18,6 +18,7 @@
 #include "LegacyKeyCertTest.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
+#include "crypt/ClsZorar2.h"
 #include "keys/ClsPrivateKey.h"
 #include "keys/PublicKey.h"
 #include "windows/certstore/CertFromWindows.h"
@@ -25,6 +26,7 @@
 #include "windows/certstore/MsCertificate.h"
 #include "x509/CertPool.h"
 #include "x509/ClsCert.h"
+#include "xmldsig/ClsXmlDSigGen.h"
 
 namespace {
 
@@ -203,10 +205,13 @@ TEST_F(NonExportableKeyTest, WindowsKeepsTheKeyAndSignsWithIt) {
     EXPECT_TRUE(cert->hasPrivateKey(true, log)) << log.all();
     EXPECT_TRUE(cert->privateKeyNotExportable(log)) << log.all();
     DataBuffer der;
-    bool onToken = true;
+    bool onToken = false;
     EXPECT_FALSE(cert->getPrivateKeyAsDER(der, onToken, log));
     EXPECT_EQ(der.getSize(), 0u);
-    EXPECT_FALSE(cert->hasPrivateKey(log));
+    // The key is reached through the session the question linked.
+    EXPECT_TRUE(onToken);
+    EXPECT_TRUE(cert->tokenSession());
+    EXPECT_TRUE(cert->hasPrivateKey(log));
 
     std::unique_ptr<ClsCert, Release> comp(ClsCert::createNewCls());
     ASSERT_TRUE(comp && comp->injectCert(cert.get(), log));
@@ -223,6 +228,67 @@ TEST_F(NonExportableKeyTest, WindowsKeepsTheKeyAndSignsWithIt) {
                                   sig, log))
         << log.all();
     EXPECT_TRUE(verifies(sig));
+}
+
+// The signers that take keys not in memory sign with the key Windows keeps:
+// a certificate made from bytes gets its session when it becomes a signing
+// certificate, one from a store when it is made.
+TEST_F(NonExportableKeyTest, SharedSignersSignThroughWindows) {
+    std::unique_ptr<ClsCert, Release> fromBytes(ClsCert::createNewCls());
+    CertPtr cert = fromFile("rcpt.der");
+    ASSERT_TRUE(fromBytes && cert && fromBytes->injectCert(cert.get(), log)) << log.all();
+    std::unique_ptr<ClsCert, Release> fromStore(ClsCert::createNewCls());
+    const std::string rcpt = dir.read("rcpt.der");
+    auto ms = MsCertificate::createFromDer(reinterpret_cast<const unsigned char*>(rcpt.data()),
+                                           static_cast<uint32_t>(rcpt.size()), log);
+    ASSERT_TRUE(ms) << log.all();
+    CRYPT_KEY_PROV_INFO info = {};
+    info.pwszContainerName = const_cast<LPWSTR>(container.getWideStr());
+    info.pwszProvName = const_cast<LPWSTR>(MS_ENHANCED_PROV_W);
+    info.dwProvType = PROV_RSA_FULL;
+    info.dwKeySpec = AT_KEYEXCHANGE;
+    ASSERT_TRUE(ms->setCryptKeyProvInfo(info, log)) << log.all();
+    CertPtr stored(createFromMsCert(std::move(ms), false, log));
+    ASSERT_TRUE(fromStore && stored && fromStore->injectCert(stored.get(), log)) << log.all();
+    EXPECT_TRUE(stored->tokenSession()) << log.all();
+
+    int n = 0;
+    for (ClsCert* comp : {fromBytes.get(), fromStore.get()}) {
+        SCOPED_TRACE(comp == fromBytes.get() ? "from bytes" : "from the store");
+        const std::string p7m = "signed" + std::to_string(++n) + ".p7m";
+        std::unique_ptr<ClsZorar2, Release> crypt(ClsZorar2::createNewCls());
+        ASSERT_TRUE(crypt);
+        // The fixture's container is PROV_RSA_FULL, whose legacy signing
+        // refuses SHA-2 (as Windows does): SHA-1.
+        Text sha1("sha1");
+        crypt->put_HashAlgorithm(sha1);
+        ASSERT_TRUE(crypt->SetSigningCert(*comp)) << lastError(*crypt);
+        DataBuffer in = db(dir.read("plain.txt")), p7;
+        ASSERT_TRUE(crypt->OpaqueSignBytes2(in, p7)) << lastError(*crypt);
+        EXPECT_NE(lastError(*crypt).find("pkcs7_pkcs11_sign"), std::string::npos) << lastError(*crypt);
+        ASSERT_TRUE(dir.write(p7m, str(p7)));
+        const ToolResult cms = runTool("cd " + dir.path() + " && openssl cms -verify -binary -inform DER -in " + p7m +
+                                       " -CAfile ca.pem -purpose any -out got.txt 2>&1");
+        EXPECT_EQ(cms.status, 0) << cms.out;
+        EXPECT_EQ(dir.read("got.txt"), dir.read("plain.txt"));
+    }
+
+    std::unique_ptr<ClsXmlDSigGen, Release> gen(ClsXmlDSigGen::createNewCls());
+    ASSERT_TRUE(gen);
+    Text location("r"), keyInfo("X509Data"), alg("PKCS1-v1_5"), id(""), digest("sha1"), canon("EXCL_C14N"), none("");
+    gen->put_SigLocation(location);
+    gen->put_KeyInfoType(keyInfo);
+    gen->put_SigningAlg(alg);
+    gen->put_SignedInfoDigestMethod(digest);
+    ASSERT_TRUE(gen->SetX509Cert(*fromBytes, true)) << lastError(*gen);
+    ASSERT_TRUE(gen->AddSameDocRef(id, digest, canon, none, none)) << lastError(*gen);
+    Text doc("<r><a>kept in Windows</a></r>");
+    XString out;
+    ASSERT_TRUE(gen->CreateXmlDSig(doc, out)) << lastError(*gen);
+    EXPECT_NE(lastError(*gen).find("pkcs11_sign"), std::string::npos) << lastError(*gen);
+    ASSERT_TRUE(dir.write("signed.xml", out.getUtf8()));
+    const ToolResult xml = runTool("cd " + dir.path() + " && xmlsec1 --verify --trusted-pem ca.pem signed.xml 2>&1");
+    EXPECT_EQ(xml.status, 0) << xml.out << out.getUtf8();
 }
 
 // wine's providers take no PP_SIGNATURE_PIN (measured), so a PIN the
