@@ -102,6 +102,8 @@ bool Certificate::getPrivateKeyAsDER(DataBuffer& out, bool& useTokenSession, Log
     bool notExportable = false;
     const bool ok = platformKeyDer(out, notExportable, "Failed to get as MsCertificate.", log);
     if (log.m_verboseLogging) log.LogDataBool("status", ok);
+    // A key the system keeps is used through the session it linked.
+    useTokenSession = !ok && m_tokenSession;
     return ok;
 }
 

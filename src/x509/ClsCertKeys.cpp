@@ -136,6 +136,14 @@ bool ClsCert::addAsSigningCert(SystemCertsHolder& signer, ExtPtrArray& signingCe
         log.LogError("No certificate");
         return false;
     }
+    if (!c->hasPrivateKey(log) && !m_avoidWindowsPkAccess && c->hasPrivateKey(true, log)) {
+        // A key the system holds comes now: as DER when it lets it go,
+        // else as the session that signs with it there.
+        DataBuffer der;
+        der.setSecure(true);
+        bool onToken = false;
+        c->getPrivateKeyAsDER(der, onToken, log);
+    }
     if (!c->hasPrivateKey(log)) log.LogError("Certificate may not have a private key.");
     return CertificateHolder::appendNewHolder(c, signingCerts, log);
 }

@@ -101,7 +101,8 @@ public:
     virtual bool hasPrivateKey(Certificate& cert, LogBase& log) = 0;
     // The linked copy's private key as DER (out marked secure) when the
     // system lets it go, with the provider and container that hold it;
-    // notExportable when the system keeps it.
+    // notExportable when the system keeps it, the certificate then linked
+    // to a token session that signs with it there when one can be made.
     virtual bool privateKeyDer(Certificate& cert, DataBuffer& out, bool& notExportable, StringBuffer& provider,
                                StringBuffer& container, LogBase& log) = 0;
 

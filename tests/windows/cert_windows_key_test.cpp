@@ -18,6 +18,7 @@
 #include "LegacyKeyCertTest.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
+#include "crypt/ClsZorar2.h"
 #include "keys/ClsPrivateKey.h"
 #include "keys/PublicKey.h"
 #include "windows/certstore/CertFromWindows.h"
@@ -25,6 +26,7 @@
 #include "windows/certstore/MsCertificate.h"
 #include "x509/CertPool.h"
 #include "x509/ClsCert.h"
+#include "xmldsig/ClsXmlDSigGen.h"
 
 namespace {
 
@@ -72,6 +74,65 @@ protected:
         c.get_LastErrorText(t);
         return t.getUtf8();
     }
+    // A Windows copy of the certificate whose key record names a Microsoft
+    // provider and the fixture's container.
+    std::unique_ptr<MsCertificate> msCopy() {
+        const std::string der = dir.read("rcpt.der");
+        auto ms = MsCertificate::createFromDer(reinterpret_cast<const unsigned char*>(der.data()),
+                                               static_cast<uint32_t>(der.size()), log);
+        CRYPT_KEY_PROV_INFO info = {};
+        info.pwszContainerName = const_cast<LPWSTR>(container.getWideStr());
+        info.pwszProvName = const_cast<LPWSTR>(MS_ENHANCED_PROV_W);
+        info.dwProvType = PROV_RSA_FULL;
+        info.dwKeySpec = AT_KEYEXCHANGE;
+        if (ms && !ms->setCryptKeyProvInfo(info, log)) ms.reset();
+        return ms;
+    }
+    // The crypto component signs plain.txt as an opaque CMS message with
+    // comp; openssl verifies it against the CA and gives the content back.
+    // The component's log comes back through its argument.
+    void cmsSigns(ClsCert& comp, std::string& signLog) {
+        std::unique_ptr<ClsZorar2, Release> crypt(ClsZorar2::createNewCls());
+        ASSERT_TRUE(crypt);
+        // The fixture's container is PROV_RSA_FULL, whose legacy signing
+        // refuses SHA-2 (as Windows does): SHA-1.
+        Text sha1("sha1");
+        crypt->put_HashAlgorithm(sha1);
+        ASSERT_TRUE(crypt->SetSigningCert(comp)) << lastError(*crypt);
+        DataBuffer in = db(dir.read("plain.txt")), p7;
+        const bool signedIt = crypt->OpaqueSignBytes2(in, p7);
+        signLog = lastError(*crypt);
+        ASSERT_TRUE(signedIt) << signLog;
+        ASSERT_TRUE(dir.write("signed.p7m", str(p7)));
+        const ToolResult cms = runTool("cd " + dir.path() +
+                                       " && rm -f got.txt && openssl cms -verify -binary -inform DER -in signed.p7m"
+                                       " -CAfile ca.pem -purpose any -out got.txt 2>&1");
+        EXPECT_EQ(cms.status, 0) << cms.out;
+        EXPECT_EQ(dir.read("got.txt"), dir.read("plain.txt"));
+    }
+    // The XML signature generator signs a document with comp's key (SHA-1,
+    // as above); xmlsec1 verifies it against the CA.
+    void xmlSigns(ClsCert& comp, std::string& signLog) {
+        std::unique_ptr<ClsXmlDSigGen, Release> gen(ClsXmlDSigGen::createNewCls());
+        ASSERT_TRUE(gen);
+        Text location("r"), keyInfo("X509Data"), alg("PKCS1-v1_5"), id(""), digest("sha1"), canon("EXCL_C14N"),
+            none("");
+        gen->put_SigLocation(location);
+        gen->put_KeyInfoType(keyInfo);
+        gen->put_SigningAlg(alg);
+        gen->put_SignedInfoDigestMethod(digest);
+        ASSERT_TRUE(gen->SetX509Cert(comp, true)) << lastError(*gen);
+        ASSERT_TRUE(gen->AddSameDocRef(id, digest, canon, none, none)) << lastError(*gen);
+        Text doc("<r><a>signed with a Windows key</a></r>");
+        XString out;
+        const bool signedIt = gen->CreateXmlDSig(doc, out);
+        signLog = lastError(*gen);
+        ASSERT_TRUE(signedIt) << signLog;
+        ASSERT_TRUE(dir.write("signed.xml", out.getUtf8()));
+        const ToolResult xml =
+            runTool("cd " + dir.path() + " && xmlsec1 --verify --trusted-pem ca.pem signed.xml 2>&1");
+        EXPECT_EQ(xml.status, 0) << xml.out << out.getUtf8();
+    }
 };
 
 class NonExportableKeyTest : public CertWindowsKeyTest {
@@ -108,16 +169,8 @@ TEST_F(CertWindowsKeyTest, KeyComesFromTheLinkedWindowsCopy) {
 
     // Made from a Windows certificate whose key a Microsoft provider holds,
     // a certificate reads the key at once, with where it lives.
-    const std::string rcpt = dir.read("rcpt.der");
-    auto ms = MsCertificate::createFromDer(reinterpret_cast<const unsigned char*>(rcpt.data()),
-                                           static_cast<uint32_t>(rcpt.size()), log);
+    auto ms = msCopy();
     ASSERT_TRUE(ms) << log.all();
-    CRYPT_KEY_PROV_INFO info = {};
-    info.pwszContainerName = const_cast<LPWSTR>(container.getWideStr());
-    info.pwszProvName = const_cast<LPWSTR>(MS_ENHANCED_PROV_W);
-    info.dwProvType = PROV_RSA_FULL;
-    info.dwKeySpec = AT_KEYEXCHANGE;
-    ASSERT_TRUE(ms->setCryptKeyProvInfo(info, log)) << log.all();
     CertPtr made(createFromMsCert(std::move(ms), false, log));
     ASSERT_TRUE(made) << log.all();
     _lvPublicKey madeKey;
@@ -203,10 +256,13 @@ TEST_F(NonExportableKeyTest, WindowsKeepsTheKeyAndSignsWithIt) {
     EXPECT_TRUE(cert->hasPrivateKey(true, log)) << log.all();
     EXPECT_TRUE(cert->privateKeyNotExportable(log)) << log.all();
     DataBuffer der;
-    bool onToken = true;
+    bool onToken = false;
     EXPECT_FALSE(cert->getPrivateKeyAsDER(der, onToken, log));
     EXPECT_EQ(der.getSize(), 0u);
-    EXPECT_FALSE(cert->hasPrivateKey(log));
+    // The key is reached through the session the question linked.
+    EXPECT_TRUE(onToken);
+    EXPECT_TRUE(cert->tokenSession());
+    EXPECT_TRUE(cert->hasPrivateKey(log));
 
     std::unique_ptr<ClsCert, Release> comp(ClsCert::createNewCls());
     ASSERT_TRUE(comp && comp->injectCert(cert.get(), log));
@@ -223,6 +279,47 @@ TEST_F(NonExportableKeyTest, WindowsKeepsTheKeyAndSignsWithIt) {
                                   sig, log))
         << log.all();
     EXPECT_TRUE(verifies(sig));
+}
+
+// The signers that take keys not in memory sign with the key Windows keeps:
+// a certificate made from bytes gets its session when it becomes a signing
+// certificate or the generator's, one made from a store copy at once.
+TEST_F(NonExportableKeyTest, SharedSignersSignThroughWindows) {
+    std::unique_ptr<ClsCert, Release> fromBytes(ClsCert::createNewCls()), fromStore(ClsCert::createNewCls());
+    CertPtr cert = fromFile("rcpt.der");
+    ASSERT_TRUE(fromBytes && cert && fromBytes->injectCert(cert.get(), log)) << log.all();
+    CertPtr stored(createFromMsCert(msCopy(), false, log));
+    ASSERT_TRUE(fromStore && stored && fromStore->injectCert(stored.get(), log)) << log.all();
+    EXPECT_TRUE(stored->tokenSession()) << log.all();
+    std::string signLog;
+    for (ClsCert* comp : {fromBytes.get(), fromStore.get()}) {
+        SCOPED_TRACE(comp == fromBytes.get() ? "from bytes" : "from the store");
+        cmsSigns(*comp, signLog);
+        EXPECT_NE(signLog.find("pkcs7_pkcs11_sign"), std::string::npos) << signLog;
+    }
+    std::unique_ptr<ClsCert, Release> forXml(ClsCert::createNewCls());
+    CertPtr again = fromFile("rcpt.der");
+    ASSERT_TRUE(forXml && again && forXml->injectCert(again.get(), log)) << log.all();
+    xmlSigns(*forXml, signLog);
+    EXPECT_NE(signLog.find("pkcs11_sign"), std::string::npos) << signLog;
+}
+
+// An exportable key still comes out and signs in memory.
+TEST_F(CertWindowsKeyTest, SharedSignersTakeTheKeyWindowsLetsGo) {
+    std::unique_ptr<ClsCert, Release> forCms(ClsCert::createNewCls()), forXml(ClsCert::createNewCls());
+    CertPtr cert = fromFile("rcpt.der"), again = fromFile("rcpt.der");
+    ASSERT_TRUE(forCms && cert && forCms->injectCert(cert.get(), log)) << log.all();
+    ASSERT_TRUE(forXml && again && forXml->injectCert(again.get(), log)) << log.all();
+    std::string signLog;
+    cmsSigns(*forCms, signLog);
+    EXPECT_EQ(signLog.find("pkcs11"), std::string::npos) << signLog;
+    xmlSigns(*forXml, signLog);
+    EXPECT_EQ(signLog.find("pkcs11"), std::string::npos) << signLog;
+    for (Certificate* c : {cert.get(), again.get()}) {
+        EXPECT_FALSE(c->tokenSession());
+        DataBuffer der;
+        EXPECT_TRUE(c->getPrivateKeyAsDER_noCryptoAPI(der, log) && pairsWithCert(der));
+    }
 }
 
 // wine's providers take no PP_SIGNATURE_PIN (measured), so a PIN the

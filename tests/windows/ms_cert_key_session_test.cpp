@@ -9,7 +9,7 @@
 #include <string>
 
 #include "LegacyKeyCertTest.h"
-#include "windows/smartcard/MsCertKeySession.h"
+#include "windows/certstore/MsCertKeySession.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
 #include "core/XString.h"
+#include "windows/certstore/MsCertKeySession.h"
 #include "windows/certstore/SystemStoreSearch.h"
 #include "x509/CertPool.h"
 
@@ -34,6 +35,8 @@ Certificate* createFromMsCert(std::unique_ptr<MsCertificate> msCert, bool avoidP
         bool notExportable = false;
         if (ms.msCertGetPrivateKeyAsDER(avoidPkAccess, key, notExportable, keyLog) && key.getSize() != 0)
             cert->setPlatformPrivateKey(key, ms.keyInfo().providerName, ms.keyInfo().containerName, log);
+        else if (notExportable)
+            MsCertKeySession::linkKeptKey(*cert, ms, log);
         key.secureClear();
     }
     return cert;
@@ -83,7 +86,11 @@ bool msCertPrivateKeyDer(Certificate& cert, DataBuffer& out, bool& notExportable
     out.setSecure(true);
     out.secureClear();
     MsCertificate* ms = msCertOf(cert);
-    if (!ms || !ms->msCertGetPrivateKeyAsDER(false, out, notExportable, log)) return false;
+    if (!ms) return false;
+    if (!ms->msCertGetPrivateKeyAsDER(false, out, notExportable, log)) {
+        if (notExportable) MsCertKeySession::linkKeptKey(cert, *ms, log);
+        return false;
+    }
     LogNull quiet(log);
     if (ms->getKeyProviderInfo(quiet)) {
         provider.setString(ms->keyInfo().providerName);

@@ -26,9 +26,10 @@ private:
 MsCertificate* msCertOf(Certificate& cert);
 
 // A new Certificate that owns msCert, with one reference the caller
-// releases; or null, msCert then deleted too. Unless avoidPkAccess, a key held by a Microsoft software
-// provider that Windows lets go is read as DER into the certificate; other
-// keys stay in Windows.
+// releases; or null, msCert then deleted too. Unless avoidPkAccess, a key
+// held by a Microsoft software provider that Windows lets go is read as DER
+// into the certificate, and one it keeps gets a key session (the signers
+// use it there); other keys stay in Windows.
 Certificate* createFromMsCert(std::unique_ptr<MsCertificate> msCert, bool avoidPkAccess, LogBase& log);
 
 // Links the certificate to Windows when it is not yet: to its copy in a
@@ -41,7 +42,8 @@ bool buildMsCertContext(Certificate& cert, LogBase& log);
 // need a prompt counts.
 bool msCertHasPrivateKey(Certificate& cert, LogBase& log);
 // The key as DER (out marked secure) when Windows lets it go, with the
-// provider and container holding it; notExportable when Windows keeps it.
+// provider and container holding it; notExportable when Windows keeps it,
+// the certificate then linked to a key session that signs there.
 bool msCertPrivateKeyDer(Certificate& cert, DataBuffer& out, bool& notExportable, StringBuffer& provider,
                          StringBuffer& container, LogBase& log);
 

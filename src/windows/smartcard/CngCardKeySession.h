@@ -9,7 +9,7 @@
 
 #include "core/StringBuffer.h"
 #include "core/XString.h"
-#include "windows/smartcard/ProviderKeySession.h"
+#include "windows/certstore/ProviderKeySession.h"
 
 class CngCardKeySession final : public ProviderKeySession {
 public:

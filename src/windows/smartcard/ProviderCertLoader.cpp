@@ -17,13 +17,13 @@
 #include "core/XString.h"
 #include "windows/certstore/CertFromWindows.h"
 #include "windows/certstore/CertificateStore.h"
+#include "windows/certstore/MsCertKeySession.h"
 #include "windows/certstore/MsCertificate.h"
 #include "windows/keys/CngCardStore.h"
 #include "windows/keys/CngKeys.h"
 #include "windows/keys/CryptoSP.h"
 #include "windows/keys/LegacyProviders.h"
 #include "windows/smartcard/CngCardKeySession.h"
-#include "windows/smartcard/MsCertKeySession.h"
 #include "x509/CertPool.h"
 #include "x509/ClsCert.h"
 #include "x509/SmartcardServices.h"
@@ -95,18 +95,13 @@ bool loadLinkedCert(ClsCert& out, Certificate* cert, LogBase& log) {
     LogNull quiet(log);
     if (ms && ms->getKeyProviderInfo(quiet)) {
         const MsCertKeyInfo& key = ms->keyInfo();
-        _lvPublicKey pub;
-        cert->getCertPublicKey(pub, log);
-        const int keyType = pub.isRsa() ? TokenKeySession::kKeyRsa : pub.isEcc() ? TokenKeySession::kKeyEc : 0;
-        const int bytes = (pub.getBitLength() + 7) / 8;
-        TokenKeySession* session = nullptr;
+        ProviderKeySession* session = nullptr;
         if (key.providerType == 0)
             session = CngCardKeySession::create(key.providerName.getString(), key.containerName.getString(),
                                                 key.machineKeyset, out.get_SmartCardNoDialog());
         else
             session = MsCertKeySession::create(*ms, out.get_SmartCardNoDialog(), log);
-        if (session)
-            cert->linkToPkcs11Session(session, keyType, keyType == TokenKeySession::kKeyEc ? 2 * bytes : bytes, 1, log);
+        ProviderKeySession::linkTo(*cert, session, log);
     }
     const bool ok = out.injectCert(cert, log);
     cert->decRefCount();

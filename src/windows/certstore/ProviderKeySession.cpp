@@ -1,7 +1,9 @@
-#include "windows/smartcard/ProviderKeySession.h"
+#include "windows/certstore/ProviderKeySession.h"
 
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
+#include "keys/PublicKey.h"
+#include "x509/CertPool.h"
 
 ProviderKeySession::ProviderKeySession(const char* context, bool noDialog) : m_noDialog(noDialog), m_context(context) {
     m_pin.setSecureX(true);
@@ -43,4 +45,18 @@ bool ProviderKeySession::tokenUserLoggedIn() {
 void ProviderKeySession::tokenForgetUserLogin() {
     std::lock_guard<std::mutex> lock(m_lock);
     m_pin.secureClear();
+}
+
+bool ProviderKeySession::linkTo(Certificate& cert, ProviderKeySession* session, LogBase& log) {
+    if (!session) return false;
+    // Held while the link is made, so a session left unlinked goes here.
+    session->addSessionRef();
+    _lvPublicKey pub;
+    const bool read = cert.getCertPublicKey(pub, log);
+    const int keyType = !read ? 0 : pub.isRsa() ? kKeyRsa : pub.isEcc() ? kKeyEc : 0;
+    const int bytes = (pub.getBitLength() + 7) / 8;
+    // The provider gives an EC signature as r then s, each of the key's size.
+    if (keyType) cert.linkToPkcs11Session(session, keyType, keyType == kKeyEc ? 2 * bytes : bytes, 1, log);
+    session->releaseSessionRef();
+    return keyType != 0;
 }

@@ -1,7 +1,7 @@
-// What the sessions on a card key that a Windows provider serves share:
-// counted references, the PIN kept for the next signature (wiped, never
-// logged), one signature at a time, and the token answers a provider has
-// no use for. Each kind signs the prepared input its own way.
+// What the sessions on a key that a Windows provider keeps share: counted
+// references, the PIN kept for the next signature (wiped, never logged),
+// one signature at a time, and the token answers a provider has no use
+// for. Each kind signs the prepared input its own way.
 #pragma once
 #ifdef _WIN32
 
@@ -10,6 +10,8 @@
 
 #include "core/XString.h"
 #include "x509/TokenKeySession.h"
+
+class Certificate;
 
 class ProviderKeySession : public TokenKeySession {
 public:
@@ -25,6 +27,11 @@ public:
     bool tokenLacksRsaPss() override { return false; }
     void tokenCardAtr(XString& out) override { out.clear(); }
     bool tokenCloseSession(LogBase&) override { return true; }
+
+    // Links cert to the session (null: nothing), with the key type and
+    // signature size of the certificate's public key. A session no
+    // certificate takes is freed.
+    static bool linkTo(Certificate& cert, ProviderKeySession* session, LogBase& log);
 
 protected:
     // context: the log context of a signature. noDialog: a refused PIN

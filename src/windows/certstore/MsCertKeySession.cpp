@@ -1,16 +1,29 @@
-#include "windows/smartcard/MsCertKeySession.h"
+#include "windows/certstore/MsCertKeySession.h"
 
 #include <new>
 
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
 #include "windows/certstore/MsCertCngKey.h"
+#include "x509/CertPool.h"
 
 MsCertKeySession* MsCertKeySession::create(const MsCertificate& cert, bool noDialog, LogBase& log) {
     // The duplicate shares the context, and with it the key record.
     std::unique_ptr<MsCertificate> own(new (std::nothrow) MsCertificate());
     if (!own || !cert.context() || !own->initializeCert(cert.context(), true, log)) return nullptr;
     return new (std::nothrow) MsCertKeySession(std::move(own), noDialog);
+}
+
+bool MsCertKeySession::linkKeptKey(Certificate& cert, const MsCertificate& ms, LogBase& log) {
+    CritSecExitor lock(&cert);
+    if (cert.tokenSession()) return true;
+    LogContextExitor ctx(log, "linkWindowsKeySession");
+    if (linkTo(cert, create(ms, cert.getSmartCardNoDialog(), log), log)) {
+        log.LogInfo("The private key stays in Windows: signatures are made there.");
+        return true;
+    }
+    log.LogError("Cannot link the certificate to the key Windows keeps.");
+    return false;
 }
 
 MsCertKeySession::MsCertKeySession(std::unique_ptr<MsCertificate> cert, bool noDialog)

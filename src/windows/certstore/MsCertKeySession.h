@@ -1,0 +1,36 @@
+// The link from a certificate to the key Windows keeps for it (on a card a
+// CryptoAPI provider serves, or in a provider that will not export it),
+// answered through the certificate's Windows copy: its key record names
+// the provider and container, CNG is asked first, then CryptoAPI. The PIN
+// reaches the provider once per change.
+#pragma once
+#ifdef _WIN32
+
+#include <memory>
+
+#include "windows/certstore/MsCertificate.h"
+#include "windows/certstore/ProviderKeySession.h"
+
+class Certificate;
+
+class MsCertKeySession final : public ProviderKeySession {
+public:
+    // A session on its own copy of the certificate's context; null when
+    // the copy cannot be made.
+    static MsCertKeySession* create(const MsCertificate& cert, bool noDialog, LogBase& log);
+
+    // Links cert, whose Windows copy is ms, to a session on that copy
+    // unless it has a token session already: the signers that take keys
+    // not in memory then sign through Windows, with the certificate's PIN
+    // and its no-dialog setting as it stands now.
+    static bool linkKeptKey(Certificate& cert, const MsCertificate& ms, LogBase& log);
+
+private:
+    MsCertKeySession(std::unique_ptr<MsCertificate> cert, bool noDialog);
+    bool signWithPin(XString& pin, bool rsa, bool pss, int hashId, int modulusBits, const DataBuffer& in,
+                     DataBuffer& sig, LogBase& log) override;
+
+    std::unique_ptr<MsCertificate> m_cert;
+};
+
+#endif
