@@ -12,19 +12,6 @@ namespace imapzod {
 
 namespace {
 
-constexpr const char* kPrefix = "zod-imap-";
-constexpr unsigned kPrefixLen = 9;
-
-bool hasPrefix(const char* s, unsigned n) {
-    if (n < kPrefixLen) return false;
-    for (unsigned i = 0; i < kPrefixLen; ++i) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = char(c + 32);
-        if (c != kPrefix[i]) return false;
-    }
-    return true;
-}
-
 // A field value on one line: control characters from the server (a file
 // name with CR LF) would otherwise start fields of their own.
 void oneLine(const char* s, StringBuffer& out) {

@@ -68,8 +68,9 @@ protected:
             auto reg = CertificateStore::openRegistryStore(
                 false, ("Software/Microsoft/SystemCertificates/" + placed.first).c_str(), false, log);
             if (!reg) continue;
-            if (auto kept = reg->findCertBySha1Thumbprint(thumbprint(placed.second).c_str(), log))
+            if (auto kept = reg->findCertBySha1Thumbprint(thumbprint(placed.second).c_str(), log)) {
                 EXPECT_TRUE(reg->removeCertificate(*kept, log)) << log.all();
+            }
         }
     }
 
@@ -329,7 +330,9 @@ TEST_F(SystemStoreSearchTest, IntendedUsageAndPolicyFinds) {
         Certificate* found = store->findCertByPolicyOid(c.oid, one);
         EXPECT_EQ(derOf(found), c.found ? m_dir.read("leaf.der") : "(none)") << c.oid;
         if (found) found->decRefCount();
-        if (!c.found) EXPECT_TRUE(one.hasError("No certs with the desired policy OID found.")) << one.all();
+        if (!c.found) {
+            EXPECT_TRUE(one.hasError("No certs with the desired policy OID found.")) << one.all();
+        }
     }
 }
 

@@ -155,10 +155,11 @@ TEST(X509Csr, OursVerifyWithOpensslCerttoolAndPython) {
         EXPECT_NE(info.find("Signature Algorithm: " + std::string(c.certtoolSig) + "\n"), std::string::npos) << info;
         EXPECT_NE(info.find("Subject: EMAIL=ops@example.com,O=Acme\\, Inc,C=US,CN=Test Name\n"), std::string::npos)
             << info;
-        if (c.pss)
+        if (c.pss) {
             EXPECT_NE(info.find(std::string("Salt Length: ") + (std::string(c.hash) == "SHA256" ? "32" : "48")),
                       std::string::npos)
                 << info;
+        }
         for (const char* san :
              {"DNSname: www.example.com", "IPAddress: 10.0.0.1", "URI: https://example.com/a",
               "RFC822Name: a@example.com", "directoryName: O=Org,CN=Dir", "User Principal Name: upn@example.com"})

@@ -11,7 +11,7 @@
 
 class ClsScMinidriver;
 
-class ScMinidriverKeySession : public TokenKeySession {
+class ScMinidriverKeySession final : public TokenKeySession {
 public:
     // Holds one reference to the component until the last release.
     static ScMinidriverKeySession* create(ClsScMinidriver& card, int containerIndex, bool keyExchange);
