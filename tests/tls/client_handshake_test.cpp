@@ -199,6 +199,10 @@ TEST_F(ClientHandshake, LogsTheServersCertificatesInVerboseTls) {
     std::string serial = runTool("openssl x509 -in " + p.file("srv.pem") + " -noout -serial").out;
     serial = serial.substr(serial.find('=') + 1);
     serial.erase(serial.find_last_not_of("\r\n") + 1);
+    // The log gives the INTEGER's content octets: openssl leaves out the
+    // zero byte that keeps a serial whose first digit is 8 or more positive.
+    if (serial.size() % 2) serial = "0" + serial;
+    if (!serial.empty() && std::string("89ABCDEFabcdef").find(serial[0]) != std::string::npos) serial = "00" + serial;
     Peer server(sServer("srv", "-tls1_2"));
     TlsSettings settings;
     lvtest::RecordingLog log;
