@@ -459,6 +459,8 @@ TEST(FileAccessTimes, AgainstTouchAndStatInTwoZones) {
         std::unique_ptr<LvDateTimeU> t(f->GetLastModified(U(dir.file("fake"))));
         ASSERT_TRUE(t);
         EXPECT_EQ(t->GetAsUnixTime64(false), std::stoll(shellLine("stat -c %Y " + quoted(dir.file("fake")))));
-        EXPECT_EQ(t->GetAsUnixTime64(false), std::stoll(shellLine("date -d '2003-04-05 06:07:08' +%s")));
+        // faketime's clock starts there and runs: on a loaded machine touch
+        // may stamp a second or two later.
+        EXPECT_NEAR(t->GetAsUnixTime64(false), std::stoll(shellLine("date -d '2003-04-05 06:07:08' +%s")), 3);
     }
 }
