@@ -80,7 +80,9 @@ private:
 #endif
 
 // The content of a file once it exists and is not empty; "" after timeoutMs.
-inline std::string waitForFile(const TempDir& dir, const std::string& name, int timeoutMs = 5000) {
+// The files waited on are written by peers as they come up, which on a
+// loaded machine takes python3 seconds.
+inline std::string waitForFile(const TempDir& dir, const std::string& name, int timeoutMs = 30000) {
     for (int waited = 0; waited < timeoutMs; waited += 10) {
         const std::string s = dir.read(name);
         if (!s.empty()) return s;

@@ -208,8 +208,7 @@ while True:
 )PY");
         m_process.reset(new BackgroundProcess("exec /usr/bin/python3 -W ignore " + m_dir.file("server.py") + " " +
                                               m_dir.path() + " 2>" + m_dir.file("server.err")));
-        // paramiko's import and key take seconds on a loaded machine.
-        const std::string port = waitForFile(m_dir, "port", 30000);
+        const std::string port = waitForFile(m_dir, "port");
         m_port = port.empty() ? 0 : std::stoi(port);
     }
     int port() const { return m_port; }
