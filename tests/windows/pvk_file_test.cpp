@@ -160,6 +160,44 @@ TEST_F(PvkFileTest, DamagedBlobsAreRefused) {
     }
 }
 
+// Private numbers that do not belong to the primes (wine's PFX import
+// exports garbage for one a byte shorter than its field) are derived from
+// e, p and q again: openssl finds the key sound and the one it wrote.
+TEST_F(PvkFileTest, PrivateNumbersThatDoNotFitAreDerivedAgain) {
+    const std::string priv = dir->read("k.blob");
+    const std::string modulus = toolOutput("openssl rsa -in " + dir->file("k.pem") + " -noout -modulus");
+    const struct {
+        const char* field;
+        size_t at, len;
+    } cases[] = {{"privateExponent", 20 + 256 + 5 * 128, 256},
+                 {"exponent1", 20 + 256 + 2 * 128, 128},
+                 {"coefficient", 20 + 256 + 4 * 128, 128}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        std::string blob = priv;
+        for (size_t i = c.at; i < c.at + c.len; ++i) blob[i] = char(i * 37 + 11);
+        lvtest::RecordingLog log;
+        DataBuffer der;
+        ASSERT_TRUE(MsKeyBlob::privateBlobToRsaDer(reinterpret_cast<const unsigned char*>(blob.data()),
+                                                   uint32_t(blob.size()), der, log))
+            << log.all();
+        EXPECT_NE(log.all().find("private numbers do not fit its primes"), std::string::npos) << log.all();
+        ASSERT_TRUE(dir->write("derived.der", str(der)));
+        const std::string check =
+            toolOutput("openssl rsa -inform DER -in " + dir->file("derived.der") + " -check -noout -modulus 2>&1");
+        EXPECT_NE(check.find("RSA key ok"), std::string::npos) << check;
+        EXPECT_TRUE(modulus.size() > 500 && check.find(modulus) != std::string::npos) << check;
+    }
+
+    // A sound blob keeps its own numbers, quietly.
+    lvtest::RecordingLog quiet;
+    DataBuffer kept;
+    ASSERT_TRUE(MsKeyBlob::privateBlobToRsaDer(reinterpret_cast<const unsigned char*>(priv.data()),
+                                               uint32_t(priv.size()), kept, quiet));
+    EXPECT_EQ(str(kept), dir->read("k.der"));
+    EXPECT_EQ(quiet.all().find("warning"), std::string::npos) << quiet.all();
+}
+
 // The private-key component reads PVK bytes and files in the Windows build;
 // elsewhere both members refuse with their reason.
 TEST_F(PvkFileTest, PrivateKeyComponentLoadsPvk) {

@@ -5,6 +5,7 @@
 #include "crypto/HashWords.h"
 #include "pubkey/Asn1.h"
 #include "pubkey/LumvekMp.h"
+#include "pubkey/Rsa2.h"
 #include "pubkey/RsaKey.h"
 
 namespace {
@@ -99,6 +100,41 @@ bool appendHeader(const rsa_key& key, unsigned char type, uint32_t algId, uint32
     return true;
 }
 
+// True when x * y mod m is 1.
+bool productIsOne(const mp_int& x, const mp_int& y, const mp_int& m, bool& ok) {
+    mp_int r;
+    ok = ok && LumvekMp::mp_mulmod(x, y, m, r);
+    return ok && LumvekMp::mp_cmp_d(r, 1) == 0;
+}
+
+// True when d mod m is r.
+bool reducesTo(const mp_int& d, const mp_int& m, const mp_int& r, bool& ok) {
+    mp_int t;
+    ok = ok && LumvekMp::mp_mod(d, m, t);
+    return ok && LumvekMp::mp_cmp(t, r) == 0;
+}
+
+// A provider has been seen to export garbage for a number shorter than its
+// field (wine's PFX import). With n = p q checked, e, p and q fix the key:
+// numbers that do not fit them are derived from them again.
+bool checkPrivateNumbers(rsa_key& key, uint32_t e, LogBase& log) {
+    using M = LumvekMp;
+    mp_int p1, q1;
+    bool ok = M::mp_sub_d(key.p, 1, p1) && M::mp_sub_d(key.q, 1, q1);
+    const bool fits = productIsOne(key.dP, key.e, p1, ok) && productIsOne(key.dQ, key.e, q1, ok) &&
+                      productIsOne(key.qInv, key.q, key.p, ok) && reducesTo(key.d, p1, key.dP, ok) &&
+                      reducesTo(key.d, q1, key.dQ, ok);
+    if (fits) return true;
+    mp_int phi, d, p, q;
+    if (!ok || !M::mp_mul(p1, q1, phi) || !M::mp_invmod(key.e, phi, d) || !M::mp_copy(key.p, p) ||
+        !M::mp_copy(key.q, q) || !Rsa2::calc_dq_dq(p, q, e, d, key)) {
+        log.LogError("Key blob private numbers do not fit its primes");
+        return false;
+    }
+    log.LogInfo("(warning) The key blob's private numbers do not fit its primes: derived from them again.");
+    return true;
+}
+
 }  // namespace
 
 bool MsKeyBlob::privateBlobToRsa(const unsigned char* blob, uint32_t size, rsa_key& key, LogBase& log) {
@@ -115,7 +151,10 @@ bool MsKeyBlob::privateBlobToRsa(const unsigned char* blob, uint32_t size, rsa_k
     field(p, n / 2, coef);
     field(p, n, d);
     exponentBytes(e, exp);
-    return key.setPrivateKey(mod, exp, d, p1, p2, e1, e2, coef, log);
+    if (!key.setPrivateKey(mod, exp, d, p1, p2, e1, e2, coef, log)) return false;
+    if (checkPrivateNumbers(key, e, log)) return true;
+    key.clear();
+    return false;
 }
 
 bool MsKeyBlob::privateBlobToRsaDer(const unsigned char* blob, uint32_t size, DataBuffer& der, LogBase& log) {
