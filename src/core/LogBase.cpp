@@ -13,15 +13,17 @@ std::atomic<bool> LogBase::m_singleThreaded{false};
 
 LogBase::LogBase()
     : m_verboseDepth(0), m_verboseStack(), m_nullLoggingDepth(0), m_nullLoggingStack(), m_lastJsonData(nullptr),
-      m_mailConnection(false), m_clockSkewSeconds(0), m_perfCounters(nullptr), m_nullLogging(false),
-      m_verboseLogging(false), m_verboseTls(LogDefaults::verboseTls()), m_verboseTlsHandshakeHash(false),
-      m_verboseSshChannels(false), m_verboseMime(LogDefaults::verboseMime()),
+      m_mailConnection(false), m_clockSkewSeconds(0), m_perfCounters(nullptr), m_systemHandles(nullptr),
+      m_nullLogging(false), m_verboseLogging(false), m_verboseTls(LogDefaults::verboseTls()),
+      m_verboseTlsHandshakeHash(false), m_verboseSshChannels(false), m_verboseMime(LogDefaults::verboseMime()),
       m_verboseMimeFields(LogDefaults::verboseMimeFields()), m_verboseDer(false), m_verboseCodePage(false),
       m_verboseSftp(false), m_noPeek(false), m_abortCurrent(false) {}
 
 LogBase::~LogBase() {
     LumvekObject::deleteObject(m_perfCounters);
     m_perfCounters = nullptr;
+    LumvekObject::deleteObject(m_systemHandles);
+    m_systemHandles = nullptr;
     if (m_lastJsonData) m_lastJsonData->decRefCount();
     m_lastJsonData = nullptr;
 }

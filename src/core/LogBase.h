@@ -86,6 +86,10 @@ public:
     int32_t m_clockSkewSeconds;
     // Owned performance counters; null unless enabled.
     LumvekObject* m_perfCounters;
+    // What the platform layer keeps for as long as the log lives (the
+    // Windows build's hash providers, opened at most once per log); owned,
+    // null until first asked for.
+    LumvekObject* m_systemHandles;
 
     bool m_nullLogging;
     bool m_verboseLogging;

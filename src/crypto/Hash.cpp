@@ -1,5 +1,6 @@
 #include "crypto/Hash.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "core/DataBuffer.h"
@@ -182,8 +183,32 @@ int _lvHash::hashId(const char* name) {
 
 // ---- Hashing ----
 
+namespace {
+
+std::atomic<_lvHash::SystemDigest> g_systemDigest{nullptr};
+
+bool systemDigest(int id, const _lvBufferSet& parts, unsigned char* out) {
+    if (id != _lvHash::kSha1 && id != _lvHash::kSha256 && id != _lvHash::kSha384 && id != _lvHash::kSha512)
+        return false;
+    const _lvHash::SystemDigest digest = g_systemDigest.load(std::memory_order_acquire);
+    return digest && digest(id, parts, out);
+}
+
+}  // namespace
+
+_lvHash::SystemDigest _lvHash::registerSystemDigest(SystemDigest digest) {
+    return g_systemDigest.exchange(digest, std::memory_order_acq_rel);
+}
+
 bool _lvHash::doHash(const void* data, unsigned len, int id, unsigned char* out) {
     if (!out) return false;
+    if (g_systemDigest.load(std::memory_order_relaxed)) {
+        _lvBufferSet one;
+        one.m_data[0] = static_cast<const unsigned char*>(data);
+        one.m_length[0] = len;
+        one.m_count = 1;
+        if (systemDigest(id, one, out)) return true;
+    }
     _lvHashStream stream;
     if (!stream.begin(id)) return false;
     stream.update(data, len);
@@ -200,6 +225,7 @@ bool _lvHash::doHash(const void* data, unsigned len, int id, DataBuffer& out) {
 
 bool _lvHash::doHashBs(const _lvBufferSet& set, int id, unsigned char* out, LogBase& log) {
     if (!out) return false;
+    if (systemDigest(id, set, out)) return true;
     _lvHashStream stream;
     if (!stream.begin(id)) {
         StringBuffer idText;

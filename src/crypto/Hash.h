@@ -121,6 +121,13 @@ public:
     // abort from the monitor.
     static bool hashDataSource(_lvDataSource& src, int id, DataBuffer* copy, DataBuffer& out, ProgressMonitor* pm,
                                LogBase& log);
+
+    // A digest the platform computes for the one-shot SHA-1 and SHA-2 forms
+    // above (ids 1, 2, 3 and 7), asked first once registered; false lets
+    // the library's own hash run. The Windows build registers CNG's when
+    // the library loads. Answers the one it replaces (null: none).
+    using SystemDigest = bool (*)(int id, const _lvBufferSet& parts, unsigned char* out);
+    static SystemDigest registerSystemDigest(SystemDigest digest);
 };
 
 // A running digest of any computable registry id, fed in pieces. One object

@@ -11,6 +11,7 @@
 #include "VectorFile.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
+#include "core/_lvBufferSet.h"
 #include "crypto/Hash.h"
 #include "platform/ProgressMonitor.h"
 #include "platform/lvFileDataSource.h"
@@ -196,6 +197,62 @@ TEST(HashRegistry, NullDataIsTheEmptyMessage) {
     unsigned char out[64];
     ASSERT_TRUE(_lvHash::doHash(nullptr, 0, 28, out));
     EXPECT_EQ(toHex(out, 4), "00000000");
+}
+
+// A registered platform digest answers the one-shot SHA-1 and SHA-2 forms
+// (it sees every range in order); for other ids, and when it declines, the
+// library's own hash runs.
+struct PlatformDigestLog {
+    static int calls;
+    static bool answer;
+    static std::string seen;
+    static bool digest(int id, const _lvBufferSet& parts, unsigned char* out) {
+        ++calls;
+        seen.clear();
+        parts.forEachRange(
+            [](const unsigned char* p, uint32_t n) { seen.append(reinterpret_cast<const char*>(p), n); });
+        if (answer) memset(out, 0xA5, _lvHash::hashLen(id));
+        return answer;
+    }
+};
+int PlatformDigestLog::calls = 0;
+bool PlatformDigestLog::answer = true;
+std::string PlatformDigestLog::seen;
+
+TEST(HashRegistry, PlatformDigestAnswersTheShaOneShotsFirst) {
+    const _lvHash::SystemDigest before = _lvHash::registerSystemDigest(&PlatformDigestLog::digest);
+    const std::string marked(64, char(0xA5));
+    for (int id : {1, 2, 3, 7}) {
+        PlatformDigestLog::calls = 0;
+        unsigned char out[64];
+        ASSERT_TRUE(_lvHash::doHash("abc", 3, id, out)) << id;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(out), _lvHash::hashLen(id)),
+                  marked.substr(0, _lvHash::hashLen(id)));
+        _lvBufferSet set;
+        set.m_data[0] = reinterpret_cast<const unsigned char*>("ab");
+        set.m_length[0] = 2;
+        set.m_data[1] = nullptr;
+        set.m_length[1] = 5;
+        set.m_data[2] = reinterpret_cast<const unsigned char*>("c");
+        set.m_length[2] = 1;
+        set.m_count = 3;
+        LogNull log;
+        ASSERT_TRUE(_lvHash::doHashBs(set, id, out, log));
+        EXPECT_EQ(PlatformDigestLog::seen, "abc");
+        EXPECT_EQ(PlatformDigestLog::calls, 2) << id;
+    }
+    // Other ids never reach it.
+    PlatformDigestLog::calls = 0;
+    unsigned char out[64];
+    for (int id : {5, 30, 20, 10}) ASSERT_TRUE(_lvHash::doHash("abc", 3, id, out));
+    EXPECT_EQ(PlatformDigestLog::calls, 0);
+    // Declined: the library's own SHA-256.
+    PlatformDigestLog::answer = false;
+    ASSERT_TRUE(_lvHash::doHash("abc", 3, 7, out));
+    EXPECT_EQ(toHex(out, 32), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(PlatformDigestLog::calls, 1);
+    PlatformDigestLog::answer = true;
+    EXPECT_EQ(_lvHash::registerSystemDigest(before), &PlatformDigestLog::digest);
 }
 
 // Ids without an algorithm fail and write nothing; nothing silently becomes

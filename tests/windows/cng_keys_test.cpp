@@ -9,7 +9,10 @@
 
 #include "../keys/KeysTestUtil.h"
 #include "../support/RecordingLog.h"
+#include "core/_lvBufferSet.h"
+#include "crypto/Hash.h"
 #include "windows/keys/CngBinding.h"
+#include "windows/keys/CngHash.h"
 #include "windows/keys/CngKeys.h"
 #include "windows/keys/MsKeyBlob.h"
 
@@ -60,21 +63,76 @@ TEST(CngHash, BufferSetsHashAsOneMessageWithProvidersOpenedOnce) {
          "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7"},
     };
     lvtest::RecordingLog log;
-    _lvCngHandles handles;
     for (const auto& c : cases) {
         unsigned char digest[64];
-        ASSERT_TRUE(cngHashBufferSet(c.set, c.id, digest, handles, log)) << log.all();
+        ASSERT_TRUE(cngHashBufferSet(c.set, c.id, digest, log)) << log.all();
         const size_t n = std::string(c.hex).size() / 2;
         EXPECT_EQ(toHex(std::string(reinterpret_cast<const char*>(digest), n)), c.hex) << c.id;
     }
-    EXPECT_TRUE(handles.m_sha256 && handles.m_sha1 && handles.m_sha384);
-    EXPECT_EQ(handles.m_sha512, nullptr);
-    EXPECT_EQ(cngOpenHashAlgorithm(7, handles, log), handles.m_sha256);
+    // The log keeps the providers it opened, each once.
+    const _lvCngHandles* handles = cngHandlesOf(log);
+    ASSERT_TRUE(handles);
+    EXPECT_TRUE(handles->m_sha256 && handles->m_sha1 && handles->m_sha384);
+    EXPECT_EQ(handles->m_sha512, nullptr);
+    EXPECT_EQ(cngOpenHashAlgorithm(7, log), handles->m_sha256);
+    EXPECT_EQ(cngHandlesOf(log), handles);
     lvtest::RecordingLog md5;
-    EXPECT_EQ(cngOpenHashAlgorithm(5, handles, md5), nullptr);
+    EXPECT_EQ(cngOpenHashAlgorithm(5, md5), nullptr);
     EXPECT_TRUE(md5.hasError("Unsupported hash algorithm in Lumvek/CNG")) << md5.all();
     unsigned char digest[64];
-    EXPECT_FALSE(cngHashBufferSet({{a, 1}}, 5, digest, handles, md5));
+    EXPECT_FALSE(cngHashBufferSet({{a, 1}}, 5, digest, md5));
+}
+
+// The library's one-shot SHA digests go to BCrypt first: a digest BCrypt
+// computes is what they answer (checked through a wrapper around the
+// registered one), over one buffer and a set, and MD5 stays the library's.
+struct CountingDigest {
+    static _lvHash::SystemDigest registered;
+    static int calls;
+    static bool digest(int id, const _lvBufferSet& parts, unsigned char* out) {
+        const bool ok = registered(id, parts, out);
+        calls += ok ? 1 : 0;
+        return ok;
+    }
+};
+_lvHash::SystemDigest CountingDigest::registered = nullptr;
+int CountingDigest::calls = 0;
+
+TEST(CngHash, LibraryShaDigestsAskBcryptFirst) {
+    CountingDigest::registered = _lvHash::registerSystemDigest(&CountingDigest::digest);
+    ASSERT_NE(CountingDigest::registered, nullptr);
+    const std::string million(1000000, 'a');
+    const struct {
+        int id;
+        const std::string* data;
+        const char* hex;
+    } cases[] = {
+        {1, &million, "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+        {7, &million, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : cases) {
+        DataBuffer out;
+        ASSERT_TRUE(_lvHash::doHash(c.data->data(), unsigned(c.data->size()), c.id, out));
+        EXPECT_EQ(toHex(str(out)), c.hex) << c.id;
+    }
+    _lvBufferSet set;
+    set.m_data[0] = reinterpret_cast<const unsigned char*>("a");
+    set.m_length[0] = 1;
+    set.m_data[1] = reinterpret_cast<const unsigned char*>("bc");
+    set.m_length[1] = 2;
+    set.m_count = 2;
+    unsigned char digest[64];
+    LogNull quiet;
+    ASSERT_TRUE(_lvHash::doHashBs(set, 3, digest, quiet));
+    EXPECT_EQ(toHex(std::string(reinterpret_cast<char*>(digest), 64)),
+              "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd"
+              "454d4423643ce80e2a9ac94fa54ca49f");
+    EXPECT_EQ(CountingDigest::calls, 3);
+    DataBuffer md5;
+    ASSERT_TRUE(_lvHash::doHash("abc", 3, 5, md5));
+    EXPECT_EQ(toHex(str(md5)), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(CountingDigest::calls, 3);
+    _lvHash::registerSystemDigest(CountingDigest::registered);
 }
 
 // A persisted RSA key of the software provider, deleted at the end.

@@ -1,7 +1,11 @@
 #include "windows/keys/CngHash.h"
 
+#include <new>
+
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
+#include "core/_lvBufferSet.h"
+#include "crypto/Hash.h"
 #include "windows/keys/CngBinding.h"
 
 namespace {
@@ -19,6 +23,18 @@ BCRYPT_ALG_HANDLE& slotOf(int hashId, _lvCngHandles& handles) {
 
 void logStatus(NTSTATUS st, LogBase& log) { log.LogHex("status", static_cast<uint32_t>(st)); }
 
+// The library's one-shot SHA digests, asked first: a quiet log of their own
+// opens the provider and closes it again.
+bool systemDigest(int hashId, const _lvBufferSet& parts, unsigned char* out) {
+    if (!cngHashKind(hashId)) return false;
+    CngBufferSet buffers;
+    parts.forEachRange([&buffers](const unsigned char* p, uint32_t n) { buffers.emplace_back(p, n); });
+    LogNull quiet;
+    return cngHashBufferSet(buffers, hashId, out, quiet);
+}
+
+[[maybe_unused]] const bool g_registered = (_lvHash::registerSystemDigest(&systemDigest), true);
+
 }  // namespace
 
 const CngHashKind* cngHashKind(int hashId) {
@@ -35,13 +51,21 @@ _lvCngHandles::~_lvCngHandles() {
         if (h) fn->closeAlgorithmProvider(h, 0);
 }
 
-BCRYPT_ALG_HANDLE cngOpenHashAlgorithm(int hashId, _lvCngHandles& handles, LogBase& log) {
+_lvCngHandles* cngHandlesOf(LogBase& log) {
+    // Nothing else sets the log's platform handles.
+    if (!log.m_systemHandles) log.m_systemHandles = new (std::nothrow) _lvCngHandles();
+    return static_cast<_lvCngHandles*>(log.m_systemHandles);
+}
+
+BCRYPT_ALG_HANDLE cngOpenHashAlgorithm(int hashId, LogBase& log) {
     const CngHashKind* kind = cngHashKind(hashId);
     if (!kind) {
         log.LogError("Unsupported hash algorithm in Lumvek/CNG");
         return nullptr;
     }
-    BCRYPT_ALG_HANDLE& slot = slotOf(hashId, handles);
+    _lvCngHandles* handles = cngHandlesOf(log);
+    if (!handles) return nullptr;
+    BCRYPT_ALG_HANDLE& slot = slotOf(hashId, *handles);
     if (slot) return slot;
     const BcryptFunctions* fn = loadBcryptDll(log);
     if (!fn) return nullptr;
@@ -56,13 +80,12 @@ BCRYPT_ALG_HANDLE cngOpenHashAlgorithm(int hashId, _lvCngHandles& handles, LogBa
     return slot;
 }
 
-bool cngHashBufferSet(const CngBufferSet& buffers, int hashId, unsigned char* digest, _lvCngHandles& handles,
-                      LogBase& log) {
+bool cngHashBufferSet(const CngBufferSet& buffers, int hashId, unsigned char* digest, LogBase& log) {
     const CngHashKind* kind = cngHashKind(hashId);
     if (!kind) return false;
     const BcryptFunctions* fn = loadBcryptDll(log);
     if (!fn) return false;
-    BCRYPT_ALG_HANDLE alg = cngOpenHashAlgorithm(hashId, handles, log);
+    BCRYPT_ALG_HANDLE alg = cngOpenHashAlgorithm(hashId, log);
     if (!alg) return false;
     DWORD objectLength = 0;
     ULONG got = 0;
@@ -103,8 +126,7 @@ bool cngHashBufferSet(const CngBufferSet& buffers, int hashId, unsigned char* di
 
 bool cngHashBytes(int hashId, const unsigned char* data, uint32_t n, DataBuffer& out, LogBase& log) {
     if (!cngHashKind(hashId)) return false;
-    _lvCngHandles handles;
     unsigned char digest[64];
-    if (!cngHashBufferSet({{data, n}}, hashId, digest, handles, log)) return false;
+    if (!cngHashBufferSet({{data, n}}, hashId, digest, log)) return false;
     return out.append(digest, cngHashKind(hashId)->length);
 }

@@ -1,7 +1,9 @@
 // One-shot SHA-1 and SHA-2 digests through BCrypt, over one buffer or an
 // ordered set of them. Hash ids are the library's: 1 SHA-1, 7 SHA-256,
 // 2 SHA-384, 3 SHA-512; any other id answers false without a logged
-// error, so that the caller's own hash runs.
+// error, so that the caller's own hash runs. The library's one-shot SHA
+// digests ask these first (registered at load), each with a quiet log of
+// its own.
 #pragma once
 #ifdef _WIN32
 
@@ -11,6 +13,8 @@
 #include <cstdint>
 #include <utility>
 #include <vector>
+
+#include "core/LumvekObject.h"
 
 class DataBuffer;
 class LogBase;
@@ -24,9 +28,9 @@ struct CngHashKind {
 // Null for an id BCrypt is not asked for.
 const CngHashKind* cngHashKind(int hashId);
 
-// The algorithm providers one owner opened, each at most once (fields in
-// the order SHA-256, SHA-1, SHA-384, SHA-512), closed with the owner.
-class _lvCngHandles {
+// The algorithm providers one log opened, each at most once (fields in the
+// order SHA-256, SHA-1, SHA-384, SHA-512), closed when the log goes.
+class _lvCngHandles : public LumvekObject {
 public:
     _lvCngHandles() = default;
     virtual ~_lvCngHandles();
@@ -39,19 +43,20 @@ public:
     BCRYPT_ALG_HANDLE m_sha512 = nullptr;
 };
 
-// The provider of the hash id, opened into handles on first use; null with
-// "Unsupported hash algorithm in Lumvek/CNG" for another id.
-BCRYPT_ALG_HANDLE cngOpenHashAlgorithm(int hashId, _lvCngHandles& handles, LogBase& log);
+// The log's providers, made on first use; null when memory runs out.
+_lvCngHandles* cngHandlesOf(LogBase& log);
+
+// The provider of the hash id, opened into the log's handles on first use;
+// null with "Unsupported hash algorithm in Lumvek/CNG" for another id.
+BCRYPT_ALG_HANDLE cngOpenHashAlgorithm(int hashId, LogBase& log);
 
 using CngBufferSet = std::vector<std::pair<const unsigned char*, uint32_t>>;
 
 // The digest of the buffers in order, written to digest (room for 64
-// bytes); the providers come from handles.
-bool cngHashBufferSet(const CngBufferSet& buffers, int hashId, unsigned char* digest, _lvCngHandles& handles,
-                      LogBase& log);
+// bytes).
+bool cngHashBufferSet(const CngBufferSet& buffers, int hashId, unsigned char* digest, LogBase& log);
 
-// Appends the digest of one buffer, with providers opened and closed
-// around it.
+// Appends the digest of one buffer.
 bool cngHashBytes(int hashId, const unsigned char* data, uint32_t n, DataBuffer& out, LogBase& log);
 
 #endif
