@@ -31,6 +31,8 @@ MsCertKeySession::MsCertKeySession(std::unique_ptr<MsCertificate> cert, bool noD
 
 bool MsCertKeySession::signWithPin(XString& pin, bool rsa, bool pss, int hashId, int modulusBits, const DataBuffer& in,
                                    DataBuffer& sig, LogBase& log) {
-    return msCngSignWithMsCert(*m_cert, MsCardPin{pin, m_noDialog}, rsa, pss, hashId, modulusBits, in.getData2(),
-                               in.getSize(), sig, log);
+    const bool ok = msCngSignWithMsCert(*m_cert, MsCardPin{pin, m_noDialog}, rsa, pss, hashId, modulusBits,
+                                        in.getData2(), in.getSize(), sig, log);
+    m_cng = m_cert->isCngKey();
+    return ok;
 }

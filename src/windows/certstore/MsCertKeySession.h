@@ -6,6 +6,7 @@
 #pragma once
 #ifdef _WIN32
 
+#include <atomic>
 #include <memory>
 
 #include "windows/certstore/MsCertificate.h"
@@ -22,8 +23,11 @@ public:
     // Links cert, whose Windows copy is ms, to a session on that copy
     // unless it has a token session already: the signers that take keys
     // not in memory then sign through Windows, with the certificate's PIN
-    // and its no-dialog setting as it stands now.
+    // and its no-dialog setting as they stand at each signature.
     static bool linkKeptKey(Certificate& cert, const MsCertificate& ms, LogBase& log);
+
+    // Legacy until a signature went through CNG.
+    Keeper tokenKeeper() override { return m_cng ? Keeper::SystemProvider : Keeper::LegacySystemProvider; }
 
 private:
     MsCertKeySession(std::unique_ptr<MsCertificate> cert, bool noDialog);
@@ -31,6 +35,9 @@ private:
                      DataBuffer& sig, LogBase& log) override;
 
     std::unique_ptr<MsCertificate> m_cert;
+    // Whether the last signature used the key through CNG (a CryptoAPI
+    // container's key signs through CryptoAPI).
+    std::atomic<bool> m_cng{false};
 };
 
 #endif

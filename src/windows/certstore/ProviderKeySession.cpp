@@ -37,6 +37,12 @@ bool ProviderKeySession::tokenLogin(int, XString& pin, bool, LogBase&) {
     return true;
 }
 
+void ProviderKeySession::tokenSignerSettings(XString& pin, bool noDialog) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!pin.isEmpty()) m_pin.copyFromX(pin);
+    m_noDialog = noDialog;
+}
+
 bool ProviderKeySession::tokenUserLoggedIn() {
     std::lock_guard<std::mutex> lock(m_lock);
     return !m_pin.isEmpty();

@@ -27,6 +27,8 @@ public:
     bool tokenLacksRsaPss() override { return false; }
     void tokenCardAtr(XString& out) override { out.clear(); }
     bool tokenCloseSession(LogBase&) override { return true; }
+    Keeper tokenKeeper() override { return Keeper::SystemProvider; }
+    void tokenSignerSettings(XString& pin, bool noDialog) override;
 
     // Links cert to the session (null: nothing), with the key type and
     // signature size of the certificate's public key. A session no
@@ -35,7 +37,8 @@ public:
 
 protected:
     // context: the log context of a signature. noDialog: a refused PIN
-    // fails the signature instead of letting the provider prompt.
+    // fails the signature instead of letting the provider prompt (until
+    // the signing certificate gives its own setting).
     ProviderKeySession(const char* context, bool noDialog);
     virtual ~ProviderKeySession();
 
@@ -45,7 +48,7 @@ protected:
     virtual bool signWithPin(XString& pin, bool rsa, bool pss, int hashId, int modulusBits, const DataBuffer& in,
                              DataBuffer& sig, LogBase& log) = 0;
 
-    const bool m_noDialog;
+    std::atomic<bool> m_noDialog;
 
 private:
     const char* m_context;
