@@ -64,9 +64,12 @@ protected:
 
     // The page of a request through the settings the HTTP, mail and FTP
     // components hand the TLS engine, with comp as the client certificate.
-    std::string fetchWithSettings(int port, lvtest::RecordingLog& handshake) {
+    std::string fetchWithSettings(int port, lvtest::RecordingLog& handshake, const char* protocol = "default") {
         TlsSettings settings;
         settings.put_RequireSslCertVerify(false);  // the server's throwaway certificate
+        XString version;
+        version.appendUtf8(protocol);
+        settings.put_SslProtocol(version);
         if (!settings.SetSslClientCert(*comp)) return "not installed: " + utf8Log(settings);
         unsigned reason = 0;
         return tlstest::fetch(port, settings, reason, handshake);
@@ -96,6 +99,20 @@ TEST_F(KeptKeyTlsTest, Tls12CertificateVerifySignedInWindows) {
     DataBuffer der;
     EXPECT_FALSE(cert->getPrivateKeyAsDER_noCryptoAPI(der, log));
     EXPECT_TRUE(cert->tokenSession());
+}
+
+// TLS 1.1 signs the MD5 and SHA-1 pair, which a legacy container's key
+// signs as CryptoAPI's SSL3 hash (openssl allows TLS 1.1 at security level
+// 0 only).
+TEST_F(KeptKeyTlsTest, Tls11CertificateVerifySignedByCryptoApi) {
+    auto peer = server("-tls1_1 -cipher DEFAULT:@SECLEVEL=0");
+    lvtest::RecordingLog handshake;
+    const std::string page = fetchWithSettings(peer->port(), handshake, "TLS 1.1");
+    EXPECT_NE(page.find(kSubject), std::string::npos) << page << handshake.all();
+    EXPECT_NE(page.find("TLSv1.1"), std::string::npos) << page;
+    EXPECT_NE(handshake.all().find("msCalcSslCertVerify"), std::string::npos) << handshake.all();
+    EXPECT_NE(handshake.all().find("Signed CertificateVerify using MS CryptoAPI."), std::string::npos)
+        << handshake.all();
 }
 
 // The socket component keeps its client certificate apart from the TLS

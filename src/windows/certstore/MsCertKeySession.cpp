@@ -4,6 +4,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
+#include "windows/certstore/CryptoApiPkcs7.h"
 #include "windows/certstore/MsCertCngKey.h"
 #include "x509/CertPool.h"
 
@@ -31,8 +32,19 @@ MsCertKeySession::MsCertKeySession(std::unique_ptr<MsCertificate> cert, bool noD
 
 bool MsCertKeySession::signWithPin(XString& pin, bool rsa, bool pss, int hashId, int modulusBits, const DataBuffer& in,
                                    DataBuffer& sig, LogBase& log) {
-    const bool ok = msCngSignWithMsCert(*m_cert, MsCardPin{pin, m_noDialog}, rsa, pss, hashId, modulusBits,
-                                        in.getData2(), in.getSize(), sig, log);
+    const MsCardPin card{pin, m_noDialog};
+    LogNull quiet(log);
+    // The MD5 and SHA-1 pair of a TLS 1.0 or 1.1 handshake: CNG signs it as
+    // it stands, CryptoAPI only as its SSL3 hash.
+    if (rsa && !pss && hashId == 0 && in.getSize() == kTls10DigestPair &&
+        m_cert->msHasPrivateKey(m_cert->keyInfo().silent, quiet) && !m_cert->isCngKey()) {
+        m_cng = false;
+        if (msCalcSslCertVerify(*m_cert, in.getData2(), in.getSize(), 0, &card, sig, log)) return true;
+        log.LogError("Failed to TLS 1.1/1.0 sign using MS CryptoAPI.");
+        return false;
+    }
+    const bool ok =
+        msCngSignWithMsCert(*m_cert, card, rsa, pss, hashId, modulusBits, in.getData2(), in.getSize(), sig, log);
     m_cng = m_cert->isCngKey();
     return ok;
 }

@@ -30,6 +30,9 @@ public:
     Keeper tokenKeeper() override { return m_cng ? Keeper::SystemProvider : Keeper::LegacySystemProvider; }
 
 private:
+    // MD5 then SHA-1: what TLS 1.0 and 1.1 sign with an RSA key.
+    static constexpr unsigned kTls10DigestPair = 36;
+
     MsCertKeySession(std::unique_ptr<MsCertificate> cert, bool noDialog);
     bool signWithPin(XString& pin, bool rsa, bool pss, int hashId, int modulusBits, const DataBuffer& in,
                      DataBuffer& sig, LogBase& log) override;
