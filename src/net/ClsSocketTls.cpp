@@ -89,6 +89,7 @@ void ClsSocket::getTlsSettings(TlsSettingsValues& out) {
     out.m_clientKeyLeaf = m_clientKeyLeaf;
     tlsCopyDers(m_serverCertChain, out.m_serverChain);
     out.m_serverKeyDer.append(m_serverKeyDer);
+    out.m_serverKeyLeaf = m_serverKeyLeaf;
     out.m_acceptedCaNames.clear();
     for (XString* dn : m_acceptableCAs)
         if (dn) out.m_acceptedCaNames.emplace_back(dn->getUtf8());
@@ -133,7 +134,7 @@ bool ClsSocket::InitSslServer(ClsCert& cert) {
     LightContextExitor ctx(*this, "InitSslServer");
     m_lastMethodFailed = true;
     m_tlsServerReady = false;
-    if (!TlsCertKeyLoader::fromCert(cert, m_serverCertChain, m_serverKeyDer, nullptr, m_log)) {
+    if (!TlsCertKeyLoader::fromCert(cert, m_serverCertChain, m_serverKeyDer, &m_serverKeyLeaf, m_log)) {
         m_log.LogError("Unable to build server certificate chain.");
         logSuccessFailure(false);
         return false;

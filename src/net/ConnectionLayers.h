@@ -62,6 +62,7 @@ struct TlsSettingsValues {
     std::shared_ptr<Certificate> m_clientKeyLeaf;
     std::vector<DataBuffer> m_serverChain;
     DataBuffer m_serverKeyDer;
+    std::shared_ptr<Certificate> m_serverKeyLeaf;
     // Acceptable client CA names; a non-empty list makes the server ask
     // for, and require, a client certificate.
     std::vector<StringBuffer> m_acceptedCaNames;

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "../tls/TlsPeers.h"
 #include "LegacyKeyCertTest.h"
@@ -132,8 +133,40 @@ TEST_F(KeptKeyTlsTest, SocketComponentPresentsTheKeptKey) {
     EXPECT_NE(std::string(page.getUtf8()).find(kSubject), std::string::npos) << page.getUtf8() << utf8Log(*sock);
 }
 
+// A TLS server whose certificate's key Windows keeps signs its
+// ServerKeyExchange there; openssl s_client checks the certificate and the
+// signature.
+TEST_F(KeptKeyTlsTest, SocketServerSignsInWindows) {
+    std::unique_ptr<ClsSocket, Release> listener(ClsSocket::createNewCls());
+    ASSERT_TRUE(listener);
+    ASSERT_TRUE(listener->InitSslServer(*comp)) << utf8Log(*listener);
+    ASSERT_TRUE(listener->BindAndListen(0, 4, nullptr)) << utf8Log(*listener);
+    std::string received, serverLog;
+    std::thread serve([&] {
+        std::unique_ptr<ClsSocket, Release> conn(listener->AcceptNextConnection(8000, nullptr));
+        if (!conn) return;
+        XString line, pong;
+        if (conn->ReceiveToCRLF(nullptr, line)) received = line.getUtf8();
+        pong.appendUtf8("pong\r\n");
+        conn->SendString(pong, nullptr);
+        serverLog = utf8Log(*conn);
+        conn->Close(300, nullptr);
+    });
+    const ToolResult client = runTool(
+        "printf 'ping\\r\\n' | timeout 10 openssl s_client -tls1_2 -ign_eof"
+        " -verify_return_error -CAfile " +
+        dir.file("ca.pem") + " -connect 127.0.0.1:" + std::to_string(listener->get_ListenPort()) + " 2>&1");
+    serve.join();
+    EXPECT_EQ(received, "ping\r\n") << utf8Log(*listener) << client.out;
+    EXPECT_NE(client.out.find("pong"), std::string::npos) << client.out;
+    EXPECT_NE(client.out.find("Verify return code: 0 (ok)"), std::string::npos) << client.out;
+    EXPECT_NE(client.out.find("subject=CN = lvtest decrypt recipient"), std::string::npos) << client.out;
+    EXPECT_NE(client.out.find("Peer signature type: RSA"), std::string::npos) << client.out;
+}
+
 // TLS 1.3 signs with RSA-PSS only, which CryptoAPI cannot make: the
 // handshake fails, saying so, and no signature of another scheme is sent.
+// (At TLS 1.2 the server above chose PKCS#1 v1.5 for the same reason.)
 TEST_F(KeptKeyTlsTest, Tls13NeedsPssThatCryptoApiLacks) {
     auto peer = server("-tls1_3");
     lvtest::RecordingLog handshake;
@@ -142,7 +175,8 @@ TEST_F(KeptKeyTlsTest, Tls13NeedsPssThatCryptoApiLacks) {
         EXPECT_NE(handshake.all().find("Signed CertificateVerify using MS CNG."), std::string::npos) << handshake.all();
         return;
     }
-    EXPECT_TRUE(handshake.hasError("A CryptoAPI key cannot make RSA-PSS signatures.")) << page << handshake.all();
+    EXPECT_TRUE(handshake.hasError("The token cannot make the RSA-PSS signature that TLS 1.3 asks of an RSA key."))
+        << page << handshake.all();
     GTEST_SKIP() << "wine keeps no CNG key for a certificate (CRYPT_E_NO_KEY_PROPERTY, measured) and its "
                     "CryptoAPI providers make no RSA-PSS signature, which TLS 1.3 asks of an RSA key";
 }

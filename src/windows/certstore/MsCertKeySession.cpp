@@ -33,11 +33,9 @@ MsCertKeySession::MsCertKeySession(std::unique_ptr<MsCertificate> cert, bool noD
 bool MsCertKeySession::signWithPin(XString& pin, bool rsa, bool pss, int hashId, int modulusBits, const DataBuffer& in,
                                    DataBuffer& sig, LogBase& log) {
     const MsCardPin card{pin, m_noDialog};
-    LogNull quiet(log);
     // The MD5 and SHA-1 pair of a TLS 1.0 or 1.1 handshake: CNG signs it as
     // it stands, CryptoAPI only as its SSL3 hash.
-    if (rsa && !pss && hashId == 0 && in.getSize() == kTls10DigestPair &&
-        m_cert->msHasPrivateKey(m_cert->keyInfo().silent, quiet) && !m_cert->isCngKey()) {
+    if (rsa && !pss && hashId == 0 && in.getSize() == kTls10DigestPair && isCryptoApiKey(log)) {
         m_cng = false;
         if (msCalcSslCertVerify(*m_cert, in.getData2(), in.getSize(), 0, &card, sig, log)) return true;
         log.LogError("Failed to TLS 1.1/1.0 sign using MS CryptoAPI.");
@@ -47,4 +45,14 @@ bool MsCertKeySession::signWithPin(XString& pin, bool rsa, bool pss, int hashId,
         msCngSignWithMsCert(*m_cert, card, rsa, pss, hashId, modulusBits, in.getData2(), in.getSize(), sig, log);
     m_cng = m_cert->isCngKey();
     return ok;
+}
+
+bool MsCertKeySession::providerLacksPss() {
+    LogNull quiet;
+    return isCryptoApiKey(quiet);
+}
+
+bool MsCertKeySession::isCryptoApiKey(LogBase& log) {
+    LogNull quiet(log);
+    return m_cert->msHasPrivateKey(m_cert->keyInfo().silent, quiet) && !m_cert->isCngKey();
 }

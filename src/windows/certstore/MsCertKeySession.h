@@ -36,6 +36,9 @@ private:
     MsCertKeySession(std::unique_ptr<MsCertificate> cert, bool noDialog);
     bool signWithPin(XString& pin, bool rsa, bool pss, int hashId, int modulusBits, const DataBuffer& in,
                      DataBuffer& sig, LogBase& log) override;
+    // A key CryptoAPI holds (no CNG handle) pads with PKCS#1 v1.5 only.
+    bool providerLacksPss() override;
+    bool isCryptoApiKey(LogBase& log);
 
     std::unique_ptr<MsCertificate> m_cert;
     // Whether the last signature used the key through CNG (a CryptoAPI

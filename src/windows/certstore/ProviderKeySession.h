@@ -24,7 +24,7 @@ public:
     bool tokenUserLoggedIn() override;
     void tokenForgetUserLogin() override;
     uint32_t tokenLastResult() override { return m_lastResult; }
-    bool tokenLacksRsaPss() override { return false; }
+    bool tokenLacksRsaPss() override;
     void tokenCardAtr(XString& out) override { out.clear(); }
     bool tokenCloseSession(LogBase&) override { return true; }
     Keeper tokenKeeper() override { return Keeper::SystemProvider; }
@@ -47,6 +47,9 @@ protected:
     // DigestInfo already, signed as it stands.
     virtual bool signWithPin(XString& pin, bool rsa, bool pss, int hashId, int modulusBits, const DataBuffer& in,
                              DataBuffer& sig, LogBase& log) = 0;
+    // Under the session's lock: whether the provider cannot make RSA-PSS
+    // signatures with the key.
+    virtual bool providerLacksPss() { return false; }
 
     std::atomic<bool> m_noDialog;
 
