@@ -52,18 +52,18 @@ bool fromLoadedPfx(Load load, std::vector<DataBuffer>& chain, DataBuffer& key, L
     return ok;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether leaf's key stays where it is kept and signs through the session
 // the leaf is linked to (asking the system may make that link).
 bool keptKey(Certificate& leaf, DataBuffer& key, LogBase& log) {
     bool useSession = false;
     if (!leaf.getPrivateKeyAsDER(key, useSession, log)) key.secureClear();
     if (key.getSize() != 0 || !useSession) return false;
+    if (leaf.tokenKeyHandle() == 0) {
+        log.LogError("No PKCS11 private key handle!");
+        return false;
+    }
     const int type = leaf.tokenKeyType();
-    if (leaf.tokenKeyHandle() == 0 || (type != TokenKeySession::kKeyRsa && type != TokenKeySession::kKeyEc)) {
+    if (type != TokenKeySession::kKeyRsa && type != TokenKeySession::kKeyEc) {
         log.LogError("The private key must be an RSA or EC key.");
         return false;
     }
