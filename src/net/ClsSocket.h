@@ -385,11 +385,13 @@ private:
     XString m_tlsPinSet;
     XString m_tlsVersion;
     XString m_tlsCipherSuite;
-    std::vector<DataBuffer> m_clientCertChain;  // DER, leaf first
-    DataBuffer m_clientKeyDer;                  // secure
+    std::vector<DataBuffer> m_clientCertChain;     // DER, leaf first
+    DataBuffer m_clientKeyDer;                     // secure
+    std::shared_ptr<Certificate> m_clientKeyLeaf;  // set instead of the key
     std::vector<DataBuffer> m_serverCertChain;
-    DataBuffer m_serverKeyDer;       // secure
-    bool m_tlsFallbackScsv = false;  // set for the one retry at TLS 1.2
+    DataBuffer m_serverKeyDer;                     // secure
+    std::shared_ptr<Certificate> m_serverKeyLeaf;  // set instead of the key
+    bool m_tlsFallbackScsv = false;                // set for the one retry at TLS 1.2
     // The session of the last TLS connect, offered again to the same host.
     std::unique_ptr<TlsSavedSession> m_savedTlsSession;
 

@@ -72,6 +72,7 @@ void ClsSocket::copyTlsOptions(const ClsSocket& s) {
     tlsCopyDers(s.m_clientCertChain, m_clientCertChain);
     m_clientKeyDer.secureClear();
     m_clientKeyDer.append(s.m_clientKeyDer);
+    m_clientKeyLeaf = s.m_clientKeyLeaf;
 }
 
 void ClsSocket::getTlsSettings(TlsSettingsValues& out) {
@@ -85,8 +86,10 @@ void ClsSocket::getTlsSettings(TlsSettingsValues& out) {
     out.m_fallbackScsv = m_tlsFallbackScsv;
     tlsCopyDers(m_clientCertChain, out.m_clientChain);
     out.m_clientKeyDer.append(m_clientKeyDer);
+    out.m_clientKeyLeaf = m_clientKeyLeaf;
     tlsCopyDers(m_serverCertChain, out.m_serverChain);
     out.m_serverKeyDer.append(m_serverKeyDer);
+    out.m_serverKeyLeaf = m_serverKeyLeaf;
     out.m_acceptedCaNames.clear();
     for (XString* dn : m_acceptableCAs)
         if (dn) out.m_acceptedCaNames.emplace_back(dn->getUtf8());
@@ -107,18 +110,21 @@ bool ClsSocket::installClientCert(bool loaded) {
 bool ClsSocket::SetSslClientCert(ClsCert& cert) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "SetSslClientCert");
-    return installClientCert(TlsCertKeyLoader::fromCert(cert, m_clientCertChain, m_clientKeyDer, m_log));
+    return installClientCert(
+        TlsCertKeyLoader::fromCert(cert, m_clientCertChain, m_clientKeyDer, &m_clientKeyLeaf, m_log));
 }
 
 bool ClsSocket::SetSslClientCertPfx(XString& path, XString& password) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "SetSslClientCertPfx");
+    m_clientKeyLeaf.reset();
     return installClientCert(TlsCertKeyLoader::fromPfxFile(path, password, m_clientCertChain, m_clientKeyDer, m_log));
 }
 
 bool ClsSocket::SetSslClientCertPem(XString& pemOrPath, XString& password) {
     CritSecExitor cs(this);
     LightContextExitor ctx(*this, "SetSslClientCertPem");
+    m_clientKeyLeaf.reset();
     return installClientCert(TlsCertKeyLoader::fromPem(pemOrPath, password, m_clientCertChain, m_clientKeyDer, m_log));
 }
 
@@ -128,7 +134,7 @@ bool ClsSocket::InitSslServer(ClsCert& cert) {
     LightContextExitor ctx(*this, "InitSslServer");
     m_lastMethodFailed = true;
     m_tlsServerReady = false;
-    if (!TlsCertKeyLoader::fromCert(cert, m_serverCertChain, m_serverKeyDer, m_log)) {
+    if (!TlsCertKeyLoader::fromCert(cert, m_serverCertChain, m_serverKeyDer, &m_serverKeyLeaf, m_log)) {
         m_log.LogError("Unable to build server certificate chain.");
         logSuccessFailure(false);
         return false;

@@ -14,6 +14,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 
+class Certificate;
 class ClsBase;
 class LogBase;
 class LumvekSocket;
@@ -57,8 +58,11 @@ struct TlsSettingsValues {
     bool m_fallbackScsv = false;
     std::vector<DataBuffer> m_clientChain;  // DER, leaf first
     DataBuffer m_clientKeyDer;
+    // Set instead of the key: the leaf that signs through its session.
+    std::shared_ptr<Certificate> m_clientKeyLeaf;
     std::vector<DataBuffer> m_serverChain;
     DataBuffer m_serverKeyDer;
+    std::shared_ptr<Certificate> m_serverKeyLeaf;
     // Acceptable client CA names; a non-empty list makes the server ask
     // for, and require, a client certificate.
     std::vector<StringBuffer> m_acceptedCaNames;

@@ -12,6 +12,7 @@
 #include "x509/CertPool.h"
 #include "x509/ClsCert.h"
 #include "x509/ClsCertChain.h"
+#include "x509/TokenKeySession.h"
 
 namespace {
 
@@ -46,17 +47,37 @@ bool fromLoadedPfx(Load load, std::vector<DataBuffer>& chain, DataBuffer& key, L
     key.secureClear();
     ClsPfx* pfx = ClsPfx::createNewCls();
     if (!pfx) return false;
-    const bool ok = load(*pfx) && TlsCertKeyLoader::fromLeaf(pfxLeaf(*pfx, key, log), *pfx, chain, key, log);
+    const bool ok = load(*pfx) && TlsCertKeyLoader::fromLeaf(pfxLeaf(*pfx, key, log), *pfx, chain, key, nullptr, log);
     pfx->deleteSelf();
     return ok;
+}
+
+// Whether leaf's key stays where it is kept and signs through the session
+// the leaf is linked to (asking the system may make that link).
+bool keptKey(Certificate& leaf, DataBuffer& key, LogBase& log) {
+    bool useSession = false;
+    if (!leaf.getPrivateKeyAsDER(key, useSession, log)) key.secureClear();
+    if (key.getSize() != 0 || !useSession) return false;
+    if (leaf.tokenKeyHandle() == 0) {
+        log.LogError("No PKCS11 private key handle!");
+        return false;
+    }
+    const int type = leaf.tokenKeyType();
+    if (type != TokenKeySession::kKeyRsa && type != TokenKeySession::kKeyEc) {
+        log.LogError("The private key must be an RSA or EC key.");
+        return false;
+    }
+    log.LogInfo("The private key stays where it is kept: the handshake signs through its session.");
+    return true;
 }
 
 }  // namespace
 
 bool TlsCertKeyLoader::fromLeaf(Certificate* leaf, SystemCertsHolder& pool, std::vector<DataBuffer>& chain,
-                                DataBuffer& key, LogBase& log) {
+                                DataBuffer& key, std::shared_ptr<Certificate>* keyLeaf, LogBase& log) {
     LogContextExitor ctx(log, "buildSslCertChain");
     chain.clear();
+    if (keyLeaf) keyLeaf->reset();
     if (!leaf) {
         log.LogError("No certificate.");
         key.secureClear();
@@ -64,13 +85,14 @@ bool TlsCertKeyLoader::fromLeaf(Certificate* leaf, SystemCertsHolder& pool, std:
     }
     // A key given by the caller, else the certificate's own.
     if (key.getSize() == 0 && !leaf->getPrivateKeyAsDER_noCryptoAPI(key, log)) key.secureClear();
-    if (key.getSize() == 0) {
+    const bool kept = key.getSize() == 0 && keyLeaf && keptKey(*leaf, key, log);
+    if (key.getSize() == 0 && !kept) {
         log.LogError("No private key.");
         return false;
     }
     // The TLS engine signs and decrypts with RSA and EC keys only.
     _lvPublicKey parsed;
-    if (!parsed.loadAnyDer(key, log) || !parsed.isPrivateKey() || !(parsed.isRsa() || parsed.isEcc())) {
+    if (!kept && (!parsed.loadAnyDer(key, log) || !parsed.isPrivateKey() || !(parsed.isRsa() || parsed.isEcc()))) {
         log.LogError("The private key must be an RSA or EC key.");
         key.secureClear();
         return false;
@@ -96,12 +118,17 @@ bool TlsCertKeyLoader::fromLeaf(Certificate* leaf, SystemCertsHolder& pool, std:
         key.secureClear();
         return false;
     }
+    if (kept) {
+        leaf->incRefCount();
+        keyLeaf->reset(leaf, [](Certificate* c) { c->decRefCount(); });
+    }
     return true;
 }
 
-bool TlsCertKeyLoader::fromCert(ClsCert& cert, std::vector<DataBuffer>& chain, DataBuffer& key, LogBase& log) {
+bool TlsCertKeyLoader::fromCert(ClsCert& cert, std::vector<DataBuffer>& chain, DataBuffer& key,
+                                std::shared_ptr<Certificate>* keyLeaf, LogBase& log) {
     key.secureClear();
-    return fromLeaf(cert.getCertificateDoNotDelete(), cert, chain, key, log);
+    return fromLeaf(cert.getCertificateDoNotDelete(), cert, chain, key, keyLeaf, log);
 }
 
 bool TlsCertKeyLoader::fromPfxFile(XString& path, XString& password, std::vector<DataBuffer>& chain, DataBuffer& key,

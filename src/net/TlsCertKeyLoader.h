@@ -4,6 +4,7 @@
 // certificate loads it here.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "core/DataBuffer.h"
@@ -21,10 +22,17 @@ public:
     // with chain and key empty, when there is no leaf, no RSA or EC private
     // key, or no complete chain. Without "TlsNoClientRootCert" among the
     // log's options the chain ends with its root.
+    //
+    // With keyLeaf given, a key that is not in memory is also asked of the
+    // system, and one that stays where it is kept (a token, a card, a
+    // provider that will not export it) leaves key empty and sets keyLeaf to
+    // the leaf, linked to the session that signs with it (one reference
+    // held until the last copy of keyLeaf goes).
     static bool fromLeaf(Certificate* leaf, SystemCertsHolder& pool, std::vector<DataBuffer>& chain, DataBuffer& key,
-                         LogBase& log);
+                         std::shared_ptr<Certificate>* keyLeaf, LogBase& log);
     // The same for the certificate of a certificate component.
-    static bool fromCert(ClsCert& cert, std::vector<DataBuffer>& chain, DataBuffer& key, LogBase& log);
+    static bool fromCert(ClsCert& cert, std::vector<DataBuffer>& chain, DataBuffer& key,
+                         std::shared_ptr<Certificate>* keyLeaf, LogBase& log);
     // PEM text (anything holding "-----BEGIN") or the path of a PEM file,
     // with the password of an encrypted key.
     static bool fromPem(XString& pemOrPath, XString& password, std::vector<DataBuffer>& chain, DataBuffer& key,

@@ -62,8 +62,15 @@ bool SChannelLumvek::resolveSettings(_clsTcp& tcp, TlsSettings& scratch, _clsTls
     scratch.m_fallbackScsv = v.m_fallbackScsv;
     scratch.m_requireClientCert = !v.m_acceptedCaNames.empty();
     for (const StringBuffer& name : v.m_acceptedCaNames) scratch.m_acceptedCaNames.emplace_back(name.getString());
-    if (!v.m_clientChain.empty() && !scratch.setClientCertificate(v.m_clientChain, v.m_clientKeyDer, log)) return false;
-    if (!v.m_serverChain.empty() && !scratch.setServerCertificate(v.m_serverChain, v.m_serverKeyDer, log)) return false;
+    // A leaf linked to the session that keeps its key comes instead of a key.
+    if (!v.m_clientChain.empty() &&
+        !(v.m_clientKeyLeaf ? scratch.setClientCertificate(v.m_clientChain, *v.m_clientKeyLeaf, log)
+                            : scratch.setClientCertificate(v.m_clientChain, v.m_clientKeyDer, log)))
+        return false;
+    if (!v.m_serverChain.empty() &&
+        !(v.m_serverKeyLeaf ? scratch.setServerCertificate(v.m_serverChain, *v.m_serverKeyLeaf, log)
+                            : scratch.setServerCertificate(v.m_serverChain, v.m_serverKeyDer, log)))
+        return false;
     return true;
 }
 

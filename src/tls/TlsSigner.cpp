@@ -45,14 +45,7 @@ bool TlsSigner::pssAvailable() const {
 bool TlsSigner::signDigest(const DataBuffer& digest, int hashId, bool pss, DataBuffer& sig, LogBase& log) const {
     sig.clear();
     if (!keyType(log)) return false;
-    if (onToken()) {
-        LogContextExitor ctx(log, "certVerify_pkcs11");
-        if (log.m_uncommonOptions.containsSubstring("NoPkcs11")) {
-            log.LogError("The key is on a token, and NoPkcs11 keeps the token from signing.");
-            return false;
-        }
-        return m_tokenCert->signWithTokenKey(pss, hashId != 0, hashId, digest, sig, log);
-    }
+    if (onToken()) return signThroughSession(digest, hashId, pss, sig, log);
     if (m_key->isRsa()) {
         rsa_key& rsa = *m_key->getRsaKey_careful();
         if (!hashId) return Rsa2::signSslSig(digest.getData2(), digest.getSize(), rsa, sig, log);
@@ -61,4 +54,27 @@ bool TlsSigner::signDigest(const DataBuffer& digest, int hashId, bool pss, DataB
     }
     _lvPrngR250 prng;
     return m_key->getEccKey_careful()->eccSignHash(digest.getData2(), digest.getSize(), prng, true, sig, log);
+}
+
+bool TlsSigner::signThroughSession(const DataBuffer& digest, int hashId, bool pss, DataBuffer& sig,
+                                   LogBase& log) const {
+    TokenKeySession* session = m_tokenCert->tokenSession();
+    if (session->tokenKeeper() == TokenKeySession::Keeper::Token) {
+        LogContextExitor ctx(log, "certVerify_pkcs11");
+        if (log.m_uncommonOptions.containsSubstring("NoPkcs11")) {
+            log.LogError("The key is on a token, and NoPkcs11 keeps the token from signing.");
+            return false;
+        }
+        return m_tokenCert->signWithTokenKey(pss, hashId != 0, hashId, digest, sig, log);
+    }
+    // A key the system's providers keep: CNG, or CryptoAPI for a key in a
+    // legacy container.
+    LogContextExitor ctx(log, "certVerify_cng_capi");
+    const bool ok = m_tokenCert->signWithTokenKey(pss, hashId != 0, hashId, digest, sig, log);
+    const bool cng = session->tokenKeeper() == TokenKeySession::Keeper::SystemProvider;
+    if (ok)
+        log.LogInfo(cng ? "Signed CertificateVerify using MS CNG." : "Signed CertificateVerify using MS CryptoAPI.");
+    else
+        log.LogError(cng ? "Failed to RSA sign via MS CNG API." : "Failed to sign via MS CryptoAPI.");
+    return ok;
 }

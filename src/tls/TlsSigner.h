@@ -29,6 +29,10 @@ public:
     bool signDigest(const DataBuffer& digest, int hashId, bool pss, DataBuffer& sig, LogBase& log) const;
 
 private:
+    // Through the session the certificate is linked to: a token's, or one
+    // on a key the system's providers keep.
+    bool signThroughSession(const DataBuffer& digest, int hashId, bool pss, DataBuffer& sig, LogBase& log) const;
+
     _lvPublicKey* m_key;
     Certificate* m_tokenCert;
 };

@@ -125,19 +125,21 @@ void _clsTls::SetSslCertRequirement(XString& name, XString& value) {
 }
 
 bool _clsTls::SetSslClientCert(ClsCert& cert) {
-    return setClientCertFrom("SetSslClientCert", [&](std::vector<DataBuffer>& chain, DataBuffer& key, LogBase& log) {
-        return TlsCertKeyLoader::fromCert(cert, chain, key, log);
-    });
+    return setClientCertFrom("SetSslClientCert",
+                             [&](std::vector<DataBuffer>& chain, DataBuffer& key, std::shared_ptr<Certificate>& keyLeaf,
+                                 LogBase& log) { return TlsCertKeyLoader::fromCert(cert, chain, key, &keyLeaf, log); });
 }
 
 bool _clsTls::SetSslClientCertPem(XString& pemOrPath, XString& password) {
-    return setClientCertFrom("SetSslClientCertPem", [&](std::vector<DataBuffer>& chain, DataBuffer& key, LogBase& log) {
+    return setClientCertFrom("SetSslClientCertPem", [&](std::vector<DataBuffer>& chain, DataBuffer& key,
+                                                        std::shared_ptr<Certificate>&, LogBase& log) {
         return TlsCertKeyLoader::fromPem(pemOrPath, password, chain, key, log);
     });
 }
 
 bool _clsTls::SetSslClientCertPfx(XString& path, XString& password) {
-    return setClientCertFrom("SetSslClientCertPfx", [&](std::vector<DataBuffer>& chain, DataBuffer& key, LogBase& log) {
+    return setClientCertFrom("SetSslClientCertPfx", [&](std::vector<DataBuffer>& chain, DataBuffer& key,
+                                                        std::shared_ptr<Certificate>&, LogBase& log) {
         return TlsCertKeyLoader::fromPfxFile(path, password, chain, key, log);
     });
 }
@@ -147,7 +149,9 @@ bool _clsTls::setClientCertFrom(const char* method, const ClientCertLoad& load) 
     LogContextExitor ctx(*this, method);
     std::vector<DataBuffer> chain;
     DataBuffer key;
-    const bool ok = load(chain, key, m_log) && setClientCertificate(chain, key, m_log);
+    std::shared_ptr<Certificate> keyLeaf;
+    const bool ok = load(chain, key, keyLeaf, m_log) &&
+                    (keyLeaf ? setClientCertificate(chain, *keyLeaf, m_log) : setClientCertificate(chain, key, m_log));
     key.secureClear();
     if (!ok && !m_clientCertChain.empty()) {
         // Connections made with the certificate set before do not outlive it.

@@ -113,8 +113,10 @@ public:
     std::shared_ptr<Certificate> m_serverTokenCert;  // set instead of the key
 
 private:
-    // Fills a chain (DER, leaf first) and its private key (DER).
-    using ClientCertLoad = std::function<bool(std::vector<DataBuffer>&, DataBuffer&, LogBase&)>;
+    // Fills a chain (DER, leaf first) and its private key (DER), or names
+    // the leaf that signs through its session instead of a key.
+    using ClientCertLoad =
+        std::function<bool(std::vector<DataBuffer>&, DataBuffer&, std::shared_ptr<Certificate>&, LogBase&)>;
     // The frame of a client-certificate setter named method: installs what
     // load gives, wipes the key and logs the outcome.
     bool setClientCertFrom(const char* method, const ClientCertLoad& load);

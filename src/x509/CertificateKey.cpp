@@ -278,7 +278,11 @@ bool Certificate::signWithTokenKey(bool pss, bool digestInfo, int hashAlg, const
     } hold{session};
     XString pin;
     pin.setSecureX(true);
-    getSmartCardPin(pin);
+    {
+        CritSecExitor lock(this);
+        getSmartCardPin(pin);
+        session->tokenSignerSettings(pin, m_smartCardNoDialog);
+    }
     if (session->tokenUserLoggedIn()) {
         log.LogInfo("Already PIN authenticated with the smart card....");
         if (pin.isEmpty()) log.LogInfo("Warning: Smart card PIN is not set.");

@@ -47,6 +47,18 @@ public:
     virtual void tokenCardAtr(XString& out) = 0;
     virtual bool tokenCloseSession(LogBase& log) = 0;
 
+    // Who keeps the key, for the signers' logs: a token, or the operating
+    // system's key providers through their current interface or their
+    // legacy one (known for sure once the session has signed).
+    enum class Keeper { Token, SystemProvider, LegacySystemProvider };
+    virtual Keeper tokenKeeper() { return Keeper::Token; }
+    // The signing certificate's smart-card PIN (empty: none given) and
+    // no-dialog setting as they stand, before each signature: a session
+    // that hands the PIN to a provider with the signature takes it, and one
+    // whose provider could prompt for a refused PIN fails instead when
+    // noDialog is set. Tokens log in, and never prompt.
+    virtual void tokenSignerSettings(XString& /*pin*/, bool /*noDialog*/) {}
+
 protected:
     ~TokenKeySession() = default;
 };

@@ -180,7 +180,8 @@ TEST_F(SmartcardCert, EachSpecificationLoadsItsCertificateWithTheKeyOnTheToken) 
 }
 
 // The TLS engine signs the client's CertificateVerify on the token; the
-// server requires and checks the certificate.
+// server requires and checks the certificate. The component's certificate
+// goes in as an application gives it, its key staying on the token.
 TEST_F(SmartcardCert, TlsClientLoginSignsWithTheCardKey) {
     SChannelLumvek::registerFactory();
     TempDir d;
@@ -193,14 +194,14 @@ TEST_F(SmartcardCert, TlsClientLoginSignsWithTheCardKey) {
         SCOPED_TRACE(name);
         LvCertU cert;
         ASSERT_TRUE(load(cert, std::string("cn=") + name)) << err(cert);
-        Certificate* leaf = static_cast<ClsCert*>(cert.getImpl())->getCertificateDoNotDelete();
-        ASSERT_NE(leaf, nullptr);
-        DataBuffer der;
-        leaf->getX509()->getCertDer(der);
         TlsSettings settings;
         settings.put_RequireSslCertVerify(false);  // the server's throwaway certificate
         lvtest::RecordingLog log;
-        ASSERT_TRUE(settings.setClientCertificate({der}, *leaf, log)) << log.all();
+        if (!settings.SetSslClientCert(*static_cast<ClsCert*>(cert.getImpl()))) {
+            XString why;
+            settings.get_LastErrorText(why);
+            FAIL() << why.getUtf8();
+        }
         tlstest::Peer server("openssl s_server -accept 127.0.0.1:PORT -www -quiet -cert " + d.file("srv.pem") +
                              " -key " + d.file("srv.key") + " -Verify 1 -verify_return_error -CAfile " +
                              d.file("cards.pem"));

@@ -10,6 +10,7 @@
 
 #include "LegacyKeyCertTest.h"
 #include "windows/certstore/MsCertKeySession.h"
+#include "x509/CertPool.h"
 
 namespace {
 
@@ -88,6 +89,44 @@ TEST_F(MsCertKeySessionTest, PinOnceAndNoDialog) {
     EXPECT_FALSE(s->tokenUserLoggedIn());
     for (const lvtest::RecordingLog* l : {&first, &again, &always, &log})
         EXPECT_EQ(l->all().find("2468"), std::string::npos);
+}
+
+// A certificate linked to a session gives it its PIN and no-dialog setting
+// as they stand at each signature, not as they were at the link.
+TEST_F(MsCertKeySessionTest, SignerSettingsAtEachSignature) {
+    const std::string der = dir.read("rcpt.der");
+    Certificate* cert = Certificate::createFromBinary2(reinterpret_cast<const unsigned char*>(der.data()),
+                                                       static_cast<uint32_t>(der.size()), nullptr, log);
+    ASSERT_TRUE(cert);
+    cert->incRefCount();
+    struct Drop {
+        Certificate* c;
+        ~Drop() { c->decRefCount(); }
+    } drop{cert};
+    ASSERT_TRUE(ProviderKeySession::linkTo(*cert, MsCertKeySession::create(*recipient, false, log), log)) << log.all();
+    const DataBuffer md = db(toolOutput("openssl dgst -sha1 -binary " + dir.file("plain.txt")));
+    auto signs = [&](const char* pin, bool noDialog, lvtest::RecordingLog& l) {
+        XString text;
+        text.setSecureX(true);
+        text.appendUtf8(pin);
+        cert->setSmartCardSettings(text, noDialog);
+        DataBuffer sig;
+        return cert->signWithTokenKey(false, true, 1, md, sig, l) && dir.write("sig", str(sig)) &&
+               sh("openssl dgst -sha1 -verify " + dir.file("rcpt.pub") + " -signature " + dir.file("sig") + " " +
+                  dir.file("plain.txt"));
+    };
+    lvtest::RecordingLog first, stopped, again;
+    EXPECT_TRUE(signs("2468", false, first)) << first.all();
+    // A new PIN reaches the provider, which refuses it, and no dialog may
+    // follow now.
+    EXPECT_FALSE(signs("1357", true, stopped));
+    EXPECT_NE(stopped.all().find("setSmartCardPin"), std::string::npos) << stopped.all();
+    EXPECT_TRUE(stopped.hasError("Failed to set the smartcard PIN. (3)")) << stopped.all();
+    EXPECT_TRUE(signs("1357", false, again)) << again.all();
+    for (const lvtest::RecordingLog* l : {&first, &stopped, &again}) {
+        EXPECT_EQ(l->all().find("2468"), std::string::npos);
+        EXPECT_EQ(l->all().find("1357"), std::string::npos);
+    }
 }
 
 }  // namespace

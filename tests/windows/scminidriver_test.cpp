@@ -16,6 +16,7 @@
 #include "../keys/KeysTestUtil.h"
 #include "../support/ToolRunner.h"
 #include "../support/Utf16Text.h"
+#include "../tls/TlsPeers.h"
 #include "lumvek/C_LvScMinidriverU.h"
 #include "ncrypt_double/DoubleStore.h"
 #include "lumvek/LvBinDataU.h"
@@ -29,6 +30,9 @@
 #include "lumvek/LvScMinidriverU.h"
 #include "lumvek/LvStringTableU.h"
 #include "lumvek/LvZorar2U.h"
+#include "tls/_clsTls.h"
+#include "x509/CertPool.h"
+#include "x509/ClsCert.h"
 
 namespace {
 
@@ -762,6 +766,49 @@ TEST_F(ScMinidriverTest, LoadFromSmartcardThroughTheCardProviders) {
         EXPECT_EQ(utf8(cert->subjectCN()), c.cn) << c.arg;
         expectCmsVerifies(*cert, c.arg);
     }
+}
+
+// A card certificate as a TLS client certificate: s_server asks for one of
+// the card certificates and names the one it got; the CertificateVerify is
+// signed on the card, through the minidriver or the card's CNG provider,
+// at TLS 1.2 and (RSA-PSS) at TLS 1.3.
+TEST_F(ScMinidriverTest, TlsClientCertificateSignsOnTheCard) {
+    ASSERT_TRUE(makeCardProvider());
+    const std::string k = keys->path();
+    ASSERT_TRUE(sh("cd " + k + " && openssl x509 -inform DER -in c1.der -out cards.pem && cat c2.pem >> cards.pem" +
+                   " && openssl req -x509 -newkey rsa:2048 -nodes -keyout srv.key -out srv.pem -subj /CN=localhost" +
+                   " -days 2"));
+    struct Case {
+        const char* arg;
+        const char* options;
+        const char* subject;
+        const char* signedBy;
+    } cases[] = {
+        {"", "", "CN=Card One", "certVerify_pkcs11"},
+        {"cn=Card Two", "NoScMinidriver", "CN=Card Two", "Signed CertificateVerify using MS CNG."},
+    };
+    for (const Case& c : cases)
+        for (const char* version : {"-tls1_2", "-tls1_3"}) {
+            SCOPED_TRACE(std::string(c.subject) + " " + version);
+            std::unique_ptr<LvCertU> cert(LvCertU::createNew());
+            std::string text;
+            ASSERT_TRUE(loadFromCard(*cert, c.arg, c.options, text)) << text;
+            // The card link answers for the key; Windows is not asked.
+            lvtest::RecordingLog asked;
+            EXPECT_TRUE(static_cast<ClsCert*>(cert->getImpl())->getCertificateDoNotDelete()->hasPrivateKey(asked));
+            TlsSettings settings;
+            settings.put_RequireSslCertVerify(false);  // the server's throwaway certificate
+            ASSERT_TRUE(settings.SetSslClientCert(*static_cast<ClsCert*>(cert->getImpl())));
+            tlstest::Peer server("openssl s_server -accept 127.0.0.1:PORT -www -quiet " + std::string(version) +
+                                 " -cert " + k + "/srv.pem -key " + k + "/srv.key -Verify 1 -verify_return_error" +
+                                 " -CAfile " + k + "/cards.pem");
+            lvtest::RecordingLog handshake;
+            unsigned reason = 0;
+            const std::string page = tlstest::fetch(server.port(), settings, reason, handshake);
+            EXPECT_NE(page.find(c.subject), std::string::npos) << reason << page << handshake.all();
+            EXPECT_NE(handshake.all().find(c.signedBy), std::string::npos) << handshake.all();
+            EXPECT_EQ(handshake.all().find("1234"), std::string::npos);
+        }
 }
 
 // The certificate-store component on the card provider's store: CNG first,

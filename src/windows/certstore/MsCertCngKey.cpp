@@ -113,6 +113,12 @@ bool msCngSignWithCert_inner(MsCertificate& cert, MsCardPin pin, bool isRsa, boo
         return false;
     }
     if (releaseFirst) cert.msCngReleasePrivateKeyContext(log);
+    if (!cert.isCngKey() && usePss) {
+        // CryptoAPI pads with PKCS#1 v1.5 only: a PSS request must not
+        // come back with another scheme's signature.
+        log.LogError("A CryptoAPI key cannot make RSA-PSS signatures.");
+        return false;
+    }
     if (!cert.isCngKey() && hashId != 0) return legacySign(cert, hashId, hash, hashLen, pin, out, log);
     NCRYPT_KEY_HANDLE key = 0;
     if (!cngKeyOf(cert, key, log)) return false;

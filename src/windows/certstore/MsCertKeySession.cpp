@@ -4,6 +4,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
+#include "windows/certstore/CryptoApiPkcs7.h"
 #include "windows/certstore/MsCertCngKey.h"
 #include "x509/CertPool.h"
 
@@ -31,6 +32,27 @@ MsCertKeySession::MsCertKeySession(std::unique_ptr<MsCertificate> cert, bool noD
 
 bool MsCertKeySession::signWithPin(XString& pin, bool rsa, bool pss, int hashId, int modulusBits, const DataBuffer& in,
                                    DataBuffer& sig, LogBase& log) {
-    return msCngSignWithMsCert(*m_cert, MsCardPin{pin, m_noDialog}, rsa, pss, hashId, modulusBits, in.getData2(),
-                               in.getSize(), sig, log);
+    const MsCardPin card{pin, m_noDialog};
+    // The MD5 and SHA-1 pair of a TLS 1.0 or 1.1 handshake: CNG signs it as
+    // it stands, CryptoAPI only as its SSL3 hash.
+    if (rsa && !pss && hashId == 0 && in.getSize() == kTls10DigestPair && isCryptoApiKey(log)) {
+        m_cng = false;
+        if (msCalcSslCertVerify(*m_cert, in.getData2(), in.getSize(), 0, &card, sig, log)) return true;
+        log.LogError("Failed to TLS 1.1/1.0 sign using MS CryptoAPI.");
+        return false;
+    }
+    const bool ok =
+        msCngSignWithMsCert(*m_cert, card, rsa, pss, hashId, modulusBits, in.getData2(), in.getSize(), sig, log);
+    m_cng = m_cert->isCngKey();
+    return ok;
+}
+
+bool MsCertKeySession::providerLacksPss() {
+    LogNull quiet;
+    return isCryptoApiKey(quiet);
+}
+
+bool MsCertKeySession::isCryptoApiKey(LogBase& log) {
+    LogNull quiet(log);
+    return m_cert->msHasPrivateKey(m_cert->keyInfo().silent, quiet) && !m_cert->isCngKey();
 }

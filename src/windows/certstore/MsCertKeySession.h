@@ -6,6 +6,7 @@
 #pragma once
 #ifdef _WIN32
 
+#include <atomic>
 #include <memory>
 
 #include "windows/certstore/MsCertificate.h"
@@ -22,15 +23,27 @@ public:
     // Links cert, whose Windows copy is ms, to a session on that copy
     // unless it has a token session already: the signers that take keys
     // not in memory then sign through Windows, with the certificate's PIN
-    // and its no-dialog setting as it stands now.
+    // and its no-dialog setting as they stand at each signature.
     static bool linkKeptKey(Certificate& cert, const MsCertificate& ms, LogBase& log);
 
+    // Legacy until a signature went through CNG.
+    Keeper tokenKeeper() override { return m_cng ? Keeper::SystemProvider : Keeper::LegacySystemProvider; }
+
 private:
+    // MD5 then SHA-1: what TLS 1.0 and 1.1 sign with an RSA key.
+    static constexpr unsigned kTls10DigestPair = 36;
+
     MsCertKeySession(std::unique_ptr<MsCertificate> cert, bool noDialog);
     bool signWithPin(XString& pin, bool rsa, bool pss, int hashId, int modulusBits, const DataBuffer& in,
                      DataBuffer& sig, LogBase& log) override;
+    // A key CryptoAPI holds (no CNG handle) pads with PKCS#1 v1.5 only.
+    bool providerLacksPss() override;
+    bool isCryptoApiKey(LogBase& log);
 
     std::unique_ptr<MsCertificate> m_cert;
+    // Whether the last signature used the key through CNG (a CryptoAPI
+    // container's key signs through CryptoAPI).
+    std::atomic<bool> m_cng{false};
 };
 
 #endif

@@ -37,6 +37,17 @@ bool ProviderKeySession::tokenLogin(int, XString& pin, bool, LogBase&) {
     return true;
 }
 
+bool ProviderKeySession::tokenLacksRsaPss() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return providerLacksPss();
+}
+
+void ProviderKeySession::tokenSignerSettings(XString& pin, bool noDialog) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!pin.isEmpty()) m_pin.copyFromX(pin);
+    m_noDialog = noDialog;
+}
+
 bool ProviderKeySession::tokenUserLoggedIn() {
     std::lock_guard<std::mutex> lock(m_lock);
     return !m_pin.isEmpty();

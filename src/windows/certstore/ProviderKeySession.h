@@ -24,9 +24,11 @@ public:
     bool tokenUserLoggedIn() override;
     void tokenForgetUserLogin() override;
     uint32_t tokenLastResult() override { return m_lastResult; }
-    bool tokenLacksRsaPss() override { return false; }
+    bool tokenLacksRsaPss() override;
     void tokenCardAtr(XString& out) override { out.clear(); }
     bool tokenCloseSession(LogBase&) override { return true; }
+    Keeper tokenKeeper() override { return Keeper::SystemProvider; }
+    void tokenSignerSettings(XString& pin, bool noDialog) override;
 
     // Links cert to the session (null: nothing), with the key type and
     // signature size of the certificate's public key. A session no
@@ -35,7 +37,8 @@ public:
 
 protected:
     // context: the log context of a signature. noDialog: a refused PIN
-    // fails the signature instead of letting the provider prompt.
+    // fails the signature instead of letting the provider prompt (until
+    // the signing certificate gives its own setting).
     ProviderKeySession(const char* context, bool noDialog);
     virtual ~ProviderKeySession();
 
@@ -44,8 +47,11 @@ protected:
     // DigestInfo already, signed as it stands.
     virtual bool signWithPin(XString& pin, bool rsa, bool pss, int hashId, int modulusBits, const DataBuffer& in,
                              DataBuffer& sig, LogBase& log) = 0;
+    // Under the session's lock: whether the provider cannot make RSA-PSS
+    // signatures with the key.
+    virtual bool providerLacksPss() { return false; }
 
-    const bool m_noDialog;
+    std::atomic<bool> m_noDialog;
 
 private:
     const char* m_context;
