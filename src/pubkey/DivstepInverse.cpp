@@ -71,34 +71,30 @@ void negateWhere(Signed62& a, int64_t mask) {
     carry(a);
 }
 
-// 62 steps on the low words of f (odd) and g, without a branch: each step
-// either swaps f and g with g negated and delta negated (when delta > 0
-// and g is odd), then adds f to g when g is odd, and halves g. The halving
-// is kept exact by doubling f's row of the matrix instead of halving g's.
+// 62 steps on the low words of f (odd) and g, without a branch. A step
+// with delta > 0 and g odd swaps: (f, g) = (g, (g - f) / 2) and delta =
+// 1 - delta; otherwise g = (g + f) / 2 when g is odd, g / 2 when even, and
+// delta = 1 + delta. The halving is kept exact by doubling f's row of the
+// matrix instead of halving g's.
 int64_t batch(int64_t delta, uint64_t f, uint64_t g, Matrix& t) {
     uint64_t u = 1, v = 0, q = 0, r = 1, d = static_cast<uint64_t>(delta);
     for (unsigned i = 0; i < kBatch; ++i) {
-        const uint64_t swap = (0 - ((0 - d) >> 63)) & (0 - (g & 1));
-        uint64_t s = (f ^ g) & swap;
-        f ^= s;
-        g ^= s;
-        s = (u ^ q) & swap;
-        u ^= s;
-        q ^= s;
-        s = (v ^ r) & swap;
-        v ^= s;
-        r ^= s;
-        g = (g ^ swap) - swap;
-        q = (q ^ swap) - swap;
-        r = (r ^ swap) - swap;
-        d = ((d ^ swap) - swap) + 1;
         const uint64_t odd = 0 - (g & 1);
-        g += f & odd;
-        q += u & odd;
-        r += v & odd;
-        g >>= 1;
+        const uint64_t swap = odd & static_cast<uint64_t>(static_cast<int64_t>(0 - d) >> 63);
+        // Added to g and to its row: f, u and v, negated on a swap; swap
+        // lies within odd.
+        const uint64_t addF = ((f & odd) ^ swap) - swap;
+        const uint64_t addU = ((u & odd) ^ swap) - swap;
+        const uint64_t addV = ((v & odd) ^ swap) - swap;
+        f ^= (f ^ g) & swap;
+        u ^= (u ^ q) & swap;
+        v ^= (v ^ r) & swap;
+        g = (g + addF) >> 1;
+        q += addU;
+        r += addV;
         u <<= 1;
         v <<= 1;
+        d = (d ^ swap) - swap + 1;
     }
     t = {static_cast<int64_t>(u), static_cast<int64_t>(v), static_cast<int64_t>(q), static_cast<int64_t>(r)};
     return static_cast<int64_t>(d);
