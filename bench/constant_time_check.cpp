@@ -152,7 +152,8 @@ unsigned modExp() {
 
 // Key generation and signing ([k]G from the comb), ECDH ([k]P) and the
 // inverses of a secret Z coordinate and nonce, on every curve (P-256 has a
-// field of its own); the scalars, the point and the inputs are secret.
+// field of its own; the 256-bit moduli invert by divsteps); the scalars,
+// the point and the inputs are secret.
 unsigned ecc() {
     unsigned sum = 0;
     for (EccCurveId id : {kEccP256, kEccP384, kEccP521, kEccSecp256k1}) {

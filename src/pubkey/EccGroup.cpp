@@ -54,38 +54,29 @@ namespace {
 // odd digits in [-15, 15], each followed by at least four zeros. Returns the
 // digit count.
 unsigned wnaf5(const unsigned char* kBe, unsigned kLen, signed char* digits) {
-    // The scalar as little-endian 32-bit words, with room for the carry.
-    uint32_t k[kEccMaxBytes / 4 + 2] = {};
-    const unsigned words = kLen / 4 + 2;
+    // The scalar as little-endian 32-bit words, with zero words above.
+    uint32_t k[kEccMaxBytes / 4 + 3] = {};
     for (unsigned i = 0; i < kLen; ++i) k[i / 4] |= uint32_t(kBe[kLen - 1 - i]) << (8 * (i % 4));
-    unsigned n = 0;
-    for (;;) {
-        bool zero = true;
-        for (unsigned i = 0; i < words; ++i) zero = zero && k[i] == 0;
-        if (zero) break;
-        int d = 0;
-        if (k[0] & 1) {
-            d = int(k[0] & 31);
-            if (d > 16) d -= 32;
-            // k -= d, so the low five bits become zero.
-            if (d > 0) {
-                uint64_t borrow = uint32_t(d);
-                for (unsigned i = 0; i < words && borrow; ++i) {
-                    const uint64_t v = uint64_t(k[i]) - borrow;
-                    k[i] = uint32_t(v);
-                    borrow = (v >> 63) & 1;
-                }
-            } else {
-                uint64_t carry = uint32_t(-d);
-                for (unsigned i = 0; i < words && carry; ++i) {
-                    const uint64_t v = uint64_t(k[i]) + carry;
-                    k[i] = uint32_t(v);
-                    carry = v >> 32;
-                }
-            }
+    // Read from bit i upwards, what is left to recode is k >> i plus carry.
+    const unsigned bits = 8 * kLen + 1;
+    unsigned n = 0, carry = 0;
+    for (unsigned i = 0; i < bits;) {
+        const uint64_t pair = (uint64_t(k[i / 32 + 1]) << 32) | k[i / 32];
+        const unsigned low = unsigned(pair >> (i % 32)) & 31;
+        if (((low ^ carry) & 1) == 0) {
+            // Even: a zero digit; a carry into an odd bit passes on.
+            digits[i++] = 0;
+            continue;
         }
-        digits[n++] = static_cast<signed char>(d);
-        for (unsigned i = 0; i < words; ++i) k[i] = (k[i] >> 1) | (i + 1 < words ? k[i + 1] << 31 : 0);
+        // Odd: the digit takes the low five bits, as a signed value when
+        // they exceed 16, which borrows from above.
+        int d = int((low + carry) & 31);
+        carry = d > 16;
+        if (carry) d -= 32;
+        digits[i] = static_cast<signed char>(d);
+        n = i + 1;
+        for (unsigned j = 1; j < 5 && i + j < bits; ++j) digits[i + j] = 0;
+        i += 5;
     }
     return n;
 }

@@ -410,7 +410,7 @@ bool _lvEccKey::eccVerifyHash(const unsigned char* sig, unsigned sigLen, bool as
     EccNum rm, sm;
     n.toMont(rm, r);
     n.toMont(sm, s);
-    n.inv(w, sm);
+    n.invPublic(w, sm);
     n.mul(u1, e, w);
     n.mul(u2, rm, w);
     n.fromMont(u1, u1);

@@ -7,6 +7,7 @@
 #endif
 
 #include "crypto/CpuFeatures.h"
+#include "pubkey/DivstepInverse.h"
 #include "pubkey/EccFixedField.h"
 #include "pubkey/MontgomeryLimbs.h"
 #include "pubkey/P256Field.h"
@@ -106,6 +107,7 @@ void powerWith(const Field& f, const EccModulus& mod, EccNum& out, const EccNum&
 template <class Field>
 void EccModulus::bindPowers() {
     m_invert = [](const EccModulus& mod, EccNum& out, const EccNum& a) { invertWith(Field{mod}, mod, out, a); };
+    m_invertPublic = m_invert;
     m_pow = [](const EccModulus& mod, EccNum& out, const EccNum& a, const unsigned char* expBe, unsigned n) {
         powerWith(Field{mod}, mod, out, a, expBe, n);
     };
@@ -144,6 +146,7 @@ bool EccModulus::init(const unsigned char* be, unsigned n) {
         m_sub = P256Field::sub;
         bindPowers<P256Field::Bound>();
     }
+    bindDivsteps();
 
     // R mod m and R^2 mod m by doubling 1; the modulus is public.
     EccNum acc{};
@@ -167,7 +170,28 @@ void EccModulus::fromMont(EccNum& out, const EccNum& a) const {
     mul(out, a, one);
 }
 
+void EccModulus::bindDivsteps() {
+#if defined(LV_HAVE_DIVSTEP_INVERSE)
+    static_assert(sizeof(EccLimb) == sizeof(uint64_t), "four 64-bit limbs");
+    if (m_limbs != 4) return;
+    // The plain inverse of a R is a^-1 R^-1; times R^3 / R it is a^-1 R.
+    m_invert = [](const EccModulus& mod, EccNum& out, const EccNum& a) {
+        EccNum t{};
+        divstep::inverse256(t.v, a.v, mod.m_mod.v);
+        mod.mul(out, t, mod.m_r3);
+        eccWipe(&t, sizeof t);
+    };
+    m_invertPublic = [](const EccModulus& mod, EccNum& out, const EccNum& a) {
+        EccNum t{};
+        divstep::inverse256Public(t.v, a.v, mod.m_mod.v);
+        mod.mul(out, t, mod.m_r3);
+    };
+#endif
+}
+
 void EccModulus::inv(EccNum& out, const EccNum& a) const { m_invert(*this, out, a); }
+
+void EccModulus::invPublic(EccNum& out, const EccNum& a) const { m_invertPublic(*this, out, a); }
 
 void EccModulus::pow(EccNum& out, const EccNum& a, const unsigned char* expBe, unsigned n) const {
     m_pow(*this, out, a, expBe, n);

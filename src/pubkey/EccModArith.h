@@ -55,10 +55,14 @@ public:
     void neg(EccNum& out, const EccNum& a) const;
     void toMont(EccNum& out, const EccNum& a) const { mul(out, a, m_r2); }
     void fromMont(EccNum& out, const EccNum& a) const;
-    // The inverse by Fermat's theorem (the modulus must be prime), in
-    // fixed 4-bit windows of the public exponent; zero gives zero.
-    // Montgomery form in and out.
+    // The inverse, in time independent of a; zero gives zero. Montgomery
+    // form in and out. Moduli of up to 256 bits take the divsteps
+    // inversion where there are 128-bit products; the others raise a to
+    // m - 2 in fixed 4-bit windows of the public exponent, so they must be
+    // prime.
     void inv(EccNum& out, const EccNum& a) const;
+    // The same for a public a, in time that may depend on it.
+    void invPublic(EccNum& out, const EccNum& a) const;
     // a raised to a public big-endian exponent; Montgomery form in and out.
     void pow(EccNum& out, const EccNum& a, const unsigned char* expBe, unsigned n) const;
     // Montgomery form of a small constant.
@@ -97,6 +101,7 @@ public:
 private:
     template <class Field>
     void bindPowers();
+    void bindDivsteps();
 
     BinaryOp m_mul = nullptr;
     UnaryOp m_sqr = nullptr;
@@ -104,6 +109,7 @@ private:
     BinaryOp m_sub = nullptr;
     // The inverse and the power: each picks its multiplication path per call.
     UnaryOp m_invert = nullptr;
+    UnaryOp m_invertPublic = nullptr;
     PowerOp m_pow = nullptr;
 
     EccNum m_mod{};
