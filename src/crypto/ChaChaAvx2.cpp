@@ -37,7 +37,7 @@ LV_TARGET_AVX2 inline void quarterRounds(__m256i& a, __m256i& b, __m256i* cSlot,
     e = _mm256_add_epi32(e, f);
     d = rotl16(_mm256_xor_si256(d, a));
     h = rotl16(_mm256_xor_si256(h, e));
-    __m256i c = _mm256_load_si256(cSlot), g = _mm256_load_si256(gSlot);
+    __m256i c = _mm256_loadu_si256(cSlot), g = _mm256_loadu_si256(gSlot);
     c = _mm256_add_epi32(c, d);
     g = _mm256_add_epi32(g, h);
     b = rotl<12>(_mm256_xor_si256(b, c));
@@ -50,8 +50,8 @@ LV_TARGET_AVX2 inline void quarterRounds(__m256i& a, __m256i& b, __m256i* cSlot,
     g = _mm256_add_epi32(g, h);
     b = rotl<7>(_mm256_xor_si256(b, c));
     f = rotl<7>(_mm256_xor_si256(f, g));
-    _mm256_store_si256(cSlot, c);
-    _mm256_store_si256(gSlot, g);
+    _mm256_storeu_si256(cSlot, c);
+    _mm256_storeu_si256(gSlot, g);
     // The slots must really be memory here, or the compiler keeps them in
     // registers and spills others instead.
     __asm__ volatile("" : "+m"(*cSlot), "+m"(*gSlot));
@@ -96,13 +96,13 @@ LV_TARGET_AVX2 void ChaChaSimd::eightBlocks(const uint32_t state[16], const uint
     }
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {
-        const __m256i word = i >= 8 && i < 12 ? _mm256_load_si256(&c[i - 8]) : x[i];
+        const __m256i word = i >= 8 && i < 12 ? _mm256_loadu_si256(&c[i - 8]) : x[i];
         x[i] = _mm256_add_epi32(word, _mm256_set1_epi32(int(state[i])));
     }
     x[12] = _mm256_add_epi32(x[12], counters);
     // The slots hold keystream material: cleared, and kept cleared.
 #pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) _mm256_store_si256(&c[i], _mm256_setzero_si256());
+    for (int i = 0; i < 4; ++i) _mm256_storeu_si256(&c[i], _mm256_setzero_si256());
     __asm__ volatile("" : "+m"(c));
     __m256i rows[4][4];
 #pragma GCC unroll 4
