@@ -310,6 +310,71 @@ void BM_ChaChaPaired(benchmark::State& state) {
 
 BENCHMARK(BM_ChaChaPaired)->ArgsProduct({{64, 1024, 16384, 1 << 20}, {0, 1}});
 
+// ChaCha20-Poly1305 opening of one sealed message of state.range(0) bytes,
+// tag checked, ours and EVP's decryption timed in turn as pairedCipher
+// does; a run where either refuses the tag is skipped.
+void BM_ChaChaOpenPaired(benchmark::State& state) {
+    using CipherInitFn = int (*)(void*, const void*, void*, const unsigned char*, const unsigned char*, int);
+    using CipherUpdateFn = int (*)(void*, unsigned char*, int*, const unsigned char*, int);
+    using CipherFinalFn = int (*)(void*, unsigned char*, int*);
+    const Evp& e = evp();
+    auto init = e.ok() ? reinterpret_cast<CipherInitFn>(dlsym(e.lib, "EVP_CipherInit_ex")) : nullptr;
+    auto update = e.ok() ? reinterpret_cast<CipherUpdateFn>(dlsym(e.lib, "EVP_CipherUpdate")) : nullptr;
+    auto final = e.ok() ? reinterpret_cast<CipherFinalFn>(dlsym(e.lib, "EVP_CipherFinal_ex")) : nullptr;
+    const void* type = init && update && final ? e.cipher("EVP_chacha20_poly1305") : nullptr;
+    if (!type) {
+        state.SkipWithError("libcrypto not available");
+        return;
+    }
+    constexpr int kCtrlSetTag = 0x11;  // EVP_CTRL_AEAD_SET_TAG
+    const size_t n = size_t(state.range(0));
+    const size_t reps = n < kBlock ? kBlock / n : 1;
+    const std::vector<unsigned char> data(n, 0x5A);
+    Lumvek l(_lvCrypt::kChaCha20, _lvSymSettings::kModeAead, 32);
+    l.crypt->aead_encrypt_setup(&l.ctx, l.settings, l.log);
+    l.crypt->streamEncrypt(&l.ctx, data.data(), unsigned(n), l.out, l.log);
+    l.crypt->aead_encrypt_finalize(&l.ctx, l.settings, l.log);
+    const std::vector<unsigned char> sealed(l.out.getData2(), l.out.getData2() + n);
+    std::vector<unsigned char> tag(l.settings.m_tag.getData2(), l.settings.m_tag.getData2() + 16), peerOut(n + 64);
+    unsigned char key[32], iv[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    for (unsigned char& k : key) k = 0x3C;
+    void* ctx = e.ctxNew();
+    init(ctx, type, nullptr, key, iv, 0);
+    auto ours = [&] {
+        l.out.clear();
+        l.crypt->_initCrypt(false, l.settings, &l.ctx, l.log);
+        l.crypt->aead_decrypt_setup(&l.ctx, l.settings, l.log);
+        l.crypt->streamDecrypt(&l.ctx, sealed.data(), unsigned(n), l.out, l.log);
+        return l.crypt->aead_decrypt_finalize(&l.ctx, l.settings, l.log);
+    };
+    auto peer = [&] {
+        int outLen = 0;
+        init(ctx, nullptr, nullptr, nullptr, iv, 0);
+        update(ctx, peerOut.data(), &outLen, sealed.data(), int(n));
+        e.ctrl(ctx, kCtrlSetTag, 16, tag.data());
+        return final(ctx, peerOut.data() + outLen, &outLen) == 1;
+    };
+    if (!ours() || !peer()) {
+        state.SkipWithError(!ours() ? "our open failed" : "EVP open failed");
+        e.ctxFree(ctx);
+        return;
+    }
+    double oursMs = 0, peerMs = 0;
+    for (auto _ : state) {
+        const auto t0 = paired::Clock::now();
+        for (size_t r = 0; r < reps; ++r) benchmark::DoNotOptimize(ours());
+        const auto t1 = paired::Clock::now();
+        for (size_t r = 0; r < reps; ++r) benchmark::DoNotOptimize(peer());
+        const auto t2 = paired::Clock::now();
+        oursMs += paired::ms(t0, t1);
+        peerMs += paired::ms(t1, t2);
+    }
+    paired::report(state, oursMs, peerMs, n * reps);
+    e.ctxFree(ctx);
+}
+
+BENCHMARK(BM_ChaChaOpenPaired)->Arg(1024)->Arg(16384)->Arg(1 << 20);
+
 // AES-GCM sealing of messages of state.range(0) bytes with a key of
 // state.range(1) bytes, a tag per message.
 void BM_GcmPaired(benchmark::State& state) {

@@ -117,12 +117,16 @@ unsigned fastPaths() {
         AesNi::gcmCrypt(ks, hashKey, false, counter, x, out, out, 21);
     }
     AesCore::wipe(ks);
+    // Thirteen blocks and a part: eight at once, four, then one by one.
+    uint8_t stream[64 * 13 + 5];
+    for (unsigned i = 0; i < sizeof stream; ++i) stream[i] = uint8_t(i * 5 + 1);
+    secret(stream);
     uint32_t state[16];
     ChaChaCore::keySetup(state, key, 32);
     ChaChaCore::ivSetup(state, data, 1);
-    ChaChaCore::xorKeystream(state, data, out, sizeof data);
+    ChaChaCore::xorKeystream(state, stream, stream, sizeof stream);
     _lvSha2::calcSha512_bytes(data, sizeof data, digest);
-    return publish(out) ^ publish(x) ^ publish(digest);
+    return publish(out) ^ publish(x) ^ publish(digest) ^ publish(stream);
 }
 
 // A private-key exponentiation: modulus, base and exponent all secret; only

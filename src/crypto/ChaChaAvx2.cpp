@@ -8,28 +8,36 @@
 
 namespace {
 
-LV_TARGET_AVX2 inline __m256i rotl16(__m256i x) {
-    return _mm256_shuffle_epi8(x, _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2, 13, 12, 15, 14,
-                                                  9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2));
+// The byte shuffles of the 16- and 8-bit rotations, per 128-bit lane.
+alignas(32) const uint8_t kRotl16[32] = {2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13,
+                                         2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13};
+alignas(32) const uint8_t kRotl8[32] = {3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14,
+                                        3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14};
+
+// The mask stays a memory operand: held in a register it would take one of
+// the two the rounds need for temporaries.
+LV_TARGET_AVX2 inline __m256i shuffleBytes(__m256i x, const uint8_t (&mask)[32]) {
+    __asm__("vpshufb %1, %0, %0" : "+x"(x) : "m"(mask));
+    return x;
 }
-LV_TARGET_AVX2 inline __m256i rotl8(__m256i x) {
-    return _mm256_shuffle_epi8(x, _mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3, 14, 13, 12, 15,
-                                                  10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3));
-}
+LV_TARGET_AVX2 inline __m256i rotl16(__m256i x) { return shuffleBytes(x, kRotl16); }
+LV_TARGET_AVX2 inline __m256i rotl8(__m256i x) { return shuffleBytes(x, kRotl8); }
 template <int N>
 LV_TARGET_AVX2 inline __m256i rotl(__m256i x) {
     return _mm256_or_si256(_mm256_slli_epi32(x, N), _mm256_srli_epi32(x, 32 - N));
 }
 
-// Two quarter rounds step by step: two chains in flight need two
-// temporaries beside the sixteen words, which keeps the spills few; the
-// processor overlaps the next pair by itself.
-LV_TARGET_AVX2 inline void quarterRounds(__m256i& a, __m256i& b, __m256i& c, __m256i& d, __m256i& e, __m256i& f,
-                                         __m256i& g, __m256i& h) {
+// Sixteen words and the rotations' temporaries do not fit the sixteen
+// registers, and the compiler's own spills land inside the dependency
+// chains. So row c (words 8-11) lives in memory and comes in two words at a
+// time: the two quarter rounds that use them, step by step, then back.
+LV_TARGET_AVX2 inline void quarterRounds(__m256i& a, __m256i& b, __m256i* cSlot, __m256i& d, __m256i& e, __m256i& f,
+                                         __m256i* gSlot, __m256i& h) {
     a = _mm256_add_epi32(a, b);
     e = _mm256_add_epi32(e, f);
     d = rotl16(_mm256_xor_si256(d, a));
     h = rotl16(_mm256_xor_si256(h, e));
+    __m256i c = _mm256_loadu_si256(cSlot), g = _mm256_loadu_si256(gSlot);
     c = _mm256_add_epi32(c, d);
     g = _mm256_add_epi32(g, h);
     b = rotl<12>(_mm256_xor_si256(b, c));
@@ -42,6 +50,11 @@ LV_TARGET_AVX2 inline void quarterRounds(__m256i& a, __m256i& b, __m256i& c, __m
     g = _mm256_add_epi32(g, h);
     b = rotl<7>(_mm256_xor_si256(b, c));
     f = rotl<7>(_mm256_xor_si256(f, g));
+    _mm256_storeu_si256(cSlot, c);
+    _mm256_storeu_si256(gSlot, g);
+    // The slots must really be memory here, or the compiler keeps them in
+    // registers and spills others instead.
+    __asm__ volatile("" : "+m"(*cSlot), "+m"(*gSlot));
 }
 
 // Words 4g..4g+3 of the eight blocks (x[4g..4g+3], one block per lane) into
@@ -66,23 +79,31 @@ LV_TARGET_AVX2 inline void xorStore(uint8_t* out, const uint8_t* in, __m256i key
 }  // namespace
 
 LV_TARGET_AVX2 void ChaChaSimd::eightBlocks(const uint32_t state[16], const uint8_t* in, uint8_t* out) {
-    __m256i x[16], initial[16];
+    const __m256i counters = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    __m256i x[16];
+    alignas(32) __m256i c[4];
 #pragma GCC unroll 16
-    for (int i = 0; i < 16; ++i) initial[i] = _mm256_set1_epi32(int(state[i]));
-    initial[12] = _mm256_add_epi32(initial[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
-#pragma GCC unroll 16
-    for (int i = 0; i < 16; ++i) x[i] = initial[i];
-        // Written out in full: a loop would pin the words to the same registers
-        // at every double round and spill more to get there.
+    for (int i = 0; i < 16; ++i) x[i] = _mm256_set1_epi32(int(state[i]));
+    x[12] = _mm256_add_epi32(x[12], counters);
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) c[i] = x[8 + i];
 #pragma GCC unroll 10
     for (int i = 0; i < 10; ++i) {
-        quarterRounds(x[0], x[4], x[8], x[12], x[1], x[5], x[9], x[13]);
-        quarterRounds(x[2], x[6], x[10], x[14], x[3], x[7], x[11], x[15]);
-        quarterRounds(x[0], x[5], x[10], x[15], x[1], x[6], x[11], x[12]);
-        quarterRounds(x[2], x[7], x[8], x[13], x[3], x[4], x[9], x[14]);
+        quarterRounds(x[0], x[4], &c[0], x[12], x[1], x[5], &c[1], x[13]);
+        quarterRounds(x[2], x[6], &c[2], x[14], x[3], x[7], &c[3], x[15]);
+        quarterRounds(x[0], x[5], &c[2], x[15], x[1], x[6], &c[3], x[12]);
+        quarterRounds(x[2], x[7], &c[0], x[13], x[3], x[4], &c[1], x[14]);
     }
 #pragma GCC unroll 16
-    for (int i = 0; i < 16; ++i) x[i] = _mm256_add_epi32(x[i], initial[i]);
+    for (int i = 0; i < 16; ++i) {
+        const __m256i word = i >= 8 && i < 12 ? _mm256_loadu_si256(&c[i - 8]) : x[i];
+        x[i] = _mm256_add_epi32(word, _mm256_set1_epi32(int(state[i])));
+    }
+    x[12] = _mm256_add_epi32(x[12], counters);
+    // The slots hold keystream material: cleared, and kept cleared.
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) _mm256_storeu_si256(&c[i], _mm256_setzero_si256());
+    __asm__ volatile("" : "+m"(c));
     __m256i rows[4][4];
 #pragma GCC unroll 4
     for (int g = 0; g < 4; ++g) transposeGroup(x + 4 * g, rows[g]);

@@ -31,28 +31,28 @@ LV_TARGET_AVX2 inline Lanes loadGroup(const unsigned char* m) {
     return t;
 }
 
-// The five 64-bit column sums of h * r, where s holds 5 * r1 .. 5 * r4.
+// acc + column j of h * r, where s holds 5 * r1 .. 5 * r4 for the terms
+// past 2^130. A column at a time keeps few products alive at once; the
+// empty asm stops the compiler from regrouping the sums, which computes
+// every product first and spills most of them.
+template <int J>
+LV_TARGET_AVX2 inline __m256i column(const Lanes& h, const __m256i r[5], const __m256i s[5], __m256i acc) {
+#pragma GCC unroll 5
+    for (int i = 0; i < 5; ++i) {
+        acc = _mm256_add_epi64(acc, _mm256_mul_epu32(h.l[i], i <= J ? r[J - i] : s[J - i + 5]));
+        __asm__("" : "+x"(acc));
+    }
+    return acc;
+}
+
+// The five 64-bit column sums of h * r.
 LV_TARGET_AVX2 inline void multiply(const Lanes& h, const __m256i r[5], const __m256i s[5], __m256i d[5]) {
-    d[0] = _mm256_add_epi64(
-        _mm256_add_epi64(_mm256_mul_epu32(h.l[0], r[0]), _mm256_mul_epu32(h.l[1], s[4])),
-        _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(h.l[2], s[3]), _mm256_mul_epu32(h.l[3], s[2])),
-                         _mm256_mul_epu32(h.l[4], s[1])));
-    d[1] = _mm256_add_epi64(
-        _mm256_add_epi64(_mm256_mul_epu32(h.l[0], r[1]), _mm256_mul_epu32(h.l[1], r[0])),
-        _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(h.l[2], s[4]), _mm256_mul_epu32(h.l[3], s[3])),
-                         _mm256_mul_epu32(h.l[4], s[2])));
-    d[2] = _mm256_add_epi64(
-        _mm256_add_epi64(_mm256_mul_epu32(h.l[0], r[2]), _mm256_mul_epu32(h.l[1], r[1])),
-        _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(h.l[2], r[0]), _mm256_mul_epu32(h.l[3], s[4])),
-                         _mm256_mul_epu32(h.l[4], s[3])));
-    d[3] = _mm256_add_epi64(
-        _mm256_add_epi64(_mm256_mul_epu32(h.l[0], r[3]), _mm256_mul_epu32(h.l[1], r[2])),
-        _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(h.l[2], r[1]), _mm256_mul_epu32(h.l[3], r[0])),
-                         _mm256_mul_epu32(h.l[4], s[4])));
-    d[4] = _mm256_add_epi64(
-        _mm256_add_epi64(_mm256_mul_epu32(h.l[0], r[4]), _mm256_mul_epu32(h.l[1], r[3])),
-        _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(h.l[2], r[2]), _mm256_mul_epu32(h.l[3], r[1])),
-                         _mm256_mul_epu32(h.l[4], r[0])));
+    const __m256i zero = _mm256_setzero_si256();
+    d[0] = column<0>(h, r, s, zero);
+    d[1] = column<1>(h, r, s, zero);
+    d[2] = column<2>(h, r, s, zero);
+    d[3] = column<3>(h, r, s, zero);
+    d[4] = column<4>(h, r, s, zero);
 }
 
 // Carries the column sums back to limbs a little over 26 bits, two chains
@@ -99,7 +99,7 @@ LV_TARGET_AVX2 void Poly1305Simd::fourLanes(uint32_t w[5], const uint32_t powers
     Lanes h = loadGroup(m);
 #pragma GCC unroll 5
     for (int i = 0; i < 5; ++i) h.l[i] = _mm256_add_epi64(h.l[i], _mm256_set_epi64x(0, 0, 0, start[i]));
-    __m256i d[5], e[5];
+    __m256i d[5];
     size_t g = 1;
     if (nGroups >= 3) {
         // Two groups a step: h r^8 + m1 r^4 + m2, whose two products do not
@@ -111,11 +111,12 @@ LV_TARGET_AVX2 void Poly1305Simd::fourLanes(uint32_t w[5], const uint32_t powers
             s8[i] = _mm256_set1_epi64x(uint64_t(powers[7][i]) * 5);
         }
         for (; nGroups - g >= 2; g += 2) {
-            multiply(h, r8, s8, d);
-            multiply(loadGroup(m + 64 * g), r4, s4, e);
-            const Lanes t = loadGroup(m + 64 * (g + 1));
-#pragma GCC unroll 5
-            for (int i = 0; i < 5; ++i) d[i] = _mm256_add_epi64(_mm256_add_epi64(d[i], e[i]), t.l[i]);
+            const Lanes t = loadGroup(m + 64 * g), u = loadGroup(m + 64 * (g + 1));
+            d[0] = column<0>(t, r4, s4, column<0>(h, r8, s8, u.l[0]));
+            d[1] = column<1>(t, r4, s4, column<1>(h, r8, s8, u.l[1]));
+            d[2] = column<2>(t, r4, s4, column<2>(h, r8, s8, u.l[2]));
+            d[3] = column<3>(t, r4, s4, column<3>(h, r8, s8, u.l[3]));
+            d[4] = column<4>(t, r4, s4, column<4>(h, r8, s8, u.l[4]));
             h = carry(d);
         }
     }

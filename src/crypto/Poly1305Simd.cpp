@@ -15,7 +15,9 @@ size_t Poly1305Simd::blocks(uint32_t h[5], uint32_t powers[kPowers][5], bool& po
     }
     if (CpuFeatures::has(CpuFeatures::kAvx2)) {
         if (!powersReady) {
-            for (int i = 1; i < kPowers; ++i) poly1305::mulMod(powers[i - 1], powers[0], powers[i]);
+            // The lanes take r^1 .. r^4 and r^8 only: four products, not seven.
+            for (int i = 1; i < 4; ++i) poly1305::mulMod(powers[i - 1], powers[0], powers[i]);
+            poly1305::mulMod(powers[3], powers[3], powers[7]);
             powersReady = true;
         }
         fourLanes(h, powers, m, nBlocks / 4);

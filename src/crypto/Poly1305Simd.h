@@ -17,8 +17,8 @@ public:
     // Absorbs whole groups of full blocks (the 2^128 term set), at most
     // nBlocks, into h (a little-endian 160-bit number, partly reduced).
     // powers[0] holds r in 26-bit limbs; the four-lane path fills in
-    // powers[i] = r^(i+1) on its first use in a message and sets
-    // powersReady. Returns the blocks done: 0 without AVX2 or for fewer
+    // powers[i] = r^(i+1) for r^2, r^3, r^4 and r^8 on its first use in a
+    // message and sets powersReady. Returns the blocks done: 0 without AVX2 or for fewer
     // than kMinBlocks.
     static size_t blocks(uint32_t h[5], uint32_t powers[kPowers][5], bool& powersReady, const unsigned char* m,
                          size_t nBlocks);

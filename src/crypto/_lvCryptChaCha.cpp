@@ -58,9 +58,11 @@ bool _lvCryptChaCha::streamCrypt(bool encrypt, _lvCryptContext* ctx, const unsig
         ChaChaCore::xorKeystream(ctx->m_chachaState, in, p, n);
     } else {
         // One pass: each slice is authenticated while it is still in the
-        // first-level cache. Slices are whole keystream blocks.
+        // first-level cache (8 KiB in and 8 KiB out fit it); the Poly1305
+        // lanes are set up and folded once a slice. Slices are whole
+        // keystream blocks.
         m_processed += n;
-        const unsigned int kSlice = 4096;
+        const unsigned int kSlice = 8192;
         for (unsigned int off = 0; off < n; off += kSlice) {
             const unsigned int len = n - off < kSlice ? n - off : kSlice;
             if (!encrypt) m_mac.poly1305_update(in + off, len);

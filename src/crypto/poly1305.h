@@ -32,8 +32,8 @@ private:
 
     unsigned char m_key[32] = {};
     // The accumulator as a little-endian 160-bit number (partly reduced) and
-    // r^1 .. r^8 in 26-bit limbs (r^1 always set, the others once the
-    // four-lane path first runs in the message).
+    // r^n in 26-bit limbs at index n - 1 (r^1 always set; r^2, r^3, r^4 and
+    // r^8 once the four-lane path first runs in the message).
     uint32_t m_h[5] = {};
     uint32_t m_powers[8][5] = {};
     bool m_powersReady = false;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "../support/ToolRunner.h"
 #include "CipherHarness.h"
 #include "CipherVectors.h"
 #include "crypto/ChaChaCore.h"
@@ -107,6 +110,84 @@ TEST_P(ChaChaVectors, ChaCha20Poly1305) {
 }
 
 LV_CIPHER_PATHS(ChaChaVectors);
+
+// Seals (or opens, checking tag) through the streaming calls, the text fed
+// in pieces of the given sizes in turn; the output and the tag.
+Sealed streamedAead(bool encrypt, const Bytes& key, const Bytes& nonce, const Bytes& aad, const Bytes& in,
+                    const Bytes& tag, const std::vector<size_t>& pieces) {
+    std::unique_ptr<_lvCrypt> crypt(_lvCrypt::createNewCrypt(_lvCrypt::kChaCha20));
+    _lvSymSettings s;
+    s.m_cipherMode = 7;
+    s.m_key.append(key.data(), unsigned(key.size()));
+    s.m_keyLength = 256;
+    s.setIV2(nonce.data(), 12);
+    s.m_aad.append(aad.data(), unsigned(aad.size()));
+    s.m_tag.append(tag.data(), unsigned(tag.size()));
+    _lvCryptContext ctx;
+    LogNull log;
+    DataBuffer out;
+    Sealed r;
+    r.ok = crypt->_initCrypt(encrypt, s, &ctx, log) &&
+           (encrypt ? crypt->aead_encrypt_setup(&ctx, s, log) : crypt->aead_decrypt_setup(&ctx, s, log));
+    for (size_t off = 0, i = 0; r.ok && off < in.size(); ++i) {
+        const size_t n = std::min(pieces[i % pieces.size()], in.size() - off);
+        r.ok = encrypt ? crypt->streamEncrypt(&ctx, in.data() + off, unsigned(n), out, log)
+                       : crypt->streamDecrypt(&ctx, in.data() + off, unsigned(n), out, log);
+        off += n;
+    }
+    r.ok = r.ok && (encrypt ? crypt->aead_encrypt_finalize(&ctx, s, log) : crypt->aead_decrypt_finalize(&ctx, s, log));
+    r.text = toBytes(out);
+    r.tag = toBytes(s.m_tag);
+    return r;
+}
+
+// Random lengths up to past 64 KiB with random associated data, sealed by
+// python3's cryptography in one run; ours seals and opens each whole and
+// fed in pieces of whole keystream blocks (a call starts on a fresh block)
+// that split the slices and the Poly1305 lanes, on every vector path.
+TEST(ChaCha, AeadMatchesPythonCryptography) {
+    const std::string out = runPython(
+        "import random\n"
+        "from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305\n"
+        "rng = random.Random(8439)\n"
+        "sizes = [0, 1, 63, 64, 65, 511, 512, 513, 4095, 4096, 4097, 16384, 65536, 70000]\n"
+        "sizes += [rng.randrange(70001) for _ in range(40)]\n"
+        "for n in sizes:\n"
+        "    key, nonce = rng.randbytes(32), rng.randbytes(12)\n"
+        "    aad, msg = rng.randbytes(rng.randrange(300)), rng.randbytes(n)\n"
+        "    sealed = ChaCha20Poly1305(key).encrypt(nonce, msg, aad)\n"
+        "    print(key.hex(), nonce.hex(), aad.hex() or '-', msg.hex() or '-', sealed.hex())\n");
+    struct Case {
+        Bytes key, nonce, aad, msg, sealed;
+    };
+    auto field = [](const std::string& text) { return text == "-" ? Bytes() : unhex(text); };
+    std::vector<Case> cases;
+    std::istringstream lines(out);
+    std::string key, nonce, aad, msg, sealed;
+    while (lines >> key >> nonce >> aad >> msg >> sealed)
+        cases.push_back({unhex(key), unhex(nonce), field(aad), field(msg), unhex(sealed)});
+    ASSERT_EQ(cases.size(), 54u) << "python3 with cryptography is needed";
+
+    const std::vector<std::vector<size_t>> feeds = {{1u << 30}, {64, 4160, 192}, {1024, 9024}};
+    for (uint32_t disabled : lvtest::kWidthPaths) {
+        CpuFeatures::setDisabled(disabled);
+        for (const Case& c : cases) {
+            const Bytes text(c.sealed.begin(), c.sealed.end() - 16), tag(c.sealed.end() - 16, c.sealed.end());
+            for (const std::vector<size_t>& feed : feeds) {
+                const std::string where = "path " + std::to_string(disabled) + ", " + std::to_string(c.msg.size()) +
+                                          " bytes in pieces from " + std::to_string(feed[0]);
+                Sealed e = streamedAead(true, c.key, c.nonce, c.aad, c.msg, {}, feed);
+                ASSERT_TRUE(e.ok) << where;
+                ASSERT_EQ(hex(e.text), hex(text)) << where;
+                ASSERT_EQ(hex(e.tag), hex(tag)) << where;
+                Sealed d = streamedAead(false, c.key, c.nonce, c.aad, text, tag, feed);
+                ASSERT_TRUE(d.ok) << where;
+                ASSERT_EQ(hex(d.text), hex(c.msg)) << where;
+            }
+        }
+    }
+    CpuFeatures::setDisabled(0);
+}
 
 const Bytes kKey = unhex("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
 const Bytes kNonce = unhex("070000004041424344454647");
