@@ -75,19 +75,21 @@ LV_AVX2 inline __m256i rotr64x4(__m256i x) {
     return _mm256_or_si256(_mm256_srli_epi64(x, N), _mm256_slli_epi64(x, 64 - N));
 }
 
-// Schedule pair j of both blocks from the eight before it, kept in a ring
-// x[j % 8]; returns it. W[t-15] and W[t-7] straddle two registers, hence
-// the byte alignment; a rotation by 8 is a byte shuffle.
-LV_AVX2 inline __m256i schedulePair(__m256i* x, int j, __m256i rotate8) {
-    const __m256i w2 = x[(j - 1) & 7];
-    const __m256i s1 = _mm256_xor_si256(_mm256_xor_si256(rotr64x4<19>(w2), rotr64x4<61>(w2)), _mm256_srli_epi64(w2, 6));
-    const __m256i w15 = _mm256_alignr_epi8(x[(j - 7) & 7], x[j & 7], 8);
-    const __m256i s0 = _mm256_xor_si256(_mm256_xor_si256(rotr64x4<1>(w15), _mm256_shuffle_epi8(w15, rotate8)),
-                                        _mm256_srli_epi64(w15, 7));
-    const __m256i w7 = _mm256_alignr_epi8(x[(j - 3) & 7], x[(j - 4) & 7], 8);
-    x[j & 7] = _mm256_add_epi64(_mm256_add_epi64(s1, w7), _mm256_add_epi64(s0, x[j & 7]));
-    return x[j & 7];
-}
+// Schedule pair m of both blocks from the eight before it, kept in a ring
+// x[m % 8]. W[t-15] and W[t-7] straddle two registers, hence the byte
+// alignment; a rotation by 8 is a byte shuffle. A macro, not a function:
+// the ring's address is never taken, so it stays in registers.
+#define LV_SCHEDULE_PAIR(m)                                                                                        \
+    {                                                                                                              \
+        const __m256i w2 = x[((m)-1) & 7];                                                                         \
+        const __m256i s1 =                                                                                         \
+            _mm256_xor_si256(_mm256_xor_si256(rotr64x4<19>(w2), rotr64x4<61>(w2)), _mm256_srli_epi64(w2, 6));      \
+        const __m256i w15 = _mm256_alignr_epi8(x[((m)-7) & 7], x[(m)&7], 8);                                       \
+        const __m256i s0 = _mm256_xor_si256(_mm256_xor_si256(rotr64x4<1>(w15), _mm256_shuffle_epi8(w15, rotate8)), \
+                                            _mm256_srli_epi64(w15, 7));                                            \
+        const __m256i w7 = _mm256_alignr_epi8(x[((m)-3) & 7], x[((m)-4) & 7], 8);                                  \
+        x[(m)&7] = _mm256_add_epi64(_mm256_add_epi64(s1, w7), _mm256_add_epi64(s0, x[(m)&7]));                     \
+    }
 
 // Pair v of both schedules into the first (kw) and the second (kw + 80).
 LV_AVX2 inline void storePair(uint64_t* kw, __m256i v) {
@@ -129,8 +131,9 @@ LV_AVX2 void sha512CompressAvx2(uint64_t* state, const unsigned char* data, size
         }
         LV_LOAD_STATE()
         uint64_t* kw = schedule;
-#define LV_STEP(m) \
-    storePair(kw + 16 + 2 * (m), _mm256_add_epi64(schedulePair(x, (m), rotate8), _mm256_load_si256(k + 8 + (m))));
+#define LV_STEP(m)      \
+    LV_SCHEDULE_PAIR(m) \
+    storePair(kw + 16 + 2 * (m), _mm256_add_epi64(x[m], _mm256_load_si256(k + 8 + (m))));
         for (; kw != schedule + 64; kw += 16, k += 8) {
             LV_SIXTEEN(LV_STEP)
         }
