@@ -61,6 +61,19 @@ inline uint32_t rotr32(uint32_t x, unsigned n) { return (x >> n) | (x << ((32 - 
 inline uint64_t rotl64(uint64_t x, unsigned n) { return (x << n) | (x >> ((64 - n) & 63)); }
 inline uint64_t rotr64(uint64_t x, unsigned n) { return (x >> n) | (x << ((64 - n) & 63)); }
 
+// Adds a block's eight working variables into a SHA-2 chaining state.
+template <class Word>
+inline void addWorkingVariables(Word* state, Word a, Word b, Word c, Word d, Word e, Word f, Word g, Word h) {
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+}
+
 // Overwrites memory that held key material or hash state; the compiler may
 // not drop it as a dead store.
 inline void secureZero(void* p, size_t n) {

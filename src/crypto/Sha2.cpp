@@ -3,17 +3,13 @@
 #include <cstring>
 #include <new>
 
-#include "crypto/HashCompress.h"
-#ifdef LV_HAVE_X86_HASH
-#include <immintrin.h>
-#endif
-
 #include "core/_lvBufferSet.h"
 
 #include "crypto/CpuFeatures.h"
 #include "crypto/HashCompress.h"
 #include "crypto/HashSource.h"
 #include "crypto/MdBlock.h"
+#include "crypto/Sha512Constants.h"
 #include "core/LogBase.h"
 
 using namespace lvhash;
@@ -40,24 +36,6 @@ constexpr uint32_t kK256[64] = {
     0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-
-constexpr uint64_t kK512[80] = {
-    0x428a2f98d728ae22, 0x7137449123ef65cd, 0xb5c0fbcfec4d3b2f, 0xe9b5dba58189dbbc, 0x3956c25bf348b538,
-    0x59f111f1b605d019, 0x923f82a4af194f9b, 0xab1c5ed5da6d8118, 0xd807aa98a3030242, 0x12835b0145706fbe,
-    0x243185be4ee4b28c, 0x550c7dc3d5ffb4e2, 0x72be5d74f27b896f, 0x80deb1fe3b1696b1, 0x9bdc06a725c71235,
-    0xc19bf174cf692694, 0xe49b69c19ef14ad2, 0xefbe4786384f25e3, 0x0fc19dc68b8cd5b5, 0x240ca1cc77ac9c65,
-    0x2de92c6f592b0275, 0x4a7484aa6ea6e483, 0x5cb0a9dcbd41fbd4, 0x76f988da831153b5, 0x983e5152ee66dfab,
-    0xa831c66d2db43210, 0xb00327c898fb213f, 0xbf597fc7beef0ee4, 0xc6e00bf33da88fc2, 0xd5a79147930aa725,
-    0x06ca6351e003826f, 0x142929670a0e6e70, 0x27b70a8546d22ffc, 0x2e1b21385c26c926, 0x4d2c6dfc5ac42aed,
-    0x53380d139d95b3df, 0x650a73548baf63de, 0x766a0abb3c77b2a8, 0x81c2c92e47edaee6, 0x92722c851482353b,
-    0xa2bfe8a14cf10364, 0xa81a664bbc423001, 0xc24b8b70d0f89791, 0xc76c51a30654be30, 0xd192e819d6ef5218,
-    0xd69906245565a910, 0xf40e35855771202a, 0x106aa07032bbd1b8, 0x19a4c116b8d2d0c8, 0x1e376c085141ab53,
-    0x2748774cdf8eeb99, 0x34b0bcb5e19b48a8, 0x391c0cb3c5c95a63, 0x4ed8aa4ae3418acb, 0x5b9cca4f7763e373,
-    0x682e6ff3d6b2b8a3, 0x748f82ee5defb2fc, 0x78a5636f43172f60, 0x84c87814a1f0ab72, 0x8cc702081a6439ec,
-    0x90befffa23631e28, 0xa4506cebde82bde9, 0xbef9a3f7b2c67915, 0xc67178f2e372532b, 0xca273eceea26619c,
-    0xd186b8c721c0c207, 0xeada7dd6cde0eb1e, 0xf57d4f7fee6ed178, 0x06f067aa72176fba, 0x0a637dc5a2c898a6,
-    0x113f9804bef90dae, 0x1b710b35131c471b, 0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc,
-    0x431d67c49c100d4c, 0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817};
 
 constexpr unsigned kTreeLeaf = _lvSha256TreeHash::kLeafSize;
 
@@ -115,14 +93,7 @@ __attribute__((always_inline)) inline void sha256Blocks(uint32_t* state, const u
 #undef LV_S1
 #undef LV_S0
 
-        state[0] += a;
-        state[1] += b;
-        state[2] += c;
-        state[3] += d;
-        state[4] += e;
-        state[5] += f;
-        state[6] += g;
-        state[7] += h;
+        addWorkingVariables(state, a, b, c, d, e, f, g, h);
     }
 }
 
@@ -144,31 +115,16 @@ __attribute__((always_inline)) inline void sha256Blocks(uint32_t* state, const u
         d = ((d + hk) + ch) + s1;                       \
         h = ((hk + ch) + s1) + t2;                      \
     }
-// STEP(j) runs between round pairs: the AVX2 path schedules words there.
-#define LV_EIGHT_WITH(ROUND, i, KW, STEP)             \
-    ROUND(a, b, c, d, e, f, g, h, KW((i)), p, q);     \
-    ROUND(h, a, b, c, d, e, f, g, KW((i) + 1), q, p); \
-    STEP((i) / 2 + 8)                                 \
-    ROUND(g, h, a, b, c, d, e, f, KW((i) + 2), p, q); \
-    ROUND(f, g, h, a, b, c, d, e, KW((i) + 3), q, p); \
-    STEP((i) / 2 + 9)                                 \
-    ROUND(e, f, g, h, a, b, c, d, KW((i) + 4), p, q); \
-    ROUND(d, e, f, g, h, a, b, c, KW((i) + 5), q, p); \
-    STEP((i) / 2 + 10)                                \
-    ROUND(c, d, e, f, g, h, a, b, KW((i) + 6), p, q); \
-    ROUND(b, c, d, e, f, g, h, a, KW((i) + 7), q, p); \
-    STEP((i) / 2 + 11)
-#define LV_NO_STEP(j)
-#define LV_EIGHT(i, KW) LV_EIGHT_WITH(LV_ROUND, i, KW, LV_NO_STEP)
-#define LV_ADD_STATE() \
-    state[0] += a;     \
-    state[1] += b;     \
-    state[2] += c;     \
-    state[3] += d;     \
-    state[4] += e;     \
-    state[5] += f;     \
-    state[6] += g;     \
-    state[7] += h;
+#define LV_EIGHT(i, KW)                                  \
+    LV_ROUND(a, b, c, d, e, f, g, h, KW((i)), p, q);     \
+    LV_ROUND(h, a, b, c, d, e, f, g, KW((i) + 1), q, p); \
+    LV_ROUND(g, h, a, b, c, d, e, f, KW((i) + 2), p, q); \
+    LV_ROUND(f, g, h, a, b, c, d, e, KW((i) + 3), q, p); \
+    LV_ROUND(e, f, g, h, a, b, c, d, KW((i) + 4), p, q); \
+    LV_ROUND(d, e, f, g, h, a, b, c, KW((i) + 5), q, p); \
+    LV_ROUND(c, d, e, f, g, h, a, b, KW((i) + 6), p, q); \
+    LV_ROUND(b, c, d, e, f, g, h, a, KW((i) + 7), q, p);
+#define LV_ADD_STATE() addWorkingVariables(state, a, b, c, d, e, f, g, h);
 
 __attribute__((always_inline)) inline void sha512Blocks(uint64_t* state, const unsigned char* data, size_t count) {
     for (; count; --count, data += 128) {
@@ -178,8 +134,8 @@ __attribute__((always_inline)) inline void sha512Blocks(uint64_t* state, const u
         uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
         uint64_t p = b ^ c, q;
 
-#define LV_KW(j) (kK512[j] + (w[(j)&15] += LV_s1(w[((j) + 14) & 15]) + w[((j) + 9) & 15] + LV_s0(w[((j) + 1) & 15])))
-#define LV_KWLOAD(j) (kK512[j] + w[j])
+#define LV_KW(j) (kSha512K[j] + (w[(j)&15] += LV_s1(w[((j) + 14) & 15]) + w[((j) + 9) & 15] + LV_s0(w[((j) + 1) & 15])))
+#define LV_KWLOAD(j) (kSha512K[j] + w[j])
 
         LV_EIGHT(0, LV_KWLOAD)
         LV_EIGHT(8, LV_KWLOAD)
@@ -194,133 +150,8 @@ __attribute__((always_inline)) inline void sha512Blocks(uint64_t* state, const u
     }
 }
 
-#ifdef LV_HAVE_X86_HASH
-#define LV_AVX2 __attribute__((target("avx2,bmi2")))
-
-template <int N>
-LV_AVX2 inline __m256i rotr64x4(__m256i x) {
-    return _mm256_or_si256(_mm256_srli_epi64(x, N), _mm256_slli_epi64(x, 64 - N));
-}
-
-// Two message-schedule words of blocks a and b (one per 128-bit half) from
-// the eight pairs before them; W[t-7] and W[t-15] straddle two registers,
-// hence the byte alignment.
-LV_AVX2 inline __m256i sha512SchedulePair(const __m256i* x, int j) {
-    const __m256i w2 = x[j - 1];
-    const __m256i s1 = _mm256_xor_si256(_mm256_xor_si256(rotr64x4<19>(w2), rotr64x4<61>(w2)), _mm256_srli_epi64(w2, 6));
-    const __m256i w15 = _mm256_alignr_epi8(x[j - 7], x[j - 8], 8);
-    const __m256i s0 =
-        _mm256_xor_si256(_mm256_xor_si256(rotr64x4<1>(w15), rotr64x4<8>(w15)), _mm256_srli_epi64(w15, 7));
-    const __m256i w7 = _mm256_alignr_epi8(x[j - 3], x[j - 4], 8);
-    return _mm256_add_epi64(_mm256_add_epi64(s1, w7), _mm256_add_epi64(s0, x[j - 8]));
-}
-
-#ifdef __x86_64__
-// A round with K + W read from memory. Here the instruction count bounds
-// the rounds, not the chain through e: T1 is summed in h alone (one add
-// fewer than the grouping above, for one cycle more on that chain) and
-// every rotation is a non-destructive RORX. bc is consumed into Maj; ab is
-// left for the next round.
-#define LV_ROUND_MEM(va, vb, vc, vd, ve, vf, vg, vh, vkw, vbc, vab)                                       \
-    {                                                                                                     \
-        uint64_t t0, t1;                                                                                  \
-        asm("add %[kw], %[h]\n\t"                                                                         \
-            "mov %[f], %[t0]\n\t"                                                                         \
-            "xor %[g], %[t0]\n\t"                                                                         \
-            "and %[e], %[t0]\n\t"                                                                         \
-            "xor %[g], %[t0]\n\t"                                                                         \
-            "add %[t0], %[h]\n\t"                                                                         \
-            "rorx $14, %[e], %[t0]\n\t"                                                                   \
-            "rorx $18, %[e], %[t1]\n\t"                                                                   \
-            "xor %[t1], %[t0]\n\t"                                                                        \
-            "rorx $41, %[e], %[t1]\n\t"                                                                   \
-            "xor %[t1], %[t0]\n\t"                                                                        \
-            "add %[t0], %[h]\n\t"                                                                         \
-            "add %[h], %[d]\n\t"                                                                          \
-            "rorx $28, %[a], %[t0]\n\t"                                                                   \
-            "rorx $34, %[a], %[t1]\n\t"                                                                   \
-            "xor %[t1], %[t0]\n\t"                                                                        \
-            "rorx $39, %[a], %[t1]\n\t"                                                                   \
-            "xor %[t1], %[t0]\n\t"                                                                        \
-            "add %[t0], %[h]\n\t"                                                                         \
-            "mov %[a], %[ab]\n\t"                                                                         \
-            "xor %[b], %[ab]\n\t"                                                                         \
-            "and %[ab], %[bc]\n\t"                                                                        \
-            "xor %[b], %[bc]\n\t"                                                                         \
-            "add %[bc], %[h]"                                                                             \
-            : [h] "+r"(vh), [d] "+r"(vd), [bc] "+r"(vbc), [ab] "=&r"(vab), [t0] "=&r"(t0), [t1] "=&r"(t1) \
-            : [a] "r"(va), [b] "r"(vb), [e] "r"(ve), [f] "r"(vf), [g] "r"(vg), [kw] "m"(vkw)              \
-            : "cc");                                                                                      \
-    }
-#else
-#define LV_ROUND_MEM LV_ROUND
-#endif
-
-// All 80 rounds written out, STEP between the pairs of the first 64: with
-// constant indices every schedule and K + W operand is a fixed stack slot
-// and no register goes to addressing.
-#define LV_EIGHTY(KW, STEP)                         \
-    LV_EIGHT_WITH(LV_ROUND_MEM, 0, KW, STEP)        \
-    LV_EIGHT_WITH(LV_ROUND_MEM, 8, KW, STEP)        \
-    LV_EIGHT_WITH(LV_ROUND_MEM, 16, KW, STEP)       \
-    LV_EIGHT_WITH(LV_ROUND_MEM, 24, KW, STEP)       \
-    LV_EIGHT_WITH(LV_ROUND_MEM, 32, KW, STEP)       \
-    LV_EIGHT_WITH(LV_ROUND_MEM, 40, KW, STEP)       \
-    LV_EIGHT_WITH(LV_ROUND_MEM, 48, KW, STEP)       \
-    LV_EIGHT_WITH(LV_ROUND_MEM, 56, KW, STEP)       \
-    LV_EIGHT_WITH(LV_ROUND_MEM, 64, KW, LV_NO_STEP) \
-    LV_EIGHT_WITH(LV_ROUND_MEM, 72, KW, LV_NO_STEP)
-
-// Stores pair j of both schedules with K added: kw[0] for block a, kw[1]
-// for block b.
-LV_AVX2 inline void sha512StorePair(__m256i x, int j, uint64_t kw[2][80]) {
-    const __m256i k = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kK512 + 2 * j)));
-    const __m256i v = _mm256_add_epi64(x, k);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(kw[0] + 2 * j), _mm256_castsi256_si128(v));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(kw[1] + 2 * j), _mm256_extracti128_si256(v, 1));
-}
-
-// Block a's rounds with both schedules worked out between them (the vector
-// unit is otherwise idle), then block b's rounds from the stored words.
-LV_AVX2 inline void sha512TwoBlocks(uint64_t* state, const unsigned char* blockA, const unsigned char* blockB,
-                                    bool both, uint64_t kw[2][80]) {
-    const __m256i swap = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
-                                          15, 14, 13, 12, 11, 10, 9, 8);
-    __m256i x[40];
-    for (int j = 0; j < 8; ++j) {
-        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blockA + 16 * j));
-        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blockB + 16 * j));
-        x[j] = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), swap);
-        sha512StorePair(x[j], j, kw);
-    }
-    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
-    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-    uint64_t p = b ^ c, q;
-#define LV_KWA(j) kw[0][j]
-#define LV_SCHEDULE(j)               \
-    x[j] = sha512SchedulePair(x, j); \
-    sha512StorePair(x[j], j, kw);
-    LV_EIGHTY(LV_KWA, LV_SCHEDULE)
-#undef LV_SCHEDULE
-#undef LV_KWA
-    LV_ADD_STATE()
-    if (!both) return;
-    a = state[0], b = state[1], c = state[2], d = state[3];
-    e = state[4], f = state[5], g = state[6], h = state[7];
-    p = b ^ c;
-#define LV_KWB(j) kw[1][j]
-    LV_EIGHTY(LV_KWB, LV_NO_STEP)
-#undef LV_KWB
-    LV_ADD_STATE()
-}
-#undef LV_EIGHTY
-#undef LV_ROUND_MEM
-#endif
-
 #undef LV_ADD_STATE
 #undef LV_EIGHT
-#undef LV_NO_STEP
-#undef LV_EIGHT_WITH
 #undef LV_ROUND
 #undef LV_s1
 #undef LV_s0
@@ -346,14 +177,6 @@ __attribute__((target("bmi2"))) void lvhash::sha256CompressBmi2(uint32_t* state,
 __attribute__((target("bmi2"))) void lvhash::sha512CompressBmi2(uint64_t* state, const unsigned char* data,
                                                                 size_t count) {
     sha512Blocks(state, data, count);
-}
-
-// Two blocks a step; an odd last block is scheduled beside itself.
-LV_AVX2 void lvhash::sha512CompressAvx2(uint64_t* state, const unsigned char* data, size_t count) {
-    alignas(32) uint64_t kw[2][80];
-    for (; count; count -= count > 1 ? 2 : 1, data += 256)
-        sha512TwoBlocks(state, data, count > 1 ? data + 128 : data, count > 1, kw);
-    secureZero(kw, sizeof kw);
 }
 #endif
 

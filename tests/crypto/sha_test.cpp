@@ -2,9 +2,12 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../support/ToolRunner.h"
 #include "CpuPaths.h"
 #include "VectorFile.h"
 #include "core/DataBuffer.h"
@@ -98,6 +101,56 @@ TEST_P(ShaVectors, NistMonteCarlo) {
 }
 
 LV_EVERY_PATH(ShaVectors);
+
+// SHA-384 and SHA-512 of random messages, fed whole and in odd pieces,
+// against openssl dgst of the same bytes: every length by the block edges,
+// random ones up to 4 KiB (odd and even block counts, so both halves of the
+// two-block vector schedule), and a few MiB.
+class ShaAgainstOpenssl : public lvtest::EveryPath {};
+
+TEST_P(ShaAgainstOpenssl, RandomMessagesWholeAndInPieces) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::mt19937 rng(0x5A512);
+    std::vector<size_t> lengths = {0, 1, 111, 112, 127, 128, 129, 239, 240, 255, 256, 257, 383, 384, 385, 512};
+    for (int i = 0; i < 24; ++i) lengths.push_back(rng() % 4097);
+    lengths.push_back((3u << 20) + 5);
+    lengths.push_back((1u << 20) + 128 * 3 + 17);
+    std::vector<Bytes> messages;
+    std::string files;
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        Bytes m(lengths[i]);
+        for (auto& byte : m) byte = static_cast<unsigned char>(rng());
+        const std::string name = "m" + std::to_string(i);
+        ASSERT_TRUE(dir.write(name, std::string(m.begin(), m.end())));
+        files += " " + dir.file(name);
+        messages.push_back(std::move(m));
+    }
+    const size_t pieces[] = {1, 7, 127, 129, 255, 4099, 65537};
+    for (int width : {384, 512}) {
+        // "-r" prints one "digest *file" line per file, in order.
+        const ToolResult r = runTool("openssl dgst -sha" + std::to_string(width) + " -r" + files);
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::istringstream lines(r.out);
+        for (size_t i = 0; i < messages.size(); ++i) {
+            std::string expected, file;
+            ASSERT_TRUE(lines >> expected >> file) << r.out;
+            const Bytes& m = messages[i];
+            ASSERT_EQ(digest(width, m), expected) << "SHA-" << width << " of " << m.size() << " bytes";
+            _lvSha2 sha(width);
+            for (size_t off = 0, k = i; off < m.size(); ++k) {
+                const size_t n = std::min(pieces[k % 7], m.size() - off);
+                sha.AddData(m.data() + off, static_cast<unsigned>(n));
+                off += n;
+            }
+            unsigned char out[64];
+            sha.FinalDigest(out);
+            ASSERT_EQ(toHex(out, width / 8), expected) << "SHA-" << width << " of " << m.size() << " bytes in pieces";
+        }
+    }
+}
+
+LV_EVERY_PATH(ShaAgainstOpenssl);
 
 TEST(Sha1, OneShotFormsAgree) {
     const char* text = "abc";
