@@ -223,10 +223,22 @@ bool InflateState::buildCheckedTable(const unsigned char* lengths, unsigned coun
     table = nullptr;
     unsigned perLength[kMaxCodeBits + 1];
     unsigned largest = 0;
+    return countLengths(lengths, count, perLength, largest) &&
+           buildCountedTable(lengths, count, codes, perLength, table);
+}
+
+bool InflateState::buildCountedTable(const unsigned char* lengths, unsigned count, HuffCodes codes,
+                                     const unsigned* perLength, const HuffDecodeTbl*& table) {
+    table = nullptr;
+    unsigned counts[kMaxCodeBits + 1];
+    unsigned largest = 0;
+    for (unsigned len = 0; len <= kMaxCodeBits; ++len) {
+        counts[len] = perLength[len];
+        if (counts[len] && len) largest = len;
+    }
     const bool distanceCodes = codes == HuffCodes::Distances || codes == HuffCodes::Distances64;
-    if (!countLengths(lengths, count, perLength, largest) || !countsValid(perLength, count, distanceCodes))
-        return false;
-    table = buildTable(lengths, count, codes, perLength, largest);
+    if (!countsValid(counts, count, distanceCodes)) return false;
+    table = buildTable(lengths, count, codes, counts, largest);
     return true;
 }
 

@@ -92,6 +92,10 @@ public:
     // with the table, null when out of memory.
     static bool buildCheckedTable(const unsigned char* lengths, unsigned count, HuffCodes codes,
                                   const HuffDecodeTbl*& table);
+    // The same from the lengths' counts per length (perLength[0] the
+    // symbols of no code), already counted; every length below 16.
+    static bool buildCountedTable(const unsigned char* lengths, unsigned count, HuffCodes codes,
+                                  const unsigned* perLength, const HuffDecodeTbl*& table);
     // Drops the next code and gives its symbol's packed entry for a code of
     // length 0 (see symbolPack); 0 on success, -1 when more bits are needed
     // (nothing consumed), -2 for an invalid code.
@@ -137,10 +141,18 @@ private:
     // allow; false when not even need fits.
     bool reserveDirect(uint32_t need, uint32_t want, LogBase& log);
     bool copyMatchDirect(unsigned length, unsigned distance, LogBase& log);
-    // Hands this call's bytes to the sink.
-    void endDirect();
+    // Hands this call's bytes to the sink; false when the history could not
+    // be kept.
+    bool endDirect(LogBase& log);
     // Copies the output's last window of history into the window.
-    void saveHistory();
+    bool saveHistory(LogBase& log);
+    // Allocates the window on first need.
+    bool haveWindow(LogBase& log);
+    // Stores the next code length, or the run of a repeat symbol (16 to
+    // 18) from its extra bits at the bottom of bits; the latter gives why
+    // the run is refused, null when it is not.
+    void putLength(unsigned length);
+    const char* putRepeat(unsigned symbol, uint64_t bits);
     bool decodeError(int number, const char* why, _lvIoParams& p, LogBase& log);
     void freeBlockTables();
 
@@ -222,7 +234,6 @@ private:
     unsigned m_hlit, m_hdist, m_hclen;
     unsigned m_lenIndex;
     int m_repeatSymbol;
-    unsigned m_repeatValue;
     // The packed entry of the length or distance code whose extra bits
     // come next.
     uint32_t m_codeRow;
@@ -230,6 +241,9 @@ private:
     int32_t m_storedLen;
     unsigned char m_codeLenLengths[19];
     unsigned char m_lengths[320];
+    // Per code length, how many of the lengths decoded so far have it: of
+    // the literal/length code, then of the distance code.
+    unsigned m_lengthCounts[2][16];
 
     uint64_t m_bitBuf;
     int m_bitCount;
