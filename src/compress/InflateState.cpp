@@ -68,9 +68,9 @@ InflateState::InflateState()
     : m_fastLoop(&InflateState::decodeFastPortable), m_out(nullptr), m_state(0), m_zlibSeen(false), m_ended(false),
       m_failed(false), m_finalBlock(false), m_adler(0), m_trailerBytes(0), m_windowSize(32768), m_litTable(nullptr),
       m_distTable(nullptr), m_codeLenTable(nullptr), m_hlit(0), m_hdist(0), m_hclen(0), m_lenIndex(0),
-      m_repeatSymbol(0), m_codeRow(0), m_copyLength(0), m_storedLen(0), m_bitBuf(0), m_bitCount(0),
-      m_window(nullptr), m_windowPos(0), m_flushedPos(0), m_filled(0), m_direct(nullptr), m_directBuf(nullptr),
-      m_dst(nullptr), m_dstPos(0), m_dstStart(0), m_dstFloor(0), m_dstEnd(0), m_dstLimit(0), m_historyInOutput(false) {
+      m_repeatSymbol(0), m_codeRow(0), m_copyLength(0), m_storedLen(0), m_bitBuf(0), m_bitCount(0), m_window(nullptr),
+      m_windowPos(0), m_flushedPos(0), m_filled(0), m_direct(nullptr), m_directBuf(nullptr), m_dst(nullptr),
+      m_dstPos(0), m_dstStart(0), m_dstFloor(0), m_dstEnd(0), m_dstLimit(0), m_historyInOutput(false) {
     std::memset(m_codeLenLengths, 0, sizeof m_codeLenLengths);
 #if defined(__x86_64__) || defined(__i386__)
     if (CpuFeatures::has(CpuFeatures::kBmi2)) m_fastLoop = &InflateState::decodeFastBmi2;
@@ -253,8 +253,8 @@ __attribute__((always_inline)) inline int InflateState::decodeFast(const unsigne
     const HuffDecodeTbl* const dist = m_distTable;
     const uint32_t* const litFast = lit->fast;
     const uint32_t* const distFast = dist->fast;
-    constexpr uint64_t litMask = (1u << HuffDecodeTbl::kLiteralBits) - 1;
-    constexpr uint64_t distMask = (1u << HuffDecodeTbl::kDistanceBits) - 1;
+    const uint64_t litMask = lit->mask;
+    const uint64_t distMask = dist->mask;
     const unsigned wsize = m_windowSize;
     // Locals: stores through the output's byte pointer could alias members.
     // Matches that reach below floor, or past the room, take the slow copy.

@@ -45,9 +45,10 @@ struct HuffDecodeTbl {
     static constexpr uint32_t kBadSymbol = 3u << 13;
     static constexpr uint32_t kLonger = 4u << 13;  // the code continues below the first level
     static constexpr uint32_t kKindMask = 7u << 13;
-    // The first level's bits in the tables of literal/length and distance
-    // codes, whatever their longest code: the decode loop masks with a
-    // constant. Tables of code length codes fit their codes.
+    // The most bits of the first level in the tables of literal/length and
+    // distance codes. A table's first level fits its longest code up to
+    // these, so that a short block's small code fills few slots; tables of
+    // code length codes always fit their codes.
     static constexpr unsigned kLiteralBits = 11;
     static constexpr unsigned kDistanceBits = 10;
     unsigned bits;
