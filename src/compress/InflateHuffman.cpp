@@ -291,14 +291,22 @@ const HuffDecodeTbl* InflateState::buildTable(const unsigned char* lengths, unsi
     for (unsigned len = 1; len <= firstBits; ++len) lengthStart[len + 1] = lengthStart[len] + perLength[len];
     unsigned cursor[kMaxCodeBits + 2];
     std::memcpy(cursor, lengthStart, sizeof cursor);
-    for (unsigned s = 0; s < count; ++s) {
-        const unsigned len = lengths[s];
-        reversed[s] = len ? reverseBits(nextCode[len]++ & ((1u << len) - 1), len) : 0;
-        if (len <= firstBits) {
-            if (len) byLength[cursor[len]++] = s;
-            continue;
+    // Most lengths of a short block's code are 0: groups of eight zeros
+    // are passed over whole. The symbols of no code need no entry here.
+    for (unsigned group = 0; group < count; group += 8) {
+        const unsigned stop = std::min(group + 8, count);
+        uint64_t eight = 1;
+        if (stop - group == 8) std::memcpy(&eight, lengths + group, 8);
+        if (!eight) continue;
+        for (unsigned s = group; s < stop; ++s) {
+            const unsigned len = lengths[s];
+            if (!len) continue;
+            reversed[s] = reverseBits(nextCode[len]++ & ((1u << len) - 1), len);
+            if (len <= firstBits)
+                byLength[cursor[len]++] = s;
+            else
+                longer[longerCount++] = s;
         }
-        longer[longerCount++] = s;
     }
     for (unsigned k = 0; k < longerCount; ++k) longest[reversed[longer[k]] & firstMask] = 0;
     for (unsigned k = 0; k < longerCount; ++k) {
