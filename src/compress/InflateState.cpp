@@ -152,7 +152,11 @@ bool InflateState::endDirect(LogBase& log) {
 
 bool InflateState::saveHistory(LogBase& log) {
     if (!m_directBuf) return true;
-    if (!haveWindow(log)) return false;
+    // Without its history the stream cannot go on.
+    if (!haveWindow(log)) {
+        m_failed = true;
+        return false;
+    }
     const uint32_t n = std::min(m_dstPos - m_dstFloor, m_windowSize);
     const unsigned char* from = m_directBuf->getData2() + (m_dstPos - n);
     for (uint32_t left = n; left;) {
