@@ -377,18 +377,9 @@ const HuffDecodeTbl* InflateState::buildTable(const unsigned char* lengths, unsi
     return levels;
 }
 
-int InflateState::huffLookup(uint64_t& bitBuf, int& bitCount, const HuffDecodeTbl* table, uint32_t& packed) {
+int InflateState::huffLookupBelow(uint64_t& bitBuf, int& bitCount, const HuffDecodeTbl* table, uint32_t& packed) {
     uint64_t buf = bitBuf;
     int count = bitCount;
-    const uint32_t fast = table->fast[buf & table->mask];
-    if (!(fast & HuffDecodeTbl::kLonger)) {
-        const int bits = static_cast<int>((fast >> 8) & 31);
-        if (bits > count) return -1;
-        bitBuf = buf >> bits;
-        bitCount = count - bits;
-        packed = fast - static_cast<uint32_t>(bits) * 0x101;
-        return 0;
-    }
     for (const HuffDecodeTbl* t = table;;) {
         const Entry& e = t->entries[buf & t->mask];
         if (!e.bits) return -2;

@@ -100,7 +100,17 @@ public:
     // Drops the next code and gives its symbol's packed entry for a code of
     // length 0 (see symbolPack); 0 on success, -1 when more bits are needed
     // (nothing consumed), -2 for an invalid code.
-    static int huffLookup(uint64_t& bitBuf, int& bitCount, const HuffDecodeTbl* table, uint32_t& packed);
+    static int huffLookup(uint64_t& bitBuf, int& bitCount, const HuffDecodeTbl* table, uint32_t& packed) {
+        // Inline for the first level, which decodes nearly every code.
+        const uint32_t fast = table->fast[bitBuf & table->mask];
+        if (fast & HuffDecodeTbl::kLonger) return huffLookupBelow(bitBuf, bitCount, table, packed);
+        const int bits = static_cast<int>((fast >> 8) & 31);
+        if (bits > bitCount) return -1;
+        bitBuf >>= bits;
+        bitCount -= bits;
+        packed = fast - static_cast<uint32_t>(bits) * 0x101;
+        return 0;
+    }
     static void freeHuffDecodeTable(const HuffDecodeTbl*& table);
     // The fixed codes of RFC 1951 section 3.2.6, built at compile time, for
     // plain deflate and for Deflate64.
@@ -117,6 +127,8 @@ public:
     }
 
 private:
+    // huffLookup for a code whose first-level slot is kLonger.
+    static int huffLookupBelow(uint64_t& bitBuf, int& bitCount, const HuffDecodeTbl* table, uint32_t& packed);
     // createHuffDecodeTable from the counts of the lengths (perLength[len];
     // perLength[0] is overwritten) and the longest length.
     static const HuffDecodeTbl* buildTable(const unsigned char* lengths, unsigned count, HuffCodes codes,
