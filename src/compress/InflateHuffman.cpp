@@ -1,11 +1,13 @@
 // Canonical Huffman decode tables (RFC 1951 section 3.2.2) in two levels: a
-// first level of 11 bits (literal/length codes) or 10 bits (distance codes)
-// decodes nearly every code with one lookup; the longer codes (at most 15
+// first level as wide as the longest code, up to 11 bits (literal/length
+// codes) or 10 bits (distance codes), decodes nearly every code with one
+// lookup; the longer codes (at most 15
 // bits) continue in sub-tables. A built table is three arrays: the level
 // headers, every level's entries one after another, and the first level's
 // packed entries.
 #include "compress/InflateState.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -13,6 +15,8 @@
 namespace {
 
 constexpr unsigned kMaxCodeBits = 15;
+// Code length codes have lengths of three bits.
+constexpr unsigned kCodeLengthBits = 7;
 constexpr unsigned kLiteralBits = HuffDecodeTbl::kLiteralBits;
 constexpr unsigned kDistanceBits = HuffDecodeTbl::kDistanceBits;
 
@@ -86,11 +90,14 @@ constexpr uint32_t packedEntry(const uint32_t* packs, unsigned symbol, unsigned 
     return packs[symbol] + len + (len << 8);
 }
 
-// The fixed codes in one level each, as wide as the built tables' first
-// levels: literal/length codes of 7 to 9 bits, and 5-bit distance codes for
-// all 32 symbols (30 and 31 decode and are refused by plain deflate).
-constexpr unsigned kLiteralSlots = 1u << kLiteralBits;
-constexpr unsigned kDistanceSlots = 1u << kDistanceBits;
+// The fixed codes in one level each, as wide as their longest codes, as a
+// built table's first level is: literal/length codes of 7 to 9 bits, and
+// 5-bit distance codes for all 32 symbols (30 and 31 decode and are refused
+// by plain deflate).
+constexpr unsigned kFixedLiteralBits = 9;
+constexpr unsigned kFixedDistanceBits = 5;
+constexpr unsigned kLiteralSlots = 1u << kFixedLiteralBits;
+constexpr unsigned kDistanceSlots = 1u << kFixedDistanceBits;
 struct FixedEntries {
     Entry literal[kLiteralSlots];
     Entry distance[kDistanceSlots];
@@ -123,15 +130,15 @@ constexpr FixedEntries makeFixedEntries() {
     FixedEntries f{};
     for (unsigned s = 0; s < 288; ++s) {
         if (s < 144)
-            placeCode(f.literal, kLiteralBits, 0x30 + s, 8, s);
+            placeCode(f.literal, kFixedLiteralBits, 0x30 + s, 8, s);
         else if (s < 256)
-            placeCode(f.literal, kLiteralBits, 0x190 + s - 144, 9, s);
+            placeCode(f.literal, kFixedLiteralBits, 0x190 + s - 144, 9, s);
         else if (s < 280)
-            placeCode(f.literal, kLiteralBits, s - 256, 7, s);
+            placeCode(f.literal, kFixedLiteralBits, s - 256, 7, s);
         else
-            placeCode(f.literal, kLiteralBits, 0xC0 + s - 280, 8, s);
+            placeCode(f.literal, kFixedLiteralBits, 0xC0 + s - 280, 8, s);
     }
-    for (unsigned s = 0; s < 32; ++s) placeCode(f.distance, kDistanceBits, s, 5, s);
+    for (unsigned s = 0; s < 32; ++s) placeCode(f.distance, kFixedDistanceBits, s, 5, s);
     packLevel(f.literal, kLiteralSlots, kPacks.literals, f.literalFast);
     packLevel(f.literal, kLiteralSlots, kPacks.literals64, f.literal64Fast);
     packLevel(f.distance, kDistanceSlots, kPacks.distances, f.distanceFast);
@@ -140,13 +147,13 @@ constexpr FixedEntries makeFixedEntries() {
 }
 
 constexpr FixedEntries kFixedEntries = makeFixedEntries();
-constexpr HuffDecodeTbl kFixedLiteral{kLiteralBits, kLiteralSlots - 1, kFixedEntries.literal, kFixedEntries.literalFast,
-                                      kPacks.literals};
-constexpr HuffDecodeTbl kFixedLiteral64{kLiteralBits, kLiteralSlots - 1, kFixedEntries.literal,
+constexpr HuffDecodeTbl kFixedLiteral{kFixedLiteralBits, kLiteralSlots - 1, kFixedEntries.literal,
+                                      kFixedEntries.literalFast, kPacks.literals};
+constexpr HuffDecodeTbl kFixedLiteral64{kFixedLiteralBits, kLiteralSlots - 1, kFixedEntries.literal,
                                         kFixedEntries.literal64Fast, kPacks.literals64};
-constexpr HuffDecodeTbl kFixedDistance{kDistanceBits, kDistanceSlots - 1, kFixedEntries.distance,
+constexpr HuffDecodeTbl kFixedDistance{kFixedDistanceBits, kDistanceSlots - 1, kFixedEntries.distance,
                                        kFixedEntries.distanceFast, kPacks.distances};
-constexpr HuffDecodeTbl kFixedDistance64{kDistanceBits, kDistanceSlots - 1, kFixedEntries.distance,
+constexpr HuffDecodeTbl kFixedDistance64{kFixedDistanceBits, kDistanceSlots - 1, kFixedEntries.distance,
                                          kFixedEntries.distance64Fast, kPacks.distances64};
 
 // Codes per length (perLength[0]: the symbols of no code); false for a
@@ -223,10 +230,22 @@ bool InflateState::buildCheckedTable(const unsigned char* lengths, unsigned coun
     table = nullptr;
     unsigned perLength[kMaxCodeBits + 1];
     unsigned largest = 0;
+    return countLengths(lengths, count, perLength, largest) &&
+           buildCountedTable(lengths, count, codes, perLength, table);
+}
+
+bool InflateState::buildCountedTable(const unsigned char* lengths, unsigned count, HuffCodes codes,
+                                     const unsigned* perLength, const HuffDecodeTbl*& table) {
+    table = nullptr;
+    unsigned counts[kMaxCodeBits + 1];
+    unsigned largest = 0;
+    for (unsigned len = 0; len <= kMaxCodeBits; ++len) {
+        counts[len] = perLength[len];
+        if (counts[len] && len) largest = len;
+    }
     const bool distanceCodes = codes == HuffCodes::Distances || codes == HuffCodes::Distances64;
-    if (!countLengths(lengths, count, perLength, largest) || !countsValid(perLength, count, distanceCodes))
-        return false;
-    table = buildTable(lengths, count, codes, perLength, largest);
+    if (!countsValid(counts, count, distanceCodes)) return false;
+    table = buildTable(lengths, count, codes, counts, largest);
     return true;
 }
 
@@ -250,9 +269,10 @@ const HuffDecodeTbl* InflateState::buildTable(const unsigned char* lengths, unsi
         code = (code + perLength[len - 1]) << 1;
         nextCode[len] = code;
     }
-    const unsigned firstBits = codes == HuffCodes::CodeLengths ? (largest == 0 ? 1 : largest)
-                               : codes == HuffCodes::Literals || codes == HuffCodes::Literals64 ? kLiteralBits
-                                                                                                : kDistanceBits;
+    const unsigned widest = codes == HuffCodes::CodeLengths                                  ? kCodeLengthBits
+                            : codes == HuffCodes::Literals || codes == HuffCodes::Literals64 ? kLiteralBits
+                                                                                             : kDistanceBits;
+    const unsigned firstBits = std::min(std::max(largest, 1u), widest);
     const unsigned firstSize = 1u << firstBits;
     const unsigned firstMask = firstSize - 1;
     // Each symbol's code as the decoder meets it (first bit lowest), masked
@@ -271,14 +291,22 @@ const HuffDecodeTbl* InflateState::buildTable(const unsigned char* lengths, unsi
     for (unsigned len = 1; len <= firstBits; ++len) lengthStart[len + 1] = lengthStart[len] + perLength[len];
     unsigned cursor[kMaxCodeBits + 2];
     std::memcpy(cursor, lengthStart, sizeof cursor);
-    for (unsigned s = 0; s < count; ++s) {
-        const unsigned len = lengths[s];
-        reversed[s] = len ? reverseBits(nextCode[len]++ & ((1u << len) - 1), len) : 0;
-        if (len <= firstBits) {
-            if (len) byLength[cursor[len]++] = s;
-            continue;
+    // Most lengths of a short block's code are 0: groups of eight zeros
+    // are passed over whole. The symbols of no code need no entry here.
+    for (unsigned group = 0; group < count; group += 8) {
+        const unsigned stop = std::min(group + 8, count);
+        uint64_t eight = 1;
+        if (stop - group == 8) std::memcpy(&eight, lengths + group, 8);
+        if (!eight) continue;
+        for (unsigned s = group; s < stop; ++s) {
+            const unsigned len = lengths[s];
+            if (!len) continue;
+            reversed[s] = reverseBits(nextCode[len]++ & ((1u << len) - 1), len);
+            if (len <= firstBits)
+                byLength[cursor[len]++] = s;
+            else
+                longer[longerCount++] = s;
         }
-        longer[longerCount++] = s;
     }
     for (unsigned k = 0; k < longerCount; ++k) longest[reversed[longer[k]] & firstMask] = 0;
     for (unsigned k = 0; k < longerCount; ++k) {
@@ -349,18 +377,9 @@ const HuffDecodeTbl* InflateState::buildTable(const unsigned char* lengths, unsi
     return levels;
 }
 
-int InflateState::huffLookup(uint64_t& bitBuf, int& bitCount, const HuffDecodeTbl* table, uint32_t& packed) {
+int InflateState::huffLookupBelow(uint64_t& bitBuf, int& bitCount, const HuffDecodeTbl* table, uint32_t& packed) {
     uint64_t buf = bitBuf;
     int count = bitCount;
-    const uint32_t fast = table->fast[buf & table->mask];
-    if (!(fast & HuffDecodeTbl::kLonger)) {
-        const int bits = static_cast<int>((fast >> 8) & 31);
-        if (bits > count) return -1;
-        bitBuf = buf >> bits;
-        bitCount = count - bits;
-        packed = fast - static_cast<uint32_t>(bits) * 0x101;
-        return 0;
-    }
     for (const HuffDecodeTbl* t = table;;) {
         const Entry& e = t->entries[buf & t->mask];
         if (!e.bits) return -2;

@@ -57,17 +57,21 @@ constexpr int kErrBadDistanceSymbol = 12;
 constexpr int kErrBadCodeLengths = 13;
 constexpr int kErrBadLengthSymbol = 14;
 
+// A code length repeat (symbols 16 to 18): its extra bits and its shortest
+// run.
+constexpr unsigned repeatExtraBits(unsigned symbol) { return symbol == 16 ? 2 : symbol == 17 ? 3 : 7; }
+constexpr unsigned repeatBase(unsigned symbol) { return symbol == 18 ? 11 : 3; }
+
 }  // namespace
 
 InflateState::InflateState()
     : m_fastLoop(&InflateState::decodeFastPortable), m_out(nullptr), m_state(0), m_zlibSeen(false), m_ended(false),
       m_failed(false), m_finalBlock(false), m_adler(0), m_trailerBytes(0), m_windowSize(32768), m_litTable(nullptr),
       m_distTable(nullptr), m_codeLenTable(nullptr), m_hlit(0), m_hdist(0), m_hclen(0), m_lenIndex(0),
-      m_repeatSymbol(0), m_repeatValue(0), m_codeRow(0), m_copyLength(0), m_storedLen(0), m_bitBuf(0), m_bitCount(0),
-      m_window(nullptr), m_windowPos(0), m_flushedPos(0), m_filled(0), m_direct(nullptr), m_directBuf(nullptr),
-      m_dst(nullptr), m_dstPos(0), m_dstStart(0), m_dstFloor(0), m_dstEnd(0), m_dstLimit(0), m_historyInOutput(false) {
+      m_repeatSymbol(0), m_codeRow(0), m_copyLength(0), m_storedLen(0), m_bitBuf(0), m_bitCount(0), m_window(nullptr),
+      m_windowPos(0), m_flushedPos(0), m_filled(0), m_direct(nullptr), m_directBuf(nullptr), m_dst(nullptr),
+      m_dstPos(0), m_dstStart(0), m_dstFloor(0), m_dstEnd(0), m_dstLimit(0), m_historyInOutput(false) {
     std::memset(m_codeLenLengths, 0, sizeof m_codeLenLengths);
-    std::memset(m_lengths, 0, sizeof m_lengths);
 #if defined(__x86_64__) || defined(__i386__)
     if (CpuFeatures::has(CpuFeatures::kBmi2)) m_fastLoop = &InflateState::decodeFastBmi2;
 #endif
@@ -85,10 +89,7 @@ void InflateState::freeBlockTables() {
 }
 
 bool InflateState::flushWindow(_lvIoParams& p, LogBase& log) {
-    if (m_direct) {
-        endDirect();
-        return true;
-    }
+    if (m_direct) return endDirect(log);
     if (m_windowPos <= m_flushedPos) return true;
     const char* from = reinterpret_cast<const char*>(m_window) + m_flushedPos;
     unsigned n = m_windowPos - m_flushedPos;
@@ -134,15 +135,28 @@ bool InflateState::reserveDirect(uint32_t need, uint32_t want, LogBase& log) {
     return true;
 }
 
-void InflateState::endDirect() {
+bool InflateState::haveWindow(LogBase& log) {
+    if (!m_window) m_window = new (std::nothrow) unsigned char[m_windowSize];
+    if (m_window) return true;
+    log.LogError("Out of memory for the inflate window.");
+    return false;
+}
+
+bool InflateState::endDirect(LogBase& log) {
     m_directBuf->setDataSize_CAUTION(m_dstPos);
     if (m_dstPos > m_dstStart) m_direct->addDirect(m_dst + m_dstStart, m_dstPos - m_dstStart);
     m_dstStart = m_dstPos;
-    if (!m_historyInOutput) saveHistory();
+    // A stream that ended or failed is decoded no further: no history.
+    return m_historyInOutput || m_ended || m_failed || saveHistory(log);
 }
 
-void InflateState::saveHistory() {
-    if (!m_directBuf) return;
+bool InflateState::saveHistory(LogBase& log) {
+    if (!m_directBuf) return true;
+    // Without its history the stream cannot go on.
+    if (!haveWindow(log)) {
+        m_failed = true;
+        return false;
+    }
     const uint32_t n = std::min(m_dstPos - m_dstFloor, m_windowSize);
     const unsigned char* from = m_directBuf->getData2() + (m_dstPos - n);
     for (uint32_t left = n; left;) {
@@ -154,6 +168,7 @@ void InflateState::saveHistory() {
     }
     m_flushedPos = m_windowPos;
     m_dstFloor = m_dstPos;
+    return true;
 }
 
 bool InflateState::copyMatchDirect(unsigned length, unsigned distance, LogBase& log) {
@@ -242,8 +257,8 @@ __attribute__((always_inline)) inline int InflateState::decodeFast(const unsigne
     const HuffDecodeTbl* const dist = m_distTable;
     const uint32_t* const litFast = lit->fast;
     const uint32_t* const distFast = dist->fast;
-    constexpr uint64_t litMask = (1u << HuffDecodeTbl::kLiteralBits) - 1;
-    constexpr uint64_t distMask = (1u << HuffDecodeTbl::kDistanceBits) - 1;
+    const uint64_t litMask = lit->mask;
+    const uint64_t distMask = dist->mask;
     const unsigned wsize = m_windowSize;
     // Locals: stores through the output's byte pointer could alias members.
     // Matches that reach below floor, or past the room, take the slow copy.
@@ -424,8 +439,8 @@ __attribute__((target("bmi2"))) int InflateState::decodeFastBmi2(const unsigned 
 
 bool InflateState::decodeError(int number, const char* why, _lvIoParams& p, LogBase& log) {
     // A failed sink takes no more; a memory output keeps what was decoded.
-    if (m_direct || (number != 4 && number != 6 && number != 8)) flushWindow(p, log);
     m_failed = true;
+    if (m_direct || (number != 4 && number != 6 && number != 8)) flushWindow(p, log);
     if (why) log.LogError(why);
     log.LogDataLong("decodeErrNum", number);
     log.LogError("inflate decode error.");
@@ -488,6 +503,7 @@ InflateState::Step InflateState::dynamicHeader(Bits& b) {
     m_hclen = ((b.buf >> 10) & 0xF) + 4;
     b.drop(14);
     std::memset(m_codeLenLengths, 0, sizeof m_codeLenLengths);
+    std::memset(m_lengthCounts, 0, sizeof m_lengthCounts);
     m_lenIndex = 0;
     m_state = kCodeLengthLengths;
     return Step::Next;
@@ -510,21 +526,60 @@ InflateState::Step InflateState::codeLengthLengths(Bits& b, _lvIoParams& p, LogB
     return Step::Next;
 }
 
+void InflateState::putLength(unsigned length) {
+    ++m_lengthCounts[m_lenIndex >= m_hlit][length];
+    m_lengths[m_lenIndex++] = static_cast<unsigned char>(length);
+}
+
+const char* InflateState::putRepeat(unsigned symbol, uint64_t bits) {
+    if (symbol == 16 && m_lenIndex == 0) return "Length repeat with no previous length.";
+    const unsigned n = repeatBase(symbol) + static_cast<unsigned>(bits & ((1u << repeatExtraBits(symbol)) - 1));
+    if (n > m_hlit + m_hdist - m_lenIndex) return "Length repeat past the declared lengths.";
+    const unsigned value = symbol == 16 ? m_lengths[m_lenIndex - 1] : 0;
+    // A run may end the literal/length code's lengths and begin the
+    // distance code's.
+    const unsigned inLiterals = m_lenIndex < m_hlit ? std::min(n, m_hlit - m_lenIndex) : 0;
+    m_lengthCounts[0][value] += inLiterals;
+    m_lengthCounts[1][value] += n - inLiterals;
+    std::memset(m_lengths + m_lenIndex, static_cast<int>(value), n);
+    m_lenIndex += n;
+    return nullptr;
+}
+
 InflateState::Step InflateState::codeLengths(Bits& b, _lvIoParams& p, LogBase& log) {
-    if (m_lenIndex >= m_hlit + m_hdist) return buildBlockTables(b, p, log);
+    const unsigned total = m_hlit + m_hdist;
+    // With 14 bits at hand a whole symbol is there: a code of at most 7
+    // bits, all in the table's one level (a checked code is complete), and
+    // a repeat's extra bits of at most 7.
+    const HuffDecodeTbl& t = *m_codeLenTable;
+    while (m_lenIndex < total) {
+        b.refill();
+        if (b.count < 14) break;
+        const uint32_t e = t.fast[b.buf & t.mask];
+        b.drop(static_cast<int>((e >> 8) & 31));
+        const unsigned sym = e >> 16;
+        if (sym < 16) {
+            putLength(sym);
+            continue;
+        }
+        const char* why = putRepeat(sym, b.buf);
+        b.drop(static_cast<int>(repeatExtraBits(sym)));
+        if (why) return fail(b, kErrBadCodeLengths, why, p, log);
+    }
+    if (m_lenIndex >= total) return buildBlockTables(b, p, log);
+    // Short of bits: one symbol at a time, resumable.
     uint32_t packed = 0;
     const int got = huffLookup(b.buf, b.count, m_codeLenTable, packed);
     if (got == -1) return Step::Wait;
     if (got < 0) return fail(b, 2, nullptr, p, log);
-    const int sym = static_cast<int>(packed >> 16);
+    const unsigned sym = packed >> 16;
     if (sym < 16) {
-        m_lengths[m_lenIndex++] = static_cast<unsigned char>(sym);
+        putLength(sym);
         return Step::Next;
     }
     if (sym == 16 && m_lenIndex == 0)
         return fail(b, kErrBadCodeLengths, "Length repeat with no previous length.", p, log);
-    m_repeatSymbol = sym;
-    m_repeatValue = sym == 16 ? m_lengths[m_lenIndex - 1] : 0;
+    m_repeatSymbol = static_cast<int>(sym);
     m_state = kLengthRepeat;
     return Step::Next;
 }
@@ -533,9 +588,10 @@ InflateState::Step InflateState::buildBlockTables(Bits& b, _lvIoParams& p, LogBa
     freeBlockTables();
     freeHuffDecodeTable(m_codeLenTable);
     const bool deflate64 = m_windowSize == kMaxWindow;
-    if (!buildCheckedTable(m_lengths, m_hlit, deflate64 ? HuffCodes::Literals64 : HuffCodes::Literals, m_litTable) ||
-        !buildCheckedTable(m_lengths + m_hlit, m_hdist, deflate64 ? HuffCodes::Distances64 : HuffCodes::Distances,
-                           m_distTable))
+    if (!buildCountedTable(m_lengths, m_hlit, deflate64 ? HuffCodes::Literals64 : HuffCodes::Literals,
+                           m_lengthCounts[0], m_litTable) ||
+        !buildCountedTable(m_lengths + m_hlit, m_hdist, deflate64 ? HuffCodes::Distances64 : HuffCodes::Distances,
+                           m_lengthCounts[1], m_distTable))
         return fail(b, kErrBadCodeLengths, "Invalid literal/length or distance code lengths.", p, log);
     if (!m_litTable || !m_distTable) return fail(b, kErrNoMemory, "Out of memory for a decode table.", p, log);
     m_state = kSymbols;
@@ -543,14 +599,11 @@ InflateState::Step InflateState::buildBlockTables(Bits& b, _lvIoParams& p, LogBa
 }
 
 InflateState::Step InflateState::lengthRepeat(Bits& b, _lvIoParams& p, LogBase& log) {
-    const unsigned extra = m_repeatSymbol == 16 ? 2 : m_repeatSymbol == 17 ? 3 : 7;
-    const unsigned base = m_repeatSymbol == 18 ? 11 : 3;
-    if (b.count < static_cast<int>(extra)) return Step::Wait;
-    unsigned n = base + (b.buf & ((1u << extra) - 1));
-    b.drop(static_cast<int>(extra));
-    if (n > m_hlit + m_hdist - m_lenIndex)
-        return fail(b, kErrBadCodeLengths, "Length repeat past the declared lengths.", p, log);
-    while (n--) m_lengths[m_lenIndex++] = static_cast<unsigned char>(m_repeatValue);
+    const unsigned sym = static_cast<unsigned>(m_repeatSymbol);
+    if (b.count < static_cast<int>(repeatExtraBits(sym))) return Step::Wait;
+    const char* why = putRepeat(sym, b.buf);
+    b.drop(static_cast<int>(repeatExtraBits(sym)));
+    if (why) return fail(b, kErrBadCodeLengths, why, p, log);
     m_state = kCodeLengths;
     return Step::Next;
 }
@@ -709,12 +762,11 @@ bool InflateState::inflateBlock(const unsigned char* in, unsigned inLen, unsigne
     _lvIoParams p(monitor);
     m_out = &out;
     if (m_windowSize == 0 || m_windowSize > kMaxWindow || (m_windowSize & (m_windowSize - 1))) m_windowSize = 32768;
-    if (!m_window) {
-        m_window = new (std::nothrow) unsigned char[m_windowSize];
-        if (!m_window) return false;
-    }
     CodecSink* memorySink = dynamic_cast<CodecSink*>(&out);
     if (!beginDirect(memorySink && memorySink->memory() ? memorySink : nullptr, log)) return false;
+    // A memory output holds the history while a call decodes: the window
+    // is only needed once a stream goes on past a call.
+    if (!m_direct && !haveWindow(log)) return false;
 
     Bits b{in, in + inLen, m_bitBuf, m_bitCount};
     for (;;) {
@@ -775,7 +827,7 @@ bool InflateState::inflateSource(_lvDataSource& src, unsigned chunkSize, _lvOutp
         if (endOfSource) break;
     }
     m_historyInOutput = false;
-    if (m_direct && !m_failed) saveHistory();
+    if (m_direct && !m_failed && !m_ended && !saveHistory(log)) ok = false;
     out.rtPerfMonEnd(monitor, log);
     delete[] chunk;
     return ok;

@@ -45,9 +45,10 @@ struct HuffDecodeTbl {
     static constexpr uint32_t kBadSymbol = 3u << 13;
     static constexpr uint32_t kLonger = 4u << 13;  // the code continues below the first level
     static constexpr uint32_t kKindMask = 7u << 13;
-    // The first level's bits in the tables of literal/length and distance
-    // codes, whatever their longest code: the decode loop masks with a
-    // constant. Tables of code length codes fit their codes.
+    // The most bits of the first level in the tables of literal/length and
+    // distance codes. A table's first level fits its longest code up to
+    // these, so that a short block's small code fills few slots; tables of
+    // code length codes always fit their codes.
     static constexpr unsigned kLiteralBits = 11;
     static constexpr unsigned kDistanceBits = 10;
     unsigned bits;
@@ -92,10 +93,24 @@ public:
     // with the table, null when out of memory.
     static bool buildCheckedTable(const unsigned char* lengths, unsigned count, HuffCodes codes,
                                   const HuffDecodeTbl*& table);
+    // The same from the lengths' counts per length (perLength[0] the
+    // symbols of no code), already counted; every length below 16.
+    static bool buildCountedTable(const unsigned char* lengths, unsigned count, HuffCodes codes,
+                                  const unsigned* perLength, const HuffDecodeTbl*& table);
     // Drops the next code and gives its symbol's packed entry for a code of
     // length 0 (see symbolPack); 0 on success, -1 when more bits are needed
     // (nothing consumed), -2 for an invalid code.
-    static int huffLookup(uint64_t& bitBuf, int& bitCount, const HuffDecodeTbl* table, uint32_t& packed);
+    static int huffLookup(uint64_t& bitBuf, int& bitCount, const HuffDecodeTbl* table, uint32_t& packed) {
+        // Inline for the first level, which decodes nearly every code.
+        const uint32_t fast = table->fast[bitBuf & table->mask];
+        if (fast & HuffDecodeTbl::kLonger) return huffLookupBelow(bitBuf, bitCount, table, packed);
+        const int bits = static_cast<int>((fast >> 8) & 31);
+        if (bits > bitCount) return -1;
+        bitBuf >>= bits;
+        bitCount -= bits;
+        packed = fast - static_cast<uint32_t>(bits) * 0x101;
+        return 0;
+    }
     static void freeHuffDecodeTable(const HuffDecodeTbl*& table);
     // The fixed codes of RFC 1951 section 3.2.6, built at compile time, for
     // plain deflate and for Deflate64.
@@ -112,6 +127,8 @@ public:
     }
 
 private:
+    // huffLookup for a code whose first-level slot is kLonger.
+    static int huffLookupBelow(uint64_t& bitBuf, int& bitCount, const HuffDecodeTbl* table, uint32_t& packed);
     // createHuffDecodeTable from the counts of the lengths (perLength[len];
     // perLength[0] is overwritten) and the longest length.
     static const HuffDecodeTbl* buildTable(const unsigned char* lengths, unsigned count, HuffCodes codes,
@@ -137,10 +154,18 @@ private:
     // allow; false when not even need fits.
     bool reserveDirect(uint32_t need, uint32_t want, LogBase& log);
     bool copyMatchDirect(unsigned length, unsigned distance, LogBase& log);
-    // Hands this call's bytes to the sink.
-    void endDirect();
+    // Hands this call's bytes to the sink; false when the history could not
+    // be kept.
+    bool endDirect(LogBase& log);
     // Copies the output's last window of history into the window.
-    void saveHistory();
+    bool saveHistory(LogBase& log);
+    // Allocates the window on first need.
+    bool haveWindow(LogBase& log);
+    // Stores the next code length, or the run of a repeat symbol (16 to
+    // 18) from its extra bits at the bottom of bits; the latter gives why
+    // the run is refused, null when it is not.
+    void putLength(unsigned length);
+    const char* putRepeat(unsigned symbol, uint64_t bits);
     bool decodeError(int number, const char* why, _lvIoParams& p, LogBase& log);
     void freeBlockTables();
 
@@ -222,7 +247,6 @@ private:
     unsigned m_hlit, m_hdist, m_hclen;
     unsigned m_lenIndex;
     int m_repeatSymbol;
-    unsigned m_repeatValue;
     // The packed entry of the length or distance code whose extra bits
     // come next.
     uint32_t m_codeRow;
@@ -230,6 +254,9 @@ private:
     int32_t m_storedLen;
     unsigned char m_codeLenLengths[19];
     unsigned char m_lengths[320];
+    // Per code length, how many of the lengths decoded so far have it: of
+    // the literal/length code, then of the distance code.
+    unsigned m_lengthCounts[2][16];
 
     uint64_t m_bitBuf;
     int m_bitCount;

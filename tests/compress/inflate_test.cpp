@@ -474,8 +474,34 @@ Bytes withLengths(size_t count, std::initializer_list<std::pair<unsigned, unsign
     return lengths;
 }
 
+// "aaaa" in a dynamic block whose code lengths use the repeat symbols, the
+// last of them running on from the literal/length lengths (2 bits for 'a',
+// 256, 257 and 258) into the four distance lengths (2 bits each): each code
+// is complete only when the run is counted on both sides.
+Bytes repeatAcrossCodes() {
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(2, 2);
+    w.bits(259 - 257, 5);
+    w.bits(4 - 1, 5);
+    w.bits(16 - 4, 4);
+    // The code length code: 2 in one bit, 16 and 18 in two.
+    const unsigned order[16] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2};
+    for (unsigned sym : order) w.bits(sym == 2 ? 1 : sym == 16 || sym == 18 ? 2 : 0, 3);
+    const auto zeros = [&w](unsigned n) { w.code(3, 2), w.bits(n - 11, 7); };
+    zeros(97);
+    w.code(0, 1);  // 'a'
+    zeros(138);
+    zeros(20);
+    w.code(0, 1);                                            // 256
+    w.code(2, 2), w.bits(6 - 3, 2);                          // 257, 258 and the distance codes
+    w.code(0, 2), w.code(2, 2), w.code(0, 2), w.code(1, 2);  // 'a', length 3, distance 1, end
+    return w.finish();
+}
+
 // Incomplete and over-full code sets are refused whatever the piece sizes;
-// a single one-bit distance code is the one incomplete set allowed.
+// a single one-bit distance code is the one incomplete set allowed; a run of
+// lengths counts for the code each length belongs to.
 TEST(InflateCodeSets, InvalidSetsFailAtEveryPieceSize) {
     struct Case {
         const char* name;
@@ -499,6 +525,7 @@ TEST(InflateCodeSets, InvalidSetsFailAtEveryPieceSize) {
          dynamicBlock(withLengths(258, {{'a', 1}, {256, 2}, {257, 2}}), Bytes(1, 1),
                       [](BitWriter& w) { w.code(0, 1), w.code(3, 2), w.code(0, 1), w.code(2, 2); }),
          true},
+        {"repeat from the literal/length lengths into the distance lengths", repeatAcrossCodes(), true},
     };
     for (const Case& c : cases) {
         for (size_t chunk = 1; chunk <= c.stream.size(); ++chunk) {
