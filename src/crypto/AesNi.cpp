@@ -3,6 +3,7 @@
 #include "crypto/AesCore.h"
 #include "crypto/CpuFeatures.h"
 #include "crypto/GcmCore.h"
+#include "crypto/GcmVaes.h"
 #include "crypto/GhashClmulInline.h"
 #include "crypto/HashWords.h"
 
@@ -445,6 +446,13 @@ void AesNi::ctr32(const AesKeySchedule& ks, uint8_t counter[16], const uint8_t* 
 
 void AesNi::gcmCrypt(const AesKeySchedule& ks, const GhashKey& hashKey, bool encrypt, uint8_t counter[16],
                      uint8_t x[16], const uint8_t* in, uint8_t* out, size_t n) {
+    if (n >= GcmVaes::kGroupBlocks && GcmVaes::available()) {
+        const size_t done = GcmVaes::crypt(ks, hashKey, encrypt, counter, x, in, out, n);
+        in += 16 * done;
+        out += 16 * done;
+        n -= done;
+        if (!n) return;
+    }
     byRounds<GcmOp>(ks.rounds, ks, hashKey, encrypt, counter, x, in, out, n);
 }
 
