@@ -135,7 +135,7 @@ const std::vector<SealedCase>& sealedByPython() {
             "sizes = [0, 1, 127, 128, 129, 255, 256, 257, 383, 511, 512, 513, 4095, 4096 + 17, 65536 + 255]\n"
             "sizes += [rng.randrange(70001) for _ in range(40)]\n"
             "for n in sizes:\n"
-            "    key = rng.randbytes(rng.choice([16, 32]))\n"
+            "    key = rng.randbytes(rng.choice([16, 24, 32]))\n"
             "    nonce = rng.randbytes(12)\n"
             "    aad = rng.randbytes(rng.randrange(100))\n"
             "    plain = rng.randbytes(n)\n"
