@@ -91,8 +91,8 @@ LV_VAES_STEP void hashPairs(const WideKeys& keys, WideAccumulator& acc, const ui
     if constexpr (P + 1 < kPairs) hashPairs<P + 1>(keys, acc, text, hash);
 }
 
-// Round R0 onwards of the eight vectors, with pair R0 - 1 of the text's
-// GHASH beside each round while pairs are left.
+// Rounds Round to R - 1 of the eight vectors, with pair Round - 1 of the
+// text's GHASH beside each round while pairs are left.
 template <int R, int Round, bool Hash>
 LV_VAES_STEP void rounds(const WideKeys& keys, __m256i* b, WideAccumulator& acc, const uint8_t* text, __m128i hash) {
     if constexpr (Round < R) {
