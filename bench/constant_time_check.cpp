@@ -113,8 +113,10 @@ unsigned fastPaths() {
     GhashKey hashKey;
     hashKey.setKey(h);
     if (ks.hardware && hashKey.usesClmul()) {
-        // The 256-bit vector loop where there is one, then the 128-bit one.
-        for (uint32_t disabled : {0u, uint32_t(CpuFeatures::kVaes | CpuFeatures::kVpclmul)}) {
+        // The 256-bit vector loop where there is one, then the 128-bit one
+        // in its AVX and SSE forms.
+        const uint32_t wide = CpuFeatures::kVaes | CpuFeatures::kVpclmul | CpuFeatures::kAvx2;
+        for (uint32_t disabled : {0u, wide, wide | uint32_t(CpuFeatures::kAvx)}) {
             CpuFeatures::setDisabled(disabled);
             AesNi::gcmCrypt(ks, hashKey, true, counter, x, data, out, 21);
             AesNi::gcmCrypt(ks, hashKey, false, counter, x, out, out, 21);

@@ -120,9 +120,11 @@ TEST(FastPaths, AesCounterModes) {
 TEST(FastPaths, AesGcmOnePass) {
     if (!AesNi::available() || !GhashClmul::available()) GTEST_SKIP() << "no AES-NI with PCLMULQDQ here";
     std::mt19937 rng(800);
-    // The 256-bit vector loop where the processor has it, and the 128-bit one.
-    const uint32_t paths[] = {0u, uint32_t(CpuFeatures::kVaes | CpuFeatures::kVpclmul)};
-    for (int k = 0; k < 4; ++k) {
+    // The 256-bit vector loop where the processor has it, the 128-bit one in
+    // its AVX form, and in its SSE form.
+    const uint32_t wide = CpuFeatures::kVaes | CpuFeatures::kVpclmul | CpuFeatures::kAvx2;
+    const uint32_t paths[] = {0u, wide, wide | CpuFeatures::kAvx};
+    for (int k = 0; k < 6; ++k) {
         const unsigned keyBytes = k % 2 ? 32 : 16;
         const uint32_t disabled = paths[k / 2];
         CpuFeatures::setDisabled(disabled);
