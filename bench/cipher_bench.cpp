@@ -121,6 +121,7 @@ struct Evp {
     using UpdateFn = int (*)(void*, unsigned char*, int*, const unsigned char*, int);
     using FinalFn = int (*)(void*, unsigned char*, int*);
     using CtrlFn = int (*)(void*, int, int, void*);
+    using CipherInitFn = int (*)(void*, const void*, void*, const unsigned char*, const unsigned char*, int);
 
     NewFn ctxNew = nullptr;
     FreeFn ctxFree = nullptr;
@@ -128,6 +129,10 @@ struct Evp {
     UpdateFn update = nullptr;
     FinalFn final = nullptr;
     CtrlFn ctrl = nullptr;
+    // Either direction, for the decrypting rows.
+    CipherInitFn cipherInit = nullptr;
+    UpdateFn cipherUpdate = nullptr;
+    FinalFn cipherFinal = nullptr;
     void* lib = nullptr;
 
     Evp() {
@@ -140,8 +145,13 @@ struct Evp {
         update = reinterpret_cast<UpdateFn>(dlsym(lib, "EVP_EncryptUpdate"));
         final = reinterpret_cast<FinalFn>(dlsym(lib, "EVP_EncryptFinal_ex"));
         ctrl = reinterpret_cast<CtrlFn>(dlsym(lib, "EVP_CIPHER_CTX_ctrl"));
+        cipherInit = reinterpret_cast<CipherInitFn>(dlsym(lib, "EVP_CipherInit_ex"));
+        cipherUpdate = reinterpret_cast<UpdateFn>(dlsym(lib, "EVP_CipherUpdate"));
+        cipherFinal = reinterpret_cast<FinalFn>(dlsym(lib, "EVP_CipherFinal_ex"));
     }
-    bool ok() const { return ctxNew && ctxFree && init && update && final && ctrl; }
+    bool ok() const {
+        return ctxNew && ctxFree && init && update && final && ctrl && cipherInit && cipherUpdate && cipherFinal;
+    }
     const void* cipher(const char* name) const {
         auto type = reinterpret_cast<TypeFn>(dlsym(lib, name));
         return type ? type() : nullptr;
@@ -154,6 +164,7 @@ const Evp& evp() {
 }
 
 constexpr int kCtrlGetTag = 0x10;  // EVP_CTRL_AEAD_GET_TAG
+constexpr int kCtrlSetTag = 0x11;  // EVP_CTRL_AEAD_SET_TAG
 
 void openSsl(benchmark::State& state, const char* typeName, bool sealEachBlock) {
     const Evp& e = evp();
@@ -247,9 +258,11 @@ void BM_Poly1305Paired(benchmark::State& state) {
 // Ours and EVP's cipher on the same message of n bytes, timed in turn
 // within each iteration, each message with a fresh 12-byte nonce (ours(iv)
 // takes it); each timed stretch covers at least 16 KiB so that the clock
-// does not weigh. With tagged, EVP finishes every message and reads its tag.
+// does not weigh. With tagged, EVP finishes every message and reads its tag,
+// or, decrypting, checks one (a wrong one: the work is the same).
 template <class Ours>
-void pairedCipher(benchmark::State& state, const char* typeName, size_t n, bool tagged, Ours ours) {
+void pairedCipher(benchmark::State& state, const char* typeName, size_t n, bool tagged, Ours ours,
+                  bool encrypt = true) {
     const Evp& e = evp();
     const void* type = e.ok() ? e.cipher(typeName) : nullptr;
     if (!type) {
@@ -261,7 +274,8 @@ void pairedCipher(benchmark::State& state, const char* typeName, size_t n, bool 
     void* ctx = e.ctxNew();
     unsigned char key[32], iv[16] = {}, tag[16];
     for (unsigned char& k : key) k = 0x3C;
-    e.init(ctx, type, nullptr, key, iv);
+    for (unsigned char& t : tag) t = 0xA5;
+    e.cipherInit(ctx, type, nullptr, key, iv, encrypt ? 1 : 0);
     double oursMs = 0, peerMs = 0;
     int outLen = 0;
     for (auto _ : state) {
@@ -273,6 +287,14 @@ void pairedCipher(benchmark::State& state, const char* typeName, size_t n, bool 
         const auto t1 = paired::Clock::now();
         for (size_t r = 0; r < reps; ++r) {
             ++iv[11];
+            if (!encrypt) {
+                e.cipherInit(ctx, nullptr, nullptr, nullptr, iv, 0);
+                e.cipherUpdate(ctx, peerOut.data(), &outLen, data.data(), int(n));
+                e.ctrl(ctx, kCtrlSetTag, 16, tag);
+                e.cipherFinal(ctx, peerOut.data() + outLen, &outLen);
+                benchmark::DoNotOptimize(peerOut.data());
+                continue;
+            }
             e.init(ctx, nullptr, nullptr, nullptr, iv);
             e.update(ctx, peerOut.data(), &outLen, data.data(), int(n));
             if (tagged) {
@@ -375,24 +397,38 @@ void BM_ChaChaOpenPaired(benchmark::State& state) {
 
 BENCHMARK(BM_ChaChaOpenPaired)->Arg(1024)->Arg(16384)->Arg(1 << 20);
 
-// AES-GCM sealing of messages of state.range(0) bytes with a key of
-// state.range(1) bytes, a tag per message.
+// AES-GCM over messages of state.range(0) bytes with a key of
+// state.range(1) bytes, a tag per message: sealed (Arg 2 = 0) or opened (1),
+// on the fastest path (Arg 3 = 0) or with the 256-bit vector AES and
+// carry-less multiply treated as absent (1).
 void BM_GcmPaired(benchmark::State& state) {
     const unsigned keyBytes = unsigned(state.range(1));
     const size_t n = size_t(state.range(0));
+    const bool encrypt = state.range(2) == 0;
+    CpuFeatures::setDisabled(state.range(3) ? CpuFeatures::kVaes | CpuFeatures::kVpclmul : 0);
     Lumvek l(_lvCrypt::kAes, _lvSymSettings::kModeGcm, keyBytes);
     l.out.ensureBuffer(unsigned(n + 64));
-    pairedCipher(state, keyBytes == 16 ? "EVP_aes_128_gcm" : "EVP_aes_256_gcm", n, true,
-                 [&](const unsigned char* iv, const unsigned char* data) {
-                     l.settings.setIV2(iv, 12);
-                     l.out.clear();
-                     l.crypt->gcm_encrypt_setup(&l.ctx, l.settings, l.log);
-                     l.crypt->encryptSegment(&l.ctx, l.settings, data, unsigned(n), l.out, l.log);
-                     benchmark::DoNotOptimize(l.crypt->gcm_encrypt_finalize(&l.ctx, l.settings, l.log));
-                 });
+    l.settings.m_tag.appendCharN(0xA5, 16);
+    pairedCipher(
+        state, keyBytes == 16 ? "EVP_aes_128_gcm" : "EVP_aes_256_gcm", n, true,
+        [&](const unsigned char* iv, const unsigned char* data) {
+            l.settings.setIV2(iv, 12);
+            l.out.clear();
+            if (encrypt) {
+                l.crypt->gcm_encrypt_setup(&l.ctx, l.settings, l.log);
+                l.crypt->encryptSegment(&l.ctx, l.settings, data, unsigned(n), l.out, l.log);
+                benchmark::DoNotOptimize(l.crypt->gcm_encrypt_finalize(&l.ctx, l.settings, l.log));
+            } else {
+                l.crypt->gcm_decrypt_setup(&l.ctx, l.settings, l.log);
+                l.crypt->decryptSegment(&l.ctx, l.settings, data, unsigned(n), l.out, l.log);
+                benchmark::DoNotOptimize(l.crypt->gcm_decrypt_finalize(&l.ctx, l.settings, l.log));
+            }
+        },
+        encrypt);
+    CpuFeatures::setDisabled(0);
 }
 
-BENCHMARK(BM_GcmPaired)->ArgsProduct({{1024, 16384, 1 << 20}, {16, 32}});
+BENCHMARK(BM_GcmPaired)->ArgsProduct({{1024, 16384, 1 << 20}, {16, 32}, {0, 1}, {0, 1}});
 
 BENCHMARK(BM_OpenSSL_AES128_CBC);
 BENCHMARK(BM_OpenSSL_AES256_CBC);

@@ -96,7 +96,7 @@ unsigned poly1305() {
 }
 
 // The processor's fastest forms: AES-NI counter mode and the one-pass
-// GCM loop (whole groups and a short tail), eight-block ChaCha20 and the
+// GCM loops (whole groups and a short tail), eight-block ChaCha20 and the
 // two-block SHA-512 schedule, on secret keys and data.
 unsigned fastPaths() {
     uint8_t key[32], data[16 * 21], out[16 * 21], digest[64];
@@ -113,8 +113,15 @@ unsigned fastPaths() {
     GhashKey hashKey;
     hashKey.setKey(h);
     if (ks.hardware && hashKey.usesClmul()) {
-        AesNi::gcmCrypt(ks, hashKey, true, counter, x, data, out, 21);
-        AesNi::gcmCrypt(ks, hashKey, false, counter, x, out, out, 21);
+        // The 256-bit vector loop where there is one, then the 128-bit one
+        // in its AVX and SSE forms.
+        const uint32_t wide = CpuFeatures::kVaes | CpuFeatures::kVpclmul | CpuFeatures::kAvx2;
+        for (uint32_t disabled : {0u, wide, wide | uint32_t(CpuFeatures::kAvx)}) {
+            CpuFeatures::setDisabled(disabled);
+            AesNi::gcmCrypt(ks, hashKey, true, counter, x, data, out, 21);
+            AesNi::gcmCrypt(ks, hashKey, false, counter, x, out, out, 21);
+        }
+        CpuFeatures::setDisabled(0);
     }
     AesCore::wipe(ks);
     // Thirteen blocks and a part: eight at once, four, then one by one.

@@ -3,6 +3,7 @@
 #include "crypto/AesCore.h"
 #include "crypto/CpuFeatures.h"
 #include "crypto/GcmCore.h"
+#include "crypto/GcmVaes.h"
 #include "crypto/GhashClmulInline.h"
 #include "crypto/HashWords.h"
 
@@ -246,10 +247,13 @@ LV_TARGET_AES_CLMUL inline void reflectInput(const uint8_t* in, __m128i* reflect
 
 // One pass of GCM in groups of eight blocks, pipelined: the keystream of
 // one group is computed while the GHASH of the group before is folded in
-// (roundsAndHash). A last short group is hashed on its own.
+// (roundsAndHash). A last short group is hashed on its own. Compiled twice
+// (gcmSse, gcmAvx): the three-operand AVX forms save the register copies
+// that the two-operand ones need around every multiply.
 template <int R>
-LV_TARGET_AES_CLMUL void gcm(const AesKeySchedule& ks, const GhashKey& key, bool encrypt, uint8_t counter[16],
-                             uint8_t x[16], const uint8_t* in, uint8_t* out, size_t n) {
+LV_TARGET_AES_CLMUL __attribute__((always_inline)) inline void gcmPass(const AesKeySchedule& ks, const GhashKey& key,
+                                                                       bool encrypt, uint8_t counter[16], uint8_t x[16],
+                                                                       const uint8_t* in, uint8_t* out, size_t n) {
     RoundKeys<R> rk(ks.encBytes);
     CounterGroup<false> counters(counter, ks.encBytes);
     const __m128i* powers = reinterpret_cast<const __m128i*>(key.m_powers);
@@ -284,6 +288,20 @@ LV_TARGET_AES_CLMUL void gcm(const AesKeySchedule& ks, const GhashKey& key, bool
     }
     counters.storeCounter(counter);
     store(x, _mm_shuffle_epi8(hash, reverse));
+}
+
+#define LV_TARGET_AVX_AES_CLMUL __attribute__((target("avx,aes,pclmul,sse4.1")))
+
+template <int R>
+LV_TARGET_AES_CLMUL void gcmSse(const AesKeySchedule& ks, const GhashKey& key, bool encrypt, uint8_t counter[16],
+                                uint8_t x[16], const uint8_t* in, uint8_t* out, size_t n) {
+    gcmPass<R>(ks, key, encrypt, counter, x, in, out, n);
+}
+
+template <int R>
+LV_TARGET_AVX_AES_CLMUL void gcmAvx(const AesKeySchedule& ks, const GhashKey& key, bool encrypt, uint8_t counter[16],
+                                    uint8_t x[16], const uint8_t* in, uint8_t* out, size_t n) {
+    gcmPass<R>(ks, key, encrypt, counter, x, in, out, n);
 }
 
 template <template <int> class Op, typename... Args>
@@ -337,7 +355,10 @@ template <int R>
 struct GcmOp {
     static void run(const AesKeySchedule& ks, const GhashKey& key, bool encrypt, uint8_t* counter, uint8_t* x,
                     const uint8_t* in, uint8_t* out, size_t n) {
-        gcm<R>(ks, key, encrypt, counter, x, in, out, n);
+        if (CpuFeatures::has(CpuFeatures::kAvx))
+            gcmAvx<R>(ks, key, encrypt, counter, x, in, out, n);
+        else
+            gcmSse<R>(ks, key, encrypt, counter, x, in, out, n);
     }
 };
 
@@ -445,6 +466,13 @@ void AesNi::ctr32(const AesKeySchedule& ks, uint8_t counter[16], const uint8_t* 
 
 void AesNi::gcmCrypt(const AesKeySchedule& ks, const GhashKey& hashKey, bool encrypt, uint8_t counter[16],
                      uint8_t x[16], const uint8_t* in, uint8_t* out, size_t n) {
+    if (n >= GcmVaes::kGroupBlocks && GcmVaes::available()) {
+        const size_t done = GcmVaes::crypt(ks, hashKey, encrypt, counter, x, in, out, n);
+        in += 16 * done;
+        out += 16 * done;
+        n -= done;
+        if (!n) return;
+    }
     byRounds<GcmOp>(ks.rounds, ks, hashKey, encrypt, counter, x, in, out, n);
 }
 

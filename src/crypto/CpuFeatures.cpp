@@ -41,6 +41,9 @@ uint32_t readFeatures() {
             features |= CpuFeatures::kAvx512;
             if (ebx & bit_AVX512IFMA) features |= CpuFeatures::kAvx512Ifma;
         }
+        // Their 256-bit forms need the AVX state.
+        if (osAvx && (ecx & (1u << 9))) features |= CpuFeatures::kVaes;
+        if (osAvx && (ecx & (1u << 10))) features |= CpuFeatures::kVpclmul;
         if (ebx & bit_BMI) features |= CpuFeatures::kBmi1;
         if (ebx & bit_BMI2) features |= CpuFeatures::kBmi2;
         if (ebx & bit_SHA) features |= CpuFeatures::kShaNi;

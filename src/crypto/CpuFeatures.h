@@ -24,6 +24,8 @@ public:
         kBmi1 = 1u << 9,
         kAvx512 = 1u << 10,      // AVX-512 Foundation, with the ZMM state enabled
         kAvx512Ifma = 1u << 11,  // 52-bit integer multiply-add (with kAvx512)
+        kVaes = 1u << 12,        // AES on 256-bit vectors (with kAvx)
+        kVpclmul = 1u << 13,     // carry-less multiply on 256-bit vectors (with kAvx)
     };
 
     // True when the processor has every feature in the mask and none of them

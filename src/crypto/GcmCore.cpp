@@ -104,7 +104,7 @@ bool GhashKey::setKey(const uint8_t h[16]) {
     if (clmul) {
         uint8_t power[16];
         std::memcpy(power, h, 16);
-        for (int k = 0; k < 8; ++k) {
+        for (int k = 0; k < kPowers; ++k) {
             storeKeyForm(power, m_powers[k], m_folded[k]);
             gcm_gf_mult(power, h, power);
         }

@@ -3,7 +3,7 @@
 // x + 1) by the hash subkey H.
 //
 // A GhashKey holds what the multiplications by one H need: the powers H^1 to
-// H^8 in the form PCLMULQDQ uses, or, on processors without it, the 128
+// H^16 in the form PCLMULQDQ uses, or, on processors without it, the 128
 // products H x^k, which a block's bits select by mask (no look-up is indexed
 // by the accumulator, so the time does not depend on secret data). Setting the same H
 // again keeps what was computed, so a key schedule is built once per key and
@@ -44,8 +44,9 @@ public:
     void multiply(uint8_t x[16]) const;
 
     // Key form of H^(k+1) for PCLMULQDQ, and its two halves XORed (Karatsuba).
-    alignas(16) uint8_t m_powers[8][16] = {};
-    alignas(16) uint8_t m_folded[8][16] = {};
+    static constexpr int kPowers = 16;
+    alignas(16) uint8_t m_powers[kPowers][16] = {};
+    alignas(16) uint8_t m_folded[kPowers][16] = {};
 
 private:
     uint8_t m_h[16] = {};

@@ -120,7 +120,14 @@ TEST(FastPaths, AesCounterModes) {
 TEST(FastPaths, AesGcmOnePass) {
     if (!AesNi::available() || !GhashClmul::available()) GTEST_SKIP() << "no AES-NI with PCLMULQDQ here";
     std::mt19937 rng(800);
-    for (unsigned keyBytes : {16u, 32u}) {
+    // The 256-bit vector loop where the processor has it, the 128-bit one in
+    // its AVX form, and in its SSE form.
+    const uint32_t wide = CpuFeatures::kVaes | CpuFeatures::kVpclmul | CpuFeatures::kAvx2;
+    const uint32_t paths[] = {0u, wide, wide | CpuFeatures::kAvx};
+    for (int k = 0; k < 6; ++k) {
+        const unsigned keyBytes = k % 2 ? 32 : 16;
+        const uint32_t disabled = paths[k / 2];
+        CpuFeatures::setDisabled(disabled);
         const Bytes key = randomBytes(rng, keyBytes);
         Bytes counter = randomBytes(rng, 16);
         std::memset(counter.data() + 12, 0xFF, 4);
@@ -160,7 +167,7 @@ TEST(FastPaths, AesGcmOnePass) {
                 std::memcpy(refX, x0.data(), 16);
                 AesCore::ctr32(slow, refCtr, input.data(), text.data(), len / 16);
                 slowHash.absorb(refX, encrypt ? text.data() : input.data(), len / 16);
-                CpuFeatures::setPortableOnly(false);
+                CpuFeatures::setDisabled(disabled);
 
                 EXPECT_EQ(fastText, text) << len << " bytes, encrypt " << encrypt;
                 EXPECT_EQ(0, std::memcmp(ctr, refCtr, 16)) << len << " bytes";
@@ -170,6 +177,7 @@ TEST(FastPaths, AesGcmOnePass) {
             }
         }
     }
+    CpuFeatures::setDisabled(0);
 }
 
 TEST(FastPaths, ChaCha20AndPoly1305) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 
+#include "../support/ToolRunner.h"
 #include "CipherHarness.h"
 #include "CipherVectors.h"
 #include "crypto/_lvCrypt.h"
@@ -14,6 +16,7 @@ using lvtest::hex;
 using lvtest::loadCipherVectors;
 using lvtest::toBytes;
 using lvtest::toHex;
+using lvtest::unhex;
 
 namespace {
 
@@ -116,6 +119,61 @@ TEST_P(GcmVectors, NistGcmDecrypt) {
 }
 
 LV_CIPHER_PATHS(GcmVectors);
+
+struct SealedCase {
+    Bytes key, nonce, aad, plain, sealed;  // sealed: the text, then the tag
+};
+
+// Random keys, nonces, AAD and texts up to 70000 bytes, sealed by python3's
+// cryptography in one run; the lengths straddle the 8- and 16-block groups.
+const std::vector<SealedCase>& sealedByPython() {
+    static const std::vector<SealedCase> cases = [] {
+        const std::string out = runPython(
+            "import random\n"
+            "from cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
+            "rng = random.Random(51)\n"
+            "sizes = [0, 1, 127, 128, 129, 255, 256, 257, 383, 511, 512, 513, 4095, 4096 + 17, 65536 + 255]\n"
+            "sizes += [rng.randrange(70001) for _ in range(40)]\n"
+            "for n in sizes:\n"
+            "    key = rng.randbytes(rng.choice([16, 24, 32]))\n"
+            "    nonce = rng.randbytes(12)\n"
+            "    aad = rng.randbytes(rng.randrange(100))\n"
+            "    plain = rng.randbytes(n)\n"
+            "    sealed = AESGCM(key).encrypt(nonce, plain, aad)\n"
+            "    print(key.hex(), nonce.hex(), aad.hex() or '-', plain.hex() or '-', sealed.hex())\n");
+        std::vector<SealedCase> parsed;
+        std::istringstream lines(out);
+        std::string key, nonce, aad, plain, sealed;
+        auto bytes = [](const std::string& h) { return h == "-" ? Bytes() : unhex(h); };
+        while (lines >> key >> nonce >> aad >> plain >> sealed)
+            parsed.push_back({unhex(key), unhex(nonce), bytes(aad), bytes(plain), unhex(sealed)});
+        return parsed;
+    }();
+    return cases;
+}
+
+class GcmAgainstPython : public lvtest::EveryPath {};
+
+// Sealed whole and in pieces that leave part-blocks between long runs, then
+// opened the same ways with the tag checked.
+TEST_P(GcmAgainstPython, SealsAndOpensEveryLength) {
+    const std::vector<SealedCase>& cases = sealedByPython();
+    ASSERT_EQ(cases.size(), 55u) << "python3 with cryptography is needed";
+    for (const SealedCase& c : cases) {
+        const Bytes text(c.sealed.begin(), c.sealed.end() - 16), tag(c.sealed.end() - 16, c.sealed.end());
+        for (size_t piece : {size_t(0), size_t(7), size_t(4099)}) {
+            GcmResult sealed = gcmRun(true, _lvCrypt::kAes, c.key, c.nonce, c.aad, c.plain, {}, piece);
+            ASSERT_TRUE(sealed.ok);
+            EXPECT_EQ(hex(sealed.text), hex(text)) << c.plain.size() << " bytes in pieces of " << piece;
+            EXPECT_EQ(hex(sealed.tag), hex(tag)) << c.plain.size() << " bytes in pieces of " << piece;
+            GcmResult opened = gcmRun(false, _lvCrypt::kAes, c.key, c.nonce, c.aad, text, tag, piece);
+            EXPECT_TRUE(opened.ok) << c.plain.size() << " bytes in pieces of " << piece;
+            EXPECT_EQ(hex(opened.text), hex(c.plain)) << c.plain.size() << " bytes in pieces of " << piece;
+        }
+    }
+}
+
+LV_CIPHER_PATHS(GcmAgainstPython);
 
 // Test case 2 of McGrew and Viega's GCM test vectors: AES-128, zero key and IV, one zero
 // block.
