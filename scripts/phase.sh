@@ -28,3 +28,32 @@ lv_test_order() {
   mkdir -p "$(dirname "$costs")"
   cp "$(dirname "${BASH_SOURCE[0]}")/../tests/ctest-costs.txt" "$costs"
 }
+
+# "lv_ctest LEG ARGS..." runs ctest with ARGS. A test that fails runs once
+# more before it counts as failed, as loopback peers under a loaded machine
+# now and then miss a deadline; every test that needed the second try, and
+# every test that failed both, is named again in $LV_CI_SUMMARY, which
+# .ci/run prints after its lanes, so a flaky test is seen and fixed rather
+# than hidden by the retry.
+lv_ctest() {
+  local leg=$1 out rc=0
+  shift
+  out=$(mktemp)
+  ctest --output-on-failure --repeat until-pass:2 "$@" 2>&1 | tee "$out" || rc=${PIPESTATUS[0]}
+  if [ -n "${LV_CI_SUMMARY:-}" ]; then
+    awk -v leg="$leg" '
+      /Test +#[0-9]+: / && /\*\*\*(Failed|Timeout|Exception|Not Run)/ {
+        name = $0; sub(/.*Test +#[0-9]+: /, "", name); sub(/ \.+.*/, "", name)
+        tries[name]++
+      }
+      /^The following tests FAILED:/ { failed = 1; next }
+      failed && /^\t/ { line = $0; sub(/^\t */, "", line); final[line] = 1; next }
+      failed { failed = 0 }
+      END {
+        for (t in tries) if (tries[t] == 1) printf "%s: passed on its second try: %s\n", leg, t
+        for (f in final) printf "%s: FAILED: %s\n", leg, f
+      }' "$out" >>"$LV_CI_SUMMARY"
+  fi
+  rm -f "$out"
+  return $rc
+}
