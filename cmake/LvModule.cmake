@@ -289,6 +289,14 @@ function(lv_threaded_test_filter sources out)
   set(${out} "${_filter}" PARENT_SCOPE)
 endfunction()
 
+# lv_test_path(<exe> <macro> <path>): a path the suite's tests name, as a
+# macro of the suite's generated TestPaths.h. The paths stay off the compile
+# line: a line naming the checkout makes every test object a cache miss in
+# another clone of it.
+function(lv_test_path exe macro path)
+  set_property(TARGET ${exe} APPEND PROPERTY LV_TEST_PATHS "#define ${macro} \"${path}\"")
+endfunction()
+
 # lv_test_suite(<folder> [MODULES <module>...] [LIBS ...]): one GoogleTest
 # executable per test folder, linked from the archives of the module of the
 # same name and of the folders its DEPS reach, nothing
@@ -353,8 +361,9 @@ function(lv_test_suite folder)
     ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
   target_link_libraries(${_exe} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${_group}>" ${_libs}
     GTest::gmock GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS} ${ARG_LIBS})
-  target_compile_definitions(${_exe} PRIVATE
-    LV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  lv_test_path(${_exe} LV_TEST_DATA_DIR "${CMAKE_CURRENT_SOURCE_DIR}/data")
+  file(GENERATE OUTPUT ${_gen_dir}/include/TestPaths.h CONTENT
+    "// Generated: where the suite finds its data and test doubles.\n#pragma once\n$<JOIN:$<TARGET_PROPERTY:${_exe},LV_TEST_PATHS>,\n>\n")
   if(WIN32)
     # The POSIX calls of the tests, in their Windows forms.
     target_compile_options(${_exe} PRIVATE

@@ -11,6 +11,7 @@
 #include "core/StringBuffer.h"
 #include "platform/lvLogger.h"
 #include "../support/ToolRunner.h"
+#include "TestPaths.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "CipherVectors.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 

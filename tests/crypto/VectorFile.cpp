@@ -1,4 +1,5 @@
 #include "VectorFile.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 

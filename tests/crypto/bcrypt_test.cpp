@@ -19,6 +19,7 @@
 #include "core/LogBase.h"
 #include "platform/lvLogger.h"
 #include "text/ContentCoding.h"
+#include "TestPaths.h"
 
 namespace {
 

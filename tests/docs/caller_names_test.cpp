@@ -18,6 +18,7 @@
 #include "crypto/Hash.h"
 #include "text/CharsetNaming.h"
 #include "text/clsEncode.h"
+#include "TestPaths.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "email/Email2.h"
 #include "platform/lvIoParams.h"
 #include "../support/ToolRunner.h"
+#include "TestPaths.h"
 
 inline bool matchesHexId(const std::string& s) {
     if (s.size() != 40) return false;

@@ -16,6 +16,7 @@
 #include "util/ClsBinData.h"
 #include "util/ClsDateTime.h"
 #include "x509/CertPool.h"
+#include "TestPaths.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "pkcs/CmsOptions.h"
 #include "platform/lvIoParams.h"
 #include "x509/ClsCert.h"
+#include "TestPaths.h"
 
 using cmstest::readFile;
 using cmstest::Scratch;

@@ -13,6 +13,7 @@
 #include "feeds/ClsAtom.h"
 #include "feeds/ClsRss.h"
 #include "platform/LumvekSysTime.h"
+#include "TestPaths.h"
 
 namespace feedtest {
 

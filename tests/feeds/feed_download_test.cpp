@@ -13,6 +13,7 @@
 #include "lumvek/C_LvAtomU.h"
 #include "lumvek/C_LvRssU.h"
 #include "lumvek/C_LvTaskU.h"
+#include "TestPaths.h"
 
 using namespace feedtest;
 using tlstest::canConnect;

@@ -14,6 +14,7 @@
 #include "files/ShortcutReader.h"
 #include "platform/Psdk.h"
 #include "platform/lvLogger.h"
+#include "TestPaths.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "html/lvHtmlParse.h"
 #include "xml/TreeInfo.h"
 #include "xml/TreeNode.h"
+#include "TestPaths.h"
 
 namespace lvhtmltest {
 

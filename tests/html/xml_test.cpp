@@ -7,6 +7,7 @@
 #include "HtmlTestSupport.h"
 #include "core/DataBuffer.h"
 #include "html/ClsHtmlToXml.h"
+#include "TestPaths.h"
 
 using namespace lvhtmltest;
 

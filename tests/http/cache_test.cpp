@@ -27,6 +27,7 @@
 #include "util/ClsBinData.h"
 #include "util/ClsDateTime.h"
 #include "util/ClsStringBuilder.h"
+#include "TestPaths.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "crypt/ClsZorar2.h"
 #include "keys/ClsPrivateKey.h"
 #include "x509/ClsCert.h"
+#include "TestPaths.h"
 
 using namespace httptest;
 

@@ -11,6 +11,7 @@
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "http/ClsUpload.h"
+#include "TestPaths.h"
 
 namespace {
 

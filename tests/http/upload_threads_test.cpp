@@ -13,6 +13,7 @@
 #include "lumvek/C_LvTaskU.h"
 #include "lumvek/C_LvUploadU.h"
 #include "net/Socket2.h"
+#include "TestPaths.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "httpengine/HttpOriginCredentials.h"
 #include "httpengine/HttpResponseHeader.h"
 #include "platform/OutputDataBuffer.h"
+#include "TestPaths.h"
 
 namespace {
 

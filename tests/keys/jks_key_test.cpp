@@ -7,6 +7,7 @@
 #include "keys/Pkcs8.h"
 #include "keys/PublicKey.h"
 #include "core/LogBase.h"
+#include "TestPaths.h"
 
 using namespace keytest;
 

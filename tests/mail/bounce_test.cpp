@@ -17,6 +17,7 @@
 #include "mail/BounceCheck.h"
 #include "mail/BounceTables.h"
 #include "mail/ClsBounce.h"
+#include "TestPaths.h"
 
 namespace {
 

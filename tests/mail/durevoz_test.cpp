@@ -20,6 +20,7 @@
 #include "util/ClsBinData.h"
 #include "util/ClsStringArray.h"
 #include "x509/ClsCert.h"
+#include "TestPaths.h"
 
 using mailtest::AiosmtpdSink;
 using mailtest::EximServer;

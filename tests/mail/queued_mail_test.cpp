@@ -14,6 +14,7 @@
 #include "mail/QueuedMail.h"
 #include "mime/MimeMessage2.h"
 #include "tls/SChannelLumvek.h"
+#include "TestPaths.h"
 
 using mailtest::AiosmtpdSink;
 using mailtest::Held;

@@ -8,6 +8,7 @@
 #include "crypto/Sha2.h"
 #include "mime/MimeMessage2.h"
 #include "../support/ToolRunner.h"
+#include "TestPaths.h"
 
 inline std::string shellQuote(const std::string& s) {
     std::string q = "'";

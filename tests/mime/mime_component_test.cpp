@@ -13,6 +13,7 @@
 #include "lumvek/LvMimeU.h"
 #include "lumvek/LvString.h"
 #include "mime/ClsMime.h"
+#include "TestPaths.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
 #include "mime/MimeParser.h"
+#include "TestPaths.h"
 
 namespace {
 

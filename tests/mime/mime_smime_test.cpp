@@ -14,6 +14,7 @@
 #include "lumvek/C_LvMimeU.h"
 #include "lumvek/C_LvPrivateKeyU.h"
 #include "lumvek/C_LvXmlCertVaultU.h"
+#include "TestPaths.h"
 
 using cmstest::pkiPath;
 using cmstest::readFile;

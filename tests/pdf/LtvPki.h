@@ -21,6 +21,7 @@
 #include "../net/NetPeer.h"
 #include "../support/LoopbackPort.h"
 #include "../support/ToolRunner.h"
+#include "TestPaths.h"
 
 namespace pdftest {
 

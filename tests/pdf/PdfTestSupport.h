@@ -25,6 +25,7 @@
 #include "core/XString.h"
 #include "pdf/ClsPdf.h"
 #include "util/ClsBinData.h"
+#include "TestPaths.h"
 #include <memory>
 
 namespace pdftest {

@@ -17,6 +17,7 @@
 #include "pdf/_lvPdfN2.h"
 #include "util/ClsBinData.h"
 #include "x509/ClsCert.h"
+#include "TestPaths.h"
 
 using pdftest::Cls;
 using pdftest::pdfsig;

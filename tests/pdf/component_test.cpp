@@ -11,6 +11,7 @@
 #include "pdf/ClsPdf.h"
 #include "util/ClsBinData.h"
 #include "util/ClsStringBuilder.h"
+#include "TestPaths.h"
 
 namespace {
 

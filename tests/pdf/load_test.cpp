@@ -7,6 +7,7 @@
 #include <string>
 
 #include "PdfTestSupport.h"
+#include "TestPaths.h"
 
 using pdftest::bytes;
 using pdftest::str;

@@ -18,6 +18,7 @@
 #include "x509/CertPool.h"
 #include "x509/ClsCert.h"
 #include "x509/ClsTrustedRoots.h"
+#include "TestPaths.h"
 
 using pdftest::Cls;
 using pdftest::ltvPki;

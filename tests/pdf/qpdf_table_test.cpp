@@ -8,6 +8,7 @@
 #include <string>
 
 #include "PdfTestSupport.h"
+#include "TestPaths.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "PdfTestSupport.h"
 #include "json/ClsJsonObject.h"
 #include "util/ClsStringBuilder.h"
+#include "TestPaths.h"
 
 using pdftest::document;
 using pdftest::errors;

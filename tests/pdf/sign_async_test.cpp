@@ -13,6 +13,7 @@
 #include "lumvek/LvJsonObjectU.h"
 #include "lumvek/LvPdfU.h"
 #include "lumvek/LvTaskU.h"
+#include "TestPaths.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "pdf/_lvPdf.h"
 #include "pdf/_lvPdfObject.h"
 #include "x509/ClsCert.h"
+#include "TestPaths.h"
 
 using pdftest::Cls;
 using pdftest::pdfsig;

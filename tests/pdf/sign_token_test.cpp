@@ -15,6 +15,7 @@
 #include "pdf/ClsPdf.h"
 #include "pkcs11/ClsPkcs11.h"
 #include "x509/ClsCert.h"
+#include "TestPaths.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "util/ClsBinData.h"
 #include "x509/ClsCert.h"
 #include "x509/TrustedRoots.h"
+#include "TestPaths.h"
 
 using pdftest::Cls;
 using pdftest::pdfsig;

@@ -17,6 +17,7 @@
 #include "pdf/_lvPdfPage.h"
 #include "pdf/pdfContentStream.h"
 #include "util/ClsStringArray.h"
+#include "TestPaths.h"
 
 using pdftest::document;
 using pdftest::errors;

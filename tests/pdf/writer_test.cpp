@@ -10,6 +10,7 @@
 #include "PdfTestSupport.h"
 #include "pdf/ClsPdf.h"
 #include "pdf/_lvPdfXrefSection.h"
+#include "TestPaths.h"
 
 using pdftest::str;
 

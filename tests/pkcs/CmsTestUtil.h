@@ -22,6 +22,7 @@
 #include "platform/lvMemoryDataSource.h"
 #include "x509/CertPool.h"
 #include "x509/TrustedRoots.h"
+#include "TestPaths.h"
 
 namespace cmstest {
 

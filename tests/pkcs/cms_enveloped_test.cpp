@@ -8,6 +8,7 @@
 #include "keys/PublicKey.h"
 #include "pubkey/Asn1.h"
 #include "x509/CertMgr.h"
+#include "TestPaths.h"
 
 #include <sstream>
 

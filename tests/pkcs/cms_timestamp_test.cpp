@@ -21,6 +21,7 @@
 #include "util/HttpPostHook.h"
 #include "x509/ClsCert.h"
 #include "x509/ClsCertChain.h"
+#include "TestPaths.h"
 
 using namespace cmstest;
 

@@ -24,6 +24,7 @@
 #include "../support/ToolRunner.h"
 #include "core/lvStringTable.h"
 #include "pkcs11/ClsSCard.h"
+#include "TestPaths.h"
 
 // One process of its own PID namespace (so nothing it starts outlives it),
 // stopped with SIGKILL.

@@ -12,6 +12,7 @@
 #include "lumvek/LvPkcs11U.h"
 #include "lumvek/LvString.h"
 #include "lumvek/LvZorar2U.h"
+#include "TestPaths.h"
 
 using namespace tokentest;
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "SpyFixture.h"
+#include "TestPaths.h"
 
 using namespace tokentest;
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/DataBuffer.h"
+#include "TestPaths.h"
 
 namespace pktest {
 

@@ -4,6 +4,8 @@
 // groups and signatures a case gets. The children inherit the environment.
 #include <cstdlib>
 
+#include "TestPaths.h"
+
 namespace {
 
 struct PeerTlsPolicy {

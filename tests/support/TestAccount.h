@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ToolRunner.h"
+#include "TestPaths.h"
 
 namespace lvtest {
 

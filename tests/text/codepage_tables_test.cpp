@@ -14,6 +14,7 @@
 #include "table_codec_host.h"
 #include "text/CodePageCache.h"
 #include "text/TableCodec.h"
+#include "TestPaths.h"
 
 namespace {
 

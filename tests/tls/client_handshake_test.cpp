@@ -17,6 +17,7 @@
 #include "tls/TlsEndpoint.h"
 #include "tls/TlsServerHandshake.h"
 #include "tls/_clsTls.h"
+#include "TestPaths.h"
 
 using namespace tlstest;
 

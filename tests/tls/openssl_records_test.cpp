@@ -11,6 +11,7 @@
 #include "../support/RecordingLog.h"
 #include "tls/TlsKeyDerivation.h"
 #include "TlsTestSupport.h"
+#include "TestPaths.h"
 
 using namespace tlstest;
 

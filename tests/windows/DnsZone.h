@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/ScoredStrings.h"
+#include "TestPaths.h"
 
 namespace dnszone {
 

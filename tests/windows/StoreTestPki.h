@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../support/ToolRunner.h"
+#include "TestPaths.h"
 
 namespace lvtest {
 

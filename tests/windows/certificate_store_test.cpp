@@ -19,6 +19,7 @@
 #include "windows/bind/Crypt32Binding.h"
 #include "windows/certstore/CertificateStore.h"
 #include "windows/certstore/MsCertificate.h"
+#include "TestPaths.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "windows/bind/Crypt32Binding.h"
 #include "windows/certstore/CertificateStore.h"
 #include "windows/certstore/CryptoApiPkcs7.h"
+#include "TestPaths.h"
 
 namespace {
 

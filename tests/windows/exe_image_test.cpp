@@ -12,6 +12,7 @@
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "windows/sfx/ExeImage.h"
+#include "TestPaths.h"
 
 namespace {
 

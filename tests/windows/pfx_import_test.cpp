@@ -14,6 +14,7 @@
 #include "pkcs/Pkcs12.h"
 #include "windows/bind/Crypt32Binding.h"
 #include "windows/certstore/CertificateStore.h"
+#include "TestPaths.h"
 
 namespace {
 

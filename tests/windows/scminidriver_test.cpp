@@ -33,6 +33,7 @@
 #include "tls/_clsTls.h"
 #include "x509/CertPool.h"
 #include "x509/ClsCert.h"
+#include "TestPaths.h"
 
 namespace {
 

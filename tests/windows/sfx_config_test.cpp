@@ -16,6 +16,7 @@
 #include "windows/sfx/SfxVersionStrings.h"
 #include "windows/sfx/SfxWriter.h"
 #include "windows/sfx/SimpleArchive.h"
+#include "TestPaths.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "lumvek/LvTaskU.h"
 #include "lumvek/LvZipU.h"
 #include "zip/ClsZip2.h"
+#include "TestPaths.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "platform/ProgressMonitor.h"
 #include "windows/sfx/SfxExtractor.h"
 #include "windows/sfx/SimpleArchive.h"
+#include "TestPaths.h"
 
 namespace {
 

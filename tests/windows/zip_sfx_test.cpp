@@ -12,6 +12,7 @@
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "zip/ClsZip2.h"
+#include "TestPaths.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "core/XString.h"
 #include "core/LogBase.h"
 #include "x509/CertPool.h"
+#include "TestPaths.h"
 
 namespace x509test {
 

@@ -13,6 +13,7 @@
 #include "../support/ToolRunner.h"
 #include "XmlDoc.h"
 #include "core/DataBuffer.h"
+#include "TestPaths.h"
 
 namespace {
 

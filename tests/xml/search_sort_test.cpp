@@ -14,6 +14,7 @@
 #include "core/DataBuffer.h"
 #include "core/StringPair.h"
 #include "xml/TreeNodeTraversal.h"
+#include "TestPaths.h"
 
 using lvtest::XmlDoc;
 

@@ -9,6 +9,7 @@
 #include "lumvek/C_LvXmpU.h"
 #include "lumvek/LvXmlU.h"
 #include "lumvek/LvXmpU.h"
+#include "TestPaths.h"
 
 namespace {
 

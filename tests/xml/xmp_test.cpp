@@ -23,6 +23,7 @@
 #include "xml/XmpContainer.h"
 #include "xml/XmpItem.h"
 #include "platform/lvMemoryDataSource.h"
+#include "TestPaths.h"
 
 using lvtest::Handle;
 using lvtest::Xs;

@@ -17,6 +17,7 @@
 #include "../net/NetPeer.h"
 #include "../support/LoopbackPort.h"
 #include "../support/ToolRunner.h"
+#include "TestPaths.h"
 
 namespace xadestest {
 

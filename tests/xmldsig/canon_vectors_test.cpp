@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "XmlDsigTestUtil.h"
+#include "TestPaths.h"
 
 using xmldsigtest::canon;
 

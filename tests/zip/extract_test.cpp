@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "ZipTestSupport.h"
+#include "TestPaths.h"
 
 using namespace lvziptest;
 

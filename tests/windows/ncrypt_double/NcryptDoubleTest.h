@@ -12,6 +12,7 @@
 
 #include "../../support/ToolRunner.h"
 #include "DoubleStore.h"
+#include "TestPaths.h"
 
 class NcryptDoubleTest : public ::testing::Test {
 protected:
