@@ -363,7 +363,7 @@ function(lv_test_suite folder)
     GTest::gmock GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS} ${ARG_LIBS})
   lv_test_path(${_exe} LV_TEST_DATA_DIR "${CMAKE_CURRENT_SOURCE_DIR}/data")
   file(GENERATE OUTPUT ${_gen_dir}/include/TestPaths.h CONTENT
-    "// Generated: where the suite finds its data and test doubles.\n#pragma once\n$<JOIN:$<TARGET_PROPERTY:${_exe},LV_TEST_PATHS>,\n>\n")
+    "// Generated: where the suite finds its data and test doubles.\n#pragma once\n$<JOIN:$<TARGET_GENEX_EVAL:${_exe},$<TARGET_PROPERTY:${_exe},LV_TEST_PATHS>>,\n>\n")
   if(WIN32)
     # The POSIX calls of the tests, in their Windows forms.
     target_compile_options(${_exe} PRIVATE
