@@ -28,11 +28,34 @@ constexpr uint8_t kRotation[25] = {0, 44, 43, 21, 14, 28, 20, 3,  45, 61, 1,  6,
 
 using Lanes = uint64_t[25];
 
+// Without ANDN, chi's ~b & c costs a NOT per lane. Keeping lanes 2, 3, 7,
+// 10 and 18 complemented between rounds lets most terms take a plain AND or
+// OR of what is stored instead (~b & c = ~(b | ~c)), 7 NOTs a round in place
+// of 25, and the same lanes come out complemented again. Per output lane: bit 0 complements the
+// first operand, bit 1 the second, bit 2 makes the term an OR.
+constexpr uint32_t kComplementedLanes = 1u << 2 | 1u << 3 | 1u << 7 | 1u << 10 | 1u << 18;
+constexpr uint8_t kChiTerm[25] = {0, 4, 5, 0, 4, 5, 5, 0, 4, 2, 0, 4, 0, 4, 2, 4, 0, 6, 4, 0, 4, 0, 4, 2, 7};
+constexpr uint8_t kChiNotAnd = 1;
+
+template <uint8_t Term>
+__attribute__((always_inline)) inline uint64_t chiTerm(uint64_t first, uint64_t second) {
+    if (Term & 1) first = ~first;
+    if (Term & 2) second = ~second;
+    return Term & 4 ? first | second : first & second;
+}
+
+// Complements the lanes kept complemented (on entry and on exit).
+__attribute__((always_inline)) inline void flipComplementedLanes(Lanes& a) {
+#pragma GCC unroll 25
+    for (int i = 0; i < 25; ++i)
+        if (kComplementedLanes >> i & 1) a[i] = ~a[i];
+}
+
 // Theta's xor into, rho, pi, chi and iota for one output plane, which then
 // goes into the column parities of the next round (c), so theta never reads
 // the lanes back. Doing a plane at a time keeps about ten values live, and
 // the 50 lanes of the two states are the only ones that spill.
-template <int Y>
+template <bool Complemented, int Y>
 __attribute__((always_inline)) inline void roundPlane(const Lanes& a, Lanes& e, const uint64_t (&d)[5],
                                                       uint64_t (&c)[5], uint64_t roundConstant) {
     constexpr int p = 5 * Y;
@@ -41,11 +64,12 @@ __attribute__((always_inline)) inline void roundPlane(const Lanes& a, Lanes& e, 
     const uint64_t b2 = rotl64(a[kSource[p + 2]] ^ d[kSource[p + 2] % 5], kRotation[p + 2]);
     const uint64_t b3 = rotl64(a[kSource[p + 3]] ^ d[kSource[p + 3] % 5], kRotation[p + 3]);
     const uint64_t b4 = rotl64(a[kSource[p + 4]] ^ d[kSource[p + 4] % 5], kRotation[p + 4]);
-    const uint64_t e0 = b0 ^ (~b1 & b2) ^ roundConstant;
-    const uint64_t e1 = b1 ^ (~b2 & b3);
-    const uint64_t e2 = b2 ^ (~b3 & b4);
-    const uint64_t e3 = b3 ^ (~b4 & b0);
-    const uint64_t e4 = b4 ^ (~b0 & b1);
+    constexpr auto term = [](int x) { return Complemented ? kChiTerm[p + x] : kChiNotAnd; };
+    const uint64_t e0 = b0 ^ chiTerm<term(0)>(b1, b2) ^ roundConstant;
+    const uint64_t e1 = b1 ^ chiTerm<term(1)>(b2, b3);
+    const uint64_t e2 = b2 ^ chiTerm<term(2)>(b3, b4);
+    const uint64_t e3 = b3 ^ chiTerm<term(3)>(b4, b0);
+    const uint64_t e4 = b4 ^ chiTerm<term(4)>(b0, b1);
     e[p] = e0, e[p + 1] = e1, e[p + 2] = e2, e[p + 3] = e3, e[p + 4] = e4;
     if (Y == 0) {
         c[0] = e0, c[1] = e1, c[2] = e2, c[3] = e3, c[4] = e4;
@@ -56,19 +80,21 @@ __attribute__((always_inline)) inline void roundPlane(const Lanes& a, Lanes& e, 
 
 // One round from a to e; c holds a's column parities on entry and e's on
 // return.
+template <bool Complemented>
 __attribute__((always_inline)) inline void keccakRound(const Lanes& a, Lanes& e, uint64_t (&c)[5],
                                                        uint64_t roundConstant) {
     const uint64_t d[5] = {c[4] ^ rotl64(c[1], 1), c[0] ^ rotl64(c[2], 1), c[1] ^ rotl64(c[3], 1),
                            c[2] ^ rotl64(c[4], 1), c[3] ^ rotl64(c[0], 1)};
-    roundPlane<0>(a, e, d, c, roundConstant);
-    roundPlane<1>(a, e, d, c, 0);
-    roundPlane<2>(a, e, d, c, 0);
-    roundPlane<3>(a, e, d, c, 0);
-    roundPlane<4>(a, e, d, c, 0);
+    roundPlane<Complemented, 0>(a, e, d, c, roundConstant);
+    roundPlane<Complemented, 1>(a, e, d, c, 0);
+    roundPlane<Complemented, 2>(a, e, d, c, 0);
+    roundPlane<Complemented, 3>(a, e, d, c, 0);
+    roundPlane<Complemented, 4>(a, e, d, c, 0);
 }
 
 // Xors each rate-lane block into the state and permutes it. Rounds go a to
 // e and back, two per turn, so the lanes are renamed rather than copied.
+template <bool Complemented>
 __attribute__((always_inline)) inline void absorbRounds(uint64_t* state, const unsigned char* data, size_t blocks,
                                                         unsigned rateLanes) {
     do {
@@ -79,27 +105,29 @@ __attribute__((always_inline)) inline void absorbRounds(uint64_t* state, const u
         Lanes a, e;
 #pragma GCC unroll 25
         for (int i = 0; i < 25; ++i) a[i] = state[i];
+        if (Complemented) flipComplementedLanes(a);
         uint64_t c[5];
 #pragma GCC unroll 5
         for (int x = 0; x < 5; ++x) c[x] = a[x] ^ a[x + 5] ^ a[x + 10] ^ a[x + 15] ^ a[x + 20];
         for (int round = 0; round < 24; round += 2) {
-            keccakRound(a, e, c, kRoundConstants[round]);
-            keccakRound(e, a, c, kRoundConstants[round + 1]);
+            keccakRound<Complemented>(a, e, c, kRoundConstants[round]);
+            keccakRound<Complemented>(e, a, c, kRoundConstants[round + 1]);
         }
+        if (Complemented) flipComplementedLanes(a);
 #pragma GCC unroll 25
         for (int i = 0; i < 25; ++i) state[i] = a[i];
     } while (--blocks);
 }
 
 void absorbPortable(uint64_t* state, const unsigned char* data, size_t blocks, unsigned rateLanes) {
-    absorbRounds(state, data, blocks, rateLanes);
+    absorbRounds<true>(state, data, blocks, rateLanes);
 }
 
 #if defined(__i386__) || defined(__x86_64__)
 // The same compiled with ANDN for chi and RORX for the rotations.
 __attribute__((target("bmi,bmi2"))) void absorbBmi(uint64_t* state, const unsigned char* data, size_t blocks,
                                                    unsigned rateLanes) {
-    absorbRounds(state, data, blocks, rateLanes);
+    absorbRounds<false>(state, data, blocks, rateLanes);
 }
 #endif
 
