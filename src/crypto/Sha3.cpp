@@ -92,20 +92,24 @@ __attribute__((always_inline)) inline void keccakRound(const Lanes& a, Lanes& e,
     roundPlane<Complemented, 4>(a, e, d, c, 0);
 }
 
-// Xors each rate-lane block into the state and permutes it. Rounds go a to
-// e and back, two per turn, so the lanes are renamed rather than copied.
+// Xors each rate-lane block into the state and permutes it, the lanes held
+// in locals from the first block to the last. Rounds go a to e and back, two
+// per turn, so the lanes are renamed rather than copied.
 template <bool Complemented>
 __attribute__((always_inline)) inline void absorbRounds(uint64_t* state, const unsigned char* data, size_t blocks,
                                                         unsigned rateLanes) {
+    Lanes a, e;
+#pragma GCC unroll 25
+    for (int i = 0; i < 25; ++i) a[i] = state[i];
+    if (Complemented) flipComplementedLanes(a);
     do {
         if (data) {
-            for (unsigned i = 0; i < rateLanes; ++i) state[i] ^= loadLe64(data + 8 * i);
+            // A complemented lane stays so: ~x ^ m = ~(x ^ m).
+#pragma GCC unroll 25
+            for (unsigned i = 0; i < 25; ++i)
+                if (i < rateLanes) a[i] ^= loadLe64(data + 8 * i);
             data += 8 * rateLanes;
         }
-        Lanes a, e;
-#pragma GCC unroll 25
-        for (int i = 0; i < 25; ++i) a[i] = state[i];
-        if (Complemented) flipComplementedLanes(a);
         uint64_t c[5];
 #pragma GCC unroll 5
         for (int x = 0; x < 5; ++x) c[x] = a[x] ^ a[x + 5] ^ a[x + 10] ^ a[x + 15] ^ a[x + 20];
@@ -113,10 +117,10 @@ __attribute__((always_inline)) inline void absorbRounds(uint64_t* state, const u
             keccakRound<Complemented>(a, e, c, kRoundConstants[round]);
             keccakRound<Complemented>(e, a, c, kRoundConstants[round + 1]);
         }
-        if (Complemented) flipComplementedLanes(a);
-#pragma GCC unroll 25
-        for (int i = 0; i < 25; ++i) state[i] = a[i];
     } while (--blocks);
+    if (Complemented) flipComplementedLanes(a);
+#pragma GCC unroll 25
+    for (int i = 0; i < 25; ++i) state[i] = a[i];
 }
 
 void absorbPortable(uint64_t* state, const unsigned char* data, size_t blocks, unsigned rateLanes) {
