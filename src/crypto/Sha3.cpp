@@ -30,9 +30,10 @@ using Lanes = uint64_t[25];
 
 // Without ANDN, chi's ~b & c costs a NOT per lane. Keeping lanes 2, 3, 7,
 // 10 and 18 complemented between rounds lets most terms take a plain AND or
-// OR of what is stored instead (~b & c = ~(b | ~c)), 7 NOTs a round in place
-// of 25, and the same lanes come out complemented again. Per output lane: bit 0 complements the
-// first operand, bit 1 the second, bit 2 makes the term an OR.
+// OR of what is stored instead (~b & c = ~(b | ~c)): 7 NOTs a round in place
+// of 25, and the same lanes come out complemented again. kChiTerm per output
+// lane: bit 0 complements the first operand, bit 1 the second, bit 2 makes
+// the term an OR.
 constexpr uint32_t kComplementedLanes = 1u << 2 | 1u << 3 | 1u << 7 | 1u << 10 | 1u << 18;
 constexpr uint8_t kChiTerm[25] = {0, 4, 5, 0, 4, 5, 5, 0, 4, 2, 0, 4, 0, 4, 2, 4, 0, 6, 4, 0, 4, 0, 4, 2, 7};
 constexpr uint8_t kChiNotAnd = 1;
@@ -51,7 +52,7 @@ __attribute__((always_inline)) inline void flipComplementedLanes(Lanes& a) {
         if (kComplementedLanes >> i & 1) a[i] = ~a[i];
 }
 
-// Theta's xor into, rho, pi, chi and iota for one output plane, which then
+// Theta's xor, rho, pi, chi and iota for one output plane, which then
 // goes into the column parities of the next round (c), so theta never reads
 // the lanes back. Doing a plane at a time keeps about ten values live, and
 // the 50 lanes of the two states are the only ones that spill.
