@@ -144,6 +144,10 @@ void BM_Paired_SHA512(benchmark::State& s) { pairedDigest(s, _lvSha2::calcSha512
 BENCHMARK(BM_Paired_SHA256)->Arg(16384)->Arg(64);
 BENCHMARK(BM_Paired_SHA384)->Arg(16384)->Arg(64);
 BENCHMARK(BM_Paired_SHA512)->Arg(16384)->Arg(64);
+void BM_Paired_SHA3_256(benchmark::State& s) { pairedDigest(s, _lvSha3::calcSha3_256_bytes, "EVP_sha3_256"); }
+void BM_Paired_SHA3_512(benchmark::State& s) { pairedDigest(s, _lvSha3::calcSha3_512_bytes, "EVP_sha3_512"); }
+BENCHMARK(BM_Paired_SHA3_256)->Arg(16384)->Arg(64);
+BENCHMARK(BM_Paired_SHA3_512)->Arg(16384)->Arg(64);
 
 void BM_OpenSSL_SHA1(benchmark::State& s) { openSslDigest(s, "EVP_sha1"); }
 void BM_OpenSSL_SHA256(benchmark::State& s) { openSslDigest(s, "EVP_sha256"); }
@@ -170,7 +174,7 @@ BENCHMARK(BM_OpenSSL_SHA256)->Arg(16384)->Arg(64);
 BENCHMARK(BM_OpenSSL_SHA384)->Arg(16384)->Arg(64);
 BENCHMARK(BM_OpenSSL_SHA512)->Arg(16384)->Arg(64);
 BENCHMARK(BM_OpenSSL_MD5)->Arg(16384);
-BENCHMARK(BM_Lumvek_SHA3_256)->Args({0, 16384});
+BENCHMARK(BM_Lumvek_SHA3_256)->Args({0, 16384})->Args({1, 16384});
 BENCHMARK(BM_OpenSSL_SHA3_256)->Arg(16384);
 BENCHMARK(BM_Lumvek_BLAKE2b512)->Args({0, 16384});
 BENCHMARK(BM_OpenSSL_BLAKE2b512)->Arg(16384);

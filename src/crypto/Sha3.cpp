@@ -18,107 +18,139 @@ constexpr uint64_t kRoundConstants[24] = {
     0x8000000000008003, 0x8000000000008002, 0x8000000000000080, 0x000000000000800a, 0x800000008000000a,
     0x8000000080008081, 0x8000000000008080, 0x0000000080000001, 0x8000000080008008};
 
-// Lane (x, y) is a[x + 5y]. Each round is theta, then rho and pi fused (every
-// lane rotated into its new place), chi row by row, and iota. The lanes live
-// in locals for the 24 rounds so they can stay in registers.
-__attribute__((always_inline)) inline void keccakRounds(uint64_t* a) {
-    uint64_t a00 = a[0], a01 = a[1], a02 = a[2], a03 = a[3], a04 = a[4];
-    uint64_t a05 = a[5], a06 = a[6], a07 = a[7], a08 = a[8], a09 = a[9];
-    uint64_t a10 = a[10], a11 = a[11], a12 = a[12], a13 = a[13], a14 = a[14];
-    uint64_t a15 = a[15], a16 = a[16], a17 = a[17], a18 = a[18], a19 = a[19];
-    uint64_t a20 = a[20], a21 = a[21], a22 = a[22], a23 = a[23], a24 = a[24];
-#pragma GCC unroll 4
-    for (int round = 0; round < 24; ++round) {
-        uint64_t c0 = a00 ^ a05 ^ a10 ^ a15 ^ a20;
-        uint64_t c1 = a01 ^ a06 ^ a11 ^ a16 ^ a21;
-        uint64_t c2 = a02 ^ a07 ^ a12 ^ a17 ^ a22;
-        uint64_t c3 = a03 ^ a08 ^ a13 ^ a18 ^ a23;
-        uint64_t c4 = a04 ^ a09 ^ a14 ^ a19 ^ a24;
-        uint64_t d0 = c4 ^ rotl64(c1, 1);
-        uint64_t d1 = c0 ^ rotl64(c2, 1);
-        uint64_t d2 = c1 ^ rotl64(c3, 1);
-        uint64_t d3 = c2 ^ rotl64(c4, 1);
-        uint64_t d4 = c3 ^ rotl64(c0, 1);
+// Lane (x, y) is a[x + 5y]. Output plane y of a round takes its five lanes
+// from kSource (rho and pi fused: lane kSource[5y + x] moves to (x, y) turned
+// left by kRotation[5y + x]).
+constexpr uint8_t kSource[25] = {0,  6,  12, 18, 24, 3,  9,  10, 16, 22, 1,  7, 13,
+                                 19, 20, 4,  5,  11, 17, 23, 2,  8,  14, 15, 21};
+constexpr uint8_t kRotation[25] = {0, 44, 43, 21, 14, 28, 20, 3,  45, 61, 1,  6, 25,
+                                   8, 18, 27, 36, 10, 15, 56, 62, 55, 39, 41, 2};
 
-        // b[y + 5((2x + 3y) mod 5)] = rot(a[x + 5y] ^ d[x], r[x][y])
-        uint64_t b00 = a00 ^ d0;
-        uint64_t b10 = rotl64(a06 ^ d1, 44);
-        uint64_t b20 = rotl64(a12 ^ d2, 43);
-        uint64_t b30 = rotl64(a18 ^ d3, 21);
-        uint64_t b40 = rotl64(a24 ^ d4, 14);
-        uint64_t b01 = rotl64(a03 ^ d3, 28);
-        uint64_t b11 = rotl64(a09 ^ d4, 20);
-        uint64_t b21 = rotl64(a10 ^ d0, 3);
-        uint64_t b31 = rotl64(a16 ^ d1, 45);
-        uint64_t b41 = rotl64(a22 ^ d2, 61);
-        uint64_t b02 = rotl64(a01 ^ d1, 1);
-        uint64_t b12 = rotl64(a07 ^ d2, 6);
-        uint64_t b22 = rotl64(a13 ^ d3, 25);
-        uint64_t b32 = rotl64(a19 ^ d4, 8);
-        uint64_t b42 = rotl64(a20 ^ d0, 18);
-        uint64_t b03 = rotl64(a04 ^ d4, 27);
-        uint64_t b13 = rotl64(a05 ^ d0, 36);
-        uint64_t b23 = rotl64(a11 ^ d1, 10);
-        uint64_t b33 = rotl64(a17 ^ d2, 15);
-        uint64_t b43 = rotl64(a23 ^ d3, 56);
-        uint64_t b04 = rotl64(a02 ^ d2, 62);
-        uint64_t b14 = rotl64(a08 ^ d3, 55);
-        uint64_t b24 = rotl64(a14 ^ d4, 39);
-        uint64_t b34 = rotl64(a15 ^ d0, 41);
-        uint64_t b44 = rotl64(a21 ^ d1, 2);
+using Lanes = uint64_t[25];
 
-        // bXY is the lane at x = X, y = Y after pi.
-        a00 = b00 ^ (~b10 & b20) ^ kRoundConstants[round];
-        a01 = b10 ^ (~b20 & b30);
-        a02 = b20 ^ (~b30 & b40);
-        a03 = b30 ^ (~b40 & b00);
-        a04 = b40 ^ (~b00 & b10);
-        a05 = b01 ^ (~b11 & b21);
-        a06 = b11 ^ (~b21 & b31);
-        a07 = b21 ^ (~b31 & b41);
-        a08 = b31 ^ (~b41 & b01);
-        a09 = b41 ^ (~b01 & b11);
-        a10 = b02 ^ (~b12 & b22);
-        a11 = b12 ^ (~b22 & b32);
-        a12 = b22 ^ (~b32 & b42);
-        a13 = b32 ^ (~b42 & b02);
-        a14 = b42 ^ (~b02 & b12);
-        a15 = b03 ^ (~b13 & b23);
-        a16 = b13 ^ (~b23 & b33);
-        a17 = b23 ^ (~b33 & b43);
-        a18 = b33 ^ (~b43 & b03);
-        a19 = b43 ^ (~b03 & b13);
-        a20 = b04 ^ (~b14 & b24);
-        a21 = b14 ^ (~b24 & b34);
-        a22 = b24 ^ (~b34 & b44);
-        a23 = b34 ^ (~b44 & b04);
-        a24 = b44 ^ (~b04 & b14);
-    }
-    a[0] = a00, a[1] = a01, a[2] = a02, a[3] = a03, a[4] = a04;
-    a[5] = a05, a[6] = a06, a[7] = a07, a[8] = a08, a[9] = a09;
-    a[10] = a10, a[11] = a11, a[12] = a12, a[13] = a13, a[14] = a14;
-    a[15] = a15, a[16] = a16, a[17] = a17, a[18] = a18, a[19] = a19;
-    a[20] = a20, a[21] = a21, a[22] = a22, a[23] = a23, a[24] = a24;
+// Without ANDN, chi's ~b & c costs a NOT per lane. Keeping lanes 2, 3, 7,
+// 10 and 18 complemented between rounds lets most terms take a plain AND or
+// OR of what is stored instead (~b & c = ~(b | ~c)): 7 NOTs a round in place
+// of 25, and the same lanes come out complemented again. kChiTerm per output
+// lane: bit 0 complements the first operand, bit 1 the second, bit 2 makes
+// the term an OR.
+constexpr uint32_t kComplementedLanes = 1u << 2 | 1u << 3 | 1u << 7 | 1u << 10 | 1u << 18;
+constexpr uint8_t kChiTerm[25] = {0, 4, 5, 0, 4, 5, 5, 0, 4, 2, 0, 4, 0, 4, 2, 4, 0, 6, 4, 0, 4, 0, 4, 2, 7};
+constexpr uint8_t kChiNotAnd = 1;
+
+template <uint8_t Term>
+__attribute__((always_inline)) inline uint64_t chiTerm(uint64_t first, uint64_t second) {
+    if (Term & 1) first = ~first;
+    if (Term & 2) second = ~second;
+    return Term & 4 ? first | second : first & second;
 }
 
-void keccakPortable(uint64_t* a) { keccakRounds(a); }
+// Complements the lanes kept complemented (on entry and on exit).
+__attribute__((always_inline)) inline void flipComplementedLanes(Lanes& a) {
+#pragma GCC unroll 25
+    for (int i = 0; i < 25; ++i)
+        if (kComplementedLanes >> i & 1) a[i] = ~a[i];
+}
+
+// Theta's xor, rho, pi, chi and iota for one output plane, which then
+// goes into the column parities of the next round (c), so theta never reads
+// the lanes back. Doing a plane at a time keeps about ten values live, and
+// the 50 lanes of the two states are the only ones that spill.
+template <bool Complemented, int Y>
+__attribute__((always_inline)) inline void roundPlane(const Lanes& a, Lanes& e, const uint64_t (&d)[5],
+                                                      uint64_t (&c)[5], uint64_t roundConstant) {
+    constexpr int p = 5 * Y;
+    const uint64_t b0 = rotl64(a[kSource[p]] ^ d[kSource[p] % 5], kRotation[p]);
+    const uint64_t b1 = rotl64(a[kSource[p + 1]] ^ d[kSource[p + 1] % 5], kRotation[p + 1]);
+    const uint64_t b2 = rotl64(a[kSource[p + 2]] ^ d[kSource[p + 2] % 5], kRotation[p + 2]);
+    const uint64_t b3 = rotl64(a[kSource[p + 3]] ^ d[kSource[p + 3] % 5], kRotation[p + 3]);
+    const uint64_t b4 = rotl64(a[kSource[p + 4]] ^ d[kSource[p + 4] % 5], kRotation[p + 4]);
+    constexpr auto term = [](int x) { return Complemented ? kChiTerm[p + x] : kChiNotAnd; };
+    const uint64_t e0 = b0 ^ chiTerm<term(0)>(b1, b2) ^ roundConstant;
+    const uint64_t e1 = b1 ^ chiTerm<term(1)>(b2, b3);
+    const uint64_t e2 = b2 ^ chiTerm<term(2)>(b3, b4);
+    const uint64_t e3 = b3 ^ chiTerm<term(3)>(b4, b0);
+    const uint64_t e4 = b4 ^ chiTerm<term(4)>(b0, b1);
+    e[p] = e0, e[p + 1] = e1, e[p + 2] = e2, e[p + 3] = e3, e[p + 4] = e4;
+    if (Y == 0) {
+        c[0] = e0, c[1] = e1, c[2] = e2, c[3] = e3, c[4] = e4;
+    } else {
+        c[0] ^= e0, c[1] ^= e1, c[2] ^= e2, c[3] ^= e3, c[4] ^= e4;
+    }
+}
+
+// One round from a to e; c holds a's column parities on entry and e's on
+// return.
+template <bool Complemented>
+__attribute__((always_inline)) inline void keccakRound(const Lanes& a, Lanes& e, uint64_t (&c)[5],
+                                                       uint64_t roundConstant) {
+    const uint64_t d[5] = {c[4] ^ rotl64(c[1], 1), c[0] ^ rotl64(c[2], 1), c[1] ^ rotl64(c[3], 1),
+                           c[2] ^ rotl64(c[4], 1), c[3] ^ rotl64(c[0], 1)};
+    roundPlane<Complemented, 0>(a, e, d, c, roundConstant);
+    roundPlane<Complemented, 1>(a, e, d, c, 0);
+    roundPlane<Complemented, 2>(a, e, d, c, 0);
+    roundPlane<Complemented, 3>(a, e, d, c, 0);
+    roundPlane<Complemented, 4>(a, e, d, c, 0);
+}
+
+// Xors each rate-lane block into the state and permutes it, the lanes held
+// in locals from the first block to the last. Rounds go a to e and back, two
+// per turn, so the lanes are renamed rather than copied.
+template <bool Complemented>
+__attribute__((always_inline)) inline void absorbRounds(uint64_t* state, const unsigned char* data, size_t blocks,
+                                                        unsigned rateLanes) {
+    Lanes a, e;
+#pragma GCC unroll 25
+    for (int i = 0; i < 25; ++i) a[i] = state[i];
+    if (Complemented) flipComplementedLanes(a);
+    do {
+        if (data) {
+            // A complemented lane stays so: ~x ^ m = ~(x ^ m).
+#pragma GCC unroll 25
+            for (unsigned i = 0; i < 25; ++i)
+                if (i < rateLanes) a[i] ^= loadLe64(data + 8 * i);
+            data += 8 * rateLanes;
+        }
+        uint64_t c[5];
+#pragma GCC unroll 5
+        for (int x = 0; x < 5; ++x) c[x] = a[x] ^ a[x + 5] ^ a[x + 10] ^ a[x + 15] ^ a[x + 20];
+        for (int round = 0; round < 24; round += 2) {
+            keccakRound<Complemented>(a, e, c, kRoundConstants[round]);
+            keccakRound<Complemented>(e, a, c, kRoundConstants[round + 1]);
+        }
+    } while (--blocks);
+    if (Complemented) flipComplementedLanes(a);
+#pragma GCC unroll 25
+    for (int i = 0; i < 25; ++i) state[i] = a[i];
+}
+
+void absorbPortable(uint64_t* state, const unsigned char* data, size_t blocks, unsigned rateLanes) {
+    absorbRounds<true>(state, data, blocks, rateLanes);
+}
 
 #if defined(__i386__) || defined(__x86_64__)
-// The same compiled with ANDN for the chi step.
-__attribute__((target("bmi,bmi2"))) void keccakBmi(uint64_t* a) { keccakRounds(a); }
+// The same compiled with ANDN for chi and RORX for the rotations.
+__attribute__((target("bmi,bmi2"))) void absorbBmi(uint64_t* state, const unsigned char* data, size_t blocks,
+                                                   unsigned rateLanes) {
+    absorbRounds<false>(state, data, blocks, rateLanes);
+}
 #endif
 
-}  // namespace
-
-void _lvSha3::keccakF1600(uint64_t* a) {
+// Absorbs blocks whole blocks of rateLanes lanes each from data (none when
+// data is null: then one bare permutation).
+void absorb(uint64_t* state, const unsigned char* data, size_t blocks, unsigned rateLanes) {
 #if defined(__i386__) || defined(__x86_64__)
     if (CpuFeatures::has(CpuFeatures::kBmi1 | CpuFeatures::kBmi2)) {
-        keccakBmi(a);
+        absorbBmi(state, data, blocks, rateLanes);
         return;
     }
 #endif
-    keccakPortable(a);
+    absorbPortable(state, data, blocks, rateLanes);
 }
+
+}  // namespace
+
+void _lvSha3::keccakF1600(uint64_t* a) { absorb(a, nullptr, 1, 0); }
 
 _lvSha3::_lvSha3() : m_state{}, m_block{}, m_buffered(0) {}
 
@@ -130,11 +162,6 @@ _lvSha3::~_lvSha3() {
 void _lvSha3::initializeSha3() {
     std::memset(m_state, 0, sizeof(m_state));
     m_buffered = 0;
-}
-
-void _lvSha3::absorbBlock(const unsigned char* block, uint8_t rateLanes) {
-    for (unsigned i = 0; i < rateLanes; ++i) m_state[i] ^= loadLe64(block + 8 * i);
-    keccakF1600(m_state);
 }
 
 void _lvSha3::updateSha3(const unsigned char* data, unsigned len, uint8_t rateLanes) {
@@ -150,10 +177,15 @@ void _lvSha3::updateSha3(const unsigned char* data, unsigned len, uint8_t rateLa
             m_buffered = static_cast<uint8_t>(m_buffered + take);
             return;
         }
-        absorbBlock(m_block, rateLanes);
+        absorb(m_state, m_block, 1, rateLanes);
         m_buffered = 0;
     }
-    for (; len >= rate; data += rate, len -= rate) absorbBlock(data, rateLanes);
+    if (len >= rate) {
+        const unsigned blocks = len / rate;
+        absorb(m_state, data, blocks, rateLanes);
+        data += blocks * rate;
+        len -= blocks * rate;
+    }
     if (len) std::memcpy(m_block, data, len);
     m_buffered = static_cast<uint8_t>(len);
 }
@@ -165,7 +197,7 @@ void _lvSha3::finalizeSha3(unsigned char* out, uint8_t rateLanes, uint8_t outLen
     std::memset(m_block + m_buffered, 0, rate - m_buffered);
     m_block[m_buffered] = 0x06;
     m_block[rate - 1] |= 0x80;
-    absorbBlock(m_block, rateLanes);
+    absorb(m_state, m_block, 1, rateLanes);
     m_buffered = 0;
     unsigned char lanes[200];
     for (unsigned i = 0; i < (outLen + 7u) / 8; ++i) storeLe64(lanes + 8 * i, m_state[i]);

@@ -65,7 +65,6 @@ public:
 
 private:
     static bool oneShot(const unsigned char* data, unsigned len, uint8_t rateLanes, uint8_t outLen, unsigned char* out);
-    void absorbBlock(const unsigned char* block, uint8_t rateLanes);
 
     uint64_t m_state[25];
     unsigned char m_block[200];

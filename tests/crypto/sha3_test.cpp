@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../support/ToolRunner.h"
 #include "VectorFile.h"
 #include "core/DataBuffer.h"
 #include "crypto/CpuFeatures.h"
@@ -81,6 +84,81 @@ TEST(Sha3, NistMonteCarlo) {
             ASSERT_EQ(toHex(md.data(), md.size()), expected) << w.file;
         }
     }
+}
+
+// Every width against python3's hashlib over lengths around each rate's
+// block edges and up to 3 MiB, in one call and fed in odd pieces (which
+// split blocks at every offset), on the BMI and the portable permutation.
+TEST(Sha3, MatchesPythonHashlibAtBlockEdgesAndLarge) {
+    const size_t kLengths[] = {0,
+                               1,
+                               2,
+                               7,
+                               8,
+                               9,
+                               71,
+                               72,
+                               73,
+                               103,
+                               104,
+                               105,
+                               135,
+                               136,
+                               137,
+                               143,
+                               144,
+                               145,
+                               271,
+                               272,
+                               273,
+                               1000,
+                               4096,
+                               65537,
+                               size_t(1) << 20,
+                               (size_t(2) << 20) + 17,
+                               size_t(3) << 20};
+    std::string data(kLengths[std::size(kLengths) - 1], '\0');
+    uint32_t x = 0x12345678;
+    for (char& c : data) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 23);
+    }
+    TempDir dir;
+    ASSERT_TRUE(dir.write("data", data));
+    std::string lengths;
+    for (size_t len : kLengths) lengths += " " + std::to_string(len);
+    dir.write("digest.py",
+              "import hashlib, sys\n"
+              "data = open(sys.argv[1], 'rb').read()\n"
+              "for n in sys.argv[2:]:\n"
+              "    m = data[:int(n)]\n"
+              "    print(' '.join(hashlib.new(w, m).hexdigest() for w in ('sha3_224', 'sha3_256', 'sha3_384', "
+              "'sha3_512')))\n");
+    const ToolResult r = runTool("/usr/bin/python3 " + dir.file("digest.py") + " " + dir.file("data") + lengths);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::istringstream expected(r.out);
+    std::vector<std::string> digests(std::size(kLengths) * std::size(kWidths));
+    for (std::string& d : digests) ASSERT_TRUE(expected >> d);
+
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    for (bool portable : {false, true}) {
+        CpuFeatures::setPortableOnly(portable);
+        for (size_t i = 0; i < std::size(kLengths); ++i) {
+            const Bytes msg(bytes, bytes + kLengths[i]);
+            for (size_t w = 0; w < std::size(kWidths); ++w) {
+                const std::string& want = digests[i * std::size(kWidths) + w];
+                unsigned char out[64];
+                ASSERT_TRUE(kWidths[w].oneShot(msg.data(), static_cast<unsigned>(msg.size()), out));
+                EXPECT_EQ(toHex(out, kWidths[w].len), want) << kLengths[i] << " bytes, portable " << portable;
+                for (size_t piece : {size_t(1), size_t(13), size_t(137), size_t(4099)}) {
+                    if (piece == 1 && msg.size() > 4096) continue;
+                    EXPECT_EQ(streamed(kWidths[w], msg, piece), want)
+                        << kLengths[i] << " bytes in pieces of " << piece << ", portable " << portable;
+                }
+            }
+        }
+    }
+    CpuFeatures::setPortableOnly(false);
 }
 
 TEST(Sha3, EmptyMessageAndNullArguments) {
