@@ -71,7 +71,12 @@ void x25519(unsigned char out[32], const unsigned char scalar[32], const unsigne
     k[0] &= 248;
     k[31] &= 127;
     k[31] |= 64;
-    ladder<Field25519Ops>(out, k, u);
+#if defined(LV_HAVE_FE64_FIELD)
+    if (eccAdxAvailable())
+        ladder<Fe64Field25519>(out, k, u);
+    else
+#endif
+        ladder<Field25519Ops>(out, k, u);
     eccWipe(k, sizeof k);
 }
 

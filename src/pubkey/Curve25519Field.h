@@ -8,6 +8,8 @@
 
 #include "pubkey/Curve25519.h"
 #include "pubkey/Curve25519Fe51.h"
+#include "pubkey/Curve25519Fe64.h"
+#include "pubkey/DivstepInverse.h"
 #include "pubkey/EccModArith.h"
 
 struct MontField25519 {
@@ -91,6 +93,34 @@ struct Fe51Field25519 {
 using Field25519Ops = Fe51Field25519;
 #else
 using Field25519Ops = MontField25519;
+#endif
+
+#if defined(LV_HAVE_FE64_25519) && defined(LV_HAVE_DIVSTEP_INVERSE)
+#define LV_HAVE_FE64_FIELD 1
+// The operations of the X25519 ladder in four 64-bit limbs, for processors
+// with BMI2 and ADX; the inverse by divsteps on the canonical value.
+struct Fe64Field25519 {
+    using Elem = fe64::Fe;
+    using Mask = uint64_t;
+
+    static void load(Elem& r, const unsigned char le[32]) { fe64::fromBytes(r, le); }
+    static void store(unsigned char le[32], const Elem& a) { fe64::toBytes(le, a); }
+    static void one(Elem& r) { r = Elem{{1, 0, 0, 0}}; }
+    static void zero(Elem& r) { r = Elem{{0, 0, 0, 0}}; }
+    static void add(Elem& r, const Elem& a, const Elem& b) { fe64::add(r, a, b); }
+    static void subToMul(Elem& r, const Elem& a, const Elem& b) { fe64::sub(r, a, b); }
+    static void mul(Elem& r, const Elem& a, const Elem& b) { fe64::mul(r, a, b); }
+    static void sqr(Elem& r, const Elem& a) { fe64::sqr(r, a); }
+    static void mulA24(Elem& r, const Elem& a) { fe64::mulSmall(r, a, 121665); }
+    static void invert(Elem& r, const Elem& a) {
+        static const uint64_t kP[4] = {0xffffffffffffffedu, ~uint64_t(0), ~uint64_t(0), 0x7fffffffffffffffu};
+        uint64_t x[4];
+        fe64::canonical(x, a);
+        divstep::inverse256(r.v, x, kP);
+        eccWipe(x, sizeof x);
+    }
+    static void cswap(Elem& a, Elem& b, Mask mask) { fe64::cswap(a, b, mask); }
+};
 #endif
 
 // Helpers over either policy: comparisons go through the canonical bytes.

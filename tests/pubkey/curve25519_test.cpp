@@ -4,6 +4,7 @@
 
 #include "PubkeyTestUtil.h"
 #include "core/LogBase.h"
+#include "crypto/CpuFeatures.h"
 #include "pubkey/Curve25519.h"
 
 using namespace pktest;
@@ -16,31 +17,82 @@ std::string x25519Hex(const std::string& k, const std::string& u) {
     return hex(out, 32);
 }
 
+// Runs the body on the processor's fastest field and on the portable one.
+template <class Body>
+void onEveryPath(Body body) {
+    for (bool portable : {false, true}) {
+        SCOPED_TRACE(portable ? "portable" : "fastest");
+        CpuFeatures::setPortableOnly(portable);
+        body();
+    }
+    CpuFeatures::setPortableOnly(false);
+}
+
 }  // namespace
 
 // RFC 7748 section 5.2; the second u has its top bit set, which is ignored.
 TEST(X25519, Rfc7748FunctionVectors) {
-    EXPECT_EQ(x25519Hex("a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4",
-                        "e6db6867583030db3594c1a424b15f7c726624ec26b3353b10a903a6d0ab1c4c"),
-              "c3da55379de9c6908e94ea4df28d084f32eccf03491c71f754b4075577a28552");
-    EXPECT_EQ(x25519Hex("4b66e9d4d1b4673c5ad22691957d6af5c11b6421e0ea01d42ca4169e7918ba0d",
-                        "e5210f12786811d3f4b7959d0538ae2c31dbe7106fc03c3efc4cd549c715a493"),
-              "95cbde9476e8907d7aade45cb4b873f88b595a68799fa152e6f8f7647aac7957");
+    onEveryPath([] {
+        EXPECT_EQ(x25519Hex("a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4",
+                            "e6db6867583030db3594c1a424b15f7c726624ec26b3353b10a903a6d0ab1c4c"),
+                  "c3da55379de9c6908e94ea4df28d084f32eccf03491c71f754b4075577a28552");
+        EXPECT_EQ(x25519Hex("4b66e9d4d1b4673c5ad22691957d6af5c11b6421e0ea01d42ca4169e7918ba0d",
+                            "e5210f12786811d3f4b7959d0538ae2c31dbe7106fc03c3efc4cd549c715a493"),
+                  "95cbde9476e8907d7aade45cb4b873f88b595a68799fa152e6f8f7647aac7957");
+    });
 }
 
 TEST(X25519, Rfc7748Iterated) {
-    Bytes k(32, 0), u(32, 0);
-    k[0] = u[0] = 9;
-    for (int i = 1; i <= 1000; ++i) {
-        unsigned char r[32];
-        x25519(r, k.data(), u.data());
-        u = k;
-        k.assign(r, r + 32);
-        if (i == 1) {
-            EXPECT_EQ(hex(k), "422c8e7a6227d7bca1350b3e2bb7279f7897b87bb6854b783c60e80311ae3079");
+    onEveryPath([] {
+        Bytes k(32, 0), u(32, 0);
+        k[0] = u[0] = 9;
+        for (int i = 1; i <= 1000; ++i) {
+            unsigned char r[32];
+            x25519(r, k.data(), u.data());
+            u = k;
+            k.assign(r, r + 32);
+            if (i == 1) {
+                EXPECT_EQ(hex(k), "422c8e7a6227d7bca1350b3e2bb7279f7897b87bb6854b783c60e80311ae3079");
+            }
         }
+        EXPECT_EQ(hex(k), "684cf59ba83309552800ef566f2f4d3c1c3887c49360e3875f2eb94d99532c51");
+    });
+}
+
+// The fast field keeps values below 2^256 but unreduced: u coordinates at
+// and around p and 2^255, whose limbs carry at every step, and random ones
+// give the same bytes on both paths.
+TEST(X25519, PathsAgreeOnEdgeAndRandomInputs) {
+    std::vector<Bytes> us;
+    for (const char* u : {"ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+                          "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+                          "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+                          "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+                          "0000000000000000000000000000000000000000000000000000000000000080",
+                          "0200000000000000000000000000000000000000000000000000000000000000"})
+        us.push_back(unhex(u));
+    uint64_t s = 0x243F6A8885A308D3u;
+    auto next = [&s] {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return static_cast<unsigned char>(s >> 24);
+    };
+    for (int i = 0; i < 40; ++i) {
+        Bytes u(32);
+        for (auto& c : u) c = next();
+        us.push_back(u);
     }
-    EXPECT_EQ(hex(k), "684cf59ba83309552800ef566f2f4d3c1c3887c49360e3875f2eb94d99532c51");
+    Bytes k(32);
+    for (const Bytes& u : us) {
+        for (auto& c : k) c = next();
+        unsigned char fast[32], portable[32];
+        x25519(fast, k.data(), u.data());
+        CpuFeatures::setPortableOnly(true);
+        x25519(portable, k.data(), u.data());
+        CpuFeatures::setPortableOnly(false);
+        EXPECT_EQ(hex(fast, 32), hex(portable, 32)) << hex(u);
+    }
 }
 
 // RFC 7748 section 6.1.
@@ -71,9 +123,11 @@ TEST(X25519, SmallOrderPeerKeysFail) {
         "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
     };
     const Bytes priv = unhex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
-    for (const char* p : lowOrder) {
-        unsigned char out[32];
-        memset(out, 0xAA, 32);
-        EXPECT_FALSE(_lvCurve25519b::genSharedSecret(priv.data(), unhex(p).data(), out, log)) << p;
-    }
+    onEveryPath([&] {
+        for (const char* p : lowOrder) {
+            unsigned char out[32];
+            memset(out, 0xAA, 32);
+            EXPECT_FALSE(_lvCurve25519b::genSharedSecret(priv.data(), unhex(p).data(), out, log)) << p;
+        }
+    });
 }
