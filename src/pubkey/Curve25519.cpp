@@ -65,20 +65,33 @@ const EccModulus& curve25519Field() {
     return p;
 }
 
-void x25519(unsigned char out[32], const unsigned char scalar[32], const unsigned char u[32]) {
+namespace {
+
+template <class F>
+void clampedLadder(unsigned char out[32], const unsigned char scalar[32], const unsigned char u[32]) {
     unsigned char k[32];
     memcpy(k, scalar, 32);
     k[0] &= 248;
     k[31] &= 127;
     k[31] |= 64;
-#if defined(LV_HAVE_FE64_FIELD)
-    if (eccAdxAvailable())
-        ladder<Fe64Field25519>(out, k, u);
-    else
-#endif
-        ladder<Field25519Ops>(out, k, u);
+    ladder<F>(out, k, u);
     eccWipe(k, sizeof k);
 }
+
+}  // namespace
+
+void x25519(unsigned char out[32], const unsigned char scalar[32], const unsigned char u[32]) {
+#if defined(LV_HAVE_FE64_FIELD)
+    if (eccAdxAvailable()) return x25519Adx(out, scalar, u);
+#endif
+    clampedLadder<Field25519Ops>(out, scalar, u);
+}
+
+#if defined(LV_HAVE_FE64_FIELD)
+void x25519Adx(unsigned char out[32], const unsigned char scalar[32], const unsigned char u[32]) {
+    clampedLadder<Fe64Field25519>(out, scalar, u);
+}
+#endif
 
 bool _lvCurve25519b::genKeyAgreePair(const unsigned char* random32, unsigned char* pubOut32, unsigned char* privOut32,
                                      LogBase& log) {

@@ -109,8 +109,8 @@ struct Fe64Field25519 {
     static void zero(Elem& r) { r = Elem{{0, 0, 0, 0}}; }
     static void add(Elem& r, const Elem& a, const Elem& b) { fe64::add(r, a, b); }
     static void subToMul(Elem& r, const Elem& a, const Elem& b) { fe64::sub(r, a, b); }
-    static void mul(Elem& r, const Elem& a, const Elem& b) { fe64::mul(r, a, b); }
-    static void sqr(Elem& r, const Elem& a) { fe64::sqr(r, a); }
+    __attribute__((always_inline)) static void mul(Elem& r, const Elem& a, const Elem& b) { fe64::mul(r, a, b); }
+    __attribute__((always_inline)) static void sqr(Elem& r, const Elem& a) { fe64::sqr(r, a); }
     static void mulA24(Elem& r, const Elem& a) { fe64::mulSmall(r, a, 121665); }
     static void invert(Elem& r, const Elem& a) {
         static const uint64_t kP[4] = {0xffffffffffffffedu, ~uint64_t(0), ~uint64_t(0), 0x7fffffffffffffffu};
