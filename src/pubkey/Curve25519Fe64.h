@@ -18,6 +18,18 @@ struct Fe {
     uint64_t v[4];
 };
 
+// The multiply and the square name the limbs they read as memory operands,
+// which keeps the compiler's other values in registers; unoptimised code
+// would give each operand an address register of its own, more than the
+// eleven of the products leave, so there the asm clobbers memory instead.
+#if defined(__OPTIMIZE__)
+#define LV_FE64_READ(x) , "m"(x)
+#define LV_FE64_MEMORY
+#else
+#define LV_FE64_READ(x)
+#define LV_FE64_MEMORY , "memory"
+#endif
+
 // t0..t3 += 38 * t4..t7, then the carry word folded twice more: the second
 // fold only happens when the first wrapped, which leaves a small value.
 // Needs the flags clear on entry; leaves the result in t0..t3.
@@ -89,8 +101,8 @@ __attribute__((always_inline)) inline void mul(Fe& r, const Fe& a, const Fe& b) 
         LV_FE64_FOLD  // clang-format on
         : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
           [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(d)
-        : [a] "r"(a.v), [b] "r"(b.v), "m"(a), "m"(b)
-        : "cc");
+        : [a] "r"(a.v), [b] "r"(b.v)LV_FE64_READ(a) LV_FE64_READ(b)
+        : "cc" LV_FE64_MEMORY);
     r.v[0] = t0;
     r.v[1] = t1;
     r.v[2] = t2;
@@ -149,8 +161,8 @@ __attribute__((always_inline)) inline void sqr(Fe& r, const Fe& a) {
         LV_FE64_FOLD  // clang-format on
         : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
           [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(d)
-        : [a] "r"(a.v), "m"(a)
-        : "cc");
+        : [a] "r"(a.v)LV_FE64_READ(a)
+        : "cc" LV_FE64_MEMORY);
     r.v[0] = t0;
     r.v[1] = t1;
     r.v[2] = t2;
@@ -159,6 +171,8 @@ __attribute__((always_inline)) inline void sqr(Fe& r, const Fe& a) {
 
 #undef LV_FE64_ROW
 #undef LV_FE64_FOLD
+#undef LV_FE64_READ
+#undef LV_FE64_MEMORY
 
 // r = a * k for k below 2^32.
 __attribute__((always_inline)) inline void mulSmall(Fe& r, const Fe& a, uint64_t k) {
