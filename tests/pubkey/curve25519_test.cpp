@@ -6,6 +6,8 @@
 #include "core/LogBase.h"
 #include "crypto/CpuFeatures.h"
 #include "pubkey/Curve25519.h"
+#include "pubkey/Curve25519Fe64.h"
+#include "pubkey/EccModArith.h"
 
 using namespace pktest;
 
@@ -94,6 +96,74 @@ TEST(X25519, PathsAgreeOnEdgeAndRandomInputs) {
         EXPECT_EQ(hex(fast, 32), hex(portable, 32)) << hex(u);
     }
 }
+
+#if defined(LV_HAVE_FE64_25519)
+// The four-limb field's operations on values at the carry edges (around p,
+// 2^255 and 2^256, where the folds of 38 wrap a second time) against the
+// generic modular routines on the same values.
+TEST(X25519, Fe64FieldMatchesGenericArithmetic) {
+    if (!eccAdxAvailable()) GTEST_SKIP() << "the processor lacks BMI2 or ADX";
+    const EccModulus& p = curve25519Field();
+    const uint64_t ones = ~uint64_t(0), top = uint64_t(1) << 63;
+    std::vector<fe64::Fe> vals = {
+        {{0, 0, 0, 0}},
+        {{1, 0, 0, 0}},
+        {{ones - 19, ones, ones, top - 1}},  // p - 1
+        {{ones - 18, ones, ones, top - 1}},  // p
+        {{ones, ones, ones, top - 1}},
+        {{0, 0, 0, top}},
+        {{ones - 37, ones, ones, ones}},  // 2^256 - 38
+        {{ones - 38, ones, ones, ones}},
+        {{ones, ones, ones, ones}},
+        {{0x0123456789abcdefu, 0xfedcba9876543210u, 0x0f1e2d3c4b5a6978u, 0x8796a5b4c3d2e1f0u}}};
+    auto generic = [&](const fe64::Fe& a) {
+        unsigned char be[32];
+        for (int i = 0; i < 32; ++i) be[31 - i] = static_cast<unsigned char>(a.v[i / 8] >> (8 * (i % 8)));
+        EccNum r;
+        p.reduceToMont(r, be, 32);
+        return r;
+    };
+    auto genericHex = [&](const EccNum& m) {
+        EccNum plain;
+        p.fromMont(plain, m);
+        unsigned char be[32], le[32];
+        p.toBytes(plain, be);
+        for (int i = 0; i < 32; ++i) le[i] = be[31 - i];
+        return hex(le, 32);
+    };
+    auto fastHex = [](const fe64::Fe& a) {
+        unsigned char le[32];
+        fe64::toBytes(le, a);
+        return hex(le, 32);
+    };
+    EccNum a24;
+    p.montConst(a24, 121665);
+    for (const fe64::Fe& a : vals) {
+        const EccNum ga = generic(a);
+        fe64::Fe r;
+        EccNum g;
+        fe64::sqr(r, a);
+        p.sqr(g, ga);
+        EXPECT_EQ(fastHex(r), genericHex(g)) << "sqr " << fastHex(a);
+        fe64::mulSmall(r, a, 121665);
+        p.mul(g, ga, a24);
+        EXPECT_EQ(fastHex(r), genericHex(g)) << "a24 " << fastHex(a);
+        EXPECT_EQ(fastHex(a), genericHex(ga));
+        for (const fe64::Fe& b : vals) {
+            const EccNum gb = generic(b);
+            fe64::mul(r, a, b);
+            p.mul(g, ga, gb);
+            EXPECT_EQ(fastHex(r), genericHex(g)) << "mul " << fastHex(a) << " " << fastHex(b);
+            fe64::add(r, a, b);
+            p.add(g, ga, gb);
+            EXPECT_EQ(fastHex(r), genericHex(g)) << "add " << fastHex(a) << " " << fastHex(b);
+            fe64::sub(r, a, b);
+            p.sub(g, ga, gb);
+            EXPECT_EQ(fastHex(r), genericHex(g)) << "sub " << fastHex(a) << " " << fastHex(b);
+        }
+    }
+}
+#endif
 
 // RFC 7748 section 6.1.
 TEST(X25519, Rfc7748KeyAgreement) {
