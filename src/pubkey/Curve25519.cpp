@@ -41,8 +41,7 @@ void ladder(unsigned char out[32], const unsigned char k[32], const unsigned cha
         F::sqr(t, t);
         F::mul(z3, x1, t);
         F::mul(x2, aa, bb);
-        F::mulA24(t, e);
-        F::add(t, aa, t);
+        F::mulA24Add(t, e, aa);
         F::mul(z2, e, t);
     }
     F::cswap(x2, x3, static_cast<M>(0) - swap);

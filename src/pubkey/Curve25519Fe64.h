@@ -174,8 +174,9 @@ __attribute__((always_inline)) inline void sqr(Fe& r, const Fe& a) {
 #undef LV_FE64_READ
 #undef LV_FE64_MEMORY
 
-// r = a * k for k below 2^32.
-__attribute__((always_inline)) inline void mulSmall(Fe& r, const Fe& a, uint64_t k) {
+// r = a * k + b for k below 2^32, in one pass: the ladder adds the
+// product straight away.
+__attribute__((always_inline)) inline void mulSmallAdd(Fe& r, const Fe& a, uint64_t k, const Fe& b) {
     uint64_t t0, t1, t2, t3, t4, lo, d = k;
     __asm__(
         "mulx (%[a]), %[t0], %[t1]\n\t"
@@ -186,6 +187,11 @@ __attribute__((always_inline)) inline void mulSmall(Fe& r, const Fe& a, uint64_t
         "mulx 24(%[a]), %[lo], %[t4]\n\t"
         "adcq %[lo], %[t3]\n\t"
         "adcq $0, %[t4]\n\t"
+        "addq (%[b]), %[t0]\n\t"
+        "adcq 8(%[b]), %[t1]\n\t"
+        "adcq 16(%[b]), %[t2]\n\t"
+        "adcq 24(%[b]), %[t3]\n\t"
+        "adcq $0, %[t4]\n\t"
         "imulq $38, %[t4], %[t4]\n\t"
         "addq %[t4], %[t0]\n\t"
         "adcq $0, %[t1]\n\t"
@@ -195,7 +201,7 @@ __attribute__((always_inline)) inline void mulSmall(Fe& r, const Fe& a, uint64_t
         "andq $38, %[lo]\n\t"
         "addq %[lo], %[t0]\n\t"
         : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [lo] "=&r"(lo), "+d"(d)
-        : [a] "r"(a.v), "m"(a)
+        : [a] "r"(a.v), [b] "r"(b.v), "m"(a), "m"(b)
         : "cc");
     r.v[0] = t0;
     r.v[1] = t1;

@@ -42,13 +42,15 @@ struct MontField25519 {
     static void neg(Elem& r, const Elem& a) { p().neg(r, a); }
     static void mul(Elem& r, const Elem& a, const Elem& b) { p().mul(r, a, b); }
     static void sqr(Elem& r, const Elem& a) { p().sqr(r, a); }
-    static void mulA24(Elem& r, const Elem& a) {
+    // r = 121665 a + b.
+    static void mulA24Add(Elem& r, const Elem& a, const Elem& b) {
         static const EccNum a24 = [] {
             EccNum k;
             curve25519Field().montConst(k, 121665);
             return k;
         }();
         p().mul(r, a, a24);
+        p().add(r, r, b);
     }
     static void invert(Elem& r, const Elem& a) { p().inv(r, a); }
     static void pow22523(Elem& r, const Elem& a) {
@@ -84,7 +86,10 @@ struct Fe51Field25519 {
     static void neg(Elem& r, const Elem& a) { fe51::sub(r, Elem{{0, 0, 0, 0, 0}}, a); }
     static void mul(Elem& r, const Elem& a, const Elem& b) { fe51::mul(r, a, b); }
     static void sqr(Elem& r, const Elem& a) { fe51::sqr(r, a); }
-    static void mulA24(Elem& r, const Elem& a) { fe51::mulSmall(r, a, 121665); }
+    static void mulA24Add(Elem& r, const Elem& a, const Elem& b) {
+        fe51::mulSmall(r, a, 121665);
+        fe51::add(r, r, b);
+    }
     static void invert(Elem& r, const Elem& a) { fe51::invert(r, a); }
     static void pow22523(Elem& r, const Elem& a) { fe51::pow22523(r, a); }
     static void cswap(Elem& a, Elem& b, Mask mask) { fe51::cswap(a, b, mask); }
@@ -111,7 +116,7 @@ struct Fe64Field25519 {
     static void subToMul(Elem& r, const Elem& a, const Elem& b) { fe64::sub(r, a, b); }
     __attribute__((always_inline)) static void mul(Elem& r, const Elem& a, const Elem& b) { fe64::mul(r, a, b); }
     __attribute__((always_inline)) static void sqr(Elem& r, const Elem& a) { fe64::sqr(r, a); }
-    static void mulA24(Elem& r, const Elem& a) { fe64::mulSmall(r, a, 121665); }
+    static void mulA24Add(Elem& r, const Elem& a, const Elem& b) { fe64::mulSmallAdd(r, a, 121665, b); }
     static void invert(Elem& r, const Elem& a) {
         static const uint64_t kP[4] = {0xffffffffffffffedu, ~uint64_t(0), ~uint64_t(0), 0x7fffffffffffffffu};
         uint64_t x[4];

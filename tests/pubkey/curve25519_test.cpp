@@ -145,15 +145,16 @@ TEST(X25519, Fe64FieldMatchesGenericArithmetic) {
         fe64::sqr(r, a);
         p.sqr(g, ga);
         EXPECT_EQ(fastHex(r), genericHex(g)) << "sqr " << fastHex(a);
-        fe64::mulSmall(r, a, 121665);
-        p.mul(g, ga, a24);
-        EXPECT_EQ(fastHex(r), genericHex(g)) << "a24 " << fastHex(a);
         EXPECT_EQ(fastHex(a), genericHex(ga));
         for (const fe64::Fe& b : vals) {
             const EccNum gb = generic(b);
             fe64::mul(r, a, b);
             p.mul(g, ga, gb);
             EXPECT_EQ(fastHex(r), genericHex(g)) << "mul " << fastHex(a) << " " << fastHex(b);
+            fe64::mulSmallAdd(r, a, 121665, b);
+            p.mul(g, ga, a24);
+            p.add(g, g, gb);
+            EXPECT_EQ(fastHex(r), genericHex(g)) << "a24 " << fastHex(a) << " " << fastHex(b);
             fe64::add(r, a, b);
             p.add(g, ga, gb);
             EXPECT_EQ(fastHex(r), genericHex(g)) << "add " << fastHex(a) << " " << fastHex(b);
