@@ -283,6 +283,41 @@ void jacAdd(const Field& p, const EccModulus& mod, bool aIsZero, JacPoint& r, co
     r.z = z3;
 }
 
+// a + b without a branch, for a caller that rules out a = b (the formula
+// gives (0, 0, 0) there); a = -b gives Z = 0, and either point at infinity
+// gives the other.
+template <class Field>
+void jacAddDistinct(const Field& p, const EccModulus& mod, JacPoint& r, const JacPoint& a, const JacPoint& b) {
+    EccNum z1z1, z2z2, u1, u2, s1, s2, h, rr, i;
+    JacPoint sum;
+    p.sqr(z1z1, a.z);
+    p.sqr(z2z2, b.z);
+    p.mul(u1, a.x, z2z2);
+    p.mul(u2, b.x, z1z1);
+    p.mul(s1, a.y, b.z);
+    p.mul(s1, s1, z2z2);
+    p.mul(s2, b.y, a.z);
+    p.mul(s2, s2, z1z1);
+    p.sub(h, u2, u1);
+    p.sub(rr, s2, s1);
+    p.add(sum.z, a.z, b.z);
+    p.sqr(sum.z, sum.z);
+    p.sub(sum.z, sum.z, z1z1);
+    p.sub(sum.z, sum.z, z2z2);
+    p.mul(sum.z, sum.z, h);
+    p.add(i, h, h);
+    p.sqr(i, i);
+    jacAddTail(p, sum, u1, s1, h, rr, i);
+    const EccLimb aInf = mod.zeroMask(a.z), bInf = mod.zeroMask(b.z);
+    mod.cmov(sum.x, b.x, aInf);
+    mod.cmov(sum.y, b.y, aInf);
+    mod.cmov(sum.z, b.z, aInf);
+    mod.cmov(sum.x, a.x, bInf);
+    mod.cmov(sum.y, a.y, bInf);
+    mod.cmov(sum.z, a.z, bInf);
+    r = sum;
+}
+
 // a + (x, y) for an affine point.
 template <class Field>
 void jacAddAffine(const Field& p, const EccModulus& mod, bool aIsZero, JacPoint& r, const JacPoint& a, const EccNum& x,
