@@ -113,6 +113,29 @@ EccLimb equalMask(unsigned a, unsigned b) {
     return static_cast<EccLimb>(0) - static_cast<EccLimb>(((x | (0u - x)) >> 31) ^ 1u);
 }
 
+// The points as affine (X/Z, Y/Z, 1) with one inversion: prefix[i] takes
+// the product of the first i + 1 Z coordinates, none of which may be zero.
+template <class F>
+void toAffineBatch(const F& f, const EccModulus& p, EccProjPoint* pts, EccNum* prefix, size_t count) {
+    prefix[0] = pts[0].z;
+    for (size_t i = 1; i < count; ++i) f.mul(prefix[i], prefix[i - 1], pts[i].z);
+    EccNum inv, zi;
+    p.inv(inv, prefix[count - 1]);
+    for (size_t i = count; i-- > 0;) {
+        if (i > 0) {
+            f.mul(zi, inv, prefix[i - 1]);
+            f.mul(inv, inv, pts[i].z);
+        } else {
+            zi = inv;
+        }
+        f.mul(pts[i].x, pts[i].x, zi);
+        f.mul(pts[i].y, pts[i].y, zi);
+        pts[i].z = p.montOne();
+    }
+    eccWipe(&inv, sizeof inv);
+    eccWipe(&zi, sizeof zi);
+}
+
 }  // namespace
 
 template <class Field>
@@ -219,25 +242,27 @@ struct EccCurveOps {
     // windows the sum is 32 m P + d P with |d| <= 16 and |32 m| + 16 below
     // the order (m from the digits above), so the two points are equal
     // only when m = 0, where the accumulator is the point at infinity: the
-    // Jacobian addition, which only fails on equal points, holds there. The
-    // lowest windows, where the accumulator may reach the entry, take the
-    // complete addition.
+    // mixed Jacobian addition with the entry made affine, which only fails
+    // on equal points, holds there. The lowest windows, where the
+    // accumulator may reach the entry, take the complete addition.
     static void scalarMul(const EccGroup& g, EccProjPoint& r, const unsigned char* kBe, unsigned kLen,
                           const EccProjPoint& pt) {
         using eccformulas::addPoints;
-        using eccformulas::jacAddDistinct;
+        using eccformulas::jacAddAffineDistinct;
         using eccformulas::jacDouble;
         constexpr unsigned kBits = 5;
         const Field f{g.p};
-        EccProjPoint table[16], sel, acc;
-        JacPoint jacTable[16], jac, jacSel;
+        EccProjPoint table[16], affine[16], sel, acc;
+        EccNum prefix[16];
+        JacPoint jac;
         table[0] = pt;
         for (int i = 1; i < 16; ++i) addPoints<false>(f, g, table[i], table[i - 1], pt);
-        for (int i = 0; i < 16; ++i) toJacobian(f, jacTable[i], table[i]);
+        for (int i = 0; i < 16; ++i) affine[i] = table[i];
+        toAffineBatch(f, g.p, affine, prefix, 16);
         // |32 m| stays below 2^(8 kLen - 5 w) + 32; window `low` and above
         // keep that under half the order.
         const int excess = static_cast<int>(8 * kLen) - static_cast<int>(g.n.bits()) + 2;
-        const unsigned low = excess <= kBits ? 1u : static_cast<unsigned>(excess + kBits - 1) / kBits;
+        const unsigned low = excess <= static_cast<int>(kBits) ? 1u : static_cast<unsigned>(excess + kBits - 1) / kBits;
         jac.x = jac.y = g.p.montOne();
         g.p.setZero(jac.z);
         // The top window reaches past the scalar, so its digit needs no
@@ -248,8 +273,8 @@ struct EccCurveOps {
             EccLimb negative;
             boothDigit<kBits>(windowBits(kBe, kLen, static_cast<int>(w * kBits) - 1, kBits + 1), magnitude, negative);
             if (w >= low) {
-                selectSigned(g, jacSel, jacTable, magnitude, negative);
-                jacAddDistinct(f, g.p, jac, jac, jacSel);
+                selectSigned(g, sel, affine, magnitude, negative);
+                jacAddAffineDistinct(f, g.p, jac, jac, sel.x, sel.y, g.p.zeroMask(sel.z));
                 continue;
             }
             toProjective(g, f, acc, jac);
@@ -257,13 +282,21 @@ struct EccCurveOps {
             addPoints<false>(f, g, acc, acc, sel);
             if (w > 0) toJacobian(f, jac, acc);
         }
+        // The point at infinity has no affine form (its table came out as
+        // zeros), so its product is set here.
+        const EccLimb ptInf = g.p.zeroMask(pt.z);
+        EccProjPoint inf;
+        g.infinity(inf);
+        g.p.cmov(acc.x, inf.x, ptInf);
+        g.p.cmov(acc.y, inf.y, ptInf);
+        g.p.cmov(acc.z, inf.z, ptInf);
         r = acc;
         eccWipe(table, sizeof table);
-        eccWipe(jacTable, sizeof jacTable);
+        eccWipe(affine, sizeof affine);
+        eccWipe(prefix, sizeof prefix);
         eccWipe(&acc, sizeof acc);
         eccWipe(&sel, sizeof sel);
         eccWipe(&jac, sizeof jac);
-        eccWipe(&jacSel, sizeof jacSel);
     }
 
     static bool publicCheckX(const EccGroup& g, const unsigned char* u1, const unsigned char* u2, const EccProjPoint& q,
@@ -385,26 +418,14 @@ void EccGroup::buildComb() {
         for (unsigned j = 1; j < kCombEntries; ++j) add(row[j], row[j - 1], step);
         dbl(step, row[kCombEntries - 1]);
     }
-    // To affine with one inversion: prefix[i] is the product of the first
-    // i + 1 Z coordinates (none is zero: the order is a prime above 2^6).
+    // None of the Z coordinates is zero: the order is a prime above 2^6.
     std::vector<EccNum> prefix(points.size());
-    prefix[0] = points[0].z;
-    for (size_t i = 1; i < points.size(); ++i) p.mul(prefix[i], prefix[i - 1], points[i].z);
-    EccNum inv, zi, x, y;
-    p.inv(inv, prefix.back());
+    toAffineBatch(p, p, points.data(), prefix.data(), points.size());
     comb.assign(points.size() * 2 * limbs, 0);
-    for (size_t i = points.size(); i-- > 0;) {
-        if (i > 0) {
-            p.mul(zi, inv, prefix[i - 1]);
-            p.mul(inv, inv, points[i].z);
-        } else {
-            zi = inv;
-        }
-        p.mul(x, points[i].x, zi);
-        p.mul(y, points[i].y, zi);
+    for (size_t i = 0; i < points.size(); ++i) {
         for (unsigned l = 0; l < limbs; ++l) {
-            comb[i * 2 * limbs + l] = x.v[l];
-            comb[i * 2 * limbs + limbs + l] = y.v[l];
+            comb[i * 2 * limbs + l] = points[i].x.v[l];
+            comb[i * 2 * limbs + limbs + l] = points[i].y.v[l];
         }
     }
 }

@@ -139,6 +139,11 @@ TEST(EccCurve, VariableBaseAgreesWithTheCombAtEdgeScalars) {
                 }
             }
             ASSERT_EQ(cases.size(), id == kEccP521 ? 40u + 3 * 67 : 40u + 67);
+            EccProjPoint inf, product;
+            g.infinity(inf);
+            g.scalarMul(product, cases[5].first.data(), nb, inf);
+            unsigned char x[80], y[80];
+            EXPECT_FALSE(g.toAffineBytes(product, x, y)) << id;
             for (const auto& c : cases) {
                 EccProjPoint a, b;
                 g.scalarMul(a, c.first.data(), nb, g.g);
