@@ -10,6 +10,9 @@
 
 #include <cstdio>
 #include <cstring>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include "crypto/AesCore.h"
 #include "crypto/AesNi.h"
@@ -199,14 +202,19 @@ unsigned x25519Secret() {
     secret(u);
     x25519(shared, scalar, u);
 #if defined(__x86_64__)
-    // valgrind hides ADX from the processor check, so that path is taken
-    // here by name.
-    uint8_t fast[32];
-    x25519Adx(fast, scalar, u);
-    return publish(shared) ^ publish(fast);
-#else
-    return publish(shared);
+    // valgrind hides ADX from the processor check but runs the instructions
+    // all the same, so that path is taken here by name; natively only where
+    // the processor has BMI2 and ADX.
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    const unsigned bmi2Adx = (1u << 8) | (1u << 19);
+    if (RUNNING_ON_VALGRIND || (__get_cpuid_max(0, nullptr) >= 7 && (ebx & bmi2Adx) == bmi2Adx)) {
+        uint8_t fast[32];
+        x25519Adx(fast, scalar, u);
+        return publish(shared) ^ publish(fast);
+    }
 #endif
+    return publish(shared);
 }
 
 // Ed25519 signing ([r]B and [a]B from the fixed-base table) and X25519,
