@@ -10,6 +10,9 @@
 
 #include <cstdio>
 #include <cstring>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include "crypto/AesCore.h"
 #include "crypto/AesNi.h"
@@ -187,21 +190,43 @@ unsigned ecc() {
     return sum;
 }
 
+// X25519 of a secret scalar and a secret u (a peer's key is public, but
+// the field code must not care), on the portable field and the ADX one.
+unsigned x25519Secret() {
+    uint8_t scalar[32], u[32], shared[32];
+    for (unsigned i = 0; i < 32; ++i) {
+        scalar[i] = uint8_t(i * 41 + 13);
+        u[i] = uint8_t(i * 23 + 9);
+    }
+    secret(scalar);
+    secret(u);
+    x25519(shared, scalar, u);
+#if defined(__x86_64__)
+    // valgrind hides ADX from the processor check but runs the instructions
+    // all the same, so that path is taken here by name; natively only where
+    // the processor has BMI2 and ADX.
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    const unsigned bmi2Adx = (1u << 8) | (1u << 19);
+    if (RUNNING_ON_VALGRIND || (__get_cpuid_max(0, nullptr) >= 7 && (ebx & bmi2Adx) == bmi2Adx)) {
+        uint8_t fast[32];
+        x25519Adx(fast, scalar, u);
+        return publish(shared) ^ publish(fast);
+    }
+#endif
+    return publish(shared);
+}
+
 // Ed25519 signing ([r]B and [a]B from the fixed-base table) and X25519,
 // on secret seeds and scalars.
 unsigned curve25519() {
-    uint8_t seed[32], scalar[32], sig[64], shared[32];
-    for (unsigned i = 0; i < 32; ++i) {
-        seed[i] = uint8_t(i * 29 + 7);
-        scalar[i] = uint8_t(i * 41 + 13);
-    }
-    const unsigned char msg[3] = {'a', 'b', 'c'}, u[32] = {9};
+    uint8_t seed[32], sig[64];
+    for (unsigned i = 0; i < 32; ++i) seed[i] = uint8_t(i * 29 + 7);
+    const unsigned char msg[3] = {'a', 'b', 'c'};
     secret(seed);
-    secret(scalar);
     DataBuffer scratch;
     _lvSignEd25519::ed25519_sign_2(sig, msg, sizeof msg, seed, nullptr, scratch, false);
-    x25519(shared, scalar, u);
-    return publish(sig) ^ publish(shared);
+    return publish(sig) ^ x25519Secret();
 }
 
 }  // namespace

@@ -41,8 +41,7 @@ void ladder(unsigned char out[32], const unsigned char k[32], const unsigned cha
         F::sqr(t, t);
         F::mul(z3, x1, t);
         F::mul(x2, aa, bb);
-        F::mulA24(t, e);
-        F::add(t, aa, t);
+        F::mulA24Add(t, e, aa);
         F::mul(z2, e, t);
     }
     F::cswap(x2, x3, static_cast<M>(0) - swap);
@@ -65,15 +64,33 @@ const EccModulus& curve25519Field() {
     return p;
 }
 
-void x25519(unsigned char out[32], const unsigned char scalar[32], const unsigned char u[32]) {
+namespace {
+
+template <class F>
+void clampedLadder(unsigned char out[32], const unsigned char scalar[32], const unsigned char u[32]) {
     unsigned char k[32];
     memcpy(k, scalar, 32);
     k[0] &= 248;
     k[31] &= 127;
     k[31] |= 64;
-    ladder<Field25519Ops>(out, k, u);
+    ladder<F>(out, k, u);
     eccWipe(k, sizeof k);
 }
+
+}  // namespace
+
+void x25519(unsigned char out[32], const unsigned char scalar[32], const unsigned char u[32]) {
+#if defined(LV_HAVE_FE64_FIELD)
+    if (eccAdxAvailable()) return x25519Adx(out, scalar, u);
+#endif
+    clampedLadder<Field25519Ops>(out, scalar, u);
+}
+
+#if defined(LV_HAVE_FE64_FIELD)
+void x25519Adx(unsigned char out[32], const unsigned char scalar[32], const unsigned char u[32]) {
+    clampedLadder<Fe64Field25519>(out, scalar, u);
+}
+#endif
 
 bool _lvCurve25519b::genKeyAgreePair(const unsigned char* random32, unsigned char* pubOut32, unsigned char* privOut32,
                                      LogBase& log) {

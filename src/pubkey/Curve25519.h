@@ -13,6 +13,13 @@ const EccModulus& curve25519Field();
 // reduced, as RFC 7748 section 5 requires.
 void x25519(unsigned char out[32], const unsigned char scalar[32], const unsigned char u[32]);
 
+#if defined(__x86_64__)
+// x25519 on the BMI2 and ADX field whatever the processor reports, for the
+// caller that has checked it (or runs where the report is masked, as under
+// valgrind).
+void x25519Adx(unsigned char out[32], const unsigned char scalar[32], const unsigned char u[32]);
+#endif
+
 class _lvCurve25519b {
 public:
     virtual ~_lvCurve25519b() {}

@@ -8,6 +8,8 @@
 
 #include "pubkey/Curve25519.h"
 #include "pubkey/Curve25519Fe51.h"
+#include "pubkey/Curve25519Fe64.h"
+#include "pubkey/DivstepInverse.h"
 #include "pubkey/EccModArith.h"
 
 struct MontField25519 {
@@ -40,13 +42,15 @@ struct MontField25519 {
     static void neg(Elem& r, const Elem& a) { p().neg(r, a); }
     static void mul(Elem& r, const Elem& a, const Elem& b) { p().mul(r, a, b); }
     static void sqr(Elem& r, const Elem& a) { p().sqr(r, a); }
-    static void mulA24(Elem& r, const Elem& a) {
+    // r = 121665 a + b.
+    static void mulA24Add(Elem& r, const Elem& a, const Elem& b) {
         static const EccNum a24 = [] {
             EccNum k;
             curve25519Field().montConst(k, 121665);
             return k;
         }();
         p().mul(r, a, a24);
+        p().add(r, r, b);
     }
     static void invert(Elem& r, const Elem& a) { p().inv(r, a); }
     static void pow22523(Elem& r, const Elem& a) {
@@ -82,7 +86,10 @@ struct Fe51Field25519 {
     static void neg(Elem& r, const Elem& a) { fe51::sub(r, Elem{{0, 0, 0, 0, 0}}, a); }
     static void mul(Elem& r, const Elem& a, const Elem& b) { fe51::mul(r, a, b); }
     static void sqr(Elem& r, const Elem& a) { fe51::sqr(r, a); }
-    static void mulA24(Elem& r, const Elem& a) { fe51::mulSmall(r, a, 121665); }
+    static void mulA24Add(Elem& r, const Elem& a, const Elem& b) {
+        fe51::mulSmall(r, a, 121665);
+        fe51::add(r, r, b);
+    }
     static void invert(Elem& r, const Elem& a) { fe51::invert(r, a); }
     static void pow22523(Elem& r, const Elem& a) { fe51::pow22523(r, a); }
     static void cswap(Elem& a, Elem& b, Mask mask) { fe51::cswap(a, b, mask); }
@@ -91,6 +98,34 @@ struct Fe51Field25519 {
 using Field25519Ops = Fe51Field25519;
 #else
 using Field25519Ops = MontField25519;
+#endif
+
+#if defined(LV_HAVE_FE64_25519) && defined(LV_HAVE_DIVSTEP_INVERSE)
+#define LV_HAVE_FE64_FIELD 1
+// The operations of the X25519 ladder in four 64-bit limbs, for processors
+// with BMI2 and ADX; the inverse by divsteps on the canonical value.
+struct Fe64Field25519 {
+    using Elem = fe64::Fe;
+    using Mask = uint64_t;
+
+    static void load(Elem& r, const unsigned char le[32]) { fe64::fromBytes(r, le); }
+    static void store(unsigned char le[32], const Elem& a) { fe64::toBytes(le, a); }
+    static void one(Elem& r) { r = Elem{{1, 0, 0, 0}}; }
+    static void zero(Elem& r) { r = Elem{{0, 0, 0, 0}}; }
+    static void add(Elem& r, const Elem& a, const Elem& b) { fe64::add(r, a, b); }
+    static void subToMul(Elem& r, const Elem& a, const Elem& b) { fe64::sub(r, a, b); }
+    __attribute__((always_inline)) static void mul(Elem& r, const Elem& a, const Elem& b) { fe64::mul(r, a, b); }
+    __attribute__((always_inline)) static void sqr(Elem& r, const Elem& a) { fe64::sqr(r, a); }
+    static void mulA24Add(Elem& r, const Elem& a, const Elem& b) { fe64::mulSmallAdd(r, a, 121665, b); }
+    static void invert(Elem& r, const Elem& a) {
+        static const uint64_t kP[4] = {0xffffffffffffffedu, ~uint64_t(0), ~uint64_t(0), 0x7fffffffffffffffu};
+        uint64_t x[4];
+        fe64::canonical(x, a);
+        divstep::inverse256(r.v, x, kP);
+        eccWipe(x, sizeof x);
+    }
+    static void cswap(Elem& a, Elem& b, Mask mask) { fe64::cswap(a, b, mask); }
+};
 #endif
 
 // Helpers over either policy: comparisons go through the canonical bytes.

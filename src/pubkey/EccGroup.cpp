@@ -113,6 +113,29 @@ EccLimb equalMask(unsigned a, unsigned b) {
     return static_cast<EccLimb>(0) - static_cast<EccLimb>(((x | (0u - x)) >> 31) ^ 1u);
 }
 
+// The points as affine (X/Z, Y/Z, 1) with one inversion: prefix[i] takes
+// the product of the first i + 1 Z coordinates, none of which may be zero.
+template <class F>
+void toAffineBatch(const F& f, const EccModulus& p, EccProjPoint* pts, EccNum* prefix, size_t count) {
+    prefix[0] = pts[0].z;
+    for (size_t i = 1; i < count; ++i) f.mul(prefix[i], prefix[i - 1], pts[i].z);
+    EccNum inv, zi;
+    p.inv(inv, prefix[count - 1]);
+    for (size_t i = count; i-- > 0;) {
+        if (i > 0) {
+            f.mul(zi, inv, prefix[i - 1]);
+            f.mul(inv, inv, pts[i].z);
+        } else {
+            zi = inv;
+        }
+        f.mul(pts[i].x, pts[i].x, zi);
+        f.mul(pts[i].y, pts[i].y, zi);
+        pts[i].z = p.montOne();
+    }
+    eccWipe(&inv, sizeof inv);
+    eccWipe(&zi, sizeof zi);
+}
+
 }  // namespace
 
 template <class Field>
@@ -170,15 +193,22 @@ struct EccCurveOps {
     }
 
     // r = table[magnitude - 1] of 16 entries, or the point at infinity
-    // for 0, reading every entry; negated when negative is all-ones.
-    static void selectSigned(const EccGroup& g, EccProjPoint& r, const EccProjPoint* table, unsigned magnitude,
-                             EccLimb negative) {
-        g.infinity(r);
+    // for 0, reading every entry; negated when negative is all-ones. The
+    // entries are projective or Jacobian: both negate by Y and take Z = 0
+    // for infinity.
+    template <class Point>
+    static void selectSigned(const EccGroup& g, Point& r, const Point* table, unsigned magnitude, EccLimb negative) {
+        const unsigned limbs = g.p.limbs();
+        g.p.setZero(r.x);
+        r.y = g.p.montOne();
+        g.p.setZero(r.z);
         for (unsigned j = 0; j < 16; ++j) {
             const EccLimb mask = equalMask(j + 1, magnitude);
-            g.p.cmov(r.x, table[j].x, mask);
-            g.p.cmov(r.y, table[j].y, mask);
-            g.p.cmov(r.z, table[j].z, mask);
+            for (unsigned l = 0; l < limbs; ++l) {
+                r.x.v[l] = (table[j].x.v[l] & mask) | (r.x.v[l] & ~mask);
+                r.y.v[l] = (table[j].y.v[l] & mask) | (r.y.v[l] & ~mask);
+                r.z.v[l] = (table[j].z.v[l] & mask) | (r.z.v[l] & ~mask);
+            }
         }
         EccNum negY;
         g.p.neg(negY, r.y);
@@ -186,51 +216,87 @@ struct EccCurveOps {
         eccWipe(&negY, sizeof negY);
     }
 
+    // (X : Y : Z) is (X Z, Y Z^2, Z) in Jacobian terms and back (X Z, Y,
+    // Z^3); the point at infinity comes back as (0, 0, 0) and takes Y = 1
+    // again.
+    static void toJacobian(const Field& f, JacPoint& r, const EccProjPoint& a) {
+        EccNum zz;
+        f.sqr(zz, a.z);
+        f.mul(r.x, a.x, a.z);
+        f.mul(r.y, a.y, zz);
+        r.z = a.z;
+        eccWipe(&zz, sizeof zz);
+    }
+    static void toProjective(const EccGroup& g, const Field& f, EccProjPoint& r, const JacPoint& a) {
+        EccNum zz;
+        f.sqr(zz, a.z);
+        f.mul(r.z, zz, a.z);
+        f.mul(r.x, a.x, a.z);
+        r.y = a.y;
+        g.p.cmov(r.y, g.p.montOne(), g.p.zeroMask(r.z));
+        eccWipe(&zz, sizeof zz);
+    }
+
     // Signed 5-bit windows over P .. 16P: the five doublings of each in
-    // Jacobian coordinates, which double for fewer products, and the
-    // addition of the table entry by the complete formula, which holds for
-    // every pair of points.
+    // Jacobian coordinates, which double for fewer products. In the upper
+    // windows the sum is 32 m P + d P with |d| <= 16 and |32 m| + 16 below
+    // the order (m from the digits above), so the two points are equal
+    // only when m = 0, where the accumulator is the point at infinity: the
+    // mixed Jacobian addition with the entry made affine, which only fails
+    // on equal points, holds there. The lowest windows, where the
+    // accumulator may reach the entry, take the complete addition.
     static void scalarMul(const EccGroup& g, EccProjPoint& r, const unsigned char* kBe, unsigned kLen,
                           const EccProjPoint& pt) {
         using eccformulas::addPoints;
+        using eccformulas::jacAddAffineDistinct;
         using eccformulas::jacDouble;
         constexpr unsigned kBits = 5;
         const Field f{g.p};
-        EccProjPoint table[16];
+        EccProjPoint table[16], affine[16], sel, acc;
+        EccNum prefix[16];
+        JacPoint jac;
         table[0] = pt;
         for (int i = 1; i < 16; ++i) addPoints<false>(f, g, table[i], table[i - 1], pt);
-        EccProjPoint acc, sel;
-        JacPoint jac;
-        EccNum zz;
-        g.infinity(acc);
+        for (int i = 0; i < 16; ++i) affine[i] = table[i];
+        toAffineBatch(f, g.p, affine, prefix, 16);
+        // |32 m| stays below 2^(8 kLen - 5 w) + 32; window `low` and above
+        // keep that under half the order.
+        const int excess = static_cast<int>(8 * kLen) - static_cast<int>(g.n.bits()) + 2;
+        const unsigned low = excess <= static_cast<int>(kBits) ? 1u : static_cast<unsigned>(excess + kBits - 1) / kBits;
+        jac.x = jac.y = g.p.montOne();
+        g.p.setZero(jac.z);
         // The top window reaches past the scalar, so its digit needs no
         // carry from above.
         for (unsigned w = 8 * kLen / kBits + 1; w-- > 0;) {
-            // (X : Y : Z) is (X Z, Y Z^2, Z) in Jacobian terms and back
-            // (X Z, Y, Z^3); the point at infinity comes back as (0, 0, 0)
-            // and takes Y = 1 again.
-            f.sqr(zz, acc.z);
-            f.mul(jac.x, acc.x, acc.z);
-            f.mul(jac.y, acc.y, zz);
-            jac.z = acc.z;
             for (unsigned j = 0; j < kBits; ++j) jacDouble(f, g.aIsZero, jac, jac);
-            f.sqr(zz, jac.z);
-            f.mul(acc.z, zz, jac.z);
-            f.mul(acc.x, jac.x, jac.z);
-            acc.y = jac.y;
-            g.p.cmov(acc.y, g.p.montOne(), g.p.zeroMask(acc.z));
             unsigned magnitude;
             EccLimb negative;
             boothDigit<kBits>(windowBits(kBe, kLen, static_cast<int>(w * kBits) - 1, kBits + 1), magnitude, negative);
+            if (w >= low) {
+                selectSigned(g, sel, affine, magnitude, negative);
+                jacAddAffineDistinct(f, g.p, jac, jac, sel.x, sel.y, g.p.zeroMask(sel.z));
+                continue;
+            }
+            toProjective(g, f, acc, jac);
             selectSigned(g, sel, table, magnitude, negative);
             addPoints<false>(f, g, acc, acc, sel);
+            if (w > 0) toJacobian(f, jac, acc);
         }
+        // The point at infinity has no affine form (its table came out as
+        // zeros), so its product is set here.
+        const EccLimb ptInf = g.p.zeroMask(pt.z);
+        EccProjPoint inf;
+        g.infinity(inf);
+        g.p.cmov(acc.x, inf.x, ptInf);
+        g.p.cmov(acc.y, inf.y, ptInf);
+        g.p.cmov(acc.z, inf.z, ptInf);
         r = acc;
         eccWipe(table, sizeof table);
+        eccWipe(affine, sizeof affine);
+        eccWipe(prefix, sizeof prefix);
         eccWipe(&acc, sizeof acc);
         eccWipe(&sel, sizeof sel);
         eccWipe(&jac, sizeof jac);
-        eccWipe(&zz, sizeof zz);
     }
 
     static bool publicCheckX(const EccGroup& g, const unsigned char* u1, const unsigned char* u2, const EccProjPoint& q,
@@ -352,26 +418,14 @@ void EccGroup::buildComb() {
         for (unsigned j = 1; j < kCombEntries; ++j) add(row[j], row[j - 1], step);
         dbl(step, row[kCombEntries - 1]);
     }
-    // To affine with one inversion: prefix[i] is the product of the first
-    // i + 1 Z coordinates (none is zero: the order is a prime above 2^6).
+    // None of the Z coordinates is zero: the order is a prime above 2^6.
     std::vector<EccNum> prefix(points.size());
-    prefix[0] = points[0].z;
-    for (size_t i = 1; i < points.size(); ++i) p.mul(prefix[i], prefix[i - 1], points[i].z);
-    EccNum inv, zi, x, y;
-    p.inv(inv, prefix.back());
+    toAffineBatch(p, p, points.data(), prefix.data(), points.size());
     comb.assign(points.size() * 2 * limbs, 0);
-    for (size_t i = points.size(); i-- > 0;) {
-        if (i > 0) {
-            p.mul(zi, inv, prefix[i - 1]);
-            p.mul(inv, inv, points[i].z);
-        } else {
-            zi = inv;
-        }
-        p.mul(x, points[i].x, zi);
-        p.mul(y, points[i].y, zi);
+    for (size_t i = 0; i < points.size(); ++i) {
         for (unsigned l = 0; l < limbs; ++l) {
-            comb[i * 2 * limbs + l] = x.v[l];
-            comb[i * 2 * limbs + limbs + l] = y.v[l];
+            comb[i * 2 * limbs + l] = points[i].x.v[l];
+            comb[i * 2 * limbs + limbs + l] = points[i].y.v[l];
         }
     }
 }

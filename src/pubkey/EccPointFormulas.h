@@ -283,6 +283,30 @@ void jacAdd(const Field& p, const EccModulus& mod, bool aIsZero, JacPoint& r, co
     r.z = z3;
 }
 
+// The mixed sum a + (x, y) into sum (not a), with H = x Z^2 - X and
+// R = y Z^3 - Y for the cases it does not cover: a at infinity, H = 0 (equal
+// points when R = 0 too, else opposite ones).
+template <class Field>
+void jacAddAffineSum(const Field& p, JacPoint& sum, EccNum& h, EccNum& rr, const JacPoint& a, const EccNum& x,
+                     const EccNum& y) {
+    EccNum z1z1, u2, s2, hh, i, r2;
+    p.sqr(z1z1, a.z);
+    p.mul(u2, x, z1z1);
+    p.mul(s2, y, a.z);
+    p.mul(s2, s2, z1z1);
+    p.sub(h, u2, a.x);
+    p.sub(rr, s2, a.y);
+    p.sqr(hh, h);
+    p.add(sum.z, a.z, h);
+    p.sqr(sum.z, sum.z);
+    p.sub(sum.z, sum.z, z1z1);
+    p.sub(sum.z, sum.z, hh);
+    p.add(i, hh, hh);
+    p.add(i, i, i);
+    r2 = rr;
+    jacAddTail(p, sum, a.x, a.y, h, r2, i);
+}
+
 // a + (x, y) for an affine point.
 template <class Field>
 void jacAddAffine(const Field& p, const EccModulus& mod, bool aIsZero, JacPoint& r, const JacPoint& a, const EccNum& x,
@@ -293,13 +317,9 @@ void jacAddAffine(const Field& p, const EccModulus& mod, bool aIsZero, JacPoint&
         r.z = mod.montOne();
         return;
     }
-    EccNum z1z1, u2, s2, h, rr, hh, i;
-    p.sqr(z1z1, a.z);
-    p.mul(u2, x, z1z1);
-    p.mul(s2, y, a.z);
-    p.mul(s2, s2, z1z1);
-    p.sub(h, u2, a.x);
-    p.sub(rr, s2, a.y);
+    EccNum h, rr;
+    JacPoint sum;
+    jacAddAffineSum(p, sum, h, rr, a, x, y);
     if (mod.zeroMask(h)) {
         if (mod.zeroMask(rr)) {
             jacDouble(p, aIsZero, r, a);
@@ -308,17 +328,27 @@ void jacAddAffine(const Field& p, const EccModulus& mod, bool aIsZero, JacPoint&
         }
         return;
     }
-    EccNum z3;
-    p.sqr(hh, h);
-    p.add(z3, a.z, h);
-    p.sqr(z3, z3);
-    p.sub(z3, z3, z1z1);
-    p.sub(z3, z3, hh);
-    p.add(i, hh, hh);
-    p.add(i, i, i);
-    const EccNum x1 = a.x, y1 = a.y;
-    jacAddTail(p, r, x1, y1, h, rr, i);
-    r.z = z3;
+    r = sum;
+}
+
+// a + (x, y) without a branch, for a caller that rules out equal points
+// (the sum is (0, 0, 0) there); opposite ones give Z = 0. (x, y) stands
+// for the point at infinity where bInf is all-ones, and a at infinity gives
+// (x, y).
+template <class Field>
+void jacAddAffineDistinct(const Field& p, const EccModulus& mod, JacPoint& r, const JacPoint& a, const EccNum& x,
+                          const EccNum& y, EccLimb bInf) {
+    EccNum h, rr;
+    JacPoint sum;
+    jacAddAffineSum(p, sum, h, rr, a, x, y);
+    const EccLimb aInf = mod.zeroMask(a.z);
+    mod.cmov(sum.x, x, aInf);
+    mod.cmov(sum.y, y, aInf);
+    mod.cmov(sum.z, mod.montOne(), aInf);
+    mod.cmov(sum.x, a.x, bInf);
+    mod.cmov(sum.y, a.y, bInf);
+    mod.cmov(sum.z, a.z, bInf);
+    r = sum;
 }
 
 }  // namespace eccformulas

@@ -4,7 +4,10 @@
 
 #include "PubkeyTestUtil.h"
 #include "core/LogBase.h"
+#include "crypto/CpuFeatures.h"
 #include "pubkey/Curve25519.h"
+#include "pubkey/Curve25519Fe64.h"
+#include "pubkey/EccModArith.h"
 
 using namespace pktest;
 
@@ -16,32 +19,152 @@ std::string x25519Hex(const std::string& k, const std::string& u) {
     return hex(out, 32);
 }
 
+// Runs the body on the processor's fastest field and on the portable one.
+template <class Body>
+void onEveryPath(Body body) {
+    for (bool portable : {false, true}) {
+        SCOPED_TRACE(portable ? "portable" : "fastest");
+        CpuFeatures::setPortableOnly(portable);
+        body();
+    }
+    CpuFeatures::setPortableOnly(false);
+}
+
 }  // namespace
 
 // RFC 7748 section 5.2; the second u has its top bit set, which is ignored.
 TEST(X25519, Rfc7748FunctionVectors) {
-    EXPECT_EQ(x25519Hex("a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4",
-                        "e6db6867583030db3594c1a424b15f7c726624ec26b3353b10a903a6d0ab1c4c"),
-              "c3da55379de9c6908e94ea4df28d084f32eccf03491c71f754b4075577a28552");
-    EXPECT_EQ(x25519Hex("4b66e9d4d1b4673c5ad22691957d6af5c11b6421e0ea01d42ca4169e7918ba0d",
-                        "e5210f12786811d3f4b7959d0538ae2c31dbe7106fc03c3efc4cd549c715a493"),
-              "95cbde9476e8907d7aade45cb4b873f88b595a68799fa152e6f8f7647aac7957");
+    onEveryPath([] {
+        EXPECT_EQ(x25519Hex("a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4",
+                            "e6db6867583030db3594c1a424b15f7c726624ec26b3353b10a903a6d0ab1c4c"),
+                  "c3da55379de9c6908e94ea4df28d084f32eccf03491c71f754b4075577a28552");
+        EXPECT_EQ(x25519Hex("4b66e9d4d1b4673c5ad22691957d6af5c11b6421e0ea01d42ca4169e7918ba0d",
+                            "e5210f12786811d3f4b7959d0538ae2c31dbe7106fc03c3efc4cd549c715a493"),
+                  "95cbde9476e8907d7aade45cb4b873f88b595a68799fa152e6f8f7647aac7957");
+    });
 }
 
 TEST(X25519, Rfc7748Iterated) {
-    Bytes k(32, 0), u(32, 0);
-    k[0] = u[0] = 9;
-    for (int i = 1; i <= 1000; ++i) {
-        unsigned char r[32];
-        x25519(r, k.data(), u.data());
-        u = k;
-        k.assign(r, r + 32);
-        if (i == 1) {
-            EXPECT_EQ(hex(k), "422c8e7a6227d7bca1350b3e2bb7279f7897b87bb6854b783c60e80311ae3079");
+    onEveryPath([] {
+        Bytes k(32, 0), u(32, 0);
+        k[0] = u[0] = 9;
+        for (int i = 1; i <= 1000; ++i) {
+            unsigned char r[32];
+            x25519(r, k.data(), u.data());
+            u = k;
+            k.assign(r, r + 32);
+            if (i == 1) {
+                EXPECT_EQ(hex(k), "422c8e7a6227d7bca1350b3e2bb7279f7897b87bb6854b783c60e80311ae3079");
+            }
+        }
+        EXPECT_EQ(hex(k), "684cf59ba83309552800ef566f2f4d3c1c3887c49360e3875f2eb94d99532c51");
+    });
+}
+
+// The fast field keeps values below 2^256 but unreduced: u coordinates at
+// and around p and 2^255, whose limbs carry at every step, and random ones
+// give the same bytes on both paths.
+TEST(X25519, PathsAgreeOnEdgeAndRandomInputs) {
+    std::vector<Bytes> us;
+    for (const char* u : {"ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+                          "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+                          "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+                          "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+                          "0000000000000000000000000000000000000000000000000000000000000080",
+                          "0200000000000000000000000000000000000000000000000000000000000000"})
+        us.push_back(unhex(u));
+    uint64_t s = 0x243F6A8885A308D3u;
+    auto next = [&s] {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return static_cast<unsigned char>(s >> 24);
+    };
+    for (int i = 0; i < 40; ++i) {
+        Bytes u(32);
+        for (auto& c : u) c = next();
+        us.push_back(u);
+    }
+    Bytes k(32);
+    for (const Bytes& u : us) {
+        for (auto& c : k) c = next();
+        unsigned char fast[32], portable[32];
+        x25519(fast, k.data(), u.data());
+        CpuFeatures::setPortableOnly(true);
+        x25519(portable, k.data(), u.data());
+        CpuFeatures::setPortableOnly(false);
+        EXPECT_EQ(hex(fast, 32), hex(portable, 32)) << hex(u);
+    }
+}
+
+#if defined(LV_HAVE_FE64_25519)
+// The four-limb field's operations on values at the carry edges (around p,
+// 2^255 and 2^256, where the folds of 38 wrap a second time) against the
+// generic modular routines on the same values.
+TEST(X25519, Fe64FieldMatchesGenericArithmetic) {
+    if (!eccAdxAvailable()) GTEST_SKIP() << "the processor lacks BMI2 or ADX";
+    const EccModulus& p = curve25519Field();
+    const uint64_t ones = ~uint64_t(0), top = uint64_t(1) << 63;
+    std::vector<fe64::Fe> vals = {
+        {{0, 0, 0, 0}},
+        {{1, 0, 0, 0}},
+        {{ones - 19, ones, ones, top - 1}},  // p - 1
+        {{ones - 18, ones, ones, top - 1}},  // p
+        {{ones, ones, ones, top - 1}},
+        {{0, 0, 0, top}},
+        {{ones - 37, ones, ones, ones}},  // 2^256 - 38
+        {{ones - 38, ones, ones, ones}},
+        {{ones, ones, ones, ones}},
+        {{0x0123456789abcdefu, 0xfedcba9876543210u, 0x0f1e2d3c4b5a6978u, 0x8796a5b4c3d2e1f0u}}};
+    auto generic = [&](const fe64::Fe& a) {
+        unsigned char be[32];
+        for (int i = 0; i < 32; ++i) be[31 - i] = static_cast<unsigned char>(a.v[i / 8] >> (8 * (i % 8)));
+        EccNum r;
+        p.reduceToMont(r, be, 32);
+        return r;
+    };
+    auto genericHex = [&](const EccNum& m) {
+        EccNum plain;
+        p.fromMont(plain, m);
+        unsigned char be[32], le[32];
+        p.toBytes(plain, be);
+        for (int i = 0; i < 32; ++i) le[i] = be[31 - i];
+        return hex(le, 32);
+    };
+    auto fastHex = [](const fe64::Fe& a) {
+        unsigned char le[32];
+        fe64::toBytes(le, a);
+        return hex(le, 32);
+    };
+    EccNum a24;
+    p.montConst(a24, 121665);
+    for (const fe64::Fe& a : vals) {
+        const EccNum ga = generic(a);
+        fe64::Fe r;
+        EccNum g;
+        fe64::sqr(r, a);
+        p.sqr(g, ga);
+        EXPECT_EQ(fastHex(r), genericHex(g)) << "sqr " << fastHex(a);
+        EXPECT_EQ(fastHex(a), genericHex(ga));
+        for (const fe64::Fe& b : vals) {
+            const EccNum gb = generic(b);
+            fe64::mul(r, a, b);
+            p.mul(g, ga, gb);
+            EXPECT_EQ(fastHex(r), genericHex(g)) << "mul " << fastHex(a) << " " << fastHex(b);
+            fe64::mulSmallAdd(r, a, 121665, b);
+            p.mul(g, ga, a24);
+            p.add(g, g, gb);
+            EXPECT_EQ(fastHex(r), genericHex(g)) << "a24 " << fastHex(a) << " " << fastHex(b);
+            fe64::add(r, a, b);
+            p.add(g, ga, gb);
+            EXPECT_EQ(fastHex(r), genericHex(g)) << "add " << fastHex(a) << " " << fastHex(b);
+            fe64::sub(r, a, b);
+            p.sub(g, ga, gb);
+            EXPECT_EQ(fastHex(r), genericHex(g)) << "sub " << fastHex(a) << " " << fastHex(b);
         }
     }
-    EXPECT_EQ(hex(k), "684cf59ba83309552800ef566f2f4d3c1c3887c49360e3875f2eb94d99532c51");
 }
+#endif
 
 // RFC 7748 section 6.1.
 TEST(X25519, Rfc7748KeyAgreement) {
@@ -71,9 +194,11 @@ TEST(X25519, SmallOrderPeerKeysFail) {
         "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
     };
     const Bytes priv = unhex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
-    for (const char* p : lowOrder) {
-        unsigned char out[32];
-        memset(out, 0xAA, 32);
-        EXPECT_FALSE(_lvCurve25519b::genSharedSecret(priv.data(), unhex(p).data(), out, log)) << p;
-    }
+    onEveryPath([&] {
+        for (const char* p : lowOrder) {
+            unsigned char out[32];
+            memset(out, 0xAA, 32);
+            EXPECT_FALSE(_lvCurve25519b::genSharedSecret(priv.data(), unhex(p).data(), out, log)) << p;
+        }
+    });
 }

@@ -9,6 +9,7 @@
 #include "crypto/Hash.h"
 #include "crypto/prng.h"
 #include "core/LogBase.h"
+#include "pubkey/EccGroup.h"
 #include "pubkey/EccKey.h"
 
 using namespace pktest;
@@ -85,6 +86,73 @@ TEST(Ecdsa, PublishedVectors) {
                 EXPECT_TRUE(key.eccVerifyHash(mine.getData2(), mine.getSize(), false, h.data(),
                                               static_cast<unsigned>(h.size()), valid, log, 0));
                 EXPECT_TRUE(valid);
+            }
+        }
+    }
+    CpuFeatures::setPortableOnly(false);
+}
+
+// [k]P by the variable-base windows against the fixed-base comb, whose
+// additions are all complete, for the scalars where the windows' cheaper
+// addition could meet equal points: small k (the accumulator starts at
+// infinity), n - 33 .. n + 33 (the last window adds the accumulator's own
+// value or its negative) and, where the order's byte size leaves room (P-521
+// by seven bits), multiples of n whose upper windows meet it too, compared
+// with the comb's product of the same value mod n.
+TEST(EccCurve, VariableBaseAgreesWithTheCombAtEdgeScalars) {
+    for (bool portable : {false, true}) {
+        SCOPED_TRACE(portable ? "portable" : "fastest");
+        CpuFeatures::setPortableOnly(portable);
+        for (EccCurveId id : {kEccP256, kEccP384, kEccP521, kEccSecp256k1}) {
+            const EccGroup& g = *eccGroup(id);
+            const unsigned nb = g.n.bytes(), fb = g.fieldBytes();
+            Bytes n(nb);
+            g.n.toBytes(g.n.modulus(), n.data());
+            // f n + delta, big-endian, for small f and |delta|; false when
+            // it does not fit.
+            auto multiple = [&](int f, int delta, Bytes& k) {
+                k.assign(nb, 0);
+                int carry = delta;
+                for (unsigned i = nb; i-- > 0;) {
+                    const int v = f * n[i] + carry;
+                    k[i] = static_cast<unsigned char>(v & 0xff);
+                    carry = (v - (v & 0xff)) / 256;
+                }
+                return carry == 0;
+            };
+            std::vector<std::pair<Bytes, Bytes>> cases;  // scalar, the same mod n
+            Bytes k, r;
+            for (int d = 1; d <= 40; ++d) {
+                multiple(0, d, k);
+                cases.emplace_back(k, k);
+            }
+            // 32 n + 64 e + d with n + e = 32 m: the window above the
+            // lowest adds d1 = e to 32 m = n + e, the same point.
+            int e = -(n[nb - 1] & 31);
+            if (e < -16) e += 32;
+            for (int d = -33; d <= 33; ++d) {
+                for (const auto& fo : {std::make_pair(1, 0), std::make_pair(32, 64 * e), std::make_pair(127, 0)}) {
+                    const int offset = fo.second + d;
+                    if (!multiple(fo.first, offset, k)) continue;
+                    multiple(offset < 0 ? 1 : 0, offset, r);
+                    cases.emplace_back(k, r);
+                }
+            }
+            ASSERT_EQ(cases.size(), id == kEccP521 ? 40u + 3 * 67 : 40u + 67);
+            EccProjPoint inf, product;
+            g.infinity(inf);
+            g.scalarMul(product, cases[5].first.data(), nb, inf);
+            unsigned char x[80], y[80];
+            EXPECT_FALSE(g.toAffineBytes(product, x, y)) << id;
+            for (const auto& c : cases) {
+                EccProjPoint a, b;
+                g.scalarMul(a, c.first.data(), nb, g.g);
+                g.baseMul(b, c.second.data(), nb);
+                unsigned char ax[80], ay[80], bx[80], by[80];
+                const bool aFinite = g.toAffineBytes(a, ax, ay), bFinite = g.toAffineBytes(b, bx, by);
+                ASSERT_EQ(aFinite, bFinite) << id << " " << hex(c.first);
+                if (!aFinite) continue;
+                EXPECT_EQ(hex(ax, fb) + hex(ay, fb), hex(bx, fb) + hex(by, fb)) << id << " " << hex(c.first);
             }
         }
     }

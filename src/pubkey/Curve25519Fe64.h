@@ -1,0 +1,316 @@
+// GF(2^255 - 19) in four 64-bit limbs for x86-64 processors with BMI2 and
+// ADX: mulx products, the multiplication in two carry chains (adcx, adox),
+// and 2^256 = 38 folded into the low half. Values stay below 2^256 but are
+// not reduced mod p until stored. Written as assembly because compilers
+// merge the two flag chains of intrinsics and spill between them. No
+// branch and no secret-dependent address; the callers take these only
+// when eccAdxAvailable().
+#pragma once
+
+#include <cstdint>
+
+#if defined(__x86_64__)
+#define LV_HAVE_FE64_25519 1
+
+namespace fe64 {
+
+struct Fe {
+    uint64_t v[4];
+};
+
+// The multiply and the square name the limbs they read as memory operands,
+// which keeps the compiler's other values in registers; unoptimised code
+// would give each operand an address register of its own, more than the
+// eleven of the products leave, so there the asm clobbers memory instead.
+#if defined(__OPTIMIZE__)
+#define LV_FE64_READ(x) , "m"(x)
+#define LV_FE64_MEMORY
+#else
+#define LV_FE64_READ(x)
+#define LV_FE64_MEMORY , "memory"
+#endif
+
+// t0..t3 += 38 * t4..t7, then the carry word folded twice more: the second
+// fold only happens when the first wrapped, which leaves a small value.
+// Needs the flags clear on entry; leaves the result in t0..t3.
+#define LV_FE64_FOLD               \
+    "movl $38, %%edx\n\t"          \
+    "mulx %[t4], %[lo], %[hi]\n\t" \
+    "adcx %[lo], %[t0]\n\t"        \
+    "adox %[hi], %[t1]\n\t"        \
+    "mulx %[t5], %[lo], %[hi]\n\t" \
+    "adcx %[lo], %[t1]\n\t"        \
+    "adox %[hi], %[t2]\n\t"        \
+    "mulx %[t6], %[lo], %[hi]\n\t" \
+    "adcx %[lo], %[t2]\n\t"        \
+    "adox %[hi], %[t3]\n\t"        \
+    "mulx %[t7], %[lo], %[t4]\n\t" \
+    "adcx %[lo], %[t3]\n\t"        \
+    "movl $0, %%edx\n\t"           \
+    "adox %%rdx, %[t4]\n\t"        \
+    "adcx %%rdx, %[t4]\n\t"        \
+    "imulq $38, %[t4], %[t4]\n\t"  \
+    "addq %[t4], %[t0]\n\t"        \
+    "adcq %%rdx, %[t1]\n\t"        \
+    "adcq %%rdx, %[t2]\n\t"        \
+    "adcq %%rdx, %[t3]\n\t"        \
+    "sbbq %[lo], %[lo]\n\t"        \
+    "andq $38, %[lo]\n\t"          \
+    "addq %[lo], %[t0]\n\t"
+
+// One row of the schoolbook product: t(i)..t(i+3) += a * b[i] with the
+// high word of the last product into t(i+4). The sums cannot overflow the
+// row, so both chains end clear.
+// clang-format off
+#define LV_FE64_ROW(off, ti, t1, t2, t3, t4) \
+    "movq " off "(%[b]), %%rdx\n\t"          \
+    "xorl %k[lo], %k[lo]\n\t"                \
+    "mulx (%[a]), %[lo], %[hi]\n\t"          \
+    "adcx %[lo], %[" ti "]\n\t"              \
+    "adox %[hi], %[" t1 "]\n\t"              \
+    "mulx 8(%[a]), %[lo], %[hi]\n\t"         \
+    "adcx %[lo], %[" t1 "]\n\t"              \
+    "adox %[hi], %[" t2 "]\n\t"              \
+    "mulx 16(%[a]), %[lo], %[hi]\n\t"        \
+    "adcx %[lo], %[" t2 "]\n\t"              \
+    "adox %[hi], %[" t3 "]\n\t"              \
+    "mulx 24(%[a]), %[lo], %[" t4 "]\n\t"    \
+    "adcx %[lo], %[" t3 "]\n\t"              \
+    "movl $0, %%edx\n\t"                     \
+    "adox %%rdx, %[" t4 "]\n\t"              \
+    "adcx %%rdx, %[" t4 "]\n\t"
+// clang-format on
+
+// r = a * b; r may alias a or b (it is written last).
+__attribute__((always_inline)) inline void mul(Fe& r, const Fe& a, const Fe& b) {
+    uint64_t t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, d;
+    __asm__(
+        "movq (%[b]), %%rdx\n\t"
+        "mulx (%[a]), %[t0], %[t1]\n\t"
+        "mulx 8(%[a]), %[lo], %[t2]\n\t"
+        "addq %[lo], %[t1]\n\t"
+        "mulx 16(%[a]), %[lo], %[t3]\n\t"
+        "adcq %[lo], %[t2]\n\t"
+        "mulx 24(%[a]), %[lo], %[t4]\n\t"
+        "adcq %[lo], %[t3]\n\t"
+        "adcq $0, %[t4]\n\t"  // clang-format off
+        LV_FE64_ROW("8", "t1", "t2", "t3", "t4", "t5")
+        LV_FE64_ROW("16", "t2", "t3", "t4", "t5", "t6")
+        LV_FE64_ROW("24", "t3", "t4", "t5", "t6", "t7")
+        "xorl %k[lo], %k[lo]\n\t"
+        LV_FE64_FOLD  // clang-format on
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+          [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(d)
+        : [a] "r"(a.v), [b] "r"(b.v)LV_FE64_READ(a) LV_FE64_READ(b)
+        : "cc" LV_FE64_MEMORY);
+    r.v[0] = t0;
+    r.v[1] = t1;
+    r.v[2] = t2;
+    r.v[3] = t3;
+}
+
+// r = a^2: the six cross products once, doubled, plus the four squares.
+__attribute__((always_inline)) inline void sqr(Fe& r, const Fe& a) {
+    uint64_t t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, d;
+    __asm__(
+        "movq (%[a]), %%rdx\n\t"
+        "mulx 8(%[a]), %[t1], %[t2]\n\t"
+        "mulx 16(%[a]), %[lo], %[t3]\n\t"
+        "addq %[lo], %[t2]\n\t"
+        "mulx 24(%[a]), %[lo], %[t4]\n\t"
+        "adcq %[lo], %[t3]\n\t"
+        "adcq $0, %[t4]\n\t"
+        "movq 8(%[a]), %%rdx\n\t"
+        "mulx 16(%[a]), %[lo], %[hi]\n\t"
+        "mulx 24(%[a]), %[t6], %[t5]\n\t"
+        "addq %[lo], %[t3]\n\t"
+        "adcq %[hi], %[t4]\n\t"
+        "adcq $0, %[t5]\n\t"
+        "addq %[t6], %[t4]\n\t"
+        "adcq $0, %[t5]\n\t"
+        "movq 16(%[a]), %%rdx\n\t"
+        "mulx 24(%[a]), %[lo], %[t6]\n\t"
+        "addq %[lo], %[t5]\n\t"
+        "adcq $0, %[t6]\n\t"
+        // Doubling on the carry flag, the squares added on the overflow
+        // flag, in one pass.
+        "xorl %k[t7], %k[t7]\n\t"
+        "movq (%[a]), %%rdx\n\t"
+        "mulx %%rdx, %[t0], %[hi]\n\t"
+        "adcx %[t1], %[t1]\n\t"
+        "adox %[hi], %[t1]\n\t"
+        "movq 8(%[a]), %%rdx\n\t"
+        "mulx %%rdx, %[lo], %[hi]\n\t"
+        "adcx %[t2], %[t2]\n\t"
+        "adox %[lo], %[t2]\n\t"
+        "adcx %[t3], %[t3]\n\t"
+        "adox %[hi], %[t3]\n\t"
+        "movq 16(%[a]), %%rdx\n\t"
+        "mulx %%rdx, %[lo], %[hi]\n\t"
+        "adcx %[t4], %[t4]\n\t"
+        "adox %[lo], %[t4]\n\t"
+        "adcx %[t5], %[t5]\n\t"
+        "adox %[hi], %[t5]\n\t"
+        "movq 24(%[a]), %%rdx\n\t"
+        "mulx %%rdx, %[lo], %[hi]\n\t"
+        "adcx %[t6], %[t6]\n\t"
+        "adox %[lo], %[t6]\n\t"
+        "adcx %[t7], %[t7]\n\t"
+        "adox %[hi], %[t7]\n\t"
+        "xorl %k[lo], %k[lo]\n\t"  // clang-format off
+        LV_FE64_FOLD  // clang-format on
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+          [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(d)
+        : [a] "r"(a.v)LV_FE64_READ(a)
+        : "cc" LV_FE64_MEMORY);
+    r.v[0] = t0;
+    r.v[1] = t1;
+    r.v[2] = t2;
+    r.v[3] = t3;
+}
+
+#undef LV_FE64_ROW
+#undef LV_FE64_FOLD
+#undef LV_FE64_READ
+#undef LV_FE64_MEMORY
+
+// r = a * k + b for k below 2^32, in one pass: the ladder adds the
+// product straight away.
+__attribute__((always_inline)) inline void mulSmallAdd(Fe& r, const Fe& a, uint64_t k, const Fe& b) {
+    uint64_t t0, t1, t2, t3, t4, lo, d = k;
+    __asm__(
+        "mulx (%[a]), %[t0], %[t1]\n\t"
+        "mulx 8(%[a]), %[lo], %[t2]\n\t"
+        "addq %[lo], %[t1]\n\t"
+        "mulx 16(%[a]), %[lo], %[t3]\n\t"
+        "adcq %[lo], %[t2]\n\t"
+        "mulx 24(%[a]), %[lo], %[t4]\n\t"
+        "adcq %[lo], %[t3]\n\t"
+        "adcq $0, %[t4]\n\t"
+        "addq (%[b]), %[t0]\n\t"
+        "adcq 8(%[b]), %[t1]\n\t"
+        "adcq 16(%[b]), %[t2]\n\t"
+        "adcq 24(%[b]), %[t3]\n\t"
+        "adcq $0, %[t4]\n\t"
+        "imulq $38, %[t4], %[t4]\n\t"
+        "addq %[t4], %[t0]\n\t"
+        "adcq $0, %[t1]\n\t"
+        "adcq $0, %[t2]\n\t"
+        "adcq $0, %[t3]\n\t"
+        "sbbq %[lo], %[lo]\n\t"
+        "andq $38, %[lo]\n\t"
+        "addq %[lo], %[t0]\n\t"
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [lo] "=&r"(lo), "+d"(d)
+        : [a] "r"(a.v), [b] "r"(b.v), "m"(a), "m"(b)
+        : "cc");
+    r.v[0] = t0;
+    r.v[1] = t1;
+    r.v[2] = t2;
+    r.v[3] = t3;
+}
+
+// r = a + b: the carry out of 2^256 comes back as 38, twice (the second
+// time only after a wrap, which leaves a small value).
+__attribute__((always_inline)) inline void add(Fe& r, const Fe& a, const Fe& b) {
+    uint64_t t0 = a.v[0], t1 = a.v[1], t2 = a.v[2], t3 = a.v[3], m;
+    __asm__(
+        "addq %[b0], %[t0]\n\t"
+        "adcq %[b1], %[t1]\n\t"
+        "adcq %[b2], %[t2]\n\t"
+        "adcq %[b3], %[t3]\n\t"
+        "sbbq %[m], %[m]\n\t"
+        "andq $38, %[m]\n\t"
+        "addq %[m], %[t0]\n\t"
+        "adcq $0, %[t1]\n\t"
+        "adcq $0, %[t2]\n\t"
+        "adcq $0, %[t3]\n\t"
+        "sbbq %[m], %[m]\n\t"
+        "andq $38, %[m]\n\t"
+        "addq %[m], %[t0]\n\t"
+        : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [m] "=&r"(m)
+        : [b0] "rm"(b.v[0]), [b1] "rm"(b.v[1]), [b2] "rm"(b.v[2]), [b3] "rm"(b.v[3])
+        : "cc");
+    r.v[0] = t0;
+    r.v[1] = t1;
+    r.v[2] = t2;
+    r.v[3] = t3;
+}
+
+// r = a - b: a borrow past 2^256 takes 38 off, twice as add does.
+__attribute__((always_inline)) inline void sub(Fe& r, const Fe& a, const Fe& b) {
+    uint64_t t0 = a.v[0], t1 = a.v[1], t2 = a.v[2], t3 = a.v[3], m;
+    __asm__(
+        "subq %[b0], %[t0]\n\t"
+        "sbbq %[b1], %[t1]\n\t"
+        "sbbq %[b2], %[t2]\n\t"
+        "sbbq %[b3], %[t3]\n\t"
+        "sbbq %[m], %[m]\n\t"
+        "andq $38, %[m]\n\t"
+        "subq %[m], %[t0]\n\t"
+        "sbbq $0, %[t1]\n\t"
+        "sbbq $0, %[t2]\n\t"
+        "sbbq $0, %[t3]\n\t"
+        "sbbq %[m], %[m]\n\t"
+        "andq $38, %[m]\n\t"
+        "subq %[m], %[t0]\n\t"
+        : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [m] "=&r"(m)
+        : [b0] "rm"(b.v[0]), [b1] "rm"(b.v[1]), [b2] "rm"(b.v[2]), [b3] "rm"(b.v[3])
+        : "cc");
+    r.v[0] = t0;
+    r.v[1] = t1;
+    r.v[2] = t2;
+    r.v[3] = t3;
+}
+
+inline void cswap(Fe& a, Fe& b, uint64_t mask) {
+    for (int i = 0; i < 4; ++i) {
+        const uint64_t t = (a.v[i] ^ b.v[i]) & mask;
+        a.v[i] ^= t;
+        b.v[i] ^= t;
+    }
+}
+
+// 32 little-endian bytes, the top bit ignored.
+inline void fromBytes(Fe& r, const unsigned char* s) {
+    for (int i = 0; i < 4; ++i) {
+        uint64_t w = 0;
+        for (int j = 7; j >= 0; --j) w = (w << 8) | s[8 * i + j];
+        r.v[i] = w;
+    }
+    r.v[3] &= ~(uint64_t(1) << 63);
+}
+
+// The value below p as four limbs: bit 255 folded as 19, then p taken off
+// when the rest reaches it, which is when adding 19 sets bit 255.
+inline void canonical(uint64_t out[4], const Fe& a) {
+    __extension__ typedef unsigned __int128 u128;
+    const uint64_t top = uint64_t(1) << 63;
+    uint64_t v[4] = {a.v[0], a.v[1], a.v[2], a.v[3] & ~top};
+    u128 c = u128(v[0]) + 19 * (a.v[3] >> 63);
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) c += v[i];
+        v[i] = static_cast<uint64_t>(c);
+        c >>= 64;
+    }
+    uint64_t w[4];
+    c = u128(v[0]) + 19;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) c += v[i];
+        w[i] = static_cast<uint64_t>(c);
+        c >>= 64;
+    }
+    const uint64_t take = 0 - (w[3] >> 63);
+    w[3] &= ~top;
+    for (int i = 0; i < 4; ++i) out[i] = (w[i] & take) | (v[i] & ~take);
+}
+
+inline void toBytes(unsigned char* s, const Fe& a) {
+    uint64_t w[4];
+    canonical(w, a);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 8; ++j) s[8 * i + j] = static_cast<unsigned char>(w[i] >> (8 * j));
+}
+
+}  // namespace fe64
+
+#endif
