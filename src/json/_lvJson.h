@@ -262,9 +262,7 @@ public:
 
 private:
     friend class _lvJsonBase;
-    _lvJsonObject() : _lvJsonBase(kObject), m_hasMembers(false), m_hasWeakPtr(0) {
-        m_members.init();
-    }
+    _lvJsonObject() : _lvJsonBase(kObject), m_hasMembers(false), m_hasWeakPtr(0) { m_members.init(); }
 };
 
 class _lvJsonMember : public _lvJsonBase {
@@ -394,10 +392,11 @@ T* _lvJsonBase::make(_lvJsonDoc* doc, Args... args) {
     return p ? ::new (p) T(args...) : nullptr;
 }
 
-// The nodes pack into two words (a member three) on 64-bit targets, and
-// into 16 bytes (a member 20) on 32-bit ones.
-static_assert(sizeof(_lvJsonObject) == 16 && sizeof(_lvJsonValue) == 16 &&
-                  sizeof(_lvJsonMember) == (sizeof(void*) == 8 ? 24 : 20),
+// The nodes pack into two words (a member three) on 64-bit targets; on
+// 32-bit ones a value takes 16 bytes, an object 12 and a member 20.
+static_assert(sizeof(void*) == 8
+                  ? sizeof(_lvJsonObject) == 16 && sizeof(_lvJsonValue) == 16 && sizeof(_lvJsonMember) == 24
+                  : sizeof(_lvJsonObject) == 12 && sizeof(_lvJsonValue) == 16 && sizeof(_lvJsonMember) == 20,
               "JSON node layout grew");
 
 // Element and member helpers shared by the tree, the parser and the emitter.

@@ -54,8 +54,8 @@ unsigned _lvJsonArena::numSpareChunks() {
 }
 
 _lvJsonArena::_lvJsonArena()
-    : m_next(nullptr), m_end(nullptr), m_limit(nullptr), m_owner(nullptr), m_chunks(nullptr),
-      m_chunkSize(kFirstChunk), m_free(), m_weak(nullptr), m_weakCount(0), m_weakCapacity(0), m_exclusive(false) {}
+    : m_next(nullptr), m_end(nullptr), m_limit(nullptr), m_owner(nullptr), m_chunks(nullptr), m_chunkSize(kFirstChunk),
+      m_free(), m_weak(nullptr), m_weakCount(0), m_weakCapacity(0), m_exclusive(false) {}
 
 _lvJsonArena::~_lvJsonArena() { dropAll(); }
 

@@ -140,9 +140,7 @@ TEST_P(JsonLargePythonTest, ParsedEditedAndEmittedAsPythonWritesIt) {
     char tmpl[] = "/tmp/lvjsonbigXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;
-    {
-        std::ofstream(dir + "/gen.py") << kGenerator;
-    }
+    { std::ofstream(dir + "/gen.py") << kGenerator; }
     const std::string cmd = "python3 " + dir + "/gen.py " + dir + " " + std::to_string(GetParam()) + " 12000";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const std::string input = readFile(dir + "/in.json");
