@@ -595,7 +595,7 @@ void _lvJsonMember::setNameLoc(uint32_t offset, uint32_t length) {
 }
 
 bool _lvJsonMember::nameBytes(const char*& p, unsigned& n) const {
-    return lvjson::readText(m_name, m_nameKind, doc(), p, n);
+    return lvjson::readText(m_name, m_nameKind, this, p, n);
 }
 
 bool _lvJsonMember::nameEqualsN(const char* name, unsigned n) const {

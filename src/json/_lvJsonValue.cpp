@@ -115,7 +115,7 @@ bool _lvJsonValue::makeEmptyObject() {
 }
 
 bool _lvJsonValue::textBytes(const char*& p, unsigned& n) const {
-    return isText() && lvjson::readText(m_payload, m_valueKind, doc(), p, n);
+    return isText() && lvjson::readText(m_payload, m_valueKind, this, p, n);
 }
 
 bool _lvJsonValue::getValueUtf8(StringBuffer& out) const {
