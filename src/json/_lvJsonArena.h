@@ -3,9 +3,9 @@
 // reused through free lists by size, and the whole tree goes at once when
 // the document drops it. Small blocks are carved from aligned units that
 // each start with the arena's owner, so a node finds its document from its
-// own address and carries no pointer to it. The weak pointers handed out on its nodes are kept
-// here, by node, so that a node carries only a flag and dropping the tree
-// empties every one of them without visiting the nodes.
+// own address and carries no pointer to it. The weak pointers handed out on
+// its nodes are kept here, by node, so that a node carries only a flag and
+// dropping the tree empties every one of them without visiting the nodes.
 //
 // A spin lock guards the arena: handles on different nodes of one document
 // may insert and remove at the same time.
