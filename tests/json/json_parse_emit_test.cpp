@@ -274,8 +274,8 @@ TEST(JsonDocumentTest, TreesSideBySideReadTheirOwnTexts) {
     auto text = [](char letter, int records) {
         std::string t = "{\"r\":[";
         for (int i = 0; i < records; ++i)
-            t += std::string(i ? "," : "") + "{\"name\":\"" + std::string(20, letter) + "\",\"n\":" +
-                 std::to_string(i) + "}";
+            t += std::string(i ? "," : "") + "{\"name\":\"" + std::string(20, letter) +
+                 "\",\"n\":" + std::to_string(i) + "}";
         return t + "]}";
     };
     const std::string a = text('a', 20000), b = text('b', 20000), c = text('c', 30000);
