@@ -148,7 +148,7 @@ bool ClsJsonObject::setAt(int index, const StringBuffer& value, bool isString, L
     _lvJsonMember* member = lock.get() ? lock.get()->getMemberAt(index) : nullptr;
     if (!member) return false;
     if (member->m_value) return member->m_value->setValueUtf8(value, isString, log);
-    _lvJsonValue* v = _lvJsonValue::createNewObject(member->m_doc, isString);
+    _lvJsonValue* v = _lvJsonValue::createNewObject(member->doc(), isString);
     if (!v) return false;
     member->setValue(v);
     return v->setValueUtf8(value, isString, log);

@@ -15,6 +15,7 @@
 //
 // Nodes, lists and long texts live in the document's arena: a whole tree is
 // dropped at once, emptying its weak pointers, without visiting its nodes.
+// A node finds its document through the arena unit it sits in.
 //
 // No lock of its own: the components serialise access (see ClsJsonObject).
 #pragma once
@@ -143,16 +144,18 @@ public:
     // "string", "number", "object", "array", "bool", "null", else "unknown".
     static const char* getValueType(int typeCode);
 
-    _lvJsonDoc* m_doc;  // not owned; null in a document
-    // Last, so that the derived nodes put their own small fields in the
-    // padding after it.
+    // The document whose arena holds this node (not for the document
+    // itself).
+    _lvJsonDoc* doc() const { return static_cast<_lvJsonDoc*>(_lvJsonArena::ownerOf(this)); }
+
+    // The derived nodes put their own small fields after it.
     uint8_t m_kind;
 
 protected:
-    _lvJsonBase(uint8_t kind, _lvJsonDoc* doc) : m_doc(doc), m_kind(kind) {}
+    explicit _lvJsonBase(uint8_t kind) : m_kind(kind) {}
     ~_lvJsonBase() { m_kind = 0; }
-    // Makes a node of type T for doc in doc's arena; null when memory runs
-    // out.
+    // Makes a node of type T in doc's arena; null without a document or
+    // when memory runs out.
     template <typename T, typename... Args>
     static T* make(_lvJsonDoc* doc, Args... args);
     // Destroys the subtrees below node without recursion: every node leaves
@@ -196,7 +199,7 @@ public:
     _lvJsonArena m_arena;   // the memory of every node of the tree
 
 private:
-    _lvJsonDoc() : _lvJsonBase(kDocument, nullptr), m_root(nullptr) {}
+    _lvJsonDoc() : _lvJsonBase(kDocument), m_root(nullptr) { m_arena.setOwner(this); }
 };
 
 namespace lvjson {
@@ -259,9 +262,7 @@ public:
 
 private:
     friend class _lvJsonBase;
-    explicit _lvJsonObject(_lvJsonDoc* doc) : _lvJsonBase(kObject, doc), m_hasMembers(false), m_hasWeakPtr(0) {
-        m_members.init();
-    }
+    _lvJsonObject() : _lvJsonBase(kObject), m_hasMembers(false), m_hasWeakPtr(0) { m_members.init(); }
 };
 
 class _lvJsonMember : public _lvJsonBase {
@@ -294,7 +295,7 @@ public:
 
 private:
     friend class _lvJsonBase;
-    explicit _lvJsonMember(_lvJsonDoc* doc);
+    _lvJsonMember();
     void freeName();
 };
 
@@ -369,7 +370,7 @@ public:
 
 private:
     friend class _lvJsonBase;
-    _lvJsonValue(_lvJsonDoc* doc, bool isString);
+    explicit _lvJsonValue(bool isString);
     // Frees the payload; the value becomes the empty inline text. Inline
     // text and a location into the document own nothing, and every fresh
     // value from the parser is one of them.
@@ -386,13 +387,16 @@ private:
 
 template <typename T, typename... Args>
 T* _lvJsonBase::make(_lvJsonDoc* doc, Args... args) {
-    void* p = lvjson::allocate(lvjson::arenaOf(doc), sizeof(T));
-    return p ? ::new (p) T(doc, args...) : nullptr;
+    static_assert(sizeof(T) <= 512, "a node is a small block of its arena");
+    void* p = doc ? doc->m_arena.allocate(sizeof(T)) : nullptr;
+    return p ? ::new (p) T(args...) : nullptr;
 }
 
-// The nodes pack into three words (a member four) on 64-bit targets.
-static_assert(sizeof(void*) != 8 ||
-                  (sizeof(_lvJsonObject) == 24 && sizeof(_lvJsonMember) == 32 && sizeof(_lvJsonValue) == 24),
+// The nodes pack into two words (a member three) on 64-bit targets; on
+// 32-bit ones a value takes 16 bytes, an object 12 and a member 20.
+static_assert(sizeof(void*) == 8
+                  ? sizeof(_lvJsonObject) == 16 && sizeof(_lvJsonValue) == 16 && sizeof(_lvJsonMember) == 24
+                  : sizeof(_lvJsonObject) == 12 && sizeof(_lvJsonValue) == 16 && sizeof(_lvJsonMember) == 20,
               "JSON node layout grew");
 
 // Element and member helpers shared by the tree, the parser and the emitter.

@@ -1,5 +1,6 @@
 #include "json/_lvJsonArena.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -44,7 +45,7 @@ bool _lvJsonArena::keepSpareChunk(void* chunk) {
 
 void _lvJsonArena::cleanupMemory() {
     SpareLock lock;
-    while (g_spareCount) std::free(g_spare[--g_spareCount]);
+    while (g_spareCount) std::free(static_cast<Chunk*>(g_spare[--g_spareCount])->raw);
 }
 
 unsigned _lvJsonArena::numSpareChunks() {
@@ -53,20 +54,43 @@ unsigned _lvJsonArena::numSpareChunks() {
 }
 
 _lvJsonArena::_lvJsonArena()
-    : m_next(nullptr), m_end(nullptr), m_chunks(nullptr), m_chunkSize(kFirstChunk), m_free(), m_weak(nullptr),
-      m_weakCount(0), m_weakCapacity(0), m_exclusive(false) {}
+    : m_next(nullptr), m_end(nullptr), m_limit(nullptr), m_owner(nullptr), m_chunks(nullptr), m_chunkSize(kFirstChunk),
+      m_free(), m_weak(nullptr), m_weakCount(0), m_weakCapacity(0), m_exclusive(false) {}
 
 _lvJsonArena::~_lvJsonArena() { dropAll(); }
 
-_lvJsonArena::Chunk* _lvJsonArena::newChunk(size_t bytes) {
-    Chunk* c = bytes == kMaxChunk ? static_cast<Chunk*>(takeSpareChunk()) : nullptr;
-    if (!c) c = static_cast<Chunk*>(std::malloc(sizeof(Chunk) + bytes));
-    if (!c) return nullptr;
-    c->bytes = bytes;
+void _lvJsonArena::linkChunk(Chunk* c) {
     c->prev = nullptr;
     c->next = m_chunks;
     if (m_chunks) m_chunks->prev = c;
     m_chunks = c;
+}
+
+_lvJsonArena::Chunk* _lvJsonArena::newUnitChunk(size_t bytes) {
+    Chunk* c = bytes == kMaxChunk ? static_cast<Chunk*>(takeSpareChunk()) : nullptr;
+    if (!c) {
+        // The C library aligns to max_align_t at least: the slack up to the
+        // next unit is what alignment costs.
+        void* raw = std::malloc(bytes + kUnit - alignof(std::max_align_t));
+        if (!raw) return nullptr;
+        c = reinterpret_cast<Chunk*>((reinterpret_cast<uintptr_t>(raw) + kUnit - 1) & ~uintptr_t(kUnit - 1));
+        c->raw = raw;
+        c->bytes = bytes;
+        c->units = 1;
+    }
+    c->owner = m_owner;
+    linkChunk(c);
+    return c;
+}
+
+_lvJsonArena::Chunk* _lvJsonArena::newLargeChunk(size_t bytes) {
+    Chunk* c = static_cast<Chunk*>(std::malloc(sizeof(Chunk) + bytes));
+    if (!c) return nullptr;
+    c->owner = m_owner;
+    c->raw = c;
+    c->bytes = bytes;
+    c->units = 0;
+    linkChunk(c);
     return c;
 }
 
@@ -78,26 +102,44 @@ void _lvJsonArena::unlinkChunk(Chunk* c) {
     if (c->next) c->next->prev = c->prev;
 }
 
+void _lvJsonArena::pushFree(void* p, size_t n) {
+    void*& head = m_free[n / kGrain - 1];
+    memcpy(static_cast<char*>(p) + linkOffset(n), &head, sizeof(void*));
+    head = p;
+}
+
+bool _lvJsonArena::nextUnit() {
+    if (m_end - m_next >= static_cast<ptrdiff_t>(kGrain)) pushFree(m_next, static_cast<size_t>(m_end - m_next));
+    if (m_end != m_limit) {
+        memcpy(m_end, &m_owner, sizeof m_owner);
+        m_next = m_end + roundUp(sizeof m_owner);
+        m_end += kUnit;
+        return true;
+    }
+    Chunk* c = newUnitChunk(m_chunkSize);
+    if (!c) return false;
+    if (m_chunkSize < kMaxChunk) m_chunkSize *= 2;
+    m_next = reinterpret_cast<char*>(c + 1);
+    m_end = reinterpret_cast<char*>(c) + kUnit;
+    m_limit = reinterpret_cast<char*>(c) + c->bytes;
+    return true;
+}
+
 void* _lvJsonArena::allocateLocked(size_t n) {
     n = roundUp(n ? n : 1);
     Guard guard(m_busy, m_exclusive);
     if (n > kMaxPooled) {
-        Chunk* c = newChunk(n);
+        Chunk* c = newLargeChunk(n);
         return c ? c + 1 : nullptr;
     }
     void*& head = m_free[n / kGrain - 1];
     if (head) {
         void* p = head;
-        memcpy(&head, p, sizeof(void*));
+        memcpy(&head, static_cast<char*>(p) + linkOffset(n), sizeof(void*));
         return p;
     }
-    if (static_cast<size_t>(m_end - m_next) < n) {
-        Chunk* c = newChunk(m_chunkSize);
-        if (!c) return nullptr;
-        m_next = reinterpret_cast<char*>(c + 1);
-        m_end = m_next + m_chunkSize;
-        if (m_chunkSize < kMaxChunk) m_chunkSize *= 2;
-    }
+    // A unit holds the largest small block after its header.
+    if (static_cast<size_t>(m_end - m_next) < n && !nextUnit()) return nullptr;
     void* p = m_next;
     m_next += n;
     return p;
@@ -110,12 +152,10 @@ void _lvJsonArena::release(void* p, size_t n) {
     if (n > kMaxPooled) {
         Chunk* c = static_cast<Chunk*>(p) - 1;
         unlinkChunk(c);
-        std::free(c);
+        std::free(c->raw);
         return;
     }
-    void*& head = m_free[n / kGrain - 1];
-    memcpy(p, &head, sizeof(void*));
-    head = p;
+    pushFree(p, n);
 }
 
 size_t _lvJsonArena::slotOf(const void* node) const {
@@ -197,10 +237,10 @@ void _lvJsonArena::freeChunks() {
     // Full-size chunks are kept for reuse.
     while (m_chunks) {
         Chunk* next = m_chunks->next;
-        if (m_chunks->bytes != kMaxChunk || !keepSpareChunk(m_chunks)) std::free(m_chunks);
+        if (!m_chunks->units || m_chunks->bytes != kMaxChunk || !keepSpareChunk(m_chunks)) std::free(m_chunks->raw);
         m_chunks = next;
     }
-    m_next = m_end = nullptr;
+    m_next = m_end = m_limit = nullptr;
     m_chunkSize = kFirstChunk;
     memset(m_free, 0, sizeof m_free);
 }

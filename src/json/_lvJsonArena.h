@@ -1,9 +1,11 @@
 // The memory of one JSON document: nodes, member and element lists and
 // longer texts come from chunks owned by the document, small blocks are
 // reused through free lists by size, and the whole tree goes at once when
-// the document drops it. The weak pointers handed out on its nodes are kept
-// here, by node, so that a node carries only a flag and dropping the tree
-// empties every one of them without visiting the nodes.
+// the document drops it. Small blocks are carved from aligned units that
+// each start with the arena's owner, so a node finds its document from its
+// own address and carries no pointer to it. The weak pointers handed out on
+// its nodes are kept here, by node, so that a node carries only a flag and
+// dropping the tree empties every one of them without visiting the nodes.
 //
 // A spin lock guards the arena: handles on different nodes of one document
 // may insert and remove at the same time.
@@ -26,13 +28,13 @@ public:
 
     // 8-byte aligned; null when memory runs out.
     void* allocate(size_t n) {
-        // The parse's own path: no lock, a free block or the chunk's end.
+        // The parse's own path: no lock, a free block or the unit's end.
         if (m_exclusive && n - 1 < kMaxPooled) {
             n = roundUp(n);
             void*& head = m_free[n / kGrain - 1];
             if (head) {
                 void* p = head;
-                memcpy(&head, p, sizeof(void*));
+                memcpy(&head, static_cast<char*>(p) + linkOffset(n), sizeof(void*));
                 return p;
             }
             if (static_cast<size_t>(m_end - m_next) >= n) {
@@ -45,6 +47,16 @@ public:
     }
     // n must be the size given to allocate.
     void release(void* p, size_t n);
+
+    // What every small block of this arena reports through ownerOf.
+    void setOwner(void* owner) { m_owner = owner; }
+    // The owner of the arena a block of at most 512 bytes came from.
+    static void* ownerOf(const void* block) {
+        void* owner;
+        memcpy(&owner, reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t(kUnit - 1)),
+               sizeof owner);
+        return owner;
+    }
 
     // A new reference on node's weak pointer, made on first request; null
     // when memory runs out.
@@ -68,16 +80,24 @@ private:
     static constexpr size_t kGrain = 8;
     static constexpr size_t kMaxPooled = 512;
     static constexpr size_t kClasses = kMaxPooled / kGrain;
-    static constexpr size_t kFirstChunk = 1024;
+    // Small blocks never cross a unit boundary; each unit begins with the
+    // owner, in its first grain.
+    static constexpr size_t kUnit = 1024;
+    static constexpr size_t kFirstChunk = kUnit;
     // Below the C library's usual mmap threshold, so that freed chunks are
     // reused instead of mapped and faulted in again.
     static constexpr size_t kMaxChunk = 64 * 1024;
 
-    // Every chunk, pooled or holding one large block, starts with this.
+    // Every chunk, of units or holding one large block, starts with this.
+    // A chunk of units is aligned to a unit and spans bytes, header
+    // included; a large block follows its header.
     struct Chunk {
+        void* owner;  // first: it is the owner word of the chunk's first unit
         Chunk* prev;
         Chunk* next;
-        uint64_t bytes;  // usable bytes after this header (8-byte aligned)
+        void* raw;  // what the C library handed out
+        uint64_t bytes;
+        uint64_t units;  // nonzero for a chunk of units
     };
 
     class Guard {
@@ -95,8 +115,17 @@ private:
     };
 
     static size_t roundUp(size_t n) { return (n + kGrain - 1) & ~(kGrain - 1); }
+    // A free block keeps its link past the first grain, where a node keeps
+    // its kind: a node destroyed twice still reads as gone.
+    static constexpr size_t linkOffset(size_t n) { return n > kGrain ? kGrain : 0; }
     void* allocateLocked(size_t n);
-    Chunk* newChunk(size_t bytes);
+    // Moves the carving point to a fresh unit, of this chunk or a new one;
+    // the old unit's tail goes to its free list.
+    bool nextUnit();
+    Chunk* newUnitChunk(size_t bytes);
+    Chunk* newLargeChunk(size_t bytes);
+    void linkChunk(Chunk* c);
+    void pushFree(void* p, size_t n);
     // Full-size chunks of dropped trees are kept, up to a bound, for the
     // next trees: repeated parses then reuse memory already mapped.
     static void* takeSpareChunk();
@@ -114,7 +143,9 @@ private:
     bool growWeakTable();
 
     char* m_next;
-    char* m_end;
+    char* m_end;    // of the current unit
+    char* m_limit;  // of the current chunk of units
+    void* m_owner;
     Chunk* m_chunks;
     size_t m_chunkSize;
     void* m_free[kClasses];

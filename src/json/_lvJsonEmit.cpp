@@ -314,7 +314,7 @@ bool Emitter::emitArray(const _lvJsonList& elements) { return openArray(&element
 bool _lvJsonObject::emitJsonObject(StringBuffer& out, _lvJsonEmitParams& params) {
     // A loaded document comes out compact at about the size of its text:
     // room made once spares the copies of growing into it.
-    if (params.m_compact && m_doc && m_doc->m_root == this) out.expectNumBytes(m_doc->m_data.getSize());
+    if (params.m_compact && doc()->m_root == this) out.expectNumBytes(doc()->m_data.getSize());
     Emitter emitter(out, params);
     return emitter.emitObject(this);
 }

@@ -52,9 +52,10 @@ void freeText(Field& field, uint8_t& kind, _lvJsonArena* arena) {
 }
 
 template <class Field>
-bool readText(const Field& field, uint8_t kind, const _lvJsonDoc* doc, const char*& p, unsigned& n) {
+bool readText(const Field& field, uint8_t kind, const _lvJsonBase* node, const char*& p, unsigned& n) {
     switch (kind) {
-        case 0: return doc && doc->locBytes(field.m_loc, p, n);
+        // Only a location needs the document.
+        case 0: return node->doc()->locBytes(field.m_loc, p, n);
         case 1:
             p = field.m_inline;
             n = static_cast<unsigned>(strlen(field.m_inline));

@@ -485,12 +485,11 @@ bool _lvJsonDoc::parseJsonDoc(DataBuffer& input, bool takeOver, _lvJsonObject* t
 
 bool _lvJsonValue::loadJsonObject(DataBuffer& bytes, LogBase& log) {
     LogContextExitor ctx(log, "loadJsonObject");
-    if (!m_doc) return false;
     if (!makeEmptyObject()) {
         clearJsonValue();
         return false;
     }
-    if (!m_doc->parseJsonDoc(bytes, false, m_payload.m_object.get(), false, log)) {
+    if (!doc()->parseJsonDoc(bytes, false, m_payload.m_object.get(), false, log)) {
         log.LogError("Parsing errors in JSON.");
         clearJsonValue();
         return false;

@@ -31,11 +31,11 @@ void moveAllTo(_lvJsonList& list, _lvJsonArena* arena, lvjson::NodeStack& pendin
 namespace lvjson {
 
 void detachChildren(_lvJsonBase* node, NodeStack& pending) {
-    _lvJsonArena* arena = arenaOf(node->m_doc);
+    _lvJsonArena* arena = arenaOf(node->doc());
     switch (node->m_kind) {
         case _lvJsonBase::kObject: {
             _lvJsonObject* obj = static_cast<_lvJsonObject*>(node);
-            releaseWeakPtr(obj, obj->m_doc, obj->m_hasWeakPtr);
+            releaseWeakPtr(obj, obj->doc(), obj->m_hasWeakPtr);
             moveAllTo(obj->m_members, arena, pending);
             break;
         }
@@ -48,7 +48,7 @@ void detachChildren(_lvJsonBase* node, NodeStack& pending) {
         case _lvJsonBase::kValue: {
             _lvJsonValue* value = static_cast<_lvJsonValue*>(node);
             if (!value->checkMagic()) return;
-            releaseWeakPtr(value, value->m_doc, value->m_hasWeakPtr);
+            releaseWeakPtr(value, value->doc(), value->m_hasWeakPtr);
             detachPayload(value, pending);
             break;
         }
@@ -58,7 +58,7 @@ void detachChildren(_lvJsonBase* node, NodeStack& pending) {
 
 void detachPayload(_lvJsonValue* value, NodeStack& pending) {
     if (value->m_valueKind == _lvJsonValue::kArray)
-        moveAllTo(value->m_payload.m_array, arenaOf(value->m_doc), pending);
+        moveAllTo(value->m_payload.m_array, arenaOf(value->doc()), pending);
     else if (value->m_valueKind == _lvJsonValue::kObjectValue)
         pushOrDelete(pending, value->m_payload.m_object.get());
     else
@@ -120,7 +120,7 @@ void _lvJsonBase::destroyChildren(_lvJsonBase* node) {
 
 void _lvJsonBase::destroy(_lvJsonBase* node) {
     if (!node) return;
-    _lvJsonArena* arena = lvjson::arenaOf(node->m_doc);
+    _lvJsonArena* arena = lvjson::arenaOf(node->doc());
     switch (node->m_kind) {
         case kObject: {
             _lvJsonObject* obj = static_cast<_lvJsonObject*>(node);
@@ -339,11 +339,11 @@ _lvWeakPtr* _lvJsonObject::getArrayAt(int i) {
     return value && value->m_valueKind == _lvJsonValue::kArray ? value->getWeakPtr() : nullptr;
 }
 
-_lvWeakPtr* _lvJsonObject::getWeakPtr() { return lvjson::takeWeakPtr(this, m_doc, m_hasWeakPtr); }
+_lvWeakPtr* _lvJsonObject::getWeakPtr() { return lvjson::takeWeakPtr(this, doc(), m_hasWeakPtr); }
 
 _lvWeakPtr* _lvJsonObject::getRootObject() {
-    if (!m_doc || !m_doc->m_root) return nullptr;
-    return m_doc->m_root->getWeakPtr();
+    _lvJsonObject* root = doc()->m_root;
+    return root ? root->getWeakPtr() : nullptr;
 }
 
 int _lvJsonObject::getIndexOfN(const char* name, unsigned n) const {
@@ -400,7 +400,7 @@ bool _lvJsonObject::checkCreateMembersArray() {
 
 bool _lvJsonObject::clearAndRecreateMembers() {
     lvjson::NodeStack pending;
-    moveAllTo(m_members, lvjson::arenaOf(m_doc), pending);
+    moveAllTo(m_members, lvjson::arenaOf(doc()), pending);
     while (!pending.empty()) _lvJsonBase::destroy(pending.pop());
     m_hasMembers = true;
     return true;
@@ -413,7 +413,7 @@ bool _lvJsonObject::insertMember(int i, _lvJsonMember* member, LogBase* log) {
     const char* failure = i < 0        ? "Failed to append member object."
                           : i >= count ? "Failed to append member object.."
                                        : "Failed to insert member object.";
-    const bool ok = m_members.insert(lvjson::arenaOf(m_doc), i, member);
+    const bool ok = m_members.insert(lvjson::arenaOf(doc()), i, member);
     if (!ok) {
         if (log) log->LogError(failure);
         _lvJsonBase::destroy(member);
@@ -423,18 +423,18 @@ bool _lvJsonObject::insertMember(int i, _lvJsonMember* member, LogBase* log) {
 
 bool _lvJsonObject::insertPrimitiveAt(int i, const StringBuffer& name, const StringBuffer& text, bool isString,
                                       LogBase& log) {
-    _lvJsonMember* member = _lvJsonMember::newPrimitiveMember(m_doc, name, text, isString, log);
+    _lvJsonMember* member = _lvJsonMember::newPrimitiveMember(doc(), name, text, isString, log);
     return member && insertMember(i, member, nullptr);
 }
 
 bool _lvJsonObject::insertArrayAt(int i, const StringBuffer& name) {
-    _lvJsonMember* member = _lvJsonMember::newArrayMember(m_doc, name);
+    _lvJsonMember* member = _lvJsonMember::newArrayMember(doc(), name);
     return member && insertMember(i, member, nullptr);
 }
 
 bool _lvJsonObject::insertObjectAt(int i, const StringBuffer& name, LogBase& log) {
     checkCreateMembersArray();
-    _lvJsonMember* member = _lvJsonMember::newObjectMember(m_doc, name, log);
+    _lvJsonMember* member = _lvJsonMember::newObjectMember(doc(), name, log);
     if (!member) {
         log.LogError("newObjectMember failed.");
         return false;
@@ -447,7 +447,7 @@ bool _lvJsonObject::insertObjectAt(int i, const StringBuffer& name, LogBase& log
 }
 
 bool _lvJsonObject::removeMemberAt(int i) {
-    _lvJsonBase::destroy(m_members.removeAt(lvjson::arenaOf(m_doc), i));
+    _lvJsonBase::destroy(m_members.removeAt(lvjson::arenaOf(doc()), i));
     return true;
 }
 
@@ -521,7 +521,7 @@ _lvWeakPtr* _lvJsonObject::findObjectWithMember(const StringBuffer& name) {
 
 // ---- member ----
 
-_lvJsonMember::_lvJsonMember(_lvJsonDoc* doc) : _lvJsonBase(kMember, doc), m_nameKind(kInline), m_value(nullptr) {
+_lvJsonMember::_lvJsonMember() : _lvJsonBase(kMember), m_nameKind(kInline), m_value(nullptr) {
     m_name.m_inline[0] = '\0';
 }
 
@@ -530,7 +530,7 @@ _lvJsonMember::~_lvJsonMember() {
     freeName();
 }
 
-void _lvJsonMember::freeName() { lvjson::freeText(m_name, m_nameKind, lvjson::arenaOf(m_doc)); }
+void _lvJsonMember::freeName() { lvjson::freeText(m_name, m_nameKind, lvjson::arenaOf(doc())); }
 
 _lvJsonMember* _lvJsonMember::createNewObject(_lvJsonDoc* doc) { return make<_lvJsonMember>(doc); }
 
@@ -582,7 +582,7 @@ _lvJsonMember* _lvJsonMember::newObjectMember(_lvJsonDoc* doc, const StringBuffe
 
 bool _lvJsonMember::setNameUtf8_p(const char* name, unsigned n) {
     freeName();
-    return lvjson::storeText(m_name, m_nameKind, lvjson::arenaOf(m_doc), name, n);
+    return lvjson::storeText(m_name, m_nameKind, lvjson::arenaOf(doc()), name, n);
 }
 
 bool _lvJsonMember::setNameUtf8(const StringBuffer& name) { return setNameUtf8_p(name.getString(), name.getSize()); }
@@ -595,7 +595,7 @@ void _lvJsonMember::setNameLoc(uint32_t offset, uint32_t length) {
 }
 
 bool _lvJsonMember::nameBytes(const char*& p, unsigned& n) const {
-    return lvjson::readText(m_name, m_nameKind, m_doc, p, n);
+    return lvjson::readText(m_name, m_nameKind, this, p, n);
 }
 
 bool _lvJsonMember::nameEqualsN(const char* name, unsigned n) const {

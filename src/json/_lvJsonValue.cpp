@@ -27,8 +27,8 @@ int tokenType(const char* p, unsigned n) {
 
 }  // namespace
 
-_lvJsonValue::_lvJsonValue(_lvJsonDoc* doc, bool isString)
-    : _lvJsonBase(kValue, doc), m_valueKind(kInline), m_isString(isString ? 1 : 0), m_hasWeakPtr(0) {
+_lvJsonValue::_lvJsonValue(bool isString)
+    : _lvJsonBase(kValue), m_valueKind(kInline), m_isString(isString ? 1 : 0), m_hasWeakPtr(0) {
     m_payload.m_inline[0] = '\0';
 }
 
@@ -59,7 +59,7 @@ _lvJsonValue* _lvJsonValue::createNewArray(_lvJsonDoc* doc) {
 }
 
 void _lvJsonValue::freeOwnedPayload() {
-    _lvJsonArena* arena = lvjson::arenaOf(m_doc);
+    _lvJsonArena* arena = lvjson::arenaOf(doc());
     if (m_valueKind == kArray || m_valueKind == kObjectValue) {
         // Detach the container first, so that its subtree goes without
         // recursion, as any node does.
@@ -81,7 +81,7 @@ bool _lvJsonValue::setValueUtf8_p(const char* text, unsigned n, bool isString, L
     if (!checkMagic()) return false;
     freePayload();
     m_isString = isString ? 1 : 0;
-    return lvjson::storeText(m_payload, m_valueKind, lvjson::arenaOf(m_doc), text, n);
+    return lvjson::storeText(m_payload, m_valueKind, lvjson::arenaOf(doc()), text, n);
 }
 
 bool _lvJsonValue::setValueUtf8(const StringBuffer& text, bool isString, LogBase& log) {
@@ -107,7 +107,7 @@ bool _lvJsonValue::makeEmptyArray() {
 
 bool _lvJsonValue::makeEmptyObject() {
     freePayload();
-    _lvJsonObject* obj = _lvJsonObject::createNewObject(m_doc);
+    _lvJsonObject* obj = _lvJsonObject::createNewObject(doc());
     if (!obj) return false;
     m_payload.m_object.set(obj);
     m_valueKind = kObjectValue;
@@ -115,7 +115,7 @@ bool _lvJsonValue::makeEmptyObject() {
 }
 
 bool _lvJsonValue::textBytes(const char*& p, unsigned& n) const {
-    return isText() && lvjson::readText(m_payload, m_valueKind, m_doc, p, n);
+    return isText() && lvjson::readText(m_payload, m_valueKind, this, p, n);
 }
 
 bool _lvJsonValue::getValueUtf8(StringBuffer& out) const {
@@ -158,14 +158,14 @@ bool _lvJsonValue::addAt(int i, _lvJsonBase* node) {
         _lvJsonBase::destroy(node);
         return false;
     }
-    const bool ok = m_payload.m_array.insert(lvjson::arenaOf(m_doc), i, node);
+    const bool ok = m_payload.m_array.insert(lvjson::arenaOf(doc()), i, node);
     if (!ok) _lvJsonBase::destroy(node);
     return ok;
 }
 
 bool _lvJsonValue::addAtArrayIndex(int i, const StringBuffer& text, bool isString, LogBase& log) {
     if (!checkMagic() || m_valueKind != kArray) return false;
-    _lvJsonValue* element = createNewObject(m_doc, isString);
+    _lvJsonValue* element = createNewObject(doc(), isString);
     if (!element) return false;
     if (!element->setValueUtf8(text, isString, log)) {
         _lvJsonBase::destroy(element);
@@ -176,7 +176,7 @@ bool _lvJsonValue::addAtArrayIndex(int i, const StringBuffer& text, bool isStrin
 
 bool _lvJsonValue::addObjectAtArrayIndex(int i) {
     if (!checkMagic() || m_valueKind != kArray) return false;
-    _lvJsonObject* obj = _lvJsonObject::createNewObject(m_doc);
+    _lvJsonObject* obj = _lvJsonObject::createNewObject(doc());
     return obj && addAt(i, obj);
 }
 
@@ -185,7 +185,7 @@ bool _lvJsonValue::addArrayAtArrayIndex(int i, LogBase& log) {
         log.LogError("ensureArray failed.");
         return false;
     }
-    _lvJsonValue* element = createNewArray(m_doc);
+    _lvJsonValue* element = createNewArray(doc());
     if (!element) {
         log.LogError("ensureArray failed..");
         return false;
@@ -208,7 +208,7 @@ bool _lvJsonValue::setAtArrayIndex(int i, const StringBuffer& text, bool isStrin
 
 bool _lvJsonValue::delAtArrayIndex(int i) {
     if (!checkMagic() || m_valueKind != kArray) return false;
-    _lvJsonBase* element = m_payload.m_array.removeAt(lvjson::arenaOf(m_doc), i);
+    _lvJsonBase* element = m_payload.m_array.removeAt(lvjson::arenaOf(doc()), i);
     if (!element) return false;
     _lvJsonBase::destroy(element);
     return true;
@@ -253,7 +253,7 @@ int _lvJsonValue::getTypeAt(int i) const {
     return lvjson::elementType(elementAt(i));
 }
 
-_lvWeakPtr* _lvJsonValue::getWeakPtr() { return lvjson::takeWeakPtr(this, m_doc, m_hasWeakPtr); }
+_lvWeakPtr* _lvJsonValue::getWeakPtr() { return lvjson::takeWeakPtr(this, doc(), m_hasWeakPtr); }
 
 _lvWeakPtr* _lvJsonValue::getMyself() { return m_valueKind == kArray ? getWeakPtr() : nullptr; }
 

@@ -266,3 +266,32 @@ TEST(JsonDepthTest, HundredThousandOpeningBracketsWork) {
     EXPECT_TRUE(deep->UpdateString(X(path), X("v")));
     EXPECT_EQ(stringOf(*deep, path), "v");
 }
+
+// Nodes find their document through the arena memory they sit in: trees
+// alive side by side, and one built in memory another tree gave back, each
+// read their own texts (the same locations hold other bytes in the others).
+TEST(JsonDocumentTest, TreesSideBySideReadTheirOwnTexts) {
+    auto text = [](char letter, int records) {
+        std::string t = "{\"r\":[";
+        for (int i = 0; i < records; ++i)
+            t += std::string(i ? "," : "") + "{\"name\":\"" + std::string(20, letter) +
+                 "\",\"n\":" + std::to_string(i) + "}";
+        return t + "]}";
+    };
+    const std::string a = text('a', 20000), b = text('b', 20000), c = text('c', 30000);
+    Obj first = parse(a), second = parse(b);
+    EXPECT_TRUE(emit(*first) == a);
+    EXPECT_TRUE(emit(*second) == b);
+    first.reset();
+    Obj third = parse(c);
+    for (int i = 0; i < 200; ++i) {
+        const std::string path = "r[" + std::to_string(i * 97) + "]";
+        ASSERT_TRUE(second->UpdateString(X(path + ".extra"), X(std::string(30, 'B'))));
+        ASSERT_TRUE(third->UpdateString(X(path + ".name"), X(std::string(i % 20, 'C'))));
+    }
+    EXPECT_EQ(stringOf(*second, "r[97].name"), std::string(20, 'b'));
+    EXPECT_EQ(stringOf(*second, "r[97].extra"), std::string(30, 'B'));
+    EXPECT_EQ(stringOf(*third, "r[29000].name"), std::string(20, 'c'));
+    EXPECT_EQ(stringOf(*third, "r[194].name"), std::string(2, 'C'));
+    EXPECT_TRUE(emit(*parse(emit(*second))) == emit(*second));
+}
