@@ -103,39 +103,88 @@ unsigned powersOfTwo(EccLimb* one, EccLimb* pre, const EccLimb* m, unsigned n, u
     return k;
 }
 
+// Bits [from, from + count) of the big-endian bytes x (bit 0 the lowest),
+// count at most 8. The positions are public; the bits may be secret.
+unsigned exponentBits(const unsigned char* x, unsigned expLen, unsigned from, unsigned count) {
+    unsigned v = 0;
+    for (unsigned k = 0; k < 2; ++k) {
+        const unsigned byte = from / 8 + k;
+        if (byte < expLen) v |= static_cast<unsigned>(x[expLen - 1 - byte]) << (8 * k);
+    }
+    return (v >> (from % 8)) & ((1u << count) - 1);
+}
+
+// Window width for a secret exponent of the given bits: wider windows
+// save multiplications once the exponent outweighs the larger table.
+unsigned windowBits(unsigned expBits, unsigned tableSize) {
+    return expBits >= 512 && tableSize >= 32 ? 5 : 4;
+}
+
 // acc = base^x in the Montgomery form of ops, whose values are
-// ops.width() limbs; table holds kTable entries, the first two R mod m and
-// the base, and entry one more value.
+// ops.width() limbs, for a secret x: fixed windows, every table entry read
+// for each. table has room for tableSize entries, the first two R mod m and
+// the base; entry holds one more value.
 template <class Ops>
-void windowPow(const Ops& ops, EccLimb* acc, EccLimb* table, unsigned tableSize, EccLimb* entry, const unsigned char* x,
-               unsigned expLen, bool secret) {
+void secretPow(const Ops& ops, EccLimb* acc, EccLimb* table, unsigned tableSize, EccLimb* entry,
+               const unsigned char* x, unsigned expLen) {
     const unsigned w = ops.width();
-    const EccLimb* one = table;
+    const unsigned expBits = 8 * expLen;
+    const unsigned win = windowBits(expBits, tableSize);
+    const unsigned entries = 1u << win;
     const EccLimb* base = table + w;
-    memcpy(acc, one, w * sizeof(EccLimb));
-    if (secret) {
-        for (unsigned e = 2; e < tableSize; ++e) ops.mul(table + e * w, table + (e - 1) * w, base);
-        for (unsigned i = 0; i < 2 * expLen; ++i) {
-            const unsigned nibble = (i & 1) ? (x[i / 2] & 15u) : (x[i / 2] >> 4);
-            for (int s = 0; s < 4; ++s) ops.sqr(acc, acc);
-            ops.select(entry, table, tableSize, nibble);
-            ops.mul(acc, acc, entry);
-        }
-    } else {
-        bool started = false;
-        for (unsigned i = 0; i < expLen; ++i)
-            for (int bit = 7; bit >= 0; --bit) {
-                if (started) ops.sqr(acc, acc);
-                if ((x[i] >> bit) & 1) {
-                    ops.mul(acc, acc, base);
-                    started = true;
-                }
-            }
+    if (expBits == 0) {
+        memcpy(acc, table, w * sizeof(EccLimb));
+        return;
+    }
+    // Even entries are squares of the one at half the index, the cheaper product.
+    for (unsigned e = 2; e < entries; ++e) {
+        if (e % 2 == 0)
+            ops.sqr(table + e * w, table + (e / 2) * w);
+        else
+            ops.mul(table + e * w, table + (e - 1) * w, base);
+    }
+    // The top window takes the bits left over, straight from the table.
+    unsigned pos = expBits - (expBits % win ? expBits % win : win);
+    ops.select(acc, table, entries, exponentBits(x, expLen, pos, expBits - pos));
+    while (pos > 0) {
+        pos -= win;
+        for (unsigned s = 0; s < win; ++s) ops.sqr(acc, acc);
+        ops.select(entry, table, entries, exponentBits(x, expLen, pos, win));
+        ops.mul(acc, acc, entry);
     }
 }
 
+// y = g^x out of Montgomery form, for a public x, by square-and-multiply.
+// base is g in Montgomery form and one is R mod m. Skipping the leading
+// zeros starts acc at base, and an odd x ends on a multiplication by plain
+// g, which leaves the form on its own: 2 + (bits of x) steps for 65537.
+template <class Ops>
+void publicPow(const Ops& ops, EccLimb* y, EccLimb* acc, const EccLimb* one, const EccLimb* base, const EccLimb* g,
+               EccLimb* plainOne, const unsigned char* x, unsigned expLen) {
+    const unsigned w = ops.width();
+    bool started = false;
+    for (unsigned bit = 8 * expLen; bit-- > 1;) {
+        if (started) ops.sqr(acc, acc);
+        if (exponentBits(x, expLen, bit, 1)) {
+            if (started)
+                ops.mul(acc, acc, base);
+            else
+                memcpy(acc, base, w * sizeof(EccLimb));
+            started = true;
+        }
+    }
+    if (started)
+        ops.sqr(acc, acc);
+    else
+        memcpy(acc, one, w * sizeof(EccLimb));
+    const bool odd = expLen && (x[expLen - 1] & 1);
+    memset(plainOne, 0, w * sizeof(EccLimb));
+    plainOne[0] = 1;
+    ops.mul(y, acc, odd ? g : plainOne);
+}
+
 #if defined(LV_MONT_HAVE_IFMA)
-// The 52-bit form's operations, in the shape windowPow takes.
+// The 52-bit form's operations, in the shape secretPow and publicPow take.
 struct IfmaOps {
     const MontIfmaKernel& kernel;
     const EccLimb* m;
@@ -176,10 +225,15 @@ bool powIfma(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned n, unsigne
     for (unsigned i = 0; i < k; ++i) ops.sqr(r2, r2);
     montIfmaFrom64(entry, lanes, g, n);
     ops.mul(table + lanes, entry, r2);
-    windowPow(ops, acc, table, tableSize, entry, x, expLen, secret);
-    memset(entry, 0, lanes * sizeof(EccLimb));
-    entry[0] = 1;
-    ops.mul(acc, acc, entry);
+    if (secret) {
+        secretPow(ops, acc, table, tableSize, entry, x, expLen);
+        memset(entry, 0, lanes * sizeof(EccLimb));
+        entry[0] = 1;
+        ops.mul(acc, acc, entry);
+    } else {
+        memcpy(r2, entry, lanes * sizeof(EccLimb));  // g, plain
+        publicPow(ops, acc, acc, table, table + lanes, r2, entry, x, expLen);
+    }
     montIfmaTo64(y, n, acc, n52);
     montCondSubtract(y, y, 0, m, n, d);
     return true;
@@ -209,11 +263,15 @@ void MontExp::powLimbs(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned 
     else
         for (unsigned i = 0; i < k; ++i) ops.sqr(r2, r2);
     ops.mul(table + n, g, r2);
-    windowPow(ops, acc, table, kTable, entry, x, expLen, secret);
-    // Out of Montgomery form: multiply by plain 1.
-    memset(entry, 0, n * sizeof(EccLimb));
-    entry[0] = 1;
-    ops.mul(y, acc, entry);
+    if (secret) {
+        secretPow(ops, acc, table, kTable, entry, x, expLen);
+        // Out of Montgomery form: multiply by plain 1.
+        memset(entry, 0, n * sizeof(EccLimb));
+        entry[0] = 1;
+        ops.mul(y, acc, entry);
+    } else {
+        publicPow(ops, y, acc, table, table + n, g, entry, x, expLen);
+    }
     eccWipe(scratch, scratchLimbs(n) * sizeof(EccLimb));
 }
 
