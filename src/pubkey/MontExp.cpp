@@ -5,7 +5,12 @@
 #include <memory>
 #include <new>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/DataBuffer.h"
+#include "crypto/CpuFeatures.h"
 #include "pubkey/LumvekMp.h"
 #include "pubkey/MontgomeryAdx.h"
 #include "pubkey/MontgomeryLimbs.h"
@@ -23,16 +28,42 @@ void doubleMod(EccLimb* a, const EccLimb* m, unsigned n, EccLimb* d) {
     montCondSubtract(a, a, carry, m, n, d);
 }
 
-// r = table[index], reading every entry so the index stays hidden.
-void selectEntry(EccLimb* r, const EccLimb* table, unsigned entries, unsigned index, unsigned n) {
-    for (unsigned j = 0; j < n; ++j) r[j] = 0;
-    for (unsigned k = 0; k < entries; ++k) {
-        // (k ^ index) - 1 has its top bit set exactly when they are equal.
-        const EccLimb mask = static_cast<EccLimb>(0) - ((static_cast<EccLimb>(k ^ index) - 1) >> (kEccLimbBits - 1));
-        const EccLimb* e = table + k * n;
-        for (unsigned j = 0; j < n; ++j) r[j] |= e[j] & mask;
+// r = table[index] for entries of n limbs, reading every entry so the
+// index stays hidden; count limbs from the start of each.
+void selectEntry(EccLimb* r, const EccLimb* table, unsigned entries, unsigned index, unsigned n, unsigned count) {
+    for (unsigned j = 0; j < count; ++j) {
+        EccLimb acc = 0;
+        for (unsigned k = 0; k < entries; ++k) {
+            // (k ^ index) - 1 has its top bit set exactly when they are equal.
+            const EccLimb mask =
+                static_cast<EccLimb>(0) - ((static_cast<EccLimb>(k ^ index) - 1) >> (kEccLimbBits - 1));
+            acc |= table[k * n + j] & mask;
+        }
+        r[j] = acc;
     }
 }
+
+#if defined(__x86_64__)
+// As selectEntry, four limbs to a register: the scan is a tenth of a
+// private-key exponentiation in scalar form.
+__attribute__((target("avx2"))) void selectEntryAvx2(EccLimb* r, const EccLimb* table, unsigned entries,
+                                                      unsigned index, unsigned n) {
+    const __m256i want = _mm256_set1_epi64x(index);
+    const __m256i step = _mm256_set1_epi64x(1);
+    unsigned j = 0;
+    for (; j + 4 <= n; j += 4) {
+        __m256i acc = _mm256_setzero_si256();
+        __m256i k = _mm256_setzero_si256();
+        for (unsigned e = 0; e < entries; ++e) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + e * n + j));
+            acc = _mm256_or_si256(acc, _mm256_and_si256(_mm256_cmpeq_epi64(k, want), v));
+            k = _mm256_add_epi64(k, step);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + j), acc);
+    }
+    if (j < n) selectEntry(r + j, table + j, entries, index, n, n - j);
+}
+#endif
 
 void limbsFromBytes(EccLimb* out, unsigned n, const unsigned char* be, unsigned len) {
     memset(out, 0, n * sizeof(EccLimb));
@@ -60,6 +91,9 @@ struct MontOps {
 #if defined(LV_MONT_HAVE_ADX)
     bool fast = montAdxFits(n) && eccAdxAvailable();
 #endif
+#if defined(__x86_64__)
+    bool avx2 = CpuFeatures::has(CpuFeatures::kAvx2);
+#endif
 
     unsigned width() const { return n; }
     void mul(EccLimb* out, const EccLimb* a, const EccLimb* b) const {
@@ -81,7 +115,13 @@ struct MontOps {
         montSquare(out, a, m, inv, n, work, work + n);
     }
     void select(EccLimb* out, const EccLimb* table, unsigned entries, unsigned index) const {
-        selectEntry(out, table, entries, index, n);
+#if defined(__x86_64__)
+        if (avx2) {
+            selectEntryAvx2(out, table, entries, index, n);
+            return;
+        }
+#endif
+        selectEntry(out, table, entries, index, n, n);
     }
 };
 

@@ -13,6 +13,8 @@
 #include "pubkey/EccModArith.h"
 #include "pubkey/MontgomeryLimbs.h"
 
+#include <type_traits>
+
 #if defined(__x86_64__)
 #define LV_MONT_HAVE_ADX 1
 
@@ -22,7 +24,7 @@ inline bool montAdxFits(unsigned n) { return n >= 4 && n % 4 == 0; }
 // Four limbs of a row: (t) += rdx * (v) with the high half of the limb
 // before in pending; leaves pending at this chunk's last high half and
 // moves t and v on.
-#define LV_MONT_ROW4                       \
+#define LV_MONT_ROW4_THEN(AFTER_SECOND)   \
     "mulx (%[v]), %[lo], %[hi]\n\t"        \
     "adcx (%[t]), %[lo]\n\t"               \
     "adox %[pending], %[lo]\n\t"           \
@@ -30,7 +32,7 @@ inline bool montAdxFits(unsigned n) { return n >= 4 && n % 4 == 0; }
     "mulx 8(%[v]), %[lo], %[pending]\n\t"  \
     "adcx 8(%[t]), %[lo]\n\t"              \
     "adox %[hi], %[lo]\n\t"                \
-    "movq %[lo], 8(%[t])\n\t"              \
+    "movq %[lo], 8(%[t])\n\t" AFTER_SECOND \
     "mulx 16(%[v]), %[lo], %[hi]\n\t"      \
     "adcx 16(%[t]), %[lo]\n\t"             \
     "adox %[pending], %[lo]\n\t"           \
@@ -41,6 +43,7 @@ inline bool montAdxFits(unsigned n) { return n >= 4 && n % 4 == 0; }
     "movq %[lo], 24(%[t])\n\t"             \
     "leaq 32(%[v]), %[v]\n\t"              \
     "leaq 32(%[t]), %[t]\n\t"
+#define LV_MONT_ROW4 LV_MONT_ROW4_THEN("")
 
 // The row's chunks, rcx of them (at least one), then the two chains'
 // carries into pending, the limb above the row.
@@ -60,6 +63,12 @@ inline bool montAdxFits(unsigned n) { return n >= 4 && n % 4 == 0; }
 // and RSA-4096 halves (and of their moduli).
 #define LV_MONT_ROW16 LV_MONT_ROW4 LV_MONT_ROW4 LV_MONT_ROW4 LV_MONT_ROW4
 #define LV_MONT_ROW32 LV_MONT_ROW16 LV_MONT_ROW16
+// The same for the reduction, which also keeps the row's second limb, the
+// next row's lowest and final: its multiplier then comes from a register,
+// not through the store.
+#define LV_MONT_NEXT "movq %[lo], %[next]\n\t"
+#define LV_MONT_ROW16_NEXT LV_MONT_ROW4_THEN(LV_MONT_NEXT) LV_MONT_ROW4 LV_MONT_ROW4 LV_MONT_ROW4
+#define LV_MONT_ROW32_NEXT LV_MONT_ROW16_NEXT LV_MONT_ROW16
 
 // The constants the loops read from memory, to spare registers.
 struct MontAdxShape {
@@ -179,11 +188,13 @@ __attribute__((always_inline)) inline void montSquareProductAdx(EccLimb* t, cons
 // overwritten. Each row adds q m with q chosen to clear its lowest limb,
 // and its carry limb joins the limb above together with the carry bit
 // left by the row before. Fixed as for the product.
-#define LV_MONT_REDUCE_ASM(ROWS)                                                                                   \
+#define LV_MONT_REDUCE_ASM(ROWS, LOAD_NEXT)                                                                       \
     __asm__ volatile(                                                                                              \
         "xorl %k[carry], %k[carry]\n\t"                                                                            \
+        "movq (%[t]), %[next]\n\t"                                                                                 \
+        ".p2align 5\n"                                                                                             \
         "3:\n\t"                                                                                                   \
-        "movq (%[t]), %%rdx\n\t"                                                                                   \
+        "movq %[next], %%rdx\n\t"                                                                                  \
         "imulq (%[k]), %%rdx\n\t"                                                                                  \
         "movq 8(%[k]), %%rcx\n\t"                                                                                  \
         "xorl %k[pending], %k[pending]\n\t" ROWS LV_MONT_ROW_END                                                   \
@@ -195,11 +206,11 @@ __attribute__((always_inline)) inline void montSquareProductAdx(EccLimb* t, cons
         "movq %[hi], %[carry]\n\t"                                                                                 \
         "subq 16(%[k]), %[t]\n\t"                                                                                  \
         "leaq 8(%[t]), %[t]\n\t"                                                                                   \
-        "subq 16(%[k]), %[v]\n\t"                                                                                  \
+        "subq 16(%[k]), %[v]\n\t" LOAD_NEXT                                                                        \
         "decq %[rows]\n\t"                                                                                         \
         "jnz 3b\n\t"                                                                                               \
         : [t] "+r"(row), [v] "+r"(v), [rows] "+r"(rows), [lo] "=&r"(lo), [hi] "=&r"(hi), [pending] "=&r"(pending), \
-          [carry] "=&r"(carry)                                                                                     \
+          [carry] "=&r"(carry), [next] "=&r"(next)                                                                 \
         : [k] "r"(&k)                                                                                              \
         : "rcx", "rdx", "cc", "memory")
 
@@ -209,15 +220,19 @@ __attribute__((always_inline)) inline void montReduceAdx(EccLimb* out, EccLimb* 
     unsigned long rows = n;
     EccLimb* row = t;
     const EccLimb* v = m;
-    EccLimb lo, hi, pending, carry;
-    if constexpr (Fixed == 16)
-        LV_MONT_REDUCE_ASM(LV_MONT_ROW16);
-    else if constexpr (Fixed == 32)
-        LV_MONT_REDUCE_ASM(LV_MONT_ROW32);
-    else
-        LV_MONT_REDUCE_ASM(LV_MONT_ROW_CHUNKS);
-    // The low half is now zero and serves as scratch.
-    montCondSubtract(out, t + n, carry, m, n, t);
+    EccLimb lo, hi, pending, carry, next;
+    // The low half is now zero and serves as scratch; a fixed size unrolls
+    // the subtraction into one borrow chain.
+    if constexpr (Fixed == 16) {
+        LV_MONT_REDUCE_ASM(LV_MONT_ROW16_NEXT, "");
+        montCondSubtract(out, t + n, carry, m, std::integral_constant<unsigned, 16>{}, t);
+    } else if constexpr (Fixed == 32) {
+        LV_MONT_REDUCE_ASM(LV_MONT_ROW32_NEXT, "");
+        montCondSubtract(out, t + n, carry, m, std::integral_constant<unsigned, 32>{}, t);
+    } else {
+        LV_MONT_REDUCE_ASM(LV_MONT_ROW_CHUNKS, "movq (%[t]), %[next]\n\t");
+        montCondSubtract(out, t + n, carry, m, n, t);
+    }
 }
 
 #undef LV_MONT_PRODUCT_ASM
@@ -225,6 +240,10 @@ __attribute__((always_inline)) inline void montReduceAdx(EccLimb* out, EccLimb* 
 #undef LV_MONT_ROW16
 #undef LV_MONT_ROW32
 #undef LV_MONT_ROW4
+#undef LV_MONT_ROW4_THEN
+#undef LV_MONT_NEXT
+#undef LV_MONT_ROW16_NEXT
+#undef LV_MONT_ROW32_NEXT
 #undef LV_MONT_ROW_CHUNKS
 #undef LV_MONT_ROW_END
 
