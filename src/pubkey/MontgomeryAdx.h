@@ -110,6 +110,53 @@ __attribute__((always_inline)) inline void montProductAdx(EccLimb* t, const EccL
         LV_MONT_PRODUCT_ASM(LV_MONT_ROW_CHUNKS);
 }
 
+// t[0..2n-1] = a * a for a fixed n, unrolled by the assembler: row i adds
+// a_i * a[i+1..n-1] at t[2i+1], each row's length known, so no loop and no
+// single-limb tail; then the doubling with the squares added, as below.
+template <unsigned N>
+__attribute__((always_inline)) inline void montSquareProductFixedAdx(EccLimb* t, const EccLimb* a) {
+    for (unsigned j = 0; j < 2 * N; ++j) t[j] = 0;
+    EccLimb lo, hi, pending, acc;
+    __asm__ volatile(
+        ".set lvsq_i, 0\n\t"
+        ".rept %c[n] - 1\n\t"
+        "movq 8*lvsq_i(%[a]), %%rdx\n\t"
+        "xorl %k[pending], %k[pending]\n\t"
+        ".set lvsq_j, lvsq_i + 1\n\t"
+        ".rept %c[n] - 1 - lvsq_i\n\t"
+        "mulx 8*lvsq_j(%[a]), %[lo], %[hi]\n\t"
+        "adcx 8*(lvsq_i + lvsq_j)(%[t]), %[lo]\n\t"
+        "adox %[pending], %[lo]\n\t"
+        "movq %[lo], 8*(lvsq_i + lvsq_j)(%[t])\n\t"
+        "movq %[hi], %[pending]\n\t"
+        ".set lvsq_j, lvsq_j + 1\n\t"
+        ".endr\n\t"
+        "movl $0, %k[lo]\n\t"
+        "adcx %[lo], %[pending]\n\t"
+        "adox %[lo], %[pending]\n\t"
+        "movq %[pending], 8*(lvsq_i + %c[n])(%[t])\n\t"
+        ".set lvsq_i, lvsq_i + 1\n\t"
+        ".endr\n\t"
+        "xorl %k[lo], %k[lo]\n\t"
+        ".set lvsq_i, 0\n\t"
+        ".rept %c[n]\n\t"
+        "movq 8*lvsq_i(%[a]), %%rdx\n\t"
+        "mulx %%rdx, %[lo], %[hi]\n\t"
+        "movq 16*lvsq_i(%[t]), %[acc]\n\t"
+        "adcx %[acc], %[acc]\n\t"
+        "adox %[lo], %[acc]\n\t"
+        "movq %[acc], 16*lvsq_i(%[t])\n\t"
+        "movq 16*lvsq_i+8(%[t]), %[acc]\n\t"
+        "adcx %[acc], %[acc]\n\t"
+        "adox %[hi], %[acc]\n\t"
+        "movq %[acc], 16*lvsq_i+8(%[t])\n\t"
+        ".set lvsq_i, lvsq_i + 1\n\t"
+        ".endr\n\t"
+        : [lo] "=&r"(lo), [hi] "=&r"(hi), [pending] "=&r"(pending), [acc] "=&r"(acc)
+        : [t] "r"(t), [a] "r"(a), [n] "i"(N)
+        : "rdx", "cc", "memory");
+}
+
 // t[0..2n-1] = a * a: the cross products once (rows of n - 1 - i limbs,
 // so with a tail of single limbs), then doubled with the squares added.
 __attribute__((always_inline)) inline void montSquareProductAdx(EccLimb* t, const EccLimb* a, unsigned n) {
@@ -268,13 +315,17 @@ inline void montMultiplyAdx(EccLimb* out, const EccLimb* a, const EccLimb* b, co
 // out = a * a / R mod m; as montMultiplyAdx.
 inline void montSquareAdx(EccLimb* out, const EccLimb* a, const EccLimb* m, EccLimb inv, unsigned n, EccLimb* t) {
     const MontAdxShape k{inv, n / 4ul, 8ul * n};
-    montSquareProductAdx(t, a, n);
-    if (n == 16)
+    if (n == 16) {
+        montSquareProductFixedAdx<16>(t, a);
         montReduceAdx<16>(out, t, m, k, n);
-    else if (n == 32)
+    } else if (n == 32) {
+        // Unrolled at this size the code outgrows the decoded-op cache.
+        montSquareProductAdx(t, a, n);
         montReduceAdx<32>(out, t, m, k, n);
-    else
+    } else {
+        montSquareProductAdx(t, a, n);
         montReduceAdx<0>(out, t, m, k, n);
+    }
 }
 
 #endif
