@@ -65,21 +65,6 @@ __attribute__((target("avx2"))) void selectEntryAvx2(EccLimb* r, const EccLimb* 
 }
 #endif
 
-void limbsFromBytes(EccLimb* out, unsigned n, const unsigned char* be, unsigned len) {
-    memset(out, 0, n * sizeof(EccLimb));
-    for (unsigned i = 0; i < len; ++i) {
-        const unsigned k = len - 1 - i;
-        out[k / sizeof(EccLimb)] |= static_cast<EccLimb>(be[i]) << (8 * (k % sizeof(EccLimb)));
-    }
-}
-
-void limbsToBytes(const EccLimb* in, unsigned len, unsigned char* be) {
-    for (unsigned i = 0; i < len; ++i) {
-        const unsigned k = len - 1 - i;
-        be[i] = static_cast<unsigned char>(in[k / sizeof(EccLimb)] >> (8 * (k % sizeof(EccLimb))));
-    }
-}
-
 // Montgomery multiplication and squaring for one n-limb modulus, on the
 // fastest 64-bit-limb path the processor has (chosen once); work holds 2n
 // limbs of scratch.
@@ -328,7 +313,6 @@ bool MontExp::exptmod(const mp_int& g, const mp_int& x, const mp_int& m, mp_int&
     if (M::mp_isneg(g) || M::mp_isneg(x) || M::mp_isneg(m) || !M::mp_isodd(m) || M::mp_cmp_d(m, 1) <= 0) return false;
     const unsigned bits = static_cast<unsigned>(M::mp_count_bits(m));
     const unsigned n = (bits + kEccLimbBits - 1) / kEccLimbBits;
-    const unsigned width = n * sizeof(EccLimb);
 
     mp_int reduced;
     const mp_int* base = &g;
@@ -340,15 +324,10 @@ bool MontExp::exptmod(const mp_int& g, const mp_int& x, const mp_int& m, mp_int&
     // caller has not kept it.
     mp_int r2;
     const bool publicR2 = r2In || !secret;
-    DataBuffer gBytes, mBytes, xBytes, r2Bytes;
-    gBytes.setSecure(true);
+    if (publicR2 && !r2In && !montgomeryR2(m, r2)) return false;
+    DataBuffer xBytes;
     xBytes.setSecure(true);
-    if (!M::mpint_to_db_padded(*base, width, gBytes) || !M::mpint_to_db_padded(m, width, mBytes) ||
-        !M::mpint_to_db(x, xBytes))
-        return false;
-    if (publicR2 && !(r2In ? M::mpint_to_db_padded(*r2In, width, r2Bytes)
-                           : montgomeryR2(m, r2) && M::mpint_to_db_padded(r2, width, r2Bytes)))
-        return false;
+    if (!M::mpint_to_db(x, xBytes)) return false;
 
     const unsigned count = 4 * n + scratchLimbs(n);
     std::unique_ptr<EccLimb[]> limbs(new (std::nothrow) EccLimb[count]);
@@ -357,15 +336,12 @@ bool MontExp::exptmod(const mp_int& g, const mp_int& x, const mp_int& m, mp_int&
     EccLimb* ml = gl + n;
     EccLimb* rl = ml + n;
     EccLimb* yl = rl + n;
-    limbsFromBytes(gl, n, gBytes.getData2(), width);
-    limbsFromBytes(ml, n, mBytes.getData2(), width);
-    if (publicR2) limbsFromBytes(rl, n, r2Bytes.getData2(), width);
-    powLimbs(yl, gl, ml, n, bits, xBytes.getData2(), xBytes.getSize(), secret, yl + n, publicR2 ? rl : nullptr);
-
-    // The result's bytes go where g's limbs were, which are done with.
-    unsigned char* yBytes = reinterpret_cast<unsigned char*>(gl);
-    limbsToBytes(yl, width, yBytes);
-    const bool ok = M::mpint_from_bytes(y, yBytes, static_cast<int>(width));
+    bool ok = M::mpint_to_words(*base, gl, n) && M::mpint_to_words(m, ml, n) &&
+              (!publicR2 || M::mpint_to_words(r2In ? *r2In : r2, rl, n));
+    if (ok) {
+        powLimbs(yl, gl, ml, n, bits, xBytes.getData2(), xBytes.getSize(), secret, yl + n, publicR2 ? rl : nullptr);
+        ok = M::mpint_from_words(y, yl, n);
+    }
     eccWipe(limbs.get(), count * sizeof(EccLimb));
     return ok;
 }
