@@ -46,8 +46,8 @@ void selectEntry(EccLimb* r, const EccLimb* table, unsigned entries, unsigned in
 #if defined(__x86_64__)
 // As selectEntry, four limbs to a register: the scan is a tenth of a
 // private-key exponentiation in scalar form.
-__attribute__((target("avx2"))) void selectEntryAvx2(EccLimb* r, const EccLimb* table, unsigned entries,
-                                                      unsigned index, unsigned n) {
+__attribute__((target("avx2"))) void selectEntryAvx2(EccLimb* r, const EccLimb* table, unsigned entries, unsigned index,
+                                                     unsigned n) {
     const __m256i want = _mm256_set1_epi64x(index);
     const __m256i step = _mm256_set1_epi64x(1);
     unsigned j = 0;
@@ -141,17 +141,15 @@ unsigned exponentBits(const unsigned char* x, unsigned expLen, unsigned from, un
 
 // Window width for a secret exponent of the given bits: wider windows
 // save multiplications once the exponent outweighs the larger table.
-unsigned windowBits(unsigned expBits, unsigned tableSize) {
-    return expBits >= 512 && tableSize >= 32 ? 5 : 4;
-}
+unsigned windowBits(unsigned expBits, unsigned tableSize) { return expBits >= 512 && tableSize >= 32 ? 5 : 4; }
 
 // acc = base^x in the Montgomery form of ops, whose values are
 // ops.width() limbs, for a secret x: fixed windows, every table entry read
 // for each. table has room for tableSize entries, the first two R mod m and
 // the base; entry holds one more value.
 template <class Ops>
-void secretPow(const Ops& ops, EccLimb* acc, EccLimb* table, unsigned tableSize, EccLimb* entry,
-               const unsigned char* x, unsigned expLen) {
+void secretPow(const Ops& ops, EccLimb* acc, EccLimb* table, unsigned tableSize, EccLimb* entry, const unsigned char* x,
+               unsigned expLen) {
     const unsigned w = ops.width();
     const unsigned expBits = 8 * expLen;
     const unsigned win = windowBits(expBits, tableSize);

@@ -23,8 +23,8 @@ inline bool montAdxFits(unsigned n) { return n >= 4 && n % 4 == 0; }
 
 // Four limbs of a row: (t) += rdx * (v) with the high half of the limb
 // before in pending; leaves pending at this chunk's last high half and
-// moves t and v on.
-#define LV_MONT_ROW4_THEN(AFTER_SECOND)   \
+// moves t and v on. AFTER_SECOND follows the second limb's store.
+#define LV_MONT_ROW4_THEN(AFTER_SECOND)    \
     "mulx (%[v]), %[lo], %[hi]\n\t"        \
     "adcx (%[t]), %[lo]\n\t"               \
     "adox %[pending], %[lo]\n\t"           \
@@ -235,7 +235,7 @@ __attribute__((always_inline)) inline void montSquareProductAdx(EccLimb* t, cons
 // overwritten. Each row adds q m with q chosen to clear its lowest limb,
 // and its carry limb joins the limb above together with the carry bit
 // left by the row before. Fixed as for the product.
-#define LV_MONT_REDUCE_ASM(ROWS, LOAD_NEXT)                                                                       \
+#define LV_MONT_REDUCE_ASM(ROWS, LOAD_NEXT)                                                                        \
     __asm__ volatile(                                                                                              \
         "xorl %k[carry], %k[carry]\n\t"                                                                            \
         "movq (%[t]), %[next]\n\t"                                                                                 \
