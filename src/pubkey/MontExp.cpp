@@ -180,7 +180,8 @@ void secretPow(const Ops& ops, EccLimb* acc, EccLimb* table, unsigned tableSize,
 // y = g^x out of Montgomery form, for a public x, by square-and-multiply.
 // base is g in Montgomery form and one is R mod m. Skipping the leading
 // zeros starts acc at base, and an odd x ends on a multiplication by plain
-// g, which leaves the form on its own: 2 + (bits of x) steps for 65537.
+// g, which leaves the form on its own: for 65537, 16 squarings and that
+// one multiplication.
 template <class Ops>
 void publicPow(const Ops& ops, EccLimb* y, EccLimb* acc, const EccLimb* one, const EccLimb* base, const EccLimb* g,
                EccLimb* plainOne, const unsigned char* x, unsigned expLen) {
