@@ -76,7 +76,72 @@ void toBigEndian(const lvTomMathInt* t, unsigned char* dst, size_t n) {
     }
 }
 
+// The low count words of |t|, little-endian: each word gathers the digits'
+// bits that fall in it.
+template <class Word>
+void toWords(const lvTomMathInt* t, Word* out, size_t count) {
+    constexpr size_t kBits = sizeof(Word) * 8;
+    const size_t used = static_cast<size_t>(t->used);
+    for (size_t w = 0; w < count; ++w) {
+        Word v = 0;
+        for (size_t got = 0; got < kBits;) {
+            const size_t bit = w * kBits + got, d = bit / MP_DIGIT_BIT, off = bit % MP_DIGIT_BIT;
+            const mp_digit digit = d < used ? t->dp[d] : 0;
+            v |= static_cast<Word>(digit >> off) << got;
+            got += MP_DIGIT_BIT - off;
+        }
+        out[w] = v;
+    }
+}
+
+template <class Word>
+mp_err fromWords(lvTomMathInt* t, const Word* in, size_t count) {
+    constexpr size_t kBits = sizeof(Word) * 8;
+    const size_t digits = (count * kBits + MP_DIGIT_BIT - 1) / MP_DIGIT_BIT;
+    if (digits > 0x7FFFFFFu) return MP_VAL;
+    const mp_err err = mp_grow(t, static_cast<int>(digits));
+    if (err != MP_OKAY) return err;
+    for (size_t d = 0; d < digits; ++d) {
+        mp_digit v = 0;
+        for (size_t got = 0; got < static_cast<size_t>(MP_DIGIT_BIT);) {
+            const size_t bit = d * MP_DIGIT_BIT + got, w = bit / kBits, off = bit % kBits;
+            const Word word = w < count ? in[w] : 0;
+            v |= static_cast<mp_digit>(word >> off) << got;
+            got += kBits - off;
+        }
+        t->dp[d] = v & MP_MASK;
+    }
+    t->used = static_cast<int>(digits);
+    t->sign = MP_ZPOS;
+    mp_clamp(t);
+    return MP_OKAY;
+}
+
+template <class Word>
+bool mpToWords(const mp_int& mp, Word* out, unsigned count) {
+    if (!mp.isUsable() || !out || LumvekMp::mp_isneg(mp) ||
+        static_cast<size_t>(LumvekMp::mp_count_bits(mp)) > sizeof(Word) * 8 * count)
+        return false;
+    toWords(MpStorage::get(mp), out, count);
+    return true;
+}
+
+template <class Word>
+bool mpFromWords(mp_int& mp, const Word* in, unsigned count) {
+    if (!mp.isUsable() || (!in && count)) return false;
+    if (fromWords(MpStorage::get(mp), in, count) != MP_OKAY) {
+        ::mp_zero(MpStorage::get(mp));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool LumvekMp::mpint_to_words(const mp_int& mp, uint32_t* out, unsigned count) { return mpToWords(mp, out, count); }
+bool LumvekMp::mpint_to_words(const mp_int& mp, uint64_t* out, unsigned count) { return mpToWords(mp, out, count); }
+bool LumvekMp::mpint_from_words(mp_int& mp, const uint32_t* in, unsigned count) { return mpFromWords(mp, in, count); }
+bool LumvekMp::mpint_from_words(mp_int& mp, const uint64_t* in, unsigned count) { return mpFromWords(mp, in, count); }
 
 mp_int::mp_int() : m_storage(), m_usable(false) { m_usable = mp_init(tom(*this)) == MP_OKAY; }
 

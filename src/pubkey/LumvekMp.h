@@ -64,6 +64,14 @@ public:
     static bool mpint_to_bytes(const mp_int& mp, unsigned char* dst);
     // |mp| as exactly width bytes, zeros in front; false when it is wider.
     static bool mpint_to_db_padded(const mp_int& mp, unsigned width, DataBuffer& out);
+    // |mp| as exactly count little-endian words, zeros above; false when it
+    // is wider. The word forms skip the bytes between the arithmetic's
+    // digits and the limbs of modular exponentiation.
+    static bool mpint_to_words(const mp_int& mp, uint32_t* out, unsigned count);
+    static bool mpint_to_words(const mp_int& mp, uint64_t* out, unsigned count);
+    // Sets mp from count little-endian words.
+    static bool mpint_from_words(mp_int& mp, const uint32_t* in, unsigned count);
+    static bool mpint_from_words(mp_int& mp, const uint64_t* in, unsigned count);
     // Appends the unpadded base64url of the big-endian bytes; a leading
     // zero byte is dropped from an odd length above 2.
     static bool mpint_to_base64url(const mp_int& mp, StringBuffer& out, LogBase& log);

@@ -5,7 +5,12 @@
 #include <memory>
 #include <new>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/DataBuffer.h"
+#include "crypto/CpuFeatures.h"
 #include "pubkey/LumvekMp.h"
 #include "pubkey/MontgomeryAdx.h"
 #include "pubkey/MontgomeryLimbs.h"
@@ -23,31 +28,42 @@ void doubleMod(EccLimb* a, const EccLimb* m, unsigned n, EccLimb* d) {
     montCondSubtract(a, a, carry, m, n, d);
 }
 
-// r = table[index], reading every entry so the index stays hidden.
-void selectEntry(EccLimb* r, const EccLimb* table, unsigned entries, unsigned index, unsigned n) {
-    for (unsigned j = 0; j < n; ++j) r[j] = 0;
-    for (unsigned k = 0; k < entries; ++k) {
-        // (k ^ index) - 1 has its top bit set exactly when they are equal.
-        const EccLimb mask = static_cast<EccLimb>(0) - ((static_cast<EccLimb>(k ^ index) - 1) >> (kEccLimbBits - 1));
-        const EccLimb* e = table + k * n;
-        for (unsigned j = 0; j < n; ++j) r[j] |= e[j] & mask;
+// r = table[index] for entries of n limbs, reading every entry so the
+// index stays hidden; count limbs from the start of each.
+void selectEntry(EccLimb* r, const EccLimb* table, unsigned entries, unsigned index, unsigned n, unsigned count) {
+    for (unsigned j = 0; j < count; ++j) {
+        EccLimb acc = 0;
+        for (unsigned k = 0; k < entries; ++k) {
+            // (k ^ index) - 1 has its top bit set exactly when they are equal.
+            const EccLimb mask =
+                static_cast<EccLimb>(0) - ((static_cast<EccLimb>(k ^ index) - 1) >> (kEccLimbBits - 1));
+            acc |= table[k * n + j] & mask;
+        }
+        r[j] = acc;
     }
 }
 
-void limbsFromBytes(EccLimb* out, unsigned n, const unsigned char* be, unsigned len) {
-    memset(out, 0, n * sizeof(EccLimb));
-    for (unsigned i = 0; i < len; ++i) {
-        const unsigned k = len - 1 - i;
-        out[k / sizeof(EccLimb)] |= static_cast<EccLimb>(be[i]) << (8 * (k % sizeof(EccLimb)));
+#if defined(__x86_64__)
+// As selectEntry, four limbs to a register: the scan is a tenth of a
+// private-key exponentiation in scalar form.
+__attribute__((target("avx2"))) void selectEntryAvx2(EccLimb* r, const EccLimb* table, unsigned entries, unsigned index,
+                                                     unsigned n) {
+    const __m256i want = _mm256_set1_epi64x(index);
+    const __m256i step = _mm256_set1_epi64x(1);
+    unsigned j = 0;
+    for (; j + 4 <= n; j += 4) {
+        __m256i acc = _mm256_setzero_si256();
+        __m256i k = _mm256_setzero_si256();
+        for (unsigned e = 0; e < entries; ++e) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + e * n + j));
+            acc = _mm256_or_si256(acc, _mm256_and_si256(_mm256_cmpeq_epi64(k, want), v));
+            k = _mm256_add_epi64(k, step);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + j), acc);
     }
+    if (j < n) selectEntry(r + j, table + j, entries, index, n, n - j);
 }
-
-void limbsToBytes(const EccLimb* in, unsigned len, unsigned char* be) {
-    for (unsigned i = 0; i < len; ++i) {
-        const unsigned k = len - 1 - i;
-        be[i] = static_cast<unsigned char>(in[k / sizeof(EccLimb)] >> (8 * (k % sizeof(EccLimb))));
-    }
-}
+#endif
 
 // Montgomery multiplication and squaring for one n-limb modulus, on the
 // fastest 64-bit-limb path the processor has (chosen once); work holds 2n
@@ -59,6 +75,9 @@ struct MontOps {
     EccLimb* work;
 #if defined(LV_MONT_HAVE_ADX)
     bool fast = montAdxFits(n) && eccAdxAvailable();
+#endif
+#if defined(__x86_64__)
+    bool avx2 = CpuFeatures::has(CpuFeatures::kAvx2);
 #endif
 
     unsigned width() const { return n; }
@@ -81,7 +100,13 @@ struct MontOps {
         montSquare(out, a, m, inv, n, work, work + n);
     }
     void select(EccLimb* out, const EccLimb* table, unsigned entries, unsigned index) const {
-        selectEntry(out, table, entries, index, n);
+#if defined(__x86_64__)
+        if (avx2) {
+            selectEntryAvx2(out, table, entries, index, n);
+            return;
+        }
+#endif
+        selectEntry(out, table, entries, index, n, n);
     }
 };
 
@@ -103,39 +128,87 @@ unsigned powersOfTwo(EccLimb* one, EccLimb* pre, const EccLimb* m, unsigned n, u
     return k;
 }
 
+// Bits [from, from + count) of the big-endian bytes x (bit 0 the lowest),
+// count at most 8. The positions are public; the bits may be secret.
+unsigned exponentBits(const unsigned char* x, unsigned expLen, unsigned from, unsigned count) {
+    unsigned v = 0;
+    for (unsigned k = 0; k < 2; ++k) {
+        const unsigned byte = from / 8 + k;
+        if (byte < expLen) v |= static_cast<unsigned>(x[expLen - 1 - byte]) << (8 * k);
+    }
+    return (v >> (from % 8)) & ((1u << count) - 1);
+}
+
+// Window width for a secret exponent of the given bits: wider windows
+// save multiplications once the exponent outweighs the larger table.
+unsigned windowBits(unsigned expBits, unsigned tableSize) { return expBits >= 512 && tableSize >= 32 ? 5 : 4; }
+
 // acc = base^x in the Montgomery form of ops, whose values are
-// ops.width() limbs; table holds kTable entries, the first two R mod m and
-// the base, and entry one more value.
+// ops.width() limbs, for a secret x: fixed windows, every table entry read
+// for each. table has room for tableSize entries, the first two R mod m and
+// the base; entry holds one more value.
 template <class Ops>
-void windowPow(const Ops& ops, EccLimb* acc, EccLimb* table, unsigned tableSize, EccLimb* entry, const unsigned char* x,
-               unsigned expLen, bool secret) {
+void secretPow(const Ops& ops, EccLimb* acc, EccLimb* table, unsigned tableSize, EccLimb* entry, const unsigned char* x,
+               unsigned expLen) {
     const unsigned w = ops.width();
-    const EccLimb* one = table;
+    const unsigned expBits = 8 * expLen;
+    const unsigned win = windowBits(expBits, tableSize);
+    const unsigned entries = 1u << win;
     const EccLimb* base = table + w;
-    memcpy(acc, one, w * sizeof(EccLimb));
-    if (secret) {
-        for (unsigned e = 2; e < tableSize; ++e) ops.mul(table + e * w, table + (e - 1) * w, base);
-        for (unsigned i = 0; i < 2 * expLen; ++i) {
-            const unsigned nibble = (i & 1) ? (x[i / 2] & 15u) : (x[i / 2] >> 4);
-            for (int s = 0; s < 4; ++s) ops.sqr(acc, acc);
-            ops.select(entry, table, tableSize, nibble);
-            ops.mul(acc, acc, entry);
-        }
-    } else {
-        bool started = false;
-        for (unsigned i = 0; i < expLen; ++i)
-            for (int bit = 7; bit >= 0; --bit) {
-                if (started) ops.sqr(acc, acc);
-                if ((x[i] >> bit) & 1) {
-                    ops.mul(acc, acc, base);
-                    started = true;
-                }
-            }
+    if (expBits == 0) {
+        memcpy(acc, table, w * sizeof(EccLimb));
+        return;
+    }
+    // Even entries are squares of the one at half the index, the cheaper product.
+    for (unsigned e = 2; e < entries; ++e) {
+        if (e % 2 == 0)
+            ops.sqr(table + e * w, table + (e / 2) * w);
+        else
+            ops.mul(table + e * w, table + (e - 1) * w, base);
+    }
+    // The top window takes the bits left over, straight from the table.
+    unsigned pos = expBits - (expBits % win ? expBits % win : win);
+    ops.select(acc, table, entries, exponentBits(x, expLen, pos, expBits - pos));
+    while (pos > 0) {
+        pos -= win;
+        for (unsigned s = 0; s < win; ++s) ops.sqr(acc, acc);
+        ops.select(entry, table, entries, exponentBits(x, expLen, pos, win));
+        ops.mul(acc, acc, entry);
     }
 }
 
+// y = g^x out of Montgomery form, for a public x, by square-and-multiply.
+// base is g in Montgomery form and one is R mod m. Skipping the leading
+// zeros starts acc at base, and an odd x ends on a multiplication by plain
+// g, which leaves the form on its own: for 65537, 16 squarings and that
+// one multiplication.
+template <class Ops>
+void publicPow(const Ops& ops, EccLimb* y, EccLimb* acc, const EccLimb* one, const EccLimb* base, const EccLimb* g,
+               EccLimb* plainOne, const unsigned char* x, unsigned expLen) {
+    const unsigned w = ops.width();
+    bool started = false;
+    for (unsigned bit = 8 * expLen; bit-- > 1;) {
+        if (started) ops.sqr(acc, acc);
+        if (exponentBits(x, expLen, bit, 1)) {
+            if (started)
+                ops.mul(acc, acc, base);
+            else
+                memcpy(acc, base, w * sizeof(EccLimb));
+            started = true;
+        }
+    }
+    if (started)
+        ops.sqr(acc, acc);
+    else
+        memcpy(acc, one, w * sizeof(EccLimb));
+    const bool odd = expLen && (x[expLen - 1] & 1);
+    memset(plainOne, 0, w * sizeof(EccLimb));
+    plainOne[0] = 1;
+    ops.mul(y, acc, odd ? g : plainOne);
+}
+
 #if defined(LV_MONT_HAVE_IFMA)
-// The 52-bit form's operations, in the shape windowPow takes.
+// The 52-bit form's operations, in the shape secretPow and publicPow take.
 struct IfmaOps {
     const MontIfmaKernel& kernel;
     const EccLimb* m;
@@ -176,10 +249,15 @@ bool powIfma(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned n, unsigne
     for (unsigned i = 0; i < k; ++i) ops.sqr(r2, r2);
     montIfmaFrom64(entry, lanes, g, n);
     ops.mul(table + lanes, entry, r2);
-    windowPow(ops, acc, table, tableSize, entry, x, expLen, secret);
-    memset(entry, 0, lanes * sizeof(EccLimb));
-    entry[0] = 1;
-    ops.mul(acc, acc, entry);
+    if (secret) {
+        secretPow(ops, acc, table, tableSize, entry, x, expLen);
+        memset(entry, 0, lanes * sizeof(EccLimb));
+        entry[0] = 1;
+        ops.mul(acc, acc, entry);
+    } else {
+        memcpy(r2, entry, lanes * sizeof(EccLimb));  // g, plain
+        publicPow(ops, acc, acc, table, table + lanes, r2, entry, x, expLen);
+    }
     montIfmaTo64(y, n, acc, n52);
     montCondSubtract(y, y, 0, m, n, d);
     return true;
@@ -209,11 +287,15 @@ void MontExp::powLimbs(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned 
     else
         for (unsigned i = 0; i < k; ++i) ops.sqr(r2, r2);
     ops.mul(table + n, g, r2);
-    windowPow(ops, acc, table, kTable, entry, x, expLen, secret);
-    // Out of Montgomery form: multiply by plain 1.
-    memset(entry, 0, n * sizeof(EccLimb));
-    entry[0] = 1;
-    ops.mul(y, acc, entry);
+    if (secret) {
+        secretPow(ops, acc, table, kTable, entry, x, expLen);
+        // Out of Montgomery form: multiply by plain 1.
+        memset(entry, 0, n * sizeof(EccLimb));
+        entry[0] = 1;
+        ops.mul(y, acc, entry);
+    } else {
+        publicPow(ops, y, acc, table, table + n, g, entry, x, expLen);
+    }
     eccWipe(scratch, scratchLimbs(n) * sizeof(EccLimb));
 }
 
@@ -230,7 +312,6 @@ bool MontExp::exptmod(const mp_int& g, const mp_int& x, const mp_int& m, mp_int&
     if (M::mp_isneg(g) || M::mp_isneg(x) || M::mp_isneg(m) || !M::mp_isodd(m) || M::mp_cmp_d(m, 1) <= 0) return false;
     const unsigned bits = static_cast<unsigned>(M::mp_count_bits(m));
     const unsigned n = (bits + kEccLimbBits - 1) / kEccLimbBits;
-    const unsigned width = n * sizeof(EccLimb);
 
     mp_int reduced;
     const mp_int* base = &g;
@@ -242,15 +323,10 @@ bool MontExp::exptmod(const mp_int& g, const mp_int& x, const mp_int& m, mp_int&
     // caller has not kept it.
     mp_int r2;
     const bool publicR2 = r2In || !secret;
-    DataBuffer gBytes, mBytes, xBytes, r2Bytes;
-    gBytes.setSecure(true);
+    if (publicR2 && !r2In && !montgomeryR2(m, r2)) return false;
+    DataBuffer xBytes;
     xBytes.setSecure(true);
-    if (!M::mpint_to_db_padded(*base, width, gBytes) || !M::mpint_to_db_padded(m, width, mBytes) ||
-        !M::mpint_to_db(x, xBytes))
-        return false;
-    if (publicR2 && !(r2In ? M::mpint_to_db_padded(*r2In, width, r2Bytes)
-                           : montgomeryR2(m, r2) && M::mpint_to_db_padded(r2, width, r2Bytes)))
-        return false;
+    if (!M::mpint_to_db(x, xBytes)) return false;
 
     const unsigned count = 4 * n + scratchLimbs(n);
     std::unique_ptr<EccLimb[]> limbs(new (std::nothrow) EccLimb[count]);
@@ -259,15 +335,12 @@ bool MontExp::exptmod(const mp_int& g, const mp_int& x, const mp_int& m, mp_int&
     EccLimb* ml = gl + n;
     EccLimb* rl = ml + n;
     EccLimb* yl = rl + n;
-    limbsFromBytes(gl, n, gBytes.getData2(), width);
-    limbsFromBytes(ml, n, mBytes.getData2(), width);
-    if (publicR2) limbsFromBytes(rl, n, r2Bytes.getData2(), width);
-    powLimbs(yl, gl, ml, n, bits, xBytes.getData2(), xBytes.getSize(), secret, yl + n, publicR2 ? rl : nullptr);
-
-    // The result's bytes go where g's limbs were, which are done with.
-    unsigned char* yBytes = reinterpret_cast<unsigned char*>(gl);
-    limbsToBytes(yl, width, yBytes);
-    const bool ok = M::mpint_from_bytes(y, yBytes, static_cast<int>(width));
+    bool ok = M::mpint_to_words(*base, gl, n) && M::mpint_to_words(m, ml, n) &&
+              (!publicR2 || M::mpint_to_words(r2In ? *r2In : r2, rl, n));
+    if (ok) {
+        powLimbs(yl, gl, ml, n, bits, xBytes.getData2(), xBytes.getSize(), secret, yl + n, publicR2 ? rl : nullptr);
+        ok = M::mpint_from_words(y, yl, n);
+    }
     eccWipe(limbs.get(), count * sizeof(EccLimb));
     return ok;
 }

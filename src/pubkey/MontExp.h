@@ -25,8 +25,8 @@ public:
 
     // y = g^x mod m, all little-endian n-limb values: m odd with its top bit
     // at position bits - 1 (bits > 1), g below m; x is expLen big-endian
-    // bytes. secret: fixed 4-bit windows with the table read through masks,
-    // so every value takes the same path; otherwise plain square-and-multiply
+    // bytes. secret: fixed 4- or 5-bit windows with the table read through
+    // masks, so every value takes the same path; otherwise square-and-multiply
     // for public exponents. scratch holds scratchLimbs(n) limbs and is wiped.
     // r2, when given, is R^2 mod m (R = 2^(w n)); otherwise, and on the
     // 52-bit path, which has its own R, it is derived in constant time.
@@ -44,5 +44,5 @@ public:
     static bool montgomeryR2(const mp_int& m, mp_int& r2);
 
 private:
-    static constexpr unsigned kTable = 16;
+    static constexpr unsigned kTable = 32;
 };
