@@ -30,8 +30,10 @@ class _lvOutput;
 class ClsUpload : public _clsTls {
 public:
     static constexpr int kClassNumber = 31;
-    // Each read from a file and each data write.
-    static constexpr unsigned kBlockSize = 2048;
+    // Each read from a file and each data write: large enough that a big
+    // file costs few system calls (2 KiB blocks made 4 GiB take minutes
+    // where each call is a round trip to another process).
+    static constexpr unsigned kBlockSize = 65536;
     // The longest wait for an interim "100 Continue" before the body goes
     // anyway: servers that ignore Expect never send one.
     static constexpr unsigned kContinueWaitMs = 1000;

@@ -263,7 +263,13 @@ bool ClsUpload::sendFile(_lvOutput& out, const FilePart& file, const StringBuffe
         setCurrentFilename("");
         return false;
     }
-    char block[kBlockSize + 32];
+    DataBuffer buffer;
+    if (!buffer.ensureBuffer(kBlockSize + 32)) {
+        log.LogError("Failed to allocate the file buffer.");
+        setCurrentFilename("");
+        return false;
+    }
+    char* block = reinterpret_cast<char*>(buffer.getData2());
     uint64_t remaining = size;
     bool ok = true;
     while (ok && remaining) {

@@ -61,6 +61,26 @@ std::string iconvFromUtf8(const std::string& text, const std::string& codec) {
     return out;
 }
 
+// Each text in each codec through iconv, in one shell for all of them
+// (starting a tool is what costs, under wine most of all); empty strings
+// when iconv could not run. Results by text, then codec.
+std::vector<std::vector<std::string>> iconvAll(const std::vector<std::string>& texts,
+                                               const std::vector<std::string>& codecs) {
+    TempDir dir;
+    std::vector<std::string> commands;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string name = "t" + std::to_string(i);
+        if (!dir.write(name, texts[i])) return {};
+        for (const std::string& codec : codecs)
+            commands.push_back("iconv -c -f UTF-8 -t " + codec + " < '" + dir.file(name) + "' 2>/dev/null; exit 0");
+    }
+    const std::vector<ToolResult> out = runTools(commands);
+    if (out.size() != commands.size()) return {};
+    std::vector<std::vector<std::string>> results(texts.size());
+    for (size_t i = 0; i < out.size(); ++i) results[i / codecs.size()].push_back(out[i].out);
+    return results;
+}
+
 std::string bytesOf(const void* p, size_t n) { return std::string(static_cast<const char*>(p), n); }
 
 std::string utf16Bytes(const uint16_t* p) {
@@ -138,8 +158,13 @@ TEST_F(LvStringTest, FormsAndCharsetsMatchIconv) {
         {"windows-1252", "CP1252"}, {"iso-8859-5", "ISO-8859-5"}, {"koi8-r", "KOI8-R"}, {"iso-8859-7", "ISO-8859-7"},
         {"shift_jis", "CP932"},     {"euc-kr", "CP949"},          {"gb2312", "CP936"},  {"big5", "CP950"},
     };
-    for (const std::string& t : kTexts) {
-        const std::string u16 = iconvFromUtf8(t, "UTF-16LE"), u32 = iconvFromUtf8(t, "UTF-32LE");
+    std::vector<std::string> codecs = {"UTF-16LE", "UTF-32LE"};
+    for (const auto& c : charsets) codecs.push_back(c.second);
+    const std::vector<std::vector<std::string>> ref = iconvAll(kTexts, codecs);
+    ASSERT_EQ(ref.size(), kTexts.size()) << "iconv did not answer";
+    for (size_t i = 0; i < kTexts.size(); ++i) {
+        const std::string& t = kTexts[i];
+        const std::string u16 = ref[i][0], u32 = ref[i][1];
         ASSERT_FALSE(u16.empty()) << "iconv did not answer";
         LvString s = utf8String(t);
         EXPECT_EQ(s.getNumChars(), (int)u16.size() / 2) << t;
@@ -152,8 +177,9 @@ TEST_F(LvStringTest, FormsAndCharsetsMatchIconv) {
         EXPECT_EQ(wideBytes(s.getUnicode()), u32) << t;
 #endif
         EXPECT_EQ(s.getUtf8(), t);
-        for (const auto& [name, codec] : charsets) {
-            const std::string expected = iconvFromUtf8(t, codec);
+        for (size_t k = 0; k < charsets.size(); ++k) {
+            const auto& [name, codec] = charsets[k];
+            const std::string& expected = ref[i][2 + k];
             EXPECT_EQ(std::string(s.getEnc(name)), expected) << t << " in " << name;
             if (std::string(codec) == "CP1252") {
                 EXPECT_EQ(std::string(s.getAnsi()), expected) << t;

@@ -501,7 +501,9 @@ TEST(FtpTransfer, FourGigabytesPlusOneOnEachServer) {
                 << reply.getString();
         }
         // And up again, from the sparse file as a local one: the server's
-        // copy hashes as the source. That copy takes its 4 GiB on disk.
+        // copy is the source byte for byte (cmp reads both at memory speed,
+        // where two hashes of 4 GiB took a minute). That copy takes its
+        // 4 GiB on disk.
         const std::string lack = lvtest::lackOfSpace(server->root(), size + (int64_t(1) << 30));
         if (!lack.empty()) GTEST_SKIP() << lack;
         bool retryable = false;
@@ -511,7 +513,8 @@ TEST(FtpTransfer, FourGigabytesPlusOneOnEachServer) {
         EXPECT_TRUE(sent) << c.log.all() << server->log();
         EXPECT_EQ(finalStatus, 226);
         if (sent) {
-            EXPECT_EQ(toolOutput("sha256sum < '" + up + "'"), toolOutput("sha256sum < '" + big + "'"));
+            const ToolResult same = runTool("cmp '" + up + "' '" + big + "' 2>&1");
+            EXPECT_EQ(same.status, 0) << same.out;
         }
         runTool("rm -f '" + up + "' '" + big + "'");
     }

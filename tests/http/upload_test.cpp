@@ -301,7 +301,9 @@ TEST(Upload, SparseFileJustOver4GiB) {
                       " bs=1 seek=" + std::to_string(size - 8) + " conv=notrunc status=none")
                   .status,
               0);
-    const std::string expected = toolOutput("sha256sum " + big + " | cut -c1-64 | tr -d '\\n'");
+    // openssl's digest uses the processor's SHA instructions: sha256sum
+    // takes five times as long over 4 GiB.
+    const std::string expected = toolOutput("openssl dgst -sha256 -r " + big + " | cut -c1-64 | tr -d '\\n'");
     Upload up(srv.peer.port(), "/big");
     up.file("f", big);
     ASSERT_TRUE(up->BlockingUpload(nullptr)) << up.log();

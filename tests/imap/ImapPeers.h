@@ -84,6 +84,9 @@ HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
                         t +
                         "/mail/%u allow_all_users=yes\n}\n"
                         "mail_location = maildir:~/Maildir\n"
+                        // A mailbox made for one test need not outlive a crash:
+                        // thousands of appends wait on no disk flush.
+                        "mail_fsync = never\n"
                         "mail_plugins = quota\n"
                         "protocol imap {\n  mail_plugins = $mail_plugins imap_quota\n}\n"
                         "plugin {\n  quota = maildir:User quota\n  quota_rule = *:storage=1M\n}\n"

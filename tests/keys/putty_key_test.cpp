@@ -35,6 +35,11 @@ TEST(PuttyKeys, PuttygenFilesLoad) {
     dir.write("empty", "");
     for (const char* t : {"rsa", "ecdsa", "ed25519", "dsa"}) {
         SCOPED_TRACE(t);
+        // One key per type, saved again in each form: making the key is
+        // what takes puttygen time (seconds for DSA), not the forms.
+        const std::string base = dir.file(std::string(t) + ".base.ppk");
+        ASSERT_TRUE(sh(std::string("puttygen -t ") + t + (std::string(t) == "rsa" ? " -b 1024" : "") +
+                       " --new-passphrase " + dir.file("empty") + " -O private -o " + base));
         struct {
             const char* params;
             const char* pass;
@@ -47,8 +52,12 @@ TEST(PuttyKeys, PuttygenFilesLoad) {
         for (auto& v : variants) {
             SCOPED_TRACE(v.params + std::string(" ") + v.pass);
             const std::string f = dir.file(std::string(t) + ".ppk");
-            ASSERT_TRUE(sh(std::string("puttygen -t ") + t + (std::string(t) == "rsa" ? " -b 1024 " : " ") + v.params +
-                           " --new-passphrase " + dir.file(v.pass) + " -O private -o " + f));
+            if (!*v.params) {
+                ASSERT_TRUE(dir.write(std::string(t) + ".ppk", dir.read(std::string(t) + ".base.ppk")));
+            } else {
+                ASSERT_TRUE(sh("puttygen " + base + " -P --old-passphrase " + dir.file("empty") + " " + v.params +
+                               " --new-passphrase " + dir.file(v.pass) + " -O private -o " + f));
+            }
             ASSERT_TRUE(sh("puttygen " + f + " --old-passphrase " + dir.file(v.pass) +
                            " -O private-openssh-new --new-passphrase " + dir.file("empty") + " -o " +
                            dir.file("k.openssh")));

@@ -58,7 +58,9 @@ std::string q(const std::string& s) {
     return out + "'";
 }
 
-std::string sha(const std::string& path) { return sh("sha256sum < " + q(path) + " | cut -d' ' -f1"); }
+// openssl's digest uses the processor's SHA instructions, where sha256sum
+// takes five times as long over the gigabyte cases.
+std::string sha(const std::string& path) { return sh("openssl dgst -sha256 -r < " + q(path) + " | cut -d' ' -f1"); }
 std::string asUser(const std::string& cmd) { return sh("su lvtest -c " + q(cmd)); }
 std::string modeOf(const std::string& path) { return sh("stat -c %a " + q(path)); }
 

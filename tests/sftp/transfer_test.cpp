@@ -1,6 +1,6 @@
 // Transfers against OpenSSH's sshd on loopback with internal-sftp, OpenSSH's
 // sftp-server and gesftpserver (version 6): downloads and uploads by name
-// of sizes around the read size, byte-equal by sha256sum, resumed both
+// of sizes around the read size, byte-equal by SHA-256, resumed both
 // ways, 1 GiB + 1 sparse, and PreserveDate checked with stat. The read pipeline's
 // bookkeeping is played against hostile reply sequences in process.
 #include <gtest/gtest.h>
@@ -33,7 +33,9 @@ using sshtest::SshServer;
 
 namespace {
 
-std::string sha(const std::string& path) { return sh("sha256sum < '" + path + "' | cut -d' ' -f1"); }
+// openssl's digest uses the processor's SHA instructions, where sha256sum
+// takes five times as long over the gigabyte case.
+std::string sha(const std::string& path) { return sh("openssl dgst -sha256 -r < '" + path + "' | cut -d' ' -f1"); }
 
 class SftpTransfer : public sftptest::ThreeServers {};
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 struct ToolResult {
     int status;  // exit status, -1 when the tool could not be run or was killed
@@ -46,6 +47,29 @@ inline ToolResult runTool(const std::string& command) {
 
 // What a command printed, for tests that only compare output.
 inline std::string toolOutput(const std::string& command) { return runTool(command).out; }
+
+// Runs the commands in one shell, one after another, each in a subshell of
+// its own, and answers each one's status and output (an empty list when the
+// shell did not answer for all): a tool started once in place of once per
+// case, where starting is what costs (under wine every start goes through
+// the Windows side).
+inline std::vector<ToolResult> runTools(const std::vector<std::string>& commands) {
+    static const char kEnd[] = "\n@lv-tool-end ";
+    std::string script;
+    for (const std::string& c : commands) script += "(\n" + c + "\n)\nprintf '\\n@lv-tool-end %d\\n' $?\n";
+    const std::string out = runTool(script).out;
+    std::vector<ToolResult> results;
+    size_t from = 0;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        const size_t end = out.find(kEnd, from);
+        if (end == std::string::npos) return {};
+        const size_t code = end + sizeof kEnd - 1, eol = out.find('\n', code);
+        if (eol == std::string::npos) return {};
+        results.push_back({std::atoi(out.c_str() + code), out.substr(from, end - from)});
+        from = eol + 1;
+    }
+    return results;
+}
 
 // Runs a python3 snippet (Debian's interpreter) and returns its output.
 inline std::string runPython(const std::string& code) {

@@ -195,31 +195,42 @@ std::map<std::string, ReferenceMap> loadReferences(const std::set<std::string>& 
     return refs;
 }
 
-// Decodes one code alone; -1 when it does not decode to one unit.
-int decodeOne(int cp, uint32_t code) {
-    unsigned char bytes[2] = {static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code)};
-    const unsigned char* p = code > 0xFF ? bytes : bytes + 1;
-    TestCodecHost host;
-    LogNull log;
-    DataBuffer out;
-    if (!TableCodec::convertToUnicodeHC(host, cp, p, code > 0xFF ? 2 : 1, out, log)) return -2;
-    if (host.foundErrors || out.getSize() != 2) return -1;
-    return out.getData2()[0] | (out.getData2()[1] << 8);
-}
+// Converts one code or one unit at a time through a page. The output
+// buffer and the log are kept from one call to the next: a page is millions
+// of calls, and an allocation for each would be most of the test's time.
+class OneAtATime {
+public:
+    explicit OneAtATime(int cp) : m_cp(cp) {}
 
-// Encodes one unit alone; -1 when the page cannot write it.
-long encodeOne(int cp, uint16_t unit) {
-    unsigned char bytes[2] = {static_cast<unsigned char>(unit), static_cast<unsigned char>(unit >> 8)};
-    TestCodecHost host;
-    host.target = cp;
-    LogNull log;
-    DataBuffer out;
-    bool ok = TableCodec::convertFromUnicodeHC(host, cp, bytes, 2, out, log);
-    if (!ok || host.foundErrors) return -1;
-    long code = 0;
-    for (uint32_t i = 0; i < out.getSize(); ++i) code = code * 256 + out.getData2()[i];
-    return out.getSize() >= 1 && out.getSize() <= 2 ? code : -3;
-}
+    // The unit one code decodes to alone; -1 when it does not decode to one unit.
+    int decode(uint32_t code) {
+        unsigned char bytes[2] = {static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code)};
+        const unsigned char* p = code > 0xFF ? bytes : bytes + 1;
+        TestCodecHost host;
+        m_out.clear();
+        if (!TableCodec::convertToUnicodeHC(host, m_cp, p, code > 0xFF ? 2 : 1, m_out, m_log)) return -2;
+        if (host.foundErrors || m_out.getSize() != 2) return -1;
+        return m_out.getData2()[0] | (m_out.getData2()[1] << 8);
+    }
+
+    // The code one unit encodes to alone; -1 when the page cannot write it.
+    long encode(uint16_t unit) {
+        unsigned char bytes[2] = {static_cast<unsigned char>(unit), static_cast<unsigned char>(unit >> 8)};
+        TestCodecHost host;
+        host.target = m_cp;
+        m_out.clear();
+        const bool ok = TableCodec::convertFromUnicodeHC(host, m_cp, bytes, 2, m_out, m_log);
+        if (!ok || host.foundErrors) return -1;
+        long code = 0;
+        for (uint32_t i = 0; i < m_out.getSize(); ++i) code = code * 256 + m_out.getData2()[i];
+        return m_out.getSize() >= 1 && m_out.getSize() <= 2 ? code : -3;
+    }
+
+private:
+    int m_cp;
+    DataBuffer m_out;
+    LogNull m_log;
+};
 
 TEST(CodePageTables, EveryPageBothWaysAgainstItsReference) {
     std::vector<PageCase> all = pages();
@@ -252,12 +263,13 @@ TEST(CodePageTables, EveryPageBothWaysAgainstItsReference) {
             for (uint32_t c = 0x8121; c <= 0xFFFF; ++c)
                 if (expect.decode.count(c >> 8) == 0 && (c & 0xFF) >= 0x21) codes.push_back(c);
         }
+        OneAtATime codec(page.codePage);
         int mismatches = 0;
         for (uint32_t code : codes) {
             auto it = expect.decode.find(code);
             if (page.subset && it == expect.decode.end()) continue;
             int want = it == expect.decode.end() ? -1 : it->second;
-            int got = decodeOne(page.codePage, code);
+            int got = codec.decode(code);
             if (got != want && ++mismatches <= 5)
                 ADD_FAILURE() << std::hex << "decode 0x" << code << ": 0x" << got << ", expected 0x" << want;
         }
@@ -266,7 +278,7 @@ TEST(CodePageTables, EveryPageBothWaysAgainstItsReference) {
             auto it = expect.encode.find(uint16_t(u));
             if (page.subset && it == expect.encode.end()) continue;
             long want = it == expect.encode.end() ? -1 : long(it->second);
-            long got = encodeOne(page.codePage, uint16_t(u));
+            long got = codec.encode(uint16_t(u));
             if (got != want && ++mismatches <= 10)
                 ADD_FAILURE() << std::hex << "encode U+" << u << ": 0x" << got << ", expected 0x" << want;
         }
@@ -276,19 +288,21 @@ TEST(CodePageTables, EveryPageBothWaysAgainstItsReference) {
 
 TEST(CodePageTables, Iso88591IsWindows1252) {
     // Deliberate: 28591 decodes 0x80-0x9F as Windows-1252 does.
-    EXPECT_EQ(decodeOne(28591, 0x80), 0x20AC);
-    EXPECT_EQ(decodeOne(28591, 0x9F), 0x0178);
-    EXPECT_EQ(decodeOne(28591, 0x81), -1);
-    EXPECT_EQ(encodeOne(28591, 0x0080), -1);
-    EXPECT_EQ(encodeOne(28591, 0x20AC), 0x80);
-    for (uint32_t b = 0xA0; b < 0x100; ++b) EXPECT_EQ(decodeOne(28591, b), int(b));
+    OneAtATime latin1(28591);
+    EXPECT_EQ(latin1.decode(0x80), 0x20AC);
+    EXPECT_EQ(latin1.decode(0x9F), 0x0178);
+    EXPECT_EQ(latin1.decode(0x81), -1);
+    EXPECT_EQ(latin1.encode(0x0080), -1);
+    EXPECT_EQ(latin1.encode(0x20AC), 0x80);
+    for (uint32_t b = 0xA0; b < 0x100; ++b) EXPECT_EQ(latin1.decode(b), int(b));
 }
 
 TEST(CodePageTables, PagesWithoutATableFail) {
     for (int cp : {1361, 10001, 20924, 12345}) {
         EXPECT_EQ(CodePageCache::kindOf(cp), CodePageCache::kNoTable) << cp;
-        EXPECT_EQ(decodeOne(cp, 0x41), -2) << cp;
-        EXPECT_EQ(encodeOne(cp, 0x41), -1) << cp;
+        OneAtATime none(cp);
+        EXPECT_EQ(none.decode(0x41), -2) << cp;
+        EXPECT_EQ(none.encode(0x41), -1) << cp;
     }
 }
 

@@ -90,6 +90,14 @@ TEST_F(X509Chain, AgreesWithOpensslVerify) {
         if (e->d_name[0] != '.') cases.push_back(e->d_name);
     closedir(d);
     ASSERT_GE(cases.size(), 67u);
+    // Ours first for every case, then openssl over all of them in one run.
+    struct Check {
+        std::string name, strict;
+        bool ours;
+        std::string why;
+    };
+    std::vector<Check> checks;
+    std::vector<std::string> commands;
     for (const std::string& c : cases) {
         SCOPED_TRACE(c);
         const std::string base = dir + "/" + c + "/";
@@ -113,11 +121,19 @@ TEST_F(X509Chain, AgreesWithOpensslVerify) {
             if (expect == "strict" && !*strict) continue;
             // Policy checks on, with the default inputs: any policy, none
             // required.
-            const ToolResult r = runTool(std::string("openssl verify -policy_check -policy 2.5.29.32.0 ") + strict +
-                                         " -verify_depth 30 " + caArgs + " -untrusted " + base + "untrusted.pem " +
-                                         base + "leaf.pem 2>&1");
-            EXPECT_EQ(ours, r.status == 0) << strict << "\nopenssl: " << r.out << "\nours:\n" << why;
+            commands.push_back(std::string("openssl verify -policy_check -policy 2.5.29.32.0 ") + strict +
+                               " -verify_depth 30 " + caArgs + " -untrusted " + base + "untrusted.pem " + base +
+                               "leaf.pem 2>&1");
+            checks.push_back({c, strict, ours, why});
         }
+    }
+    const std::vector<ToolResult> theirs = runTools(commands);
+    ASSERT_EQ(theirs.size(), checks.size()) << "openssl did not answer";
+    for (size_t i = 0; i < checks.size(); ++i) {
+        const Check& k = checks[i];
+        EXPECT_EQ(k.ours, theirs[i].status == 0)
+            << k.name << " " << k.strict << "\nopenssl: " << theirs[i].out << "\nours:\n"
+            << k.why;
     }
 }
 

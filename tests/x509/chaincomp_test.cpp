@@ -181,11 +181,11 @@ TEST_F(ChainComponent, DebianBundleLoadsEveryRoot) {
     const std::string bundle = "/etc/ssl/certs/ca-certificates.crt";
     if (access(bundle.c_str(), R_OK) != 0) GTEST_SKIP() << "no CA bundle";
     const int expected = std::stoi(trimNl(toolOutput("grep -c 'BEGIN CERTIFICATE' " + bundle)));
-    // Roots that share a subject DN (re-keyed CAs) are all kept.
-    const int distinctDns = std::stoi(trimNl(
-        toolOutput("awk '/BEGIN CERT/{c=\"\"} {c=c $0 \"\\n\"} /END CERT/{print c | \"openssl x509 -noout -subject\"; "
-                   "close(\"openssl x509 -noout -subject\")}' " +
-                   bundle + " | sort -u | wc -l")));
+    // Roots that share a subject DN (re-keyed CAs) are all kept. One openssl
+    // run prints every certificate's subject.
+    const int distinctDns = std::stoi(trimNl(toolOutput("openssl crl2pkcs7 -nocrl -certfile " + bundle +
+                                                        " | openssl pkcs7 -print_certs -noout | grep '^subject=' | "
+                                                        "sort -u | wc -l")));
     Owned<ClsTrustedRoots> roots(ClsTrustedRoots::createNewCls());
     Xs path(bundle);
     ASSERT_TRUE(roots->LoadCaCertsPem(path, nullptr));

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "X509TestUtil.h"
 #include "core/StringBuffer.h"
@@ -16,29 +18,59 @@ using namespace x509test;
 
 namespace {
 
-std::string openssl(const std::string& args, const std::string& file) {
-    return trimNl(toolOutput("openssl x509 -noout " + args + " -in '" + file + "' 2>&1"));
-}
-
-std::string py(const std::string& file, const std::string& expr) {
-    return trimNl(
-        runPython("import warnings\nwarnings.simplefilter('ignore')\n"
-                  "from cryptography import x509\nimport base64, hashlib\n"
-                  "from cryptography.hazmat.primitives import serialization as s\n"
-                  "c = x509.load_pem_x509_certificate(open('" +
-                  file +
-                  "','rb').read())\n"
-                  "print(" +
-                  expr + ")\n"));
+// Python's answers, one line per certificate and expression, in one run
+// for all of them: python3 and its cryptography start slowly.
+std::vector<std::string> pyFacts(const std::vector<std::string>& files, const std::vector<std::string>& exprs) {
+    std::string code =
+        "import warnings\nwarnings.simplefilter('ignore')\n"
+        "from cryptography import x509\nimport base64, hashlib\n"
+        "from cryptography.hazmat.primitives import serialization as s\n";
+    for (const std::string& file : files) {
+        code += "c = x509.load_pem_x509_certificate(open('" + file + "','rb').read())\n";
+        for (const std::string& e : exprs) code += "print(" + e + ")\n";
+    }
+    std::vector<std::string> lines;
+    std::istringstream out(runPython(code));
+    for (std::string line; std::getline(out, line);) lines.push_back(trimNl(line));
+    return lines;
 }
 
 }  // namespace
 
 TEST(X509Fields, AgreeWithOpensslAndPython) {
+    const std::vector<std::string> exprs = {
+        "int(c.not_valid_before.replace(tzinfo=__import__('datetime').timezone.utc).timestamp())",
+        "int(c.not_valid_after.replace(tzinfo=__import__('datetime').timezone.utc).timestamp())",
+        "c.subject.get_attributes_for_oid(x509.NameOID.COMMON_NAME)[0].value",
+        "c.signature_algorithm_oid.dotted_string",
+        "base64.b64encode(hashlib.sha256(c.public_key().public_bytes("
+        "s.Encoding.DER, s.PublicFormat.SubjectPublicKeyInfo)).digest()).decode()",
+        "base64.b64encode(c.extensions.get_extension_for_class("
+        "x509.SubjectKeyIdentifier).value.digest).decode() if any(e.oid.dotted_string=="
+        "'2.5.29.14' for e in c.extensions) else ''",
+        "base64.b64encode(c.extensions.get_extension_for_class("
+        "x509.AuthorityKeyIdentifier).value.key_identifier).decode() if any("
+        "e.oid.dotted_string=='2.5.29.35' for e in c.extensions) else ''",
+    };
+    std::vector<std::string> files;
+    std::string opensslRuns;
     for (const char* rel : {"fields/basic.pem", "fields/bmp.pem", "fields/notyet.pem", "sig/ec_p384.pem",
                             "sig/ed25519.pem", "sig/dsa_sha256.pem"}) {
-        SCOPED_TRACE(rel);
-        const std::string file = certPath(rel);
+        files.push_back(certPath(rel));
+        opensslRuns += "openssl x509 -noout -serial -fingerprint -sha1 -in '" + files.back() + "' 2>&1\n";
+    }
+    // Both tools once for all certificates: two lines from openssl and a
+    // line per expression from python for each.
+    std::vector<std::string> ossl;
+    std::istringstream osslOut(toolOutput(opensslRuns));
+    for (std::string line; std::getline(osslOut, line);) ossl.push_back(trimNl(line));
+    const std::vector<std::string> facts = pyFacts(files, exprs);
+    ASSERT_EQ(ossl.size(), 2 * files.size()) << "openssl did not answer";
+    ASSERT_EQ(facts.size(), exprs.size() * files.size()) << "python3 did not answer";
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& file = files[i];
+        SCOPED_TRACE(file);
+        const std::string* fact = &facts[i * exprs.size()];
         CertRef cert(loadFile(file));
         ASSERT_TRUE(cert);
         LogNull log;
@@ -46,14 +78,15 @@ TEST(X509Fields, AgreeWithOpensslAndPython) {
         ASSERT_TRUE(cert.x()->get_SerialNumber(serial, log));
         // openssl prints the value; the content octets keep a leading 00 when
         // the top bit of the first value byte is set.
-        std::string theirs = openssl("-serial", file).substr(7);
+        ASSERT_EQ(ossl[2 * i].rfind("serial=", 0), 0u) << ossl[2 * i];
+        std::string theirs = ossl[2 * i].substr(7);
         if (theirs.size() % 2) theirs = "0" + theirs;
         if (theirs[0] >= '8') theirs = "00" + theirs;
         EXPECT_EQ(utf8(serial), theirs);
 
         XString thumb;
         ASSERT_TRUE(cert.x()->get_Sha1ThumbprintX(thumb, log));
-        std::string fp = openssl("-fingerprint -sha1", file);
+        std::string fp = ossl[2 * i + 1];
         fp = fp.substr(fp.find('=') + 1);
         fp.erase(std::remove(fp.begin(), fp.end(), ':'), fp.end());
         EXPECT_EQ(utf8(thumb), fp);
@@ -61,16 +94,14 @@ TEST(X509Fields, AgreeWithOpensslAndPython) {
         int64_t nb = 0, na = 0;
         ASSERT_TRUE(cert.x()->getValiditySeconds(true, nb, log));
         ASSERT_TRUE(cert.x()->getValiditySeconds(false, na, log));
-        EXPECT_EQ(std::to_string(nb),
-                  py(file, "int(c.not_valid_before.replace(tzinfo=__import__('datetime').timezone.utc).timestamp())"));
-        EXPECT_EQ(std::to_string(na),
-                  py(file, "int(c.not_valid_after.replace(tzinfo=__import__('datetime').timezone.utc).timestamp())"));
+        EXPECT_EQ(std::to_string(nb), fact[0]);
+        EXPECT_EQ(std::to_string(na), fact[1]);
 
         XString cn, alg, keyAlg, version;
         cert.x()->get_SubjectCN(cn, log);
-        EXPECT_EQ(utf8(cn), py(file, "c.subject.get_attributes_for_oid(x509.NameOID.COMMON_NAME)[0].value"));
+        EXPECT_EQ(utf8(cn), fact[2]);
         ASSERT_TRUE(cert.x()->get_SignatureAlgorithm(alg, log));
-        EXPECT_EQ(utf8(alg), py(file, "c.signature_algorithm_oid.dotted_string"));
+        EXPECT_EQ(utf8(alg), fact[3]);
         ASSERT_TRUE(cert.x()->get_PublicKeyAlgorithm(keyAlg, log));
         ASSERT_TRUE(cert.x()->get_Version(version, log));
         EXPECT_EQ(utf8(version), "3");
@@ -78,23 +109,13 @@ TEST(X509Fields, AgreeWithOpensslAndPython) {
         XString spkiFp;
         StringBuffer h("sha256"), enc("base64");
         ASSERT_TRUE(cert.x()->getSpkiFingerprint(h, enc, spkiFp, log));
-        EXPECT_EQ(utf8(spkiFp), py(file,
-                                   "base64.b64encode(hashlib.sha256(c.public_key().public_bytes("
-                                   "s.Encoding.DER, s.PublicFormat.SubjectPublicKeyInfo)).digest()).decode()"));
+        EXPECT_EQ(utf8(spkiFp), fact[4]);
 
         StringBuffer ski, aki;
-        const std::string pySki = py(file,
-                                     "base64.b64encode(c.extensions.get_extension_for_class("
-                                     "x509.SubjectKeyIdentifier).value.digest).decode() if any(e.oid.dotted_string=="
-                                     "'2.5.29.14' for e in c.extensions) else ''");
-        EXPECT_EQ(cert.x()->getSubjectKeyIdentifier(ski, log), !pySki.empty());
-        EXPECT_EQ(ski.getString(), pySki);
-        const std::string pyAki = py(file,
-                                     "base64.b64encode(c.extensions.get_extension_for_class("
-                                     "x509.AuthorityKeyIdentifier).value.key_identifier).decode() if any("
-                                     "e.oid.dotted_string=='2.5.29.35' for e in c.extensions) else ''");
-        EXPECT_EQ(cert.x()->getAuthorityKeyIdentifier(aki, log), !pyAki.empty());
-        EXPECT_EQ(aki.getString(), pyAki);
+        EXPECT_EQ(cert.x()->getSubjectKeyIdentifier(ski, log), !fact[5].empty());
+        EXPECT_EQ(ski.getString(), fact[5]);
+        EXPECT_EQ(cert.x()->getAuthorityKeyIdentifier(aki, log), !fact[6].empty());
+        EXPECT_EQ(aki.getString(), fact[6]);
     }
 }
 

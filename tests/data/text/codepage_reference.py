@@ -41,15 +41,40 @@ def icu_codec(name):
         return f
     open_ = fn("ucnv_open", p, [ctypes.c_char_p, err])
     to_u = fn("ucnv_toUChars", i32, [p, p, i32, ctypes.c_char_p, i32, err])
-    from_u = fn("ucnv_fromUChars", i32, [p, ctypes.c_char_p, i32, p, i32, err])
     reset = fn("ucnv_reset", None, [p])
     set_to = fn("ucnv_setToUCallBack", None, [p, p, p, p, p, err])
     set_from = fn("ucnv_setFromUCallBack", None, [p, p, p, p, p, err])
+    from_u = fn("ucnv_fromUnicode", None,
+                [p, ctypes.POINTER(p), p, ctypes.POINTER(p), p, p, ctypes.c_int8, err])
     e = ctypes.c_int(0)
     cnv = open_(name.encode(), ctypes.byref(e))
     set_to(cnv, ctypes.cast(lib.UCNV_TO_U_CALLBACK_STOP_72, p), None, None, None, ctypes.byref(e))
-    set_from(cnv, ctypes.cast(lib.UCNV_FROM_U_CALLBACK_STOP_72, p), None, None, None, ctypes.byref(e))
     buf = ctypes.create_string_buffer(64)
+
+    def encode_all():
+        # Every BMP unit but the surrogates in one conversion that skips the
+        # units the page lacks; the offsets say which unit wrote each byte.
+        # These pages keep no state between units, so this is each unit alone.
+        units = [u for u in range(1, 0x10000) if not 0xD800 <= u < 0xE000]
+        src = struct.pack(f"<{len(units)}H", *units)
+        size = 4 * len(units)
+        out, offsets = ctypes.create_string_buffer(size), (ctypes.c_int32 * size)()
+        source = ctypes.c_void_p(ctypes.cast(src, ctypes.c_void_p).value)
+        target = ctypes.c_void_p(ctypes.addressof(out))
+        e = ctypes.c_int(0)
+        set_from(cnv, ctypes.cast(lib.UCNV_FROM_U_CALLBACK_SKIP_72, p), None, None, None, ctypes.byref(e))
+        reset(cnv)
+        from_u(cnv, ctypes.byref(target), ctypes.addressof(out) + size, ctypes.byref(source),
+               source.value + len(src), offsets, 1, ctypes.byref(e))
+        if e.value > 0:
+            sys.exit(f"{name}: ucnv_fromUnicode failed ({e.value})")
+        written = out.raw[:target.value - ctypes.addressof(out)]
+        table = {}
+        for k in range(len(written)):
+            unit = units[offsets[k]]
+            table[unit] = table.get(unit, b"") + written[k:k + 1]
+        return table
+    table = encode_all()
 
     def decode(b):
         reset(cnv)
@@ -58,10 +83,7 @@ def icu_codec(name):
         return struct.unpack("<H", buf.raw[:2])[0] if e.value <= 0 and n == 1 else None
 
     def encode(u):
-        reset(cnv)
-        e = ctypes.c_int(0)
-        n = from_u(cnv, buf, 64, struct.pack("<H", u), 1, ctypes.byref(e))
-        return buf.raw[:n] if e.value <= 0 else None
+        return table.get(u)
     return decode, encode
 
 

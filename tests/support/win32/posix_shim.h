@@ -54,8 +54,24 @@ inline const std::string& lvProcessName() {
     return name;
 }
 
+// Starts a Linux program from its path and arguments. Wine runs a Unix
+// program that CreateProcess names by its path itself, in this process's
+// directory and environment, without a cmd.exe and a start.exe before it
+// (those two cost a quarter of a second per tool on a loaded machine). The
+// handle it answers is no process's: the caller learns the end from files.
+inline bool lvUnixStart(const std::string& commandLine) {
+    std::string line = commandLine;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+    if (pi.hThread) CloseHandle(pi.hThread);
+    if (pi.hProcess) CloseHandle(pi.hProcess);
+    return true;
+}
+
 // Runs a shell command line as a Linux program. Wine starts a Unix program
-// ("start /unix") without handing back its output or exit status, so the
+// without handing back its output or exit status, so the
 // command runs in a script that leaves both in files of /tmp, and the caller
 // waits for the status file (up to ten minutes: a tool may run long on a
 // loaded machine). Paths from the root ("/tmp/...") name the same files for
@@ -73,7 +89,7 @@ inline int lvUnixRun(const std::string& command, std::string& out) {
                << ".rc.tmp' '" << base << ".rc'\n";
         if (!script) return -1;
     }
-    if (std::system(("start /unix /bin/sh " + base + ".sh").c_str()) != 0) return -1;
+    if (!lvUnixStart("/bin/sh " + base + ".sh")) return -1;
     std::string rc;
     for (int i = 0; i < 60000; ++i) {
         std::ifstream f(base + ".rc", std::ios::binary);
@@ -110,7 +126,7 @@ public:
                    << m_base << ".rc.tmp'\nmv '" << m_base << ".rc.tmp' '" << m_base << ".rc'\n";
             if (!cmd || !script) return;
         }
-        if (std::system(("start /unix /usr/bin/setsid /bin/sh " + m_base + ".sh").c_str()) != 0) return;
+        if (!lvUnixStart("/usr/bin/setsid /bin/sh " + m_base + ".sh")) return;
         // Generous: wine and the shell start slowly on a loaded machine.
         for (int waited = 0; waited < 60000 && m_pid <= 0; waited += 10) {
             const std::string pid = readLine(".pid");
