@@ -54,8 +54,8 @@ AttributeSet* AttributeSet::copyToArena(const AttributeSet& from, XmlArena& aren
     const unsigned count = 2u * static_cast<unsigned>(n);
     unsigned textLen = 0;
     for (unsigned k = 0; k < count; ++k) textLen += static_cast<unsigned>(from.lengthAt(static_cast<int>(k)));
-    void* place = arena.allocate(sizeof(AttributeSet));
-    uint32_t* lengths = static_cast<uint32_t*>(arena.allocate(count * sizeof(uint32_t)));
+    void* place = arena.allocate(sizeof(AttributeSet), alignof(AttributeSet));
+    uint32_t* lengths = static_cast<uint32_t*>(arena.allocate(count * sizeof(uint32_t), alignof(uint32_t)));
     char* text = n ? arena.copyText(from.textBase(), textLen) : nullptr;
     if (!place || !lengths || (n && !text)) return nullptr;
     for (unsigned k = 0; k < count; ++k) lengths[k] = static_cast<uint32_t>(from.lengthAt(static_cast<int>(k)));

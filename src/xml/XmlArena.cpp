@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr size_t roundUp(size_t n, size_t to) { return (n + to - 1) & ~(to - 1); }
-
 // Full-size blocks are mapped pages of their own rather than C library
 // memory: kept ones then never hold the library's heap top in place, which
 // would stop it from giving freed memory back. A fresh block is faulted in
@@ -106,12 +104,14 @@ char* XmlArena::newBlock(size_t size, bool current) {
     return data;
 }
 
-void* XmlArena::allocate(size_t n) {
+void* XmlArena::allocate(size_t n, size_t align) {
     if (n > SIZE_MAX - kAlign) return nullptr;
-    n = roundUp(n ? n : 1, kAlign);
-    if (static_cast<size_t>(m_end - m_next) >= n) {
-        char* p = m_next;
-        m_next += n;
+    if (!n) n = 1;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(m_next);
+    const size_t pad = static_cast<size_t>(((at + align - 1) & ~static_cast<uintptr_t>(align - 1)) - at);
+    if (m_next && pad <= static_cast<size_t>(m_end - m_next) && n <= static_cast<size_t>(m_end - m_next) - pad) {
+        char* p = m_next + pad;
+        m_next = p + n;
         return p;
     }
     // A piece too large for a block of the current size gets one of its
@@ -125,7 +125,7 @@ void* XmlArena::allocate(size_t n) {
 
 char* XmlArena::copyText(const char* bytes, size_t n) {
     if (n == SIZE_MAX) return nullptr;
-    char* text = static_cast<char*>(allocate(n + 1));
+    char* text = static_cast<char*>(allocate(n + 1, 1));
     if (!text) return nullptr;
     if (n) memcpy(text, bytes, n);
     text[n] = '\0';
@@ -134,13 +134,11 @@ char* XmlArena::copyText(const char* bytes, size_t n) {
 
 bool XmlArena::extendText(char* text, size_t textLen, const char* bytes, size_t n) {
     if (!text || !m_next) return false;
-    const size_t used = roundUp(textLen + 1, kAlign);
     // Only the newest allocation can grow, and only inside its block.
-    if (text + used != m_next) return false;
-    const size_t grown = roundUp(textLen + n + 1, kAlign);
-    if (grown < used || grown - used > static_cast<size_t>(m_end - m_next)) return false;
+    if (text + textLen + 1 != m_next) return false;
+    if (n > static_cast<size_t>(m_end - m_next)) return false;
     memcpy(text + textLen, bytes, n);
     text[textLen + n] = '\0';
-    m_next = text + grown;
+    m_next += n;
     return true;
 }

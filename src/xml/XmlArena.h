@@ -32,9 +32,11 @@ public:
     XmlArena(const XmlArena&) = delete;
     XmlArena& operator=(const XmlArena&) = delete;
 
-    // n bytes aligned for any object the tree keeps; null on failure.
-    void* allocate(size_t n);
-    // n bytes of text and a NUL; null on failure.
+    // n bytes aligned to align (a power of two, at most that of any object
+    // the tree keeps: the default); null on failure. Each piece asks only
+    // for its own alignment, so small pieces waste no padding.
+    void* allocate(size_t n, size_t align = kAlign);
+    // n bytes of text and a NUL, unaligned; null on failure.
     char* copyText(const char* bytes, size_t n);
     // Appends n bytes to text, the arena's most recent allocation of
     // textLen bytes and its NUL, when the current block has room; false
