@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "XmlDoc.h"
+#include "xml/AttributeSet.h"
 #include "xml/XmlArena.h"
 
 using lvtest::content;
@@ -72,6 +73,35 @@ TEST(XmlArena, PiecesTakeOnlyTheirOwnAlignment) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(any) % alignof(std::max_align_t), 0u);
     EXPECT_STREQ(a, "ab");
     EXPECT_STREQ(b, "cde");
+    arena->release();
+}
+
+TEST(XmlArena, FrozenAttributesCopyOutOnTheFirstChange) {
+    XmlArena* arena = XmlArena::create();
+    ASSERT_NE(arena, nullptr);
+    AttributeSet parsed;
+    ASSERT_TRUE(parsed.addAttribute2("Id", 2, "1", 1));
+    ASSERT_TRUE(parsed.addAttribute2("Kind", 4, "long value", 10));
+    AttributeSet* set = AttributeSet::copyToArena(parsed, *arena);
+    ASSERT_NE(set, nullptr);
+    parsed.clear();
+    EXPECT_EQ(set->numAttributes(), 2);
+    ASSERT_TRUE(set->replaceAttrSmallerValue(1, "short"));
+    set->toLowercaseNames();
+    StringBuffer out;
+    set->appendXml(out);
+    EXPECT_STREQ(out.getString(), " id=\"1\" kind=\"short\"");
+    // Reset keeps a changed set's heap storage; a frozen one has none.
+    AttributeSet* other = AttributeSet::copyToArena(*set, *arena);
+    ASSERT_NE(other, nullptr);
+    for (AttributeSet* s : {set, other}) {
+        s->reset();
+        EXPECT_EQ(s->numAttributes(), 0);
+        ASSERT_TRUE(s->addAttribute2("a", 1, "b", 1));
+        EXPECT_EQ(s->numAttributes(), 1);
+        // Sets in the arena are ended in place; leak checks see the heap.
+        s->~AttributeSet();
+    }
     arena->release();
 }
 
