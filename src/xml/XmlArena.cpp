@@ -104,16 +104,9 @@ char* XmlArena::newBlock(size_t size, bool current) {
     return data;
 }
 
-void* XmlArena::allocate(size_t n, size_t align) {
+void* XmlArena::allocateInNewBlock(size_t n) {
     if (n > SIZE_MAX - kAlign) return nullptr;
     if (!n) n = 1;
-    const uintptr_t at = reinterpret_cast<uintptr_t>(m_next);
-    const size_t pad = static_cast<size_t>(((at + align - 1) & ~static_cast<uintptr_t>(align - 1)) - at);
-    if (m_next && pad <= static_cast<size_t>(m_end - m_next) && n <= static_cast<size_t>(m_end - m_next) - pad) {
-        char* p = m_next + pad;
-        m_next = p + n;
-        return p;
-    }
     // A piece too large for a block of the current size gets one of its
     // own; the others open the next, larger block.
     if (n > m_nextBlockSize / 4) return newBlock(n, false);
