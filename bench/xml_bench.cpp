@@ -3,8 +3,10 @@
 // and some non-ASCII text). Each paired iteration times ours and pugixml's
 // whole-document load ("ours_ms", "peer_ms", "ratio" = ours / peer); the
 // UTF-16 benchmark pairs the C interface's UTF-16 load with our byte load;
-// the memory benchmark reports the heap each tree holds.
+// the memory benchmark reports the heap each tree holds; the growth one
+// gives time and page faults per MiB from 1 to 64 MiB.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <string>
@@ -61,15 +63,26 @@ bool loadOurs(const StringBuffer& text) {
     return ok;
 }
 
-// Each iteration loads doc with ours, then pugixml; the summed times
-// (ms) are reported and returned.
-void loadPaired(benchmark::State& state, const std::string& doc, double& ours, double& peer) {
+// The page faults the process has taken: fresh pages cost a load far more
+// than its parsing does once a tree outgrows what the allocators keep.
+double pageFaults() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return static_cast<double>(use.ru_minflt + use.ru_majflt);
+}
+
+// Each iteration loads doc with ours, then pugixml; the summed times (ms)
+// and page faults are returned, the times reported as well.
+void loadPaired(benchmark::State& state, const std::string& doc, double& ours, double& peer, double& oursFaults,
+                double& peerFaults) {
     StringBuffer text;
     text.appendN(doc.data(), static_cast<unsigned>(doc.size()));
     for (auto _ : state) {
+        const double f0 = pageFaults();
         const auto t0 = paired::Clock::now();
         benchmark::DoNotOptimize(loadOurs(text));
         const auto t1 = paired::Clock::now();
+        const double f1 = pageFaults();
         {
             pugi::xml_document d;
             benchmark::DoNotOptimize(d.load_buffer(doc.data(), doc.size()));
@@ -77,14 +90,16 @@ void loadPaired(benchmark::State& state, const std::string& doc, double& ours, d
         const auto t2 = paired::Clock::now();
         ours += paired::ms(t0, t1);
         peer += paired::ms(t1, t2);
+        oursFaults += f1 - f0;
+        peerFaults += pageFaults() - f1;
     }
     paired::report(state, ours, peer, doc.size());
 }
 
 void BM_LoadPaired(benchmark::State& state) {
     const std::string& doc = document(static_cast<unsigned>(state.range(0)));
-    double ours = 0, peer = 0;
-    loadPaired(state, doc, ours, peer);
+    double ours = 0, peer = 0, oursFaults = 0, peerFaults = 0;
+    loadPaired(state, doc, ours, peer, oursFaults, peerFaults);
 }
 
 void BM_LoadUtf16VsBytes(benchmark::State& state) {
@@ -141,15 +156,17 @@ void BM_TreeMemory(benchmark::State& state) {
     state.counters["ratio"] = peer > 0 ? ours / peer : 0;
 }
 
-// Load time per MiB as the document grows (argument: MiB), ours and
-// pugixml's: both flat when the load is linear.
+// Load time and page faults per MiB as the document grows (argument: MiB),
+// ours and pugixml's: both flat when the load is linear.
 void BM_LoadGrowth(benchmark::State& state) {
     const std::string doc = makeDocument(size_t(state.range(0)) << 20);
-    double ours = 0, peer = 0;
-    loadPaired(state, doc, ours, peer);
+    double ours = 0, peer = 0, oursFaults = 0, peerFaults = 0;
+    loadPaired(state, doc, ours, peer, oursFaults, peerFaults);
     const double mib = double(state.range(0)) * double(state.iterations());
     state.counters["ours_ms_per_mib"] = ours / mib;
     state.counters["peer_ms_per_mib"] = peer / mib;
+    state.counters["ours_faults_per_mib"] = oursFaults / mib;
+    state.counters["peer_faults_per_mib"] = peerFaults / mib;
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ bool wildcardMatchN(const char* value, unsigned n, const char* pattern) {
 }  // namespace
 
 AttributeSet::~AttributeSet() {
+    if (m_frozen) return;
     delete m_lengths;
     delete m_text;
 }
@@ -54,8 +55,8 @@ AttributeSet* AttributeSet::copyToArena(const AttributeSet& from, XmlArena& aren
     const unsigned count = 2u * static_cast<unsigned>(n);
     unsigned textLen = 0;
     for (unsigned k = 0; k < count; ++k) textLen += static_cast<unsigned>(from.lengthAt(static_cast<int>(k)));
-    void* place = arena.allocate(sizeof(AttributeSet));
-    uint32_t* lengths = static_cast<uint32_t*>(arena.allocate(count * sizeof(uint32_t)));
+    void* place = arena.allocate(sizeof(AttributeSet), alignof(AttributeSet));
+    uint32_t* lengths = static_cast<uint32_t*>(arena.allocate(count * sizeof(uint32_t), alignof(uint32_t)));
     char* text = n ? arena.copyText(from.textBase(), textLen) : nullptr;
     if (!place || !lengths || (n && !text)) return nullptr;
     for (unsigned k = 0; k < count; ++k) lengths[k] = static_cast<uint32_t>(from.lengthAt(static_cast<int>(k)));
@@ -63,6 +64,7 @@ AttributeSet* AttributeSet::copyToArena(const AttributeSet& from, XmlArena& aren
     set->m_preventDuplicates = from.m_preventDuplicates;
     set->m_lowercaseNames = from.m_lowercaseNames;
     if (n) {
+        set->m_frozen = true;
         set->m_frozenLengths = lengths;
         set->m_frozenText = text;
         set->m_frozenCount = n;
@@ -71,7 +73,7 @@ AttributeSet* AttributeSet::copyToArena(const AttributeSet& from, XmlArena& aren
 }
 
 int AttributeSet::numAttributes() const {
-    if (m_frozenLengths) return m_frozenCount;
+    if (m_frozen) return m_frozenCount;
     return m_lengths ? m_lengths->getSize() / 2 : 0;
 }
 
@@ -173,32 +175,33 @@ bool AttributeSet::getAttribute(int i, StringBuffer& name, StringBuffer& value) 
 }
 
 bool AttributeSet::ensureStorage() {
-    if (!m_lengths) {
-        ExtIntArray* lengths = ExtIntArray::createNewObject();
-        if (!lengths) return false;
-        lengths->initAfterConstruct(6, 15);
-        m_lengths = lengths;
+    if (!m_frozen && m_lengths && m_text) return true;
+    ExtIntArray* lengths = m_frozen ? nullptr : m_lengths;
+    StringBuffer* text = m_frozen ? nullptr : m_text;
+    if (!lengths) {
+        lengths = ExtIntArray::createNewObject();
+        if (lengths) lengths->initAfterConstruct(6, 15);
     }
-    if (!m_text) {
-        m_text = StringBuffer::createNewSB(50u);
-        if (!m_text) return false;
-    }
-    if (m_frozenLengths) {
+    if (!text) text = StringBuffer::createNewSB(50u);
+    bool ok = lengths && text;
+    if (ok && m_frozen) {
+        // The frozen attributes are copied out before the set changes.
         const int count = 2 * m_frozenCount;
         unsigned textLen = 0;
         for (int k = 0; k < count; ++k) textLen += m_frozenLengths[k];
-        if (!m_text->appendN(m_frozenText, textLen)) return false;
-        for (int k = 0; k < count; ++k) {
-            if (!m_lengths->append(static_cast<int>(m_frozenLengths[k]))) {
-                m_lengths->clear();
-                m_text->clear();
-                return false;
-            }
-        }
-        m_frozenLengths = nullptr;
-        m_frozenText = nullptr;
-        m_frozenCount = 0;
+        ok = text->appendN(m_frozenText, textLen);
+        for (int k = 0; ok && k < count; ++k) ok = lengths->append(static_cast<int>(m_frozenLengths[k]));
     }
+    if (!ok) {
+        // A frozen set stays as it was; a heap one keeps what it had.
+        if (m_frozen || lengths != m_lengths) delete lengths;
+        if (m_frozen || text != m_text) delete text;
+        return false;
+    }
+    m_frozen = false;
+    m_frozenCount = 0;
+    m_lengths = lengths;
+    m_text = text;
     return true;
 }
 
@@ -300,21 +303,23 @@ void AttributeSet::toLowercaseNames() {
 }
 
 void AttributeSet::clear() {
-    delete m_lengths;
+    if (!m_frozen) {
+        delete m_lengths;
+        delete m_text;
+    }
+    m_frozen = false;
     m_lengths = nullptr;
-    delete m_text;
     m_text = nullptr;
-    m_frozenLengths = nullptr;
-    m_frozenText = nullptr;
     m_frozenCount = 0;
 }
 
 void AttributeSet::reset() {
+    if (m_frozen) {
+        clear();
+        return;
+    }
     if (m_lengths) m_lengths->clear();
     if (m_text) m_text->weakClear();
-    m_frozenLengths = nullptr;
-    m_frozenText = nullptr;
-    m_frozenCount = 0;
 }
 
 void AttributeSet::appendXml(StringBuffer& out) const {

@@ -89,20 +89,26 @@ private:
     int indexOfName(const char* name, unsigned nameLen) const;
     // Heap storage holding the attributes, frozen ones copied in first.
     bool ensureStorage();
-    int lengthAt(int k) const {
-        return m_frozenLengths ? static_cast<int>(m_frozenLengths[k]) : m_lengths->elementAt(k);
-    }
-    const char* textBase() const { return m_frozenLengths ? m_frozenText : m_text->getString(); }
+    int lengthAt(int k) const { return m_frozen ? static_cast<int>(m_frozenLengths[k]) : m_lengths->elementAt(k); }
+    const char* textBase() const { return m_frozen ? m_frozenText : m_text->getString(); }
     bool appendPair(const char* name, unsigned nameLen, const char* value, unsigned valueLen);
     const char* textAt(unsigned offset) const;
 
     bool m_preventDuplicates = false;
     bool m_lowercaseNames = false;
-    ExtIntArray* m_lengths = nullptr;
-    StringBuffer* m_text = nullptr;
-    // Name and value lengths and the text of a frozen set, in the arena.
-    const uint32_t* m_frozenLengths = nullptr;
-    const char* m_frozenText = nullptr;
+    // A frozen set reads its lengths and text in the arena, any other set
+    // on the heap; never both, as the first change copies a frozen set out.
+    // Sharing the places keeps a set, made for most parsed tags, at 40
+    // bytes instead of 56.
+    bool m_frozen = false;
+    union {
+        ExtIntArray* m_lengths = nullptr;
+        const uint32_t* m_frozenLengths;
+    };
+    union {
+        StringBuffer* m_text = nullptr;
+        const char* m_frozenText;
+    };
     int m_frozenCount = 0;
 };
 

@@ -21,7 +21,7 @@ bool ChildSlots::grow(XmlArena* arena) {
     const size_t bytes = static_cast<size_t>(capacity) * sizeof(TreeNode*);
     TreeNode** slots;
     if (arena) {
-        slots = static_cast<TreeNode**>(arena->allocate(bytes));
+        slots = static_cast<TreeNode**>(arena->allocate(bytes, alignof(TreeNode*)));
     } else if (!m_inArena) {
         slots = static_cast<TreeNode**>(realloc(m_slots, bytes));
         if (slots) {

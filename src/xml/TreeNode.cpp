@@ -27,8 +27,8 @@ bool isTagByte(unsigned char c) {
 
 TreeNode::TreeNode()
     : m_refCount(0), m_content(nullptr), m_text(nullptr), m_treeInfo(nullptr), m_attrs(nullptr), m_parent(nullptr),
-      m_nextSibling(nullptr), m_prevSibling(nullptr), m_textLen(0), m_tagInline(true), m_cdata(false), m_inArena(false),
-      m_attrsInArena(false), m_validity(kAlive) {
+      m_nextSibling(nullptr), m_prevSibling(nullptr), m_textLen(0), m_validity(kAlive), m_tagInline(true),
+      m_cdata(false), m_inArena(false), m_attrsInArena(false) {
     m_tag.inlineText[0] = '\0';
 }
 
@@ -53,7 +53,7 @@ TreeNode::~TreeNode() {
 TreeNode* TreeNode::createNewObject() { return new (std::nothrow) TreeNode(); }
 
 TreeNode* TreeNode::createInArena(XmlArena& arena) {
-    void* place = arena.allocate(sizeof(TreeNode));
+    void* place = arena.allocate(sizeof(TreeNode), alignof(TreeNode));
     if (!place) return nullptr;
     TreeNode* node = new (place) TreeNode();
     node->m_inArena = true;

@@ -357,9 +357,11 @@ private:
     TreeNode* m_nextSibling;
     TreeNode* m_prevSibling;
     uint32_t m_textLen;
-    bool m_tagInline;
-    bool m_cdata;
-    bool m_inArena;
-    bool m_attrsInArena;
     uint8_t m_validity;
+    // One byte of flags: with them the node fits the arena's 8-byte steps
+    // in 112 bytes instead of 120 (76 instead of 80 on 32-bit systems).
+    bool m_tagInline : 1;
+    bool m_cdata : 1;
+    bool m_inArena : 1;
+    bool m_attrsInArena : 1;
 };

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr size_t roundUp(size_t n, size_t to) { return (n + to - 1) & ~(to - 1); }
-
 // Full-size blocks are mapped pages of their own rather than C library
 // memory: kept ones then never hold the library's heap top in place, which
 // would stop it from giving freed memory back. A fresh block is faulted in
@@ -106,14 +104,9 @@ char* XmlArena::newBlock(size_t size, bool current) {
     return data;
 }
 
-void* XmlArena::allocate(size_t n) {
+void* XmlArena::allocateInNewBlock(size_t n) {
     if (n > SIZE_MAX - kAlign) return nullptr;
-    n = roundUp(n ? n : 1, kAlign);
-    if (static_cast<size_t>(m_end - m_next) >= n) {
-        char* p = m_next;
-        m_next += n;
-        return p;
-    }
+    if (!n) n = 1;
     // A piece too large for a block of the current size gets one of its
     // own; the others open the next, larger block.
     if (n > m_nextBlockSize / 4) return newBlock(n, false);
@@ -125,7 +118,7 @@ void* XmlArena::allocate(size_t n) {
 
 char* XmlArena::copyText(const char* bytes, size_t n) {
     if (n == SIZE_MAX) return nullptr;
-    char* text = static_cast<char*>(allocate(n + 1));
+    char* text = static_cast<char*>(allocate(n + 1, 1));
     if (!text) return nullptr;
     if (n) memcpy(text, bytes, n);
     text[n] = '\0';
@@ -134,13 +127,11 @@ char* XmlArena::copyText(const char* bytes, size_t n) {
 
 bool XmlArena::extendText(char* text, size_t textLen, const char* bytes, size_t n) {
     if (!text || !m_next) return false;
-    const size_t used = roundUp(textLen + 1, kAlign);
     // Only the newest allocation can grow, and only inside its block.
-    if (text + used != m_next) return false;
-    const size_t grown = roundUp(textLen + n + 1, kAlign);
-    if (grown < used || grown - used > static_cast<size_t>(m_end - m_next)) return false;
+    if (text + textLen + 1 != m_next) return false;
+    if (n > static_cast<size_t>(m_end - m_next)) return false;
     memcpy(text + textLen, bytes, n);
     text[textLen + n] = '\0';
-    m_next = text + grown;
+    m_next += n;
     return true;
 }

@@ -32,9 +32,21 @@ public:
     XmlArena(const XmlArena&) = delete;
     XmlArena& operator=(const XmlArena&) = delete;
 
-    // n bytes aligned for any object the tree keeps; null on failure.
-    void* allocate(size_t n);
-    // n bytes of text and a NUL; null on failure.
+    // n bytes aligned to align (a power of two, at most that of any object
+    // the tree keeps: the default); null on failure. Each piece asks only
+    // for its own alignment, so small pieces waste no padding.
+    void* allocate(size_t n, size_t align = kAlign) {
+        // The common case, inline: the piece fits the current block.
+        const uintptr_t at = (reinterpret_cast<uintptr_t>(m_next) + align - 1) & ~static_cast<uintptr_t>(align - 1);
+        const uintptr_t end = reinterpret_cast<uintptr_t>(m_end);
+        // n - 1 wraps for 0, which the slow path turns into 1 byte.
+        if (at <= end && n - 1 < end - at) {
+            m_next = reinterpret_cast<char*>(at + n);
+            return reinterpret_cast<char*>(at);
+        }
+        return allocateInNewBlock(n);
+    }
+    // n bytes of text and a NUL, unaligned; null on failure.
     char* copyText(const char* bytes, size_t n);
     // Appends n bytes to text, the arena's most recent allocation of
     // textLen bytes and its NUL, when the current block has room; false
@@ -56,6 +68,8 @@ private:
     static constexpr size_t kMappedSize = kHeader + kMaxBlock;
 
     XmlArena() = default;
+    // n bytes from a new block, aligned to kAlign (blocks start so).
+    void* allocateInNewBlock(size_t n);
     ~XmlArena();
     // A fresh block of size bytes; the current one unless current is
     // false, when it only serves one piece.

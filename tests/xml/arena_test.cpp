@@ -4,12 +4,15 @@
 // parsed pieces start from what was parsed.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "XmlDoc.h"
+#include "xml/AttributeSet.h"
 #include "xml/XmlArena.h"
 
 using lvtest::content;
@@ -46,6 +49,59 @@ TEST(XmlArena, PiecesStayIntactAcrossBlocks) {
     EXPECT_STREQ(first, "abcdefgh");
     EXPECT_EQ(std::string(large), big);
     EXPECT_STREQ(later, "xyz");
+    arena->release();
+}
+
+TEST(XmlArena, PiecesTakeOnlyTheirOwnAlignment) {
+    XmlArena* arena = XmlArena::create();
+    ASSERT_NE(arena, nullptr);
+    // Texts are packed back to back, each right after the last one's NUL.
+    char* a = arena->copyText("ab", 2);
+    char* b = arena->copyText("cde", 3);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(b, a + 3);
+    // Other pieces start on their own alignment from any odd offset, across
+    // the ends of blocks too.
+    for (int i = 0; i < 20000; ++i) {
+        const size_t align = size_t(1) << (i % 5);
+        void* p = arena->allocate(static_cast<size_t>(1 + i % 37), align);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % align, 0u) << "align " << align;
+        ASSERT_NE(arena->copyText("x", i % 3), nullptr);
+    }
+    void* any = arena->allocate(24);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(any) % alignof(std::max_align_t), 0u);
+    EXPECT_STREQ(a, "ab");
+    EXPECT_STREQ(b, "cde");
+    arena->release();
+}
+
+TEST(XmlArena, FrozenAttributesCopyOutOnTheFirstChange) {
+    XmlArena* arena = XmlArena::create();
+    ASSERT_NE(arena, nullptr);
+    AttributeSet parsed;
+    ASSERT_TRUE(parsed.addAttribute2("Id", 2, "1", 1));
+    ASSERT_TRUE(parsed.addAttribute2("Kind", 4, "long value", 10));
+    AttributeSet* set = AttributeSet::copyToArena(parsed, *arena);
+    ASSERT_NE(set, nullptr);
+    parsed.clear();
+    EXPECT_EQ(set->numAttributes(), 2);
+    ASSERT_TRUE(set->replaceAttrSmallerValue(1, "short"));
+    set->toLowercaseNames();
+    StringBuffer out;
+    set->appendXml(out);
+    EXPECT_STREQ(out.getString(), " id=\"1\" kind=\"short\"");
+    // Reset keeps a changed set's heap storage; a frozen one has none.
+    AttributeSet* other = AttributeSet::copyToArena(*set, *arena);
+    ASSERT_NE(other, nullptr);
+    for (AttributeSet* s : {set, other}) {
+        s->reset();
+        EXPECT_EQ(s->numAttributes(), 0);
+        ASSERT_TRUE(s->addAttribute2("a", 1, "b", 1));
+        EXPECT_EQ(s->numAttributes(), 1);
+        // Sets in the arena are ended in place; leak checks see the heap.
+        s->~AttributeSet();
+    }
     arena->release();
 }
 
