@@ -47,10 +47,18 @@ lv_ctest() {
         tries[name]++
       }
       /^The following tests FAILED:/ { failed = 1; next }
-      failed && /^\t/ { line = $0; sub(/^\t */, "", line); final[line] = 1; next }
+      failed && /^\t/ {
+        line = $0; sub(/^\t */, "", line); final[line] = 1
+        name = line; sub(/^[0-9]+ - /, "", name); sub(/ +\([^)]*\)$/, "", name); sub(/  # .*/, "", name)
+        gone[name] = 1
+        next
+      }
       failed { failed = 0 }
       END {
-        for (t in tries) if (tries[t] == 1) printf "%s: passed on its second try: %s\n", leg, t
+        for (t in tries) {
+          short = t; sub(/  # .*/, "", short)
+          if (!(short in gone)) printf "%s: passed on its second try: %s\n", leg, t
+        }
         for (f in final) printf "%s: FAILED: %s\n", leg, f
       }' "$out" >>"$LV_CI_SUMMARY"
   fi
