@@ -114,12 +114,15 @@ public:
     }
     void removeCard(int slot) { m_cards[slot].reset(); }
 
-    // Polls pcscd (10 s at most) until the reader reports a card or none.
+    // Polls pcscd until the reader reports a card or none: up to a minute,
+    // as the python card emulator can take tens of seconds to start and
+    // connect on a loaded machine.
     static bool waitForCard(const char* reader, bool present) {
-        for (int i = 0; i < 200; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        do {
             if (cardPresent(reader) == present) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        } while (std::chrono::steady_clock::now() < deadline);
         return false;
     }
 
@@ -158,7 +161,8 @@ private:
     }
     // Polls until pcscd answers with that many readers.
     bool waitForReaders(unsigned count) {
-        for (int i = 0; i < 200; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
             ClsSCard* c = ClsSCard::createNewCls();
             LogNull log;
             _lvStringTable names;
