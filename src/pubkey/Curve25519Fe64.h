@@ -30,9 +30,10 @@ struct Fe {
 #define LV_FE64_MEMORY , "memory"
 #endif
 
-// t0..t3 += 38 * t4..t7, then the carry word folded twice more: the second
-// fold only happens when the first wrapped, which leaves a small value.
-// Needs the flags clear on entry; leaves the result in t0..t3.
+// t0..t3 += 38 * t4..t7, then the carry word and bit 255 folded as 19 each
+// 2^255: with bit 255 cleared first the last carry cannot leave t3, so one
+// pass ends it, and the result is below 2^255 + 2^11. Needs the flags clear
+// on entry; leaves the result in t0..t3.
 #define LV_FE64_FOLD               \
     "movl $38, %%edx\n\t"          \
     "mulx %[t4], %[lo], %[hi]\n\t" \
@@ -49,14 +50,13 @@ struct Fe {
     "movl $0, %%edx\n\t"           \
     "adox %%rdx, %[t4]\n\t"        \
     "adcx %%rdx, %[t4]\n\t"        \
-    "imulq $38, %[t4], %[t4]\n\t"  \
+    "btrq $63, %[t3]\n\t"          \
+    "adcq %[t4], %[t4]\n\t"        \
+    "imulq $19, %[t4], %[t4]\n\t"  \
     "addq %[t4], %[t0]\n\t"        \
     "adcq %%rdx, %[t1]\n\t"        \
     "adcq %%rdx, %[t2]\n\t"        \
-    "adcq %%rdx, %[t3]\n\t"        \
-    "sbbq %[lo], %[lo]\n\t"        \
-    "andq $38, %[lo]\n\t"          \
-    "addq %[lo], %[t0]\n\t"
+    "adcq %%rdx, %[t3]\n\t"
 
 // One row of the schoolbook product: t(i)..t(i+3) += a * b[i] with the
 // high word of the last product into t(i+4). The sums cannot overflow the
@@ -260,6 +260,47 @@ __attribute__((always_inline)) inline void sub(Fe& r, const Fe& a, const Fe& b) 
     r.v[1] = t1;
     r.v[2] = t2;
     r.v[3] = t3;
+}
+
+// s = a + b and d = a - b in one pass over both, for a and b below
+// 2^256 - 38 (as mul and sqr leave them, and the ladder's starting values):
+// then the sum's carry and the difference's borrow each fold once without
+// wrapping again.
+__attribute__((always_inline)) inline void addSub(Fe& s, Fe& d, const Fe& a, const Fe& b) {
+    uint64_t s0 = a.v[0], s1 = a.v[1], s2 = a.v[2], s3 = a.v[3], d0 = s0, d1 = s1, d2 = s2, d3 = s3, m, n;
+    __asm__(
+        "addq (%[b]), %[s0]\n\t"
+        "adcq 8(%[b]), %[s1]\n\t"
+        "adcq 16(%[b]), %[s2]\n\t"
+        "adcq 24(%[b]), %[s3]\n\t"
+        "sbbq %[m], %[m]\n\t"
+        "andq $38, %[m]\n\t"
+        "subq (%[b]), %[d0]\n\t"
+        "sbbq 8(%[b]), %[d1]\n\t"
+        "sbbq 16(%[b]), %[d2]\n\t"
+        "sbbq 24(%[b]), %[d3]\n\t"
+        "sbbq %[n], %[n]\n\t"
+        "andq $38, %[n]\n\t"
+        "addq %[m], %[s0]\n\t"
+        "adcq $0, %[s1]\n\t"
+        "adcq $0, %[s2]\n\t"
+        "adcq $0, %[s3]\n\t"
+        "subq %[n], %[d0]\n\t"
+        "sbbq $0, %[d1]\n\t"
+        "sbbq $0, %[d2]\n\t"
+        "sbbq $0, %[d3]\n\t"
+        : [s0] "+&r"(s0), [s1] "+&r"(s1), [s2] "+&r"(s2), [s3] "+&r"(s3), [d0] "+&r"(d0), [d1] "+&r"(d1),
+          [d2] "+&r"(d2), [d3] "+&r"(d3), [m] "=&r"(m), [n] "=&r"(n)
+        : [b] "r"(b.v), "m"(b)
+        : "cc");
+    s.v[0] = s0;
+    s.v[1] = s1;
+    s.v[2] = s2;
+    s.v[3] = s3;
+    d.v[0] = d0;
+    d.v[1] = d1;
+    d.v[2] = d2;
+    d.v[3] = d3;
 }
 
 inline void cswap(Fe& a, Fe& b, uint64_t mask) {
