@@ -175,7 +175,8 @@ __attribute__((always_inline)) inline void sqr(Fe& r, const Fe& a) {
 #undef LV_FE64_MEMORY
 
 // r = a * k + b for k below 2^32, in one pass: the ladder adds the
-// product straight away.
+// product straight away. The top word folds with bit 255, as the products'
+// does.
 __attribute__((always_inline)) inline void mulSmallAdd(Fe& r, const Fe& a, uint64_t k, const Fe& b) {
     uint64_t t0, t1, t2, t3, t4, lo, d = k;
     __asm__(
@@ -192,14 +193,13 @@ __attribute__((always_inline)) inline void mulSmallAdd(Fe& r, const Fe& a, uint6
         "adcq 16(%[b]), %[t2]\n\t"
         "adcq 24(%[b]), %[t3]\n\t"
         "adcq $0, %[t4]\n\t"
-        "imulq $38, %[t4], %[t4]\n\t"
+        "btrq $63, %[t3]\n\t"
+        "adcq %[t4], %[t4]\n\t"
+        "imulq $19, %[t4], %[t4]\n\t"
         "addq %[t4], %[t0]\n\t"
         "adcq $0, %[t1]\n\t"
         "adcq $0, %[t2]\n\t"
         "adcq $0, %[t3]\n\t"
-        "sbbq %[lo], %[lo]\n\t"
-        "andq $38, %[lo]\n\t"
-        "addq %[lo], %[t0]\n\t"
         : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [lo] "=&r"(lo), "+d"(d)
         : [a] "r"(a.v), [b] "r"(b.v), "m"(a), "m"(b)
         : "cc");
@@ -236,31 +236,51 @@ __attribute__((always_inline)) inline void add(Fe& r, const Fe& a, const Fe& b) 
     r.v[3] = t3;
 }
 
-// r = a - b: a borrow past 2^256 takes 38 off, twice as add does.
+// t0..t3 -= b0..b3, a borrow past 2^256 taken off as 38.
+#define LV_FE64_SUB_ONCE    \
+    "subq %[b0], %[t0]\n\t" \
+    "sbbq %[b1], %[t1]\n\t" \
+    "sbbq %[b2], %[t2]\n\t" \
+    "sbbq %[b3], %[t3]\n\t" \
+    "sbbq %[m], %[m]\n\t"   \
+    "andq $38, %[m]\n\t"    \
+    "subq %[m], %[t0]\n\t"  \
+    "sbbq $0, %[t1]\n\t"    \
+    "sbbq $0, %[t2]\n\t"    \
+    "sbbq $0, %[t3]\n\t"
+
+#define LV_FE64_SUB_OPERANDS                                                       \
+    : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [m] "=&r"(m)          \
+    : [b0] "rm"(b.v[0]), [b1] "rm"(b.v[1]), [b2] "rm"(b.v[2]), [b3] "rm"(b.v[3])            \
+    : "cc"
+
+// r = a - b: when the first borrow of 38 wraps too, a second one, which
+// leaves a small value.
 __attribute__((always_inline)) inline void sub(Fe& r, const Fe& a, const Fe& b) {
     uint64_t t0 = a.v[0], t1 = a.v[1], t2 = a.v[2], t3 = a.v[3], m;
-    __asm__(
-        "subq %[b0], %[t0]\n\t"
-        "sbbq %[b1], %[t1]\n\t"
-        "sbbq %[b2], %[t2]\n\t"
-        "sbbq %[b3], %[t3]\n\t"
-        "sbbq %[m], %[m]\n\t"
-        "andq $38, %[m]\n\t"
-        "subq %[m], %[t0]\n\t"
-        "sbbq $0, %[t1]\n\t"
-        "sbbq $0, %[t2]\n\t"
-        "sbbq $0, %[t3]\n\t"
-        "sbbq %[m], %[m]\n\t"
-        "andq $38, %[m]\n\t"
-        "subq %[m], %[t0]\n\t"
-        : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [m] "=&r"(m)
-        : [b0] "rm"(b.v[0]), [b1] "rm"(b.v[1]), [b2] "rm"(b.v[2]), [b3] "rm"(b.v[3])
-        : "cc");
+    __asm__(LV_FE64_SUB_ONCE
+            "sbbq %[m], %[m]\n\t"
+            "andq $38, %[m]\n\t"
+            "subq %[m], %[t0]\n\t" LV_FE64_SUB_OPERANDS);
     r.v[0] = t0;
     r.v[1] = t1;
     r.v[2] = t2;
     r.v[3] = t3;
 }
+
+// r = a - b for a and b below 2^256 - 38, as mul and sqr leave them: one
+// borrow of 38 cannot wrap again.
+__attribute__((always_inline)) inline void subProducts(Fe& r, const Fe& a, const Fe& b) {
+    uint64_t t0 = a.v[0], t1 = a.v[1], t2 = a.v[2], t3 = a.v[3], m;
+    __asm__(LV_FE64_SUB_ONCE LV_FE64_SUB_OPERANDS);
+    r.v[0] = t0;
+    r.v[1] = t1;
+    r.v[2] = t2;
+    r.v[3] = t3;
+}
+
+#undef LV_FE64_SUB_ONCE
+#undef LV_FE64_SUB_OPERANDS
 
 // s = a + b and d = a - b in one pass over both, for a and b below
 // 2^256 - 38 (as mul and sqr leave them, and the ladder's starting values):

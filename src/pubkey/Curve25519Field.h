@@ -123,8 +123,8 @@ struct Fe64Field25519 {
     static void one(Elem& r) { r = Elem{{1, 0, 0, 0}}; }
     static void zero(Elem& r) { r = Elem{{0, 0, 0, 0}}; }
     static void add(Elem& r, const Elem& a, const Elem& b) { fe64::add(r, a, b); }
-    static void subToMul(Elem& r, const Elem& a, const Elem& b) { fe64::sub(r, a, b); }
     // Operands below 2^256 - 38: fresh from mul or sqr, or small.
+    static void subToMul(Elem& r, const Elem& a, const Elem& b) { fe64::subProducts(r, a, b); }
     __attribute__((always_inline)) static void addSub(Elem& s, Elem& d, const Elem& a, const Elem& b) {
         fe64::addSub(s, d, a, b);
     }

@@ -149,7 +149,8 @@ TEST(X25519, Fe64FieldMatchesGenericArithmetic) {
         fe64::sqr(r, a);
         p.sqr(g, ga);
         EXPECT_EQ(fastHex(r), genericHex(g)) << "sqr " << fastHex(a);
-        // addSub takes products as they are: they must stay below 2^256 - 38.
+        // addSub and subProducts take products as they are: they must stay
+        // below 2^256 - 38.
         EXPECT_LE(r.v[3], top) << "sqr " << fastHex(a);
         EXPECT_EQ(fastHex(a), genericHex(ga));
         for (const fe64::Fe& b : vals) {
@@ -175,6 +176,8 @@ TEST(X25519, Fe64FieldMatchesGenericArithmetic) {
                 EXPECT_EQ(fastHex(r), genericHex(g)) << "addSub+ " << fastHex(a) << " " << fastHex(b);
                 p.sub(g, ga, gb);
                 EXPECT_EQ(fastHex(d), genericHex(g)) << "addSub- " << fastHex(a) << " " << fastHex(b);
+                fe64::subProducts(d, a, b);
+                EXPECT_EQ(fastHex(d), genericHex(g)) << "subProducts " << fastHex(a) << " " << fastHex(b);
             }
         }
     }
