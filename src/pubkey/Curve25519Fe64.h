@@ -323,9 +323,15 @@ __attribute__((always_inline)) inline void addSub(Fe& s, Fe& d, const Fe& a, con
     d.v[3] = d3;
 }
 
-inline void cswap(Fe& a, Fe& b, uint64_t mask) {
+// Swaps a and b when mask is all ones. In general registers: the limbs
+// were just stored from them, and vector loads of them would wait for the
+// stores to retire. The empty asm hides the mask's two values from the
+// compiler, which could otherwise branch on it or vectorise.
+__attribute__((always_inline)) inline void cswap(Fe& a, Fe& b, uint64_t mask) {
+    __asm__("" : "+r"(mask));
     for (int i = 0; i < 4; ++i) {
-        const uint64_t t = (a.v[i] ^ b.v[i]) & mask;
+        uint64_t t = (a.v[i] ^ b.v[i]) & mask;
+        __asm__("" : "+r"(t));
         a.v[i] ^= t;
         b.v[i] ^= t;
     }
