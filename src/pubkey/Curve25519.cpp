@@ -26,17 +26,19 @@ void ladder(unsigned char out[32], const unsigned char k[32], const unsigned cha
         F::cswap(x2, x3, static_cast<M>(0) - swap);
         F::cswap(z2, z3, static_cast<M>(0) - swap);
         swap = kt;
+        // The chain to z3 (two products, a square and a product) is the
+        // longest, so it goes first and the rest fills in beside it.
         F::addSub(a, b, x2, z2);
-        F::sqr(aa, a);
-        F::sqr(bb, b);
-        F::subToMul(e, aa, bb);
         F::addSub(c, d, x3, z3);
         F::mul(da, d, a);
         F::mul(cb, c, b);
+        F::sqr(aa, a);
+        F::sqr(bb, b);
         F::addSub(t, w, da, cb);
+        F::sqr(w, w);
         F::sqr(x3, t);
-        F::sqr(t, w);
-        F::mul(z3, x1, t);
+        F::mul(z3, x1, w);
+        F::subToMul(e, aa, bb);
         F::mul(x2, aa, bb);
         F::mulA24Add(t, e, aa);
         F::mul(z2, e, t);
