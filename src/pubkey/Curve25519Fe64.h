@@ -22,7 +22,13 @@ struct Fe {
 // which keeps the compiler's other values in registers; unoptimised code
 // would give each operand an address register of its own, more than the
 // eleven of the products leave, so there the asm clobbers memory instead.
-#if defined(__OPTIMIZE__)
+// clang's address sanitizer holds registers of its own, so the same there.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LV_FE64_FEW_REGISTERS 1
+#endif
+#endif
+#if defined(__OPTIMIZE__) && !defined(LV_FE64_FEW_REGISTERS)
 #define LV_FE64_READ(x) , "m"(x)
 #define LV_FE64_MEMORY
 #else
@@ -173,6 +179,7 @@ __attribute__((always_inline)) inline void sqr(Fe& r, const Fe& a) {
 #undef LV_FE64_FOLD
 #undef LV_FE64_READ
 #undef LV_FE64_MEMORY
+#undef LV_FE64_FEW_REGISTERS
 
 // r = a * k + b for k below 2^32, in one pass: the ladder adds the
 // product straight away. The top word folds with bit 255, as the products'
