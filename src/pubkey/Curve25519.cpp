@@ -26,8 +26,9 @@ void ladder(unsigned char out[32], const unsigned char k[32], const unsigned cha
         F::cswap(x2, x3, static_cast<M>(0) - swap);
         F::cswap(z2, z3, static_cast<M>(0) - swap);
         swap = kt;
-        // The chain to z3 (two products, a square and a product) is the
-        // longest, so it goes first and the rest fills in beside it.
+        // The chain to z3 (a product, the sum and difference, a square, the
+        // product by x1) is the longest, so it goes first and the rest fills
+        // in beside it.
         F::addSub(a, b, x2, z2);
         F::addSub(c, d, x3, z3);
         F::mul(da, d, a);

@@ -216,24 +216,21 @@ __attribute__((always_inline)) inline void mulSmallAdd(Fe& r, const Fe& a, uint6
     r.v[3] = t3;
 }
 
-// r = a + b: the carry out of 2^256 comes back as 38, twice (the second
-// time only after a wrap, which leaves a small value).
-__attribute__((always_inline)) inline void add(Fe& r, const Fe& a, const Fe& b) {
+// r = a - b for a and b below 2^256 - 38, as mul and sqr leave them: the
+// borrow past 2^256 comes back as 38 taken off, which cannot wrap again.
+__attribute__((always_inline)) inline void subProducts(Fe& r, const Fe& a, const Fe& b) {
     uint64_t t0 = a.v[0], t1 = a.v[1], t2 = a.v[2], t3 = a.v[3], m;
     __asm__(
-        "addq %[b0], %[t0]\n\t"
-        "adcq %[b1], %[t1]\n\t"
-        "adcq %[b2], %[t2]\n\t"
-        "adcq %[b3], %[t3]\n\t"
+        "subq %[b0], %[t0]\n\t"
+        "sbbq %[b1], %[t1]\n\t"
+        "sbbq %[b2], %[t2]\n\t"
+        "sbbq %[b3], %[t3]\n\t"
         "sbbq %[m], %[m]\n\t"
         "andq $38, %[m]\n\t"
-        "addq %[m], %[t0]\n\t"
-        "adcq $0, %[t1]\n\t"
-        "adcq $0, %[t2]\n\t"
-        "adcq $0, %[t3]\n\t"
-        "sbbq %[m], %[m]\n\t"
-        "andq $38, %[m]\n\t"
-        "addq %[m], %[t0]\n\t"
+        "subq %[m], %[t0]\n\t"
+        "sbbq $0, %[t1]\n\t"
+        "sbbq $0, %[t2]\n\t"
+        "sbbq $0, %[t3]\n\t"
         : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [m] "=&r"(m)
         : [b0] "rm"(b.v[0]), [b1] "rm"(b.v[1]), [b2] "rm"(b.v[2]), [b3] "rm"(b.v[3])
         : "cc");
@@ -242,52 +239,6 @@ __attribute__((always_inline)) inline void add(Fe& r, const Fe& a, const Fe& b) 
     r.v[2] = t2;
     r.v[3] = t3;
 }
-
-// t0..t3 -= b0..b3, a borrow past 2^256 taken off as 38.
-#define LV_FE64_SUB_ONCE    \
-    "subq %[b0], %[t0]\n\t" \
-    "sbbq %[b1], %[t1]\n\t" \
-    "sbbq %[b2], %[t2]\n\t" \
-    "sbbq %[b3], %[t3]\n\t" \
-    "sbbq %[m], %[m]\n\t"   \
-    "andq $38, %[m]\n\t"    \
-    "subq %[m], %[t0]\n\t"  \
-    "sbbq $0, %[t1]\n\t"    \
-    "sbbq $0, %[t2]\n\t"    \
-    "sbbq $0, %[t3]\n\t"
-
-#define LV_FE64_SUB_OPERANDS                                                       \
-    : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [m] "=&r"(m)          \
-    : [b0] "rm"(b.v[0]), [b1] "rm"(b.v[1]), [b2] "rm"(b.v[2]), [b3] "rm"(b.v[3])            \
-    : "cc"
-
-// r = a - b: when the first borrow of 38 wraps too, a second one, which
-// leaves a small value.
-__attribute__((always_inline)) inline void sub(Fe& r, const Fe& a, const Fe& b) {
-    uint64_t t0 = a.v[0], t1 = a.v[1], t2 = a.v[2], t3 = a.v[3], m;
-    __asm__(LV_FE64_SUB_ONCE
-            "sbbq %[m], %[m]\n\t"
-            "andq $38, %[m]\n\t"
-            "subq %[m], %[t0]\n\t" LV_FE64_SUB_OPERANDS);
-    r.v[0] = t0;
-    r.v[1] = t1;
-    r.v[2] = t2;
-    r.v[3] = t3;
-}
-
-// r = a - b for a and b below 2^256 - 38, as mul and sqr leave them: one
-// borrow of 38 cannot wrap again.
-__attribute__((always_inline)) inline void subProducts(Fe& r, const Fe& a, const Fe& b) {
-    uint64_t t0 = a.v[0], t1 = a.v[1], t2 = a.v[2], t3 = a.v[3], m;
-    __asm__(LV_FE64_SUB_ONCE LV_FE64_SUB_OPERANDS);
-    r.v[0] = t0;
-    r.v[1] = t1;
-    r.v[2] = t2;
-    r.v[3] = t3;
-}
-
-#undef LV_FE64_SUB_ONCE
-#undef LV_FE64_SUB_OPERANDS
 
 // s = a + b and d = a - b in one pass over both, for a and b below
 // 2^256 - 38 (as mul and sqr leave them, and the ladder's starting values):

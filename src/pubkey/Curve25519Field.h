@@ -122,7 +122,6 @@ struct Fe64Field25519 {
     static void store(unsigned char le[32], const Elem& a) { fe64::toBytes(le, a); }
     static void one(Elem& r) { r = Elem{{1, 0, 0, 0}}; }
     static void zero(Elem& r) { r = Elem{{0, 0, 0, 0}}; }
-    static void add(Elem& r, const Elem& a, const Elem& b) { fe64::add(r, a, b); }
     // Operands below 2^256 - 38: fresh from mul or sqr, or small.
     static void subToMul(Elem& r, const Elem& a, const Elem& b) { fe64::subProducts(r, a, b); }
     __attribute__((always_inline)) static void addSub(Elem& s, Elem& d, const Elem& a, const Elem& b) {

@@ -163,12 +163,6 @@ TEST(X25519, Fe64FieldMatchesGenericArithmetic) {
             p.mul(g, ga, a24);
             p.add(g, g, gb);
             EXPECT_EQ(fastHex(r), genericHex(g)) << "a24 " << fastHex(a) << " " << fastHex(b);
-            fe64::add(r, a, b);
-            p.add(g, ga, gb);
-            EXPECT_EQ(fastHex(r), genericHex(g)) << "add " << fastHex(a) << " " << fastHex(b);
-            fe64::sub(r, a, b);
-            p.sub(g, ga, gb);
-            EXPECT_EQ(fastHex(r), genericHex(g)) << "sub " << fastHex(a) << " " << fastHex(b);
             if (belowAddSubBound(a) && belowAddSubBound(b)) {
                 fe64::Fe d;
                 fe64::addSub(r, d, a, b);
