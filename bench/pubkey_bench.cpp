@@ -28,6 +28,7 @@
 #include "core/LogBase.h"
 #include "pubkey/Curve25519.h"
 #include "pubkey/EccKey.h"
+#include "pubkey/EccModArith.h"
 #include "pubkey/Ed25519.h"
 #include "pubkey/Rsa2.h"
 
@@ -266,6 +267,23 @@ void BM_X25519(benchmark::State& state) {
     EVP_PKEY_CTX_free(ctx);
     EVP_PKEY_free(peer);
 }
+
+#if defined(__x86_64__)
+// The four-limb ladder alone (with its one inversion), no peer: the row to
+// watch when changing the field's assembly.
+void BM_X25519Adx(benchmark::State& state) {
+    if (!eccAdxAvailable()) {
+        state.SkipWithError("the processor lacks BMI2 or ADX");
+        return;
+    }
+    unsigned char k[32] = {0x77, 0x07}, u[32] = {9}, out[32];
+    for (auto _ : state) {
+        x25519Adx(out, k, u);
+        benchmark::DoNotOptimize(out[0]);
+    }
+}
+BENCHMARK(BM_X25519Adx)->Unit(benchmark::kMicrosecond);
+#endif
 
 void BM_Ed25519Sign(benchmark::State& state) {
     unsigned char seed[32] = {5}, pub[32], sig[64];

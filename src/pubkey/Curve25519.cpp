@@ -13,7 +13,7 @@ template <class F>
 void ladder(unsigned char out[32], const unsigned char k[32], const unsigned char u[32]) {
     using E = typename F::Elem;
     using M = typename F::Mask;
-    E x1, x2, z2, x3, z3, a, aa, b, bb, e, c, d, da, cb, t;
+    E x1, x2, z2, x3, z3, a, aa, b, bb, e, c, d, da, cb, t, w;
     F::load(x1, u);
     F::one(x2);
     F::zero(z2);
@@ -26,20 +26,20 @@ void ladder(unsigned char out[32], const unsigned char k[32], const unsigned cha
         F::cswap(x2, x3, static_cast<M>(0) - swap);
         F::cswap(z2, z3, static_cast<M>(0) - swap);
         swap = kt;
-        F::add(a, x2, z2);
-        F::sqr(aa, a);
-        F::subToMul(b, x2, z2);
-        F::sqr(bb, b);
-        F::subToMul(e, aa, bb);
-        F::add(c, x3, z3);
-        F::subToMul(d, x3, z3);
+        // The chain to z3 (a product, the sum and difference, a square, the
+        // product by x1) is the longest, so it goes first and the rest fills
+        // in beside it.
+        F::addSub(a, b, x2, z2);
+        F::addSub(c, d, x3, z3);
         F::mul(da, d, a);
         F::mul(cb, c, b);
-        F::add(t, da, cb);
+        F::sqr(aa, a);
+        F::sqr(bb, b);
+        F::addSub(t, w, da, cb);
+        F::sqr(w, w);
         F::sqr(x3, t);
-        F::subToMul(t, da, cb);
-        F::sqr(t, t);
-        F::mul(z3, x1, t);
+        F::mul(z3, x1, w);
+        F::subToMul(e, aa, bb);
         F::mul(x2, aa, bb);
         F::mulA24Add(t, e, aa);
         F::mul(z2, e, t);
@@ -49,7 +49,7 @@ void ladder(unsigned char out[32], const unsigned char k[32], const unsigned cha
     F::invert(z2, z2);
     F::mul(x2, x2, z2);
     F::store(out, x2);
-    E* temps[] = {&x1, &x2, &z2, &x3, &z3, &a, &aa, &b, &bb, &e, &c, &d, &da, &cb, &t};
+    E* temps[] = {&x1, &x2, &z2, &x3, &z3, &a, &aa, &b, &bb, &e, &c, &d, &da, &cb, &t, &w};
     for (E* v : temps) eccWipe(v, sizeof *v);
 }
 

@@ -22,7 +22,13 @@ struct Fe {
 // which keeps the compiler's other values in registers; unoptimised code
 // would give each operand an address register of its own, more than the
 // eleven of the products leave, so there the asm clobbers memory instead.
-#if defined(__OPTIMIZE__)
+// clang's address sanitizer holds registers of its own, so the same there.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LV_FE64_FEW_REGISTERS 1
+#endif
+#endif
+#if defined(__OPTIMIZE__) && !defined(LV_FE64_FEW_REGISTERS)
 #define LV_FE64_READ(x) , "m"(x)
 #define LV_FE64_MEMORY
 #else
@@ -30,9 +36,10 @@ struct Fe {
 #define LV_FE64_MEMORY , "memory"
 #endif
 
-// t0..t3 += 38 * t4..t7, then the carry word folded twice more: the second
-// fold only happens when the first wrapped, which leaves a small value.
-// Needs the flags clear on entry; leaves the result in t0..t3.
+// t0..t3 += 38 * t4..t7, then the carry word and bit 255 folded as 19 each
+// 2^255: with bit 255 cleared first the last carry cannot leave t3, so one
+// pass ends it, and the result is below 2^255 + 2^11. Needs the flags clear
+// on entry; leaves the result in t0..t3.
 #define LV_FE64_FOLD               \
     "movl $38, %%edx\n\t"          \
     "mulx %[t4], %[lo], %[hi]\n\t" \
@@ -49,14 +56,13 @@ struct Fe {
     "movl $0, %%edx\n\t"           \
     "adox %%rdx, %[t4]\n\t"        \
     "adcx %%rdx, %[t4]\n\t"        \
-    "imulq $38, %[t4], %[t4]\n\t"  \
+    "btrq $63, %[t3]\n\t"          \
+    "adcq %[t4], %[t4]\n\t"        \
+    "imulq $19, %[t4], %[t4]\n\t"  \
     "addq %[t4], %[t0]\n\t"        \
     "adcq %%rdx, %[t1]\n\t"        \
     "adcq %%rdx, %[t2]\n\t"        \
-    "adcq %%rdx, %[t3]\n\t"        \
-    "sbbq %[lo], %[lo]\n\t"        \
-    "andq $38, %[lo]\n\t"          \
-    "addq %[lo], %[t0]\n\t"
+    "adcq %%rdx, %[t3]\n\t"
 
 // One row of the schoolbook product: t(i)..t(i+3) += a * b[i] with the
 // high word of the last product into t(i+4). The sums cannot overflow the
@@ -173,9 +179,11 @@ __attribute__((always_inline)) inline void sqr(Fe& r, const Fe& a) {
 #undef LV_FE64_FOLD
 #undef LV_FE64_READ
 #undef LV_FE64_MEMORY
+#undef LV_FE64_FEW_REGISTERS
 
 // r = a * k + b for k below 2^32, in one pass: the ladder adds the
-// product straight away.
+// product straight away. The top word folds with bit 255, as the products'
+// does.
 __attribute__((always_inline)) inline void mulSmallAdd(Fe& r, const Fe& a, uint64_t k, const Fe& b) {
     uint64_t t0, t1, t2, t3, t4, lo, d = k;
     __asm__(
@@ -192,14 +200,13 @@ __attribute__((always_inline)) inline void mulSmallAdd(Fe& r, const Fe& a, uint6
         "adcq 16(%[b]), %[t2]\n\t"
         "adcq 24(%[b]), %[t3]\n\t"
         "adcq $0, %[t4]\n\t"
-        "imulq $38, %[t4], %[t4]\n\t"
+        "btrq $63, %[t3]\n\t"
+        "adcq %[t4], %[t4]\n\t"
+        "imulq $19, %[t4], %[t4]\n\t"
         "addq %[t4], %[t0]\n\t"
         "adcq $0, %[t1]\n\t"
         "adcq $0, %[t2]\n\t"
         "adcq $0, %[t3]\n\t"
-        "sbbq %[lo], %[lo]\n\t"
-        "andq $38, %[lo]\n\t"
-        "addq %[lo], %[t0]\n\t"
         : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [lo] "=&r"(lo), "+d"(d)
         : [a] "r"(a.v), [b] "r"(b.v), "m"(a), "m"(b)
         : "cc");
@@ -209,35 +216,9 @@ __attribute__((always_inline)) inline void mulSmallAdd(Fe& r, const Fe& a, uint6
     r.v[3] = t3;
 }
 
-// r = a + b: the carry out of 2^256 comes back as 38, twice (the second
-// time only after a wrap, which leaves a small value).
-__attribute__((always_inline)) inline void add(Fe& r, const Fe& a, const Fe& b) {
-    uint64_t t0 = a.v[0], t1 = a.v[1], t2 = a.v[2], t3 = a.v[3], m;
-    __asm__(
-        "addq %[b0], %[t0]\n\t"
-        "adcq %[b1], %[t1]\n\t"
-        "adcq %[b2], %[t2]\n\t"
-        "adcq %[b3], %[t3]\n\t"
-        "sbbq %[m], %[m]\n\t"
-        "andq $38, %[m]\n\t"
-        "addq %[m], %[t0]\n\t"
-        "adcq $0, %[t1]\n\t"
-        "adcq $0, %[t2]\n\t"
-        "adcq $0, %[t3]\n\t"
-        "sbbq %[m], %[m]\n\t"
-        "andq $38, %[m]\n\t"
-        "addq %[m], %[t0]\n\t"
-        : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [m] "=&r"(m)
-        : [b0] "rm"(b.v[0]), [b1] "rm"(b.v[1]), [b2] "rm"(b.v[2]), [b3] "rm"(b.v[3])
-        : "cc");
-    r.v[0] = t0;
-    r.v[1] = t1;
-    r.v[2] = t2;
-    r.v[3] = t3;
-}
-
-// r = a - b: a borrow past 2^256 takes 38 off, twice as add does.
-__attribute__((always_inline)) inline void sub(Fe& r, const Fe& a, const Fe& b) {
+// r = a - b for a and b below 2^256 - 38, as mul and sqr leave them: the
+// borrow past 2^256 comes back as 38 taken off, which cannot wrap again.
+__attribute__((always_inline)) inline void subProducts(Fe& r, const Fe& a, const Fe& b) {
     uint64_t t0 = a.v[0], t1 = a.v[1], t2 = a.v[2], t3 = a.v[3], m;
     __asm__(
         "subq %[b0], %[t0]\n\t"
@@ -250,9 +231,6 @@ __attribute__((always_inline)) inline void sub(Fe& r, const Fe& a, const Fe& b) 
         "sbbq $0, %[t1]\n\t"
         "sbbq $0, %[t2]\n\t"
         "sbbq $0, %[t3]\n\t"
-        "sbbq %[m], %[m]\n\t"
-        "andq $38, %[m]\n\t"
-        "subq %[m], %[t0]\n\t"
         : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [m] "=&r"(m)
         : [b0] "rm"(b.v[0]), [b1] "rm"(b.v[1]), [b2] "rm"(b.v[2]), [b3] "rm"(b.v[3])
         : "cc");
@@ -262,9 +240,56 @@ __attribute__((always_inline)) inline void sub(Fe& r, const Fe& a, const Fe& b) 
     r.v[3] = t3;
 }
 
-inline void cswap(Fe& a, Fe& b, uint64_t mask) {
+// s = a + b and d = a - b in one pass over both, for a and b below
+// 2^256 - 38 (as mul and sqr leave them, and the ladder's starting values):
+// then the sum's carry and the difference's borrow each fold once without
+// wrapping again.
+__attribute__((always_inline)) inline void addSub(Fe& s, Fe& d, const Fe& a, const Fe& b) {
+    uint64_t s0 = a.v[0], s1 = a.v[1], s2 = a.v[2], s3 = a.v[3], d0 = s0, d1 = s1, d2 = s2, d3 = s3, m, n;
+    __asm__(
+        "addq (%[b]), %[s0]\n\t"
+        "adcq 8(%[b]), %[s1]\n\t"
+        "adcq 16(%[b]), %[s2]\n\t"
+        "adcq 24(%[b]), %[s3]\n\t"
+        "sbbq %[m], %[m]\n\t"
+        "andq $38, %[m]\n\t"
+        "subq (%[b]), %[d0]\n\t"
+        "sbbq 8(%[b]), %[d1]\n\t"
+        "sbbq 16(%[b]), %[d2]\n\t"
+        "sbbq 24(%[b]), %[d3]\n\t"
+        "sbbq %[n], %[n]\n\t"
+        "andq $38, %[n]\n\t"
+        "addq %[m], %[s0]\n\t"
+        "adcq $0, %[s1]\n\t"
+        "adcq $0, %[s2]\n\t"
+        "adcq $0, %[s3]\n\t"
+        "subq %[n], %[d0]\n\t"
+        "sbbq $0, %[d1]\n\t"
+        "sbbq $0, %[d2]\n\t"
+        "sbbq $0, %[d3]\n\t"
+        : [s0] "+&r"(s0), [s1] "+&r"(s1), [s2] "+&r"(s2), [s3] "+&r"(s3), [d0] "+&r"(d0), [d1] "+&r"(d1),
+          [d2] "+&r"(d2), [d3] "+&r"(d3), [m] "=&r"(m), [n] "=&r"(n)
+        : [b] "r"(b.v), "m"(b)
+        : "cc");
+    s.v[0] = s0;
+    s.v[1] = s1;
+    s.v[2] = s2;
+    s.v[3] = s3;
+    d.v[0] = d0;
+    d.v[1] = d1;
+    d.v[2] = d2;
+    d.v[3] = d3;
+}
+
+// Swaps a and b when mask is all ones. In general registers: the limbs
+// were just stored from them, and vector loads of them would wait for the
+// stores to retire. The empty asm hides the mask's two values from the
+// compiler, which could otherwise branch on it or vectorise.
+__attribute__((always_inline)) inline void cswap(Fe& a, Fe& b, uint64_t mask) {
+    __asm__("" : "+r"(mask));
     for (int i = 0; i < 4; ++i) {
-        const uint64_t t = (a.v[i] ^ b.v[i]) & mask;
+        uint64_t t = (a.v[i] ^ b.v[i]) & mask;
+        __asm__("" : "+r"(t));
         a.v[i] ^= t;
         b.v[i] ^= t;
     }

@@ -39,6 +39,10 @@ struct MontField25519 {
     static void add(Elem& r, const Elem& a, const Elem& b) { p().add(r, a, b); }
     static void sub(Elem& r, const Elem& a, const Elem& b) { p().sub(r, a, b); }
     static void subToMul(Elem& r, const Elem& a, const Elem& b) { p().sub(r, a, b); }
+    static void addSub(Elem& s, Elem& d, const Elem& a, const Elem& b) {
+        p().add(s, a, b);
+        p().sub(d, a, b);
+    }
     static void neg(Elem& r, const Elem& a) { p().neg(r, a); }
     static void mul(Elem& r, const Elem& a, const Elem& b) { p().mul(r, a, b); }
     static void sqr(Elem& r, const Elem& a) { p().sqr(r, a); }
@@ -83,6 +87,12 @@ struct Fe51Field25519 {
     // a - b for operands fresh from mul or sqr whose result is only
     // multiplied.
     static void subToMul(Elem& r, const Elem& a, const Elem& b) { fe51::subToMul(r, a, b); }
+    // a + b and a - b of operands fresh from mul or sqr, the difference
+    // only multiplied.
+    static void addSub(Elem& s, Elem& d, const Elem& a, const Elem& b) {
+        fe51::add(s, a, b);
+        fe51::subToMul(d, a, b);
+    }
     static void neg(Elem& r, const Elem& a) { fe51::sub(r, Elem{{0, 0, 0, 0, 0}}, a); }
     static void mul(Elem& r, const Elem& a, const Elem& b) { fe51::mul(r, a, b); }
     static void sqr(Elem& r, const Elem& a) { fe51::sqr(r, a); }
@@ -112,8 +122,11 @@ struct Fe64Field25519 {
     static void store(unsigned char le[32], const Elem& a) { fe64::toBytes(le, a); }
     static void one(Elem& r) { r = Elem{{1, 0, 0, 0}}; }
     static void zero(Elem& r) { r = Elem{{0, 0, 0, 0}}; }
-    static void add(Elem& r, const Elem& a, const Elem& b) { fe64::add(r, a, b); }
-    static void subToMul(Elem& r, const Elem& a, const Elem& b) { fe64::sub(r, a, b); }
+    // Operands below 2^256 - 38: fresh from mul or sqr, or small.
+    static void subToMul(Elem& r, const Elem& a, const Elem& b) { fe64::subProducts(r, a, b); }
+    __attribute__((always_inline)) static void addSub(Elem& s, Elem& d, const Elem& a, const Elem& b) {
+        fe64::addSub(s, d, a, b);
+    }
     __attribute__((always_inline)) static void mul(Elem& r, const Elem& a, const Elem& b) { fe64::mul(r, a, b); }
     __attribute__((always_inline)) static void sqr(Elem& r, const Elem& a) { fe64::sqr(r, a); }
     static void mulA24Add(Elem& r, const Elem& a, const Elem& b) { fe64::mulSmallAdd(r, a, 121665, b); }

@@ -138,6 +138,10 @@ TEST(X25519, Fe64FieldMatchesGenericArithmetic) {
     };
     EccNum a24;
     p.montConst(a24, 121665);
+    // Below 2^256 - 38: all but 2^256 - 38 and 2^256 - 1 above.
+    auto belowAddSubBound = [&](const fe64::Fe& a) {
+        return !(a.v[3] == ones && a.v[2] == ones && a.v[1] == ones && a.v[0] >= ones - 37);
+    };
     for (const fe64::Fe& a : vals) {
         const EccNum ga = generic(a);
         fe64::Fe r;
@@ -145,22 +149,30 @@ TEST(X25519, Fe64FieldMatchesGenericArithmetic) {
         fe64::sqr(r, a);
         p.sqr(g, ga);
         EXPECT_EQ(fastHex(r), genericHex(g)) << "sqr " << fastHex(a);
+        // addSub and subProducts take products as they are: they must stay
+        // below 2^256 - 38.
+        EXPECT_LE(r.v[3], top) << "sqr " << fastHex(a);
         EXPECT_EQ(fastHex(a), genericHex(ga));
         for (const fe64::Fe& b : vals) {
             const EccNum gb = generic(b);
             fe64::mul(r, a, b);
             p.mul(g, ga, gb);
             EXPECT_EQ(fastHex(r), genericHex(g)) << "mul " << fastHex(a) << " " << fastHex(b);
+            EXPECT_LE(r.v[3], top) << "mul " << fastHex(a) << " " << fastHex(b);
             fe64::mulSmallAdd(r, a, 121665, b);
             p.mul(g, ga, a24);
             p.add(g, g, gb);
             EXPECT_EQ(fastHex(r), genericHex(g)) << "a24 " << fastHex(a) << " " << fastHex(b);
-            fe64::add(r, a, b);
-            p.add(g, ga, gb);
-            EXPECT_EQ(fastHex(r), genericHex(g)) << "add " << fastHex(a) << " " << fastHex(b);
-            fe64::sub(r, a, b);
-            p.sub(g, ga, gb);
-            EXPECT_EQ(fastHex(r), genericHex(g)) << "sub " << fastHex(a) << " " << fastHex(b);
+            if (belowAddSubBound(a) && belowAddSubBound(b)) {
+                fe64::Fe d;
+                fe64::addSub(r, d, a, b);
+                p.add(g, ga, gb);
+                EXPECT_EQ(fastHex(r), genericHex(g)) << "addSub+ " << fastHex(a) << " " << fastHex(b);
+                p.sub(g, ga, gb);
+                EXPECT_EQ(fastHex(d), genericHex(g)) << "addSub- " << fastHex(a) << " " << fastHex(b);
+                fe64::subProducts(d, a, b);
+                EXPECT_EQ(fastHex(d), genericHex(g)) << "subProducts " << fastHex(a) << " " << fastHex(b);
+            }
         }
     }
 }
