@@ -24,21 +24,22 @@ static constexpr EccLimb kP256Limb1 = 0x00000000ffffffffu, kP256Limb3 = 0xffffff
 // out), which stays below 2^256, so no carry leaves the step. The quotient's
 // register takes that top limb; the result R <= p is then added to the high
 // half (t4..t7) and p subtracted once through cmov.
+// clang-format off
 #define LV_P256_REDC_STEP(q, r1, r2, r3) \
-    "movq %[" #q "], %%rdx\n\t"            \
-    "mulx %[p3], %[lo], %[" #q "]\n\t"     \
+    "movq %[" q "], %%rdx\n\t"            \
+    "mulx %[p3], %[lo], %[" q "]\n\t"     \
     "movq %%rdx, %[hi]\n\t"                \
     "shlq $32, %[hi]\n\t"                  \
     "shrq $32, %%rdx\n\t"                  \
-    "addq %[hi], %[" #r1 "]\n\t"           \
-    "adcq %%rdx, %[" #r2 "]\n\t"           \
-    "adcq %[lo], %[" #r3 "]\n\t"           \
-    "adcq $0, %[" #q "]\n\t"
+    "addq %[hi], %[" r1 "]\n\t"           \
+    "adcq %%rdx, %[" r2 "]\n\t"           \
+    "adcq %[lo], %[" r3 "]\n\t"           \
+    "adcq $0, %[" q "]\n\t"
 #define LV_P256_REDC                  \
-    LV_P256_REDC_STEP(t0, t1, t2, t3) \
-    LV_P256_REDC_STEP(t1, t2, t3, t0) \
-    LV_P256_REDC_STEP(t2, t3, t0, t1) \
-    LV_P256_REDC_STEP(t3, t0, t1, t2) \
+    LV_P256_REDC_STEP("t0", "t1", "t2", "t3") \
+    LV_P256_REDC_STEP("t1", "t2", "t3", "t0") \
+    LV_P256_REDC_STEP("t2", "t3", "t0", "t1") \
+    LV_P256_REDC_STEP("t3", "t0", "t1", "t2") \
     "xorl %k[lo], %k[lo]\n\t"         \
     "addq %[t0], %[t4]\n\t"           \
     "adcq %[t1], %[t5]\n\t"           \
@@ -62,26 +63,29 @@ static constexpr EccLimb kP256Limb1 = 0x00000000ffffffffu, kP256Limb3 = 0xffffff
     "movq %[t1], 8(%[out])\n\t"       \
     "movq %[t2], 16(%[out])\n\t"      \
     "movq %[t3], 24(%[out])\n\t"
+// clang-format on
 
 // One row of the product: limb `off` of b times a added to r0..r4, the low
 // halves on the carry flag and the high ones on the overflow flag; r4 is
 // the row's new top limb.
+// clang-format off
 #define LV_P256_MUL_ROW(off, r0, r1, r2, r3, r4) \
-    "xorl %k[" #r4 "], %k[" #r4 "]\n\t"            \
-    "movq " #off "(%[b]), %%rdx\n\t"               \
+    "xorl %k[" r4 "], %k[" r4 "]\n\t"            \
+    "movq " off "(%[b]), %%rdx\n\t"               \
     "mulx (%[a]), %[lo], %[hi]\n\t"                \
-    "adcx %[lo], %[" #r0 "]\n\t"                   \
-    "adox %[hi], %[" #r1 "]\n\t"                   \
+    "adcx %[lo], %[" r0 "]\n\t"                   \
+    "adox %[hi], %[" r1 "]\n\t"                   \
     "mulx 8(%[a]), %[lo], %[hi]\n\t"               \
-    "adcx %[lo], %[" #r1 "]\n\t"                   \
-    "adox %[hi], %[" #r2 "]\n\t"                   \
+    "adcx %[lo], %[" r1 "]\n\t"                   \
+    "adox %[hi], %[" r2 "]\n\t"                   \
     "mulx 16(%[a]), %[lo], %[hi]\n\t"              \
-    "adcx %[lo], %[" #r2 "]\n\t"                   \
-    "adox %[hi], %[" #r3 "]\n\t"                   \
+    "adcx %[lo], %[" r2 "]\n\t"                   \
+    "adox %[hi], %[" r3 "]\n\t"                   \
     "mulx 24(%[a]), %[lo], %[hi]\n\t"              \
-    "adcx %[lo], %[" #r3 "]\n\t"                   \
-    "adox %[hi], %[" #r4 "]\n\t"                   \
-    "adcx %[zero], %[" #r4 "]\n\t"
+    "adcx %[lo], %[" r3 "]\n\t"                   \
+    "adox %[hi], %[" r4 "]\n\t"                   \
+    "adcx %[zero], %[" r4 "]\n\t"
+// clang-format on
 
 // out = a * b / 2^256 mod p for a, b < p: the whole product, then the
 // reduction; out may alias a or b (it is written last).
@@ -96,11 +100,11 @@ __attribute__((always_inline)) inline void p256MulAdx(EccLimb* out, const EccLim
         "adcq %[lo], %[t2]\n\t"
         "mulx 24(%[a]), %[lo], %[t4]\n\t"
         "adcq %[lo], %[t3]\n\t"
-        "adcq $0, %[t4]\n\t"
-        LV_P256_MUL_ROW(8, t1, t2, t3, t4, t5)
-        LV_P256_MUL_ROW(16, t2, t3, t4, t5, t6)
-        LV_P256_MUL_ROW(24, t3, t4, t5, t6, t7)
-        LV_P256_REDC
+        "adcq $0, %[t4]\n\t"  // clang-format off
+        LV_P256_MUL_ROW("8", "t1", "t2", "t3", "t4", "t5")
+        LV_P256_MUL_ROW("16", "t2", "t3", "t4", "t5", "t6")
+        LV_P256_MUL_ROW("24", "t3", "t4", "t5", "t6", "t7")
+        LV_P256_REDC  // clang-format on
         : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
           [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi)
         : [a] "r"(a), [b] "r"(b), [out] "r"(out), [p1] "m"(kP256Limb1), [p3] "m"(kP256Limb3), [zero] "m"(kAdxZero)
@@ -155,8 +159,8 @@ __attribute__((always_inline)) inline void p256SqrAdx(EccLimb* out, const EccLim
         "movq 24(%[a]), %%rdx\n\t"
         "mulx %%rdx, %[lo], %[hi]\n\t"
         "adcq %[lo], %[t6]\n\t"
-        "adcq %[hi], %[t7]\n\t"
-        LV_P256_REDC
+        "adcq %[hi], %[t7]\n\t"  // clang-format off
+        LV_P256_REDC  // clang-format on
         : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
           [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi)
         : [a] "r"(a), [out] "r"(out), [p1] "m"(kP256Limb1), [p3] "m"(kP256Limb3)
