@@ -24,8 +24,10 @@
 #include "core/DataBuffer.h"
 #include "pubkey/Curve25519.h"
 #include "pubkey/EccGroup.h"
+#include "pubkey/EccPointFormulas.h"
 #include "pubkey/Ed25519.h"
 #include "pubkey/MontExp.h"
+#include "pubkey/P256Field.h"
 
 namespace {
 
@@ -190,6 +192,34 @@ unsigned ecc() {
     return sum;
 }
 
+#if defined(__x86_64__)
+// valgrind hides ADX from the processor check but runs the instructions all
+// the same, so the ADX paths are taken here by name; natively only where the
+// processor has BMI2 and ADX.
+bool adxRuns() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    const unsigned bmi2Adx = (1u << 8) | (1u << 19);
+    return RUNNING_ON_VALGRIND || (__get_cpuid_max(0, nullptr) >= 7 && (ebx & bmi2Adx) == bmi2Adx);
+}
+
+// P-256's ADX field under the Jacobian doubling and the mixed addition of
+// the variable-base product, on a secret point.
+unsigned p256AdxSecret() {
+    if (!adxRuns()) return 0;
+    const EccGroup& g = *eccGroup(kEccP256);
+    const P256Field::Bound f{g.p, true};
+    eccformulas::JacPoint a{g.g.x, g.g.y, g.p.montOne()};
+    VALGRIND_MAKE_MEM_UNDEFINED(&a, sizeof a);
+    for (int i = 0; i < 5; ++i) eccformulas::jacDouble(f, false, a, a);
+    eccformulas::jacAddAffineDistinct(f, g.p, a, a, g.g.x, g.g.y, 0);
+    VALGRIND_MAKE_MEM_DEFINED(&a, sizeof a);
+    unsigned sum = 0;
+    for (unsigned j = 0; j < g.p.limbs(); ++j) sum = sum * 31 + static_cast<unsigned>(a.x.v[j] ^ a.y.v[j] ^ a.z.v[j]);
+    return sum;
+}
+#endif
+
 // X25519 of a secret scalar and a secret u (a peer's key is public, but
 // the field code must not care), on the portable field and the ADX one.
 unsigned x25519Secret() {
@@ -202,13 +232,7 @@ unsigned x25519Secret() {
     secret(u);
     x25519(shared, scalar, u);
 #if defined(__x86_64__)
-    // valgrind hides ADX from the processor check but runs the instructions
-    // all the same, so that path is taken here by name; natively only where
-    // the processor has BMI2 and ADX.
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    __cpuid_count(7, 0, eax, ebx, ecx, edx);
-    const unsigned bmi2Adx = (1u << 8) | (1u << 19);
-    if (RUNNING_ON_VALGRIND || (__get_cpuid_max(0, nullptr) >= 7 && (ebx & bmi2Adx) == bmi2Adx)) {
+    if (adxRuns()) {
         uint8_t fast[32];
         x25519Adx(fast, scalar, u);
         return publish(shared) ^ publish(fast);
@@ -234,6 +258,9 @@ unsigned curve25519() {
 int main() {
     CpuFeatures::setPortableOnly(true);
     unsigned sum = aes(16) ^ aes(24) ^ aes(32) ^ ghash() ^ modExp() ^ poly1305() ^ ecc() ^ curve25519();
+#if defined(__x86_64__)
+    sum ^= p256AdxSecret();
+#endif
     // Poly1305 once more on the fastest path, and the other vector forms.
     CpuFeatures::setPortableOnly(false);
     sum ^= poly1305() ^ fastPaths();

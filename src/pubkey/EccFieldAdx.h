@@ -17,12 +17,80 @@
 // fit no immediate; the zero saves a register).
 static constexpr EccLimb kP256Limb1 = 0x00000000ffffffffu, kP256Limb3 = 0xffffffff00000001u, kAdxZero = 0;
 
-// out = a * b / 2^256 mod p for a, b < p; out may alias a or b (it is
-// written last).
+// The four steps of the reduction on the product's low half (t0..t3),
+// which start as soon as those limbs are final rather than after each row:
+// q = r0 and (r + q p) / 2^64 is r1 + q 2^32, r2, r3 + q p3 in limbs 0..2
+// and the high half of q p3 in limb 3 (p's zero limb and -1 low limb drop
+// out), which stays below 2^256, so no carry leaves the step. The quotient's
+// register takes that top limb; the result R <= p is then added to the high
+// half (t4..t7) and p subtracted once through cmov.
+// clang-format off
+#define LV_P256_REDC_STEP(q, r1, r2, r3) \
+    "movq %[" q "], %%rdx\n\t"            \
+    "mulx %[p3], %[lo], %[" q "]\n\t"     \
+    "movq %%rdx, %[hi]\n\t"                \
+    "shlq $32, %[hi]\n\t"                  \
+    "shrq $32, %%rdx\n\t"                  \
+    "addq %[hi], %[" r1 "]\n\t"           \
+    "adcq %%rdx, %[" r2 "]\n\t"           \
+    "adcq %[lo], %[" r3 "]\n\t"           \
+    "adcq $0, %[" q "]\n\t"
+#define LV_P256_REDC                  \
+    LV_P256_REDC_STEP("t0", "t1", "t2", "t3") \
+    LV_P256_REDC_STEP("t1", "t2", "t3", "t0") \
+    LV_P256_REDC_STEP("t2", "t3", "t0", "t1") \
+    LV_P256_REDC_STEP("t3", "t0", "t1", "t2") \
+    "xorl %k[lo], %k[lo]\n\t"         \
+    "addq %[t0], %[t4]\n\t"           \
+    "adcq %[t1], %[t5]\n\t"           \
+    "adcq %[t2], %[t6]\n\t"           \
+    "adcq %[t3], %[t7]\n\t"           \
+    "adcq $0, %[lo]\n\t"              \
+    "movq %[t4], %[t0]\n\t"           \
+    "movq %[t5], %[t1]\n\t"           \
+    "movq %[t6], %[t2]\n\t"           \
+    "movq %[t7], %[t3]\n\t"           \
+    "subq $-1, %[t0]\n\t"             \
+    "sbbq %[p1], %[t1]\n\t"           \
+    "sbbq $0, %[t2]\n\t"              \
+    "sbbq %[p3], %[t3]\n\t"           \
+    "sbbq $0, %[lo]\n\t"              \
+    "cmovcq %[t4], %[t0]\n\t"         \
+    "cmovcq %[t5], %[t1]\n\t"         \
+    "cmovcq %[t6], %[t2]\n\t"         \
+    "cmovcq %[t7], %[t3]\n\t"         \
+    "movq %[t0], (%[out])\n\t"        \
+    "movq %[t1], 8(%[out])\n\t"       \
+    "movq %[t2], 16(%[out])\n\t"      \
+    "movq %[t3], 24(%[out])\n\t"
+// clang-format on
+
+// One row of the product: limb `off` of b times a added to r0..r4, the low
+// halves on the carry flag and the high ones on the overflow flag; r4 is
+// the row's new top limb.
+// clang-format off
+#define LV_P256_MUL_ROW(off, r0, r1, r2, r3, r4) \
+    "xorl %k[" r4 "], %k[" r4 "]\n\t"            \
+    "movq " off "(%[b]), %%rdx\n\t"               \
+    "mulx (%[a]), %[lo], %[hi]\n\t"                \
+    "adcx %[lo], %[" r0 "]\n\t"                   \
+    "adox %[hi], %[" r1 "]\n\t"                   \
+    "mulx 8(%[a]), %[lo], %[hi]\n\t"               \
+    "adcx %[lo], %[" r1 "]\n\t"                   \
+    "adox %[hi], %[" r2 "]\n\t"                   \
+    "mulx 16(%[a]), %[lo], %[hi]\n\t"              \
+    "adcx %[lo], %[" r2 "]\n\t"                   \
+    "adox %[hi], %[" r3 "]\n\t"                   \
+    "mulx 24(%[a]), %[lo], %[hi]\n\t"              \
+    "adcx %[lo], %[" r3 "]\n\t"                   \
+    "adox %[hi], %[" r4 "]\n\t"                   \
+    "adcx %[zero], %[" r4 "]\n\t"
+// clang-format on
+
+// out = a * b / 2^256 mod p for a, b < p: the whole product, then the
+// reduction; out may alias a or b (it is written last).
 __attribute__((always_inline)) inline void p256MulAdx(EccLimb* out, const EccLimb* a, const EccLimb* b) {
-    // The accumulator's registers take turns: after each reduction step the
-    // lowest limb is zero and its register becomes the new top.
-    EccLimb t0, t1, t2, t3, t4, t5, lo, hi, z;
+    EccLimb t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
     __asm__ volatile(
         "movq (%[b]), %%rdx\n\t"
         "mulx (%[a]), %[t0], %[t1]\n\t"
@@ -32,130 +100,21 @@ __attribute__((always_inline)) inline void p256MulAdx(EccLimb* out, const EccLim
         "adcq %[lo], %[t2]\n\t"
         "mulx 24(%[a]), %[lo], %[t4]\n\t"
         "adcq %[lo], %[t3]\n\t"
-        "adcq $0, %[t4]\n\t"
-        "xorl %k[z], %k[z]\n\t"
-        "movq %[z], %[t5]\n\t"
-        "movq %[t0], %%rdx\n\t"
-        "mulx %[p3], %[lo], %[hi]\n\t"
-        "movq %%rdx, %[z]\n\t"
-        "shlq $32, %[z]\n\t"
-        "shrq $32, %%rdx\n\t"
-        "addq %[z], %[t1]\n\t"
-        "adcq %%rdx, %[t2]\n\t"
-        "adcq %[lo], %[t3]\n\t"
-        "adcq %[hi], %[t4]\n\t"
-        "adcq $0, %[t5]\n\t"
-        "xorl %k[t0], %k[t0]\n\t"
-        "movq 8(%[b]), %%rdx\n\t"
-        "xorl %k[z], %k[z]\n\t"
-        "mulx (%[a]), %[lo], %[hi]\n\t"
-        "adcx %[lo], %[t1]\n\t"
-        "adox %[hi], %[t2]\n\t"
-        "mulx 8(%[a]), %[lo], %[hi]\n\t"
-        "adcx %[lo], %[t2]\n\t"
-        "adox %[hi], %[t3]\n\t"
-        "mulx 16(%[a]), %[lo], %[hi]\n\t"
-        "adcx %[lo], %[t3]\n\t"
-        "adox %[hi], %[t4]\n\t"
-        "mulx 24(%[a]), %[lo], %[hi]\n\t"
-        "adcx %[lo], %[t4]\n\t"
-        "adox %[hi], %[t5]\n\t"
-        "adcx %[z], %[t5]\n\t"
-        "adox %[z], %[t0]\n\t"
-        "adcx %[z], %[t0]\n\t"
-        "movq %[t1], %%rdx\n\t"
-        "mulx %[p3], %[lo], %[hi]\n\t"
-        "movq %%rdx, %[z]\n\t"
-        "shlq $32, %[z]\n\t"
-        "shrq $32, %%rdx\n\t"
-        "addq %[z], %[t2]\n\t"
-        "adcq %%rdx, %[t3]\n\t"
-        "adcq %[lo], %[t4]\n\t"
-        "adcq %[hi], %[t5]\n\t"
-        "adcq $0, %[t0]\n\t"
-        "xorl %k[t1], %k[t1]\n\t"
-        "movq 16(%[b]), %%rdx\n\t"
-        "xorl %k[z], %k[z]\n\t"
-        "mulx (%[a]), %[lo], %[hi]\n\t"
-        "adcx %[lo], %[t2]\n\t"
-        "adox %[hi], %[t3]\n\t"
-        "mulx 8(%[a]), %[lo], %[hi]\n\t"
-        "adcx %[lo], %[t3]\n\t"
-        "adox %[hi], %[t4]\n\t"
-        "mulx 16(%[a]), %[lo], %[hi]\n\t"
-        "adcx %[lo], %[t4]\n\t"
-        "adox %[hi], %[t5]\n\t"
-        "mulx 24(%[a]), %[lo], %[hi]\n\t"
-        "adcx %[lo], %[t5]\n\t"
-        "adox %[hi], %[t0]\n\t"
-        "adcx %[z], %[t0]\n\t"
-        "adox %[z], %[t1]\n\t"
-        "adcx %[z], %[t1]\n\t"
-        "movq %[t2], %%rdx\n\t"
-        "mulx %[p3], %[lo], %[hi]\n\t"
-        "movq %%rdx, %[z]\n\t"
-        "shlq $32, %[z]\n\t"
-        "shrq $32, %%rdx\n\t"
-        "addq %[z], %[t3]\n\t"
-        "adcq %%rdx, %[t4]\n\t"
-        "adcq %[lo], %[t5]\n\t"
-        "adcq %[hi], %[t0]\n\t"
-        "adcq $0, %[t1]\n\t"
-        "xorl %k[t2], %k[t2]\n\t"
-        "movq 24(%[b]), %%rdx\n\t"
-        "xorl %k[z], %k[z]\n\t"
-        "mulx (%[a]), %[lo], %[hi]\n\t"
-        "adcx %[lo], %[t3]\n\t"
-        "adox %[hi], %[t4]\n\t"
-        "mulx 8(%[a]), %[lo], %[hi]\n\t"
-        "adcx %[lo], %[t4]\n\t"
-        "adox %[hi], %[t5]\n\t"
-        "mulx 16(%[a]), %[lo], %[hi]\n\t"
-        "adcx %[lo], %[t5]\n\t"
-        "adox %[hi], %[t0]\n\t"
-        "mulx 24(%[a]), %[lo], %[hi]\n\t"
-        "adcx %[lo], %[t0]\n\t"
-        "adox %[hi], %[t1]\n\t"
-        "adcx %[z], %[t1]\n\t"
-        "adox %[z], %[t2]\n\t"
-        "adcx %[z], %[t2]\n\t"
-        "movq %[t3], %%rdx\n\t"
-        "mulx %[p3], %[lo], %[hi]\n\t"
-        "movq %%rdx, %[z]\n\t"
-        "shlq $32, %[z]\n\t"
-        "shrq $32, %%rdx\n\t"
-        "addq %[z], %[t4]\n\t"
-        "adcq %%rdx, %[t5]\n\t"
-        "adcq %[lo], %[t0]\n\t"
-        "adcq %[hi], %[t1]\n\t"
-        "adcq $0, %[t2]\n\t"
-        "xorl %k[t3], %k[t3]\n\t"
-        "movq %[t4], %[lo]\n\t"
-        "movq %[t5], %[hi]\n\t"
-        "movq %[t0], %[z]\n\t"
-        "movq %[t1], %%rdx\n\t"
-        "subq $-1, %[lo]\n\t"
-        "sbbq %[p1], %[hi]\n\t"
-        "sbbq $0, %[z]\n\t"
-        "sbbq %[p3], %%rdx\n\t"
-        "sbbq $0, %[t2]\n\t"
-        "cmovncq %[lo], %[t4]\n\t"
-        "cmovncq %[hi], %[t5]\n\t"
-        "cmovncq %[z], %[t0]\n\t"
-        "cmovncq %%rdx, %[t1]\n\t"
-        "movq %[t4], (%[out])\n\t"
-        "movq %[t5], 8(%[out])\n\t"
-        "movq %[t0], 16(%[out])\n\t"
-        "movq %[t1], 24(%[out])\n\t"
+        "adcq $0, %[t4]\n\t"  // clang-format off
+        LV_P256_MUL_ROW("8", "t1", "t2", "t3", "t4", "t5")
+        LV_P256_MUL_ROW("16", "t2", "t3", "t4", "t5", "t6")
+        LV_P256_MUL_ROW("24", "t3", "t4", "t5", "t6", "t7")
+        LV_P256_REDC  // clang-format on
         : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
-          [lo] "=&r"(lo), [hi] "=&r"(hi), [z] "=&r"(z)
-        : [a] "r"(a), [b] "r"(b), [out] "r"(out), [p1] "m"(kP256Limb1), [p3] "m"(kP256Limb3)
+          [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi)
+        : [a] "r"(a), [b] "r"(b), [out] "r"(out), [p1] "m"(kP256Limb1), [p3] "m"(kP256Limb3), [zero] "m"(kAdxZero)
         : "rdx", "cc", "memory");
 }
+#undef LV_P256_MUL_ROW
 
 // out = a * a / 2^256 mod p for a < p: the products above the diagonal
-// once, doubled, the squares added, then the same reduction with the carry
-// out of each step kept in the register the step frees; out may alias a.
+// once, doubled, the squares added, then the same reduction; out may alias
+// a.
 __attribute__((always_inline)) inline void p256SqrAdx(EccLimb* out, const EccLimb* a) {
     EccLimb t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
     __asm__ volatile(
@@ -200,79 +159,15 @@ __attribute__((always_inline)) inline void p256SqrAdx(EccLimb* out, const EccLim
         "movq 24(%[a]), %%rdx\n\t"
         "mulx %%rdx, %[lo], %[hi]\n\t"
         "adcq %[lo], %[t6]\n\t"
-        "adcq %[hi], %[t7]\n\t"
-        "movq %[t0], %%rdx\n\t"
-        "mulx %[p3], %[lo], %[hi]\n\t"
-        "movq %%rdx, %[t0]\n\t"
-        "shlq $32, %[t0]\n\t"
-        "shrq $32, %%rdx\n\t"
-        "addq %[t0], %[t1]\n\t"
-        "adcq %%rdx, %[t2]\n\t"
-        "adcq %[lo], %[t3]\n\t"
-        "adcq %[hi], %[t4]\n\t"
-        "movq $0, %[t0]\n\t"
-        "adcq $0, %[t0]\n\t"
-        "movq %[t1], %%rdx\n\t"
-        "mulx %[p3], %[lo], %[hi]\n\t"
-        "movq %%rdx, %[t1]\n\t"
-        "shlq $32, %[t1]\n\t"
-        "shrq $32, %%rdx\n\t"
-        "addq %[t1], %[t2]\n\t"
-        "adcq %%rdx, %[t3]\n\t"
-        "adcq %[lo], %[t4]\n\t"
-        "adcq %[hi], %[t5]\n\t"
-        "movq $0, %[t1]\n\t"
-        "adcq $0, %[t1]\n\t"
-        "addq %[t0], %[t5]\n\t"
-        "adcq $0, %[t1]\n\t"
-        "movq %[t2], %%rdx\n\t"
-        "mulx %[p3], %[lo], %[hi]\n\t"
-        "movq %%rdx, %[t2]\n\t"
-        "shlq $32, %[t2]\n\t"
-        "shrq $32, %%rdx\n\t"
-        "addq %[t2], %[t3]\n\t"
-        "adcq %%rdx, %[t4]\n\t"
-        "adcq %[lo], %[t5]\n\t"
-        "adcq %[hi], %[t6]\n\t"
-        "movq $0, %[t2]\n\t"
-        "adcq $0, %[t2]\n\t"
-        "addq %[t1], %[t6]\n\t"
-        "adcq $0, %[t2]\n\t"
-        "movq %[t3], %%rdx\n\t"
-        "mulx %[p3], %[lo], %[hi]\n\t"
-        "movq %%rdx, %[t3]\n\t"
-        "shlq $32, %[t3]\n\t"
-        "shrq $32, %%rdx\n\t"
-        "addq %[t3], %[t4]\n\t"
-        "adcq %%rdx, %[t5]\n\t"
-        "adcq %[lo], %[t6]\n\t"
-        "adcq %[hi], %[t7]\n\t"
-        "movq $0, %[t3]\n\t"
-        "adcq $0, %[t3]\n\t"
-        "addq %[t2], %[t7]\n\t"
-        "adcq $0, %[t3]\n\t"
-        "movq %[t4], %[lo]\n\t"
-        "movq %[t5], %[hi]\n\t"
-        "movq %[t6], %[t0]\n\t"
-        "movq %[t7], %%rdx\n\t"
-        "subq $-1, %[lo]\n\t"
-        "sbbq %[p1], %[hi]\n\t"
-        "sbbq $0, %[t0]\n\t"
-        "sbbq %[p3], %%rdx\n\t"
-        "sbbq $0, %[t3]\n\t"
-        "cmovncq %[lo], %[t4]\n\t"
-        "cmovncq %[hi], %[t5]\n\t"
-        "cmovncq %[t0], %[t6]\n\t"
-        "cmovncq %%rdx, %[t7]\n\t"
-        "movq %[t4], (%[out])\n\t"
-        "movq %[t5], 8(%[out])\n\t"
-        "movq %[t6], 16(%[out])\n\t"
-        "movq %[t7], 24(%[out])\n\t"
+        "adcq %[hi], %[t7]\n\t"  // clang-format off
+        LV_P256_REDC  // clang-format on
         : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
           [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi)
         : [a] "r"(a), [out] "r"(out), [p1] "m"(kP256Limb1), [p3] "m"(kP256Limb3)
         : "rdx", "cc", "memory");
 }
+#undef LV_P256_REDC_STEP
+#undef LV_P256_REDC
 
 // out = a * b / 2^256 mod m for a, b < m and any odd four-limb m; inv is
 // -m^-1 mod 2^64; out may alias a or b.

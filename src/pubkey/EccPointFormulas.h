@@ -196,27 +196,28 @@ void jacDouble(const Field& p, bool aIsZero, JacPoint& r, const JacPoint& a) {
     }
     // a = -3: alpha = 3 (X - Z^2)(X + Z^2), beta = X Y^2; X3 = alpha^2 -
     // 8 beta, Z3 = 2 Y Z, Y3 = alpha (4 beta - X3) - 8 Y^4. Taking 2 Y^2
-    // first makes 4 beta and 8 Y^4 one addition each.
-    EccNum delta, gamma2, beta4, alpha;
+    // first makes 4 beta and 8 Y^4 one addition each. The products off the
+    // path through alpha sit beside those on it, so they overlap.
+    EccNum delta, gamma2, beta4, alpha, yz;
     p.sqr(delta, a.z);
     p.sqr(gamma2, a.y);
-    p.add(gamma2, gamma2, gamma2);
-    p.mul(beta4, a.x, gamma2);
-    p.add(beta4, beta4, beta4);
     p.sub(t0, a.x, delta);
     p.add(t1, a.x, delta);
     p.mul(t0, t0, t1);
+    p.add(gamma2, gamma2, gamma2);
+    p.mul(beta4, a.x, gamma2);
     p.add(alpha, t0, t0);
     p.add(alpha, alpha, t0);
     p.sqr(x3, alpha);
+    p.mul(yz, a.y, a.z);
+    p.add(beta4, beta4, beta4);
     p.add(t2, beta4, beta4);
     p.sub(x3, x3, t2);
-    p.mul(r.z, a.y, a.z);
-    p.add(r.z, r.z, r.z);
     p.sub(t2, beta4, x3);
     p.mul(t2, alpha, t2);
     p.sqr(gamma2, gamma2);
     p.add(gamma2, gamma2, gamma2);
+    p.add(r.z, yz, yz);
     p.sub(r.y, t2, gamma2);
     r.x = x3;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 
 #include "../support/ToolRunner.h"
@@ -9,8 +10,10 @@
 #include "crypto/Hash.h"
 #include "crypto/prng.h"
 #include "core/LogBase.h"
+#include "pubkey/EccFixedField.h"
 #include "pubkey/EccGroup.h"
 #include "pubkey/EccKey.h"
+#include "pubkey/P256Field.h"
 
 using namespace pktest;
 
@@ -157,6 +160,65 @@ TEST(EccCurve, VariableBaseAgreesWithTheCombAtEdgeScalars) {
         }
     }
     CpuFeatures::setPortableOnly(false);
+}
+
+// P-256's own field (its special reduction, in assembly where the processor
+// has ADX, and portable) against the generic Montgomery routines on the same
+// modulus, for values at the limb and carry edges of p and random ones.
+TEST(EccCurve, P256FieldMatchesGenericMontgomery) {
+    const EccModulus& p = eccGroup(kEccP256)->p;
+    using Generic = EccFixedField<P256Field::kLimbs>;
+    std::vector<EccNum> vals;
+    for (const char* h : {"00", "01", "02",
+                          "ffffffff00000001000000000000000000000000fffffffffffffffffffffffe",  // p - 1
+                          "ffffffff00000001000000000000000000000000fffffffffffffffffffffffd",
+                          "ffffffff00000000ffffffffffffffffffffffffffffffffffffffffffffffff",
+                          "ffffffff00000001000000000000000000000000ffffffff0000000000000000",
+                          "ffffffff00000000000000000000000000000000000000000000000000000001",
+                          "fffffffeffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+                          "8000000000000000000000000000000000000000000000000000000000000000",
+                          "00000000ffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+                          "00000000fffffffeffffffffffffffffffffffff000000000000000000000001",  // 2^256 mod p
+                          "0000000000000000000000000000000000000000000000010000000000000000"}) {
+        const Bytes be = unhex(h);
+        EccNum v;
+        ASSERT_TRUE(p.fromBytes(v, be.data(), static_cast<unsigned>(be.size()))) << h;
+        vals.push_back(v);
+    }
+    std::mt19937 rng(256);
+    while (vals.size() < 40) {
+        unsigned char be[32];
+        for (unsigned char& c : be) c = static_cast<unsigned char>(rng());
+        EccNum v;
+        if (p.fromBytes(v, be, sizeof be)) vals.push_back(v);
+    }
+    auto text = [&](const EccNum& v) {
+        unsigned char be[32];
+        p.toBytes(v, be);
+        return hex(be, 32);
+    };
+    std::vector<bool> paths = {false};
+    if (eccAdxAvailable()) paths.push_back(true);
+    for (bool fast : paths) {
+        SCOPED_TRACE(fast ? "assembly" : "portable");
+        for (const EccNum& a : vals) {
+            EccNum ours, theirs;
+            P256Field::sqrWith(fast, ours, a);
+            Generic::sqrWith(false, p, theirs, a);
+            EXPECT_EQ(text(ours), text(theirs)) << "sqr " << text(a);
+            for (const EccNum& b : vals) {
+                P256Field::mulWith(fast, ours, a, b);
+                Generic::mulWith(false, p, theirs, a, b);
+                EXPECT_EQ(text(ours), text(theirs)) << "mul " << text(a) << " " << text(b);
+                P256Field::add(p, ours, a, b);
+                Generic::add(p, theirs, a, b);
+                EXPECT_EQ(text(ours), text(theirs)) << "add " << text(a) << " " << text(b);
+                P256Field::sub(p, ours, a, b);
+                Generic::sub(p, theirs, a, b);
+                EXPECT_EQ(text(ours), text(theirs)) << "sub " << text(a) << " " << text(b);
+            }
+        }
+    }
 }
 
 // A signature whose point R has an x coordinate at or above the order n,
