@@ -35,4 +35,15 @@ void unmap(void* p, size_t n) {
 #endif
 }
 
+void discard(void* p, size_t n) {
+    if (!p) return;
+#ifdef _WIN32
+    VirtualAlloc(p, n, MEM_RESET, PAGE_READWRITE);
+#elif defined(MADV_FREE)
+    madvise(p, n, MADV_FREE);
+#else
+    (void)n;
+#endif
+}
+
 }  // namespace lvpages

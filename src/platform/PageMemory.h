@@ -12,5 +12,10 @@ namespace lvpages {
 // are first written.
 void* map(size_t n, bool populate);
 void unmap(void* p, size_t n);
+// Keeps n bytes of mapped pages at p but gives up their contents: the
+// system takes the pages back only when it runs short of memory, and a
+// page written again before that costs no fault. Pages it took come back
+// zeroed.
+void discard(void* p, size_t n);
 
 }  // namespace lvpages

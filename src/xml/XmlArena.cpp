@@ -10,17 +10,21 @@
 
 namespace {
 
-// Full-size blocks are mapped pages of their own rather than C library
-// memory: kept ones then never hold the library's heap top in place, which
-// would stop it from giving freed memory back. A fresh block is faulted in
-// at once, as the parser writes every page of it.
-void* mapPages(size_t n) { return lvpages::map(n, true); }
+// Full-size blocks kept past the others with their contents given up: the
+// system takes their pages back when it needs them, and until then a large
+// document reuses them without fresh pages (256 MiB at most).
+constexpr int kDiscardedSpares = 256;
 
-// The kept blocks, linked through their headers, shared by every thread.
+// The kept blocks, linked through their headers by class, shared by every
+// thread.
 struct SpareBlocks {
     std::mutex lock;
-    void* first = nullptr;
-    int count = 0;
+    void* first[4] = {};
+    int count[4] = {};
+    // Full-size blocks kept past those, their contents given up to the
+    // system; their addresses stay here, as their pages may go.
+    void* discarded[kDiscardedSpares];
+    int discardedCount = 0;
     // The mapped bytes of the blocks that arenas hold.
     std::atomic<size_t> inUse{0};
 };
@@ -32,30 +36,57 @@ SpareBlocks& spares() {
 
 }  // namespace
 
-XmlArena::Block* XmlArena::takeSpareBlock() {
+constexpr int XmlArena::kSparesPerClass[];
+
+XmlArena::Block* XmlArena::takeMappedBlock(int spareClass) {
+    static_assert(sizeof(SpareBlocks::count) / sizeof(int) == kSpareClasses, "one list per class");
+    const size_t mapped = kFirstMapped << spareClass;
     SpareBlocks& kept = spares();
-    std::lock_guard<std::mutex> guard(kept.lock);
-    Block* b = static_cast<Block*>(kept.first);
-    if (b) {
-        kept.first = b->next;
-        --kept.count;
+    Block* b;
+    {
+        std::lock_guard<std::mutex> guard(kept.lock);
+        b = static_cast<Block*>(kept.first[spareClass]);
+        if (b) {
+            kept.first[spareClass] = b->next;
+            --kept.count[spareClass];
+        } else if (spareClass == kSpareClasses - 1 && kept.discardedCount) {
+            b = static_cast<Block*>(kept.discarded[--kept.discardedCount]);
+        }
     }
+    // A fresh block is faulted in at once, as the parser writes every page
+    // of it. Mapped pages of their own rather than C library memory: kept
+    // ones then never hold the library's heap top in place, which would
+    // stop it from giving freed memory back.
+    if (!b) b = static_cast<Block*>(lvpages::map(mapped, true));
+    if (!b) return nullptr;
+    kept.inUse.fetch_add(mapped, std::memory_order_relaxed);
+    b->spareClass = spareClass;
     return b;
 }
 
 void XmlArena::keepBlock(Block* b) {
+    const int spareClass = b->spareClass;
+    const size_t mapped = kFirstMapped << spareClass;
     SpareBlocks& kept = spares();
-    kept.inUse.fetch_sub(kMappedSize, std::memory_order_relaxed);
+    kept.inUse.fetch_sub(mapped, std::memory_order_relaxed);
+    bool discarded = false;
     {
         std::lock_guard<std::mutex> guard(kept.lock);
-        if (kept.count < kSpareBlocks) {
-            b->next = static_cast<Block*>(kept.first);
-            kept.first = b;
-            ++kept.count;
+        if (kept.count[spareClass] < kSparesPerClass[spareClass]) {
+            b->next = static_cast<Block*>(kept.first[spareClass]);
+            kept.first[spareClass] = b;
+            ++kept.count[spareClass];
             return;
         }
+        // Given up before it is listed: once listed, another arena may be
+        // writing it.
+        discarded = spareClass == kSpareClasses - 1 && kept.discardedCount < kDiscardedSpares;
+        if (discarded) {
+            lvpages::discard(b, mapped);
+            kept.discarded[kept.discardedCount++] = b;
+        }
     }
-    lvpages::unmap(b, kMappedSize);
+    if (!discarded) lvpages::unmap(b, mapped);
 }
 
 size_t XmlArena::mappedBytesInUse() { return spares().inUse.load(std::memory_order_relaxed); }
@@ -65,10 +96,10 @@ XmlArena* XmlArena::create() { return new (std::nothrow) XmlArena(); }
 XmlArena::~XmlArena() {
     while (Block* b = m_blocks) {
         m_blocks = b->next;
-        if (b->size == kMaxBlock)
-            keepBlock(b);
-        else
+        if (b->spareClass == kNotMapped)
             free(b);
+        else
+            keepBlock(b);
     }
 }
 
@@ -77,17 +108,17 @@ void XmlArena::release() {
 }
 
 char* XmlArena::newBlock(size_t size, bool current) {
-    if (size > SIZE_MAX - kHeader) return nullptr;
     Block* b;
-    if (size == kMaxBlock) {
-        b = takeSpareBlock();
-        if (!b) b = static_cast<Block*>(mapPages(kMappedSize));
-        if (b) spares().inUse.fetch_add(kMappedSize, std::memory_order_relaxed);
+    if (current && size >= kFirstMapped) {
+        int spareClass = 0;
+        while ((kFirstMapped << spareClass) < size) ++spareClass;
+        b = takeMappedBlock(spareClass);
     } else {
-        b = static_cast<Block*>(malloc(kHeader + size));
+        b = static_cast<Block*>(malloc(size));
+        if (b) b->spareClass = kNotMapped;
     }
     if (!b) return nullptr;
-    b->size = size;
+    b->size = size - kHeader;
     char* data = reinterpret_cast<char*>(b) + kHeader;
     if (!current) {
         // Behind the current block, whose free space stays in use.
@@ -99,17 +130,17 @@ char* XmlArena::newBlock(size_t size, bool current) {
     b->next = m_blocks;
     m_blocks = b;
     m_next = data;
-    m_end = data + size;
+    m_end = data + b->size;
     if (m_nextBlockSize < kMaxBlock) m_nextBlockSize *= 2;
     return data;
 }
 
 void* XmlArena::allocateInNewBlock(size_t n) {
-    if (n > SIZE_MAX - kAlign) return nullptr;
+    if (n > SIZE_MAX - kHeader) return nullptr;
     if (!n) n = 1;
     // A piece too large for a block of the current size gets one of its
     // own; the others open the next, larger block.
-    if (n > m_nextBlockSize / 4) return newBlock(n, false);
+    if (n > m_nextBlockSize / 4) return newBlock(kHeader + n, false);
     if (!newBlock(m_nextBlockSize, true)) return nullptr;
     char* p = m_next;
     m_next += n;

@@ -8,9 +8,11 @@
 // arena goes, so only text that the parser writes once lives here; edits
 // go to the heap.
 //
-// A few freed blocks of the largest size are kept for the next arena of
+// A few freed blocks of each larger size are kept for the next arena of
 // the process: a program that loads document after document then reuses
-// memory that is already mapped instead of faulting fresh pages in.
+// memory that is already mapped instead of faulting fresh pages in. Past
+// those, full-size blocks are kept with their contents given up, so that
+// the system can take their pages back whenever it runs short.
 #pragma once
 
 #include <atomic>
@@ -56,27 +58,36 @@ public:
 private:
     struct Block {
         Block* next;
+        // The usable bytes after the header.
         size_t size;
+        // The kept class of a block of mapped pages, or kNotMapped.
+        int spareClass;
     };
+    static constexpr int kNotMapped = -1;
     static constexpr size_t kAlign = alignof(std::max_align_t) < 8 ? 8 : alignof(std::max_align_t);
+    static constexpr size_t kHeader = (sizeof(Block) + kAlign - 1) & ~(kAlign - 1);
+    // Block sizes, header included, double from kFirstBlock to kMaxBlock.
     static constexpr size_t kFirstBlock = 4096;
     static constexpr size_t kMaxBlock = 1u << 20;
-    // Blocks of kMaxBlock bytes kept for reuse, at most.
-    static constexpr int kSpareBlocks = 16;
-    static constexpr size_t kHeader = (sizeof(Block) + kAlign - 1) & ~(kAlign - 1);
-    // What a block of kMaxBlock bytes maps: its header and data.
-    static constexpr size_t kMappedSize = kHeader + kMaxBlock;
+    // Blocks from this size up are mapped pages, kept for reuse by size
+    // class: from the C library they would be mapped and unmapped by it on
+    // every document, each page faulted in afresh.
+    static constexpr size_t kFirstMapped = 128u << 10;
+    static constexpr int kSpareClasses = 4;  // 128 KiB to 1 MiB
+    // Kept blocks of each class, at most: one document passes through each
+    // smaller class once, while a large one holds many full-size blocks.
+    static constexpr int kSparesPerClass[kSpareClasses] = {4, 4, 4, 16};
 
     XmlArena() = default;
     // n bytes from a new block, aligned to kAlign (blocks start so).
     void* allocateInNewBlock(size_t n);
     ~XmlArena();
-    // A fresh block of size bytes; the current one unless current is
-    // false, when it only serves one piece.
+    // A fresh block of size bytes, header included; the current one unless
+    // current is false, when it only serves one piece.
     char* newBlock(size_t size, bool current);
-    // A kept block of kMaxBlock bytes, or null; keepBlock unmaps b when
-    // enough are kept.
-    static Block* takeSpareBlock();
+    // A block of the class, kept or freshly mapped, or null; keepBlock
+    // unmaps b when enough of its class are kept.
+    static Block* takeMappedBlock(int spareClass);
     static void keepBlock(Block* b);
 
     Block* m_blocks = nullptr;

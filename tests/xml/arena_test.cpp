@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -201,5 +202,40 @@ TEST(XmlArena, FullSizeBlocksPassToLaterDocuments) {
             }
         });
     for (std::thread& t : loaders) t.join();
+    EXPECT_EQ(XmlArena::mappedBytesInUse(), before);
+}
+
+// Past the full-size blocks kept as they are, freed ones are kept with their
+// contents given up to the system: arenas of several threads that take
+// them keep every byte they write, and the bytes held come back whole.
+TEST(XmlArena, GivenUpBlocksKeepWhatLaterArenasWrite) {
+    constexpr size_t kPiece = 200u << 10;  // five to a full-size block
+    constexpr size_t kPieces = 200;        // about 40 full-size blocks
+    const size_t before = XmlArena::mappedBytesInUse();
+    std::vector<std::thread> users;
+    for (int who = 0; who < 4; ++who)
+        users.emplace_back([who] {
+            for (int round = 0; round < 3; ++round) {
+                XmlArena* arena = XmlArena::create();
+                ASSERT_NE(arena, nullptr);
+                // Small pieces first, till blocks are full-size.
+                for (int i = 0; i < 30000; ++i) ASSERT_NE(arena->allocate(100), nullptr);
+                std::vector<unsigned char*> pieces;
+                for (size_t i = 0; i < kPieces; ++i) {
+                    auto* p = static_cast<unsigned char*>(arena->allocate(kPiece, 1));
+                    ASSERT_NE(p, nullptr);
+                    memset(p, static_cast<int>(who * 64 + round * 16 + i % 16), kPiece);
+                    pieces.push_back(p);
+                }
+                for (size_t i = 0; i < kPieces; ++i) {
+                    const unsigned char want = static_cast<unsigned char>(who * 64 + round * 16 + i % 16);
+                    for (size_t at = 0; at < kPiece; at += 4096)
+                        ASSERT_EQ(pieces[i][at], want) << "piece " << i << " at " << at;
+                    ASSERT_EQ(pieces[i][kPiece - 1], want);
+                }
+                arena->release();
+            }
+        });
+    for (std::thread& t : users) t.join();
     EXPECT_EQ(XmlArena::mappedBytesInUse(), before);
 }
