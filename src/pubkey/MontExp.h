@@ -34,6 +34,15 @@ public:
                          const unsigned char* x, unsigned expLen, bool secret, EccLimb* scratch,
                          const EccLimb* r2 = nullptr);
 
+#if defined(__x86_64__)
+    // powLimbs on the BMI2 and ADX kernels (for n a multiple of 4) whatever
+    // the processor check says: for a caller that knows the processor runs
+    // them, such as the timing check under valgrind, which hides ADX from
+    // that check but executes it.
+    static void powLimbsAdx(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned n, unsigned bits,
+                            const unsigned char* x, unsigned expLen, bool secret, EccLimb* scratch);
+#endif
+
     // y = g^x mod m for a non-negative g and x and an odd m above 1; false
     // otherwise or when memory runs out. r2, from montgomeryR2, saves its
     // derivation for a public modulus used again and again.
