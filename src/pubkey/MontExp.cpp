@@ -66,8 +66,8 @@ __attribute__((target("avx2"))) void selectEntryAvx2(EccLimb* r, const EccLimb* 
 #endif
 
 // Montgomery multiplication and squaring for one n-limb modulus, on the
-// fastest 64-bit-limb path the processor has (chosen once); work holds 2n
-// limbs of scratch.
+// fastest 64-bit-limb path the processor has (chosen once); work holds
+// 5n + 4 limbs of scratch.
 struct MontOps {
     const EccLimb* m;
     EccLimb inv;
@@ -293,7 +293,7 @@ void powWords(const MontOps& ops, EccLimb* y, const EccLimb* g, unsigned bits, c
     }
 }
 
-// The products' scratch (2n limbs) after the table and three values.
+// The products' scratch (5n + 4 limbs) after the table and three values.
 EccLimb* workOf(EccLimb* scratch, unsigned tableSize, unsigned n) { return scratch + (tableSize + 3) * n; }
 
 }  // namespace
