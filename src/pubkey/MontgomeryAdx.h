@@ -24,7 +24,7 @@
 inline bool montAdxFits(unsigned n) { return n >= 4 && n % 4 == 0; }
 
 // Limbs of scratch montMultiplyAdx and montSquareAdx take: for 16 and 32
-// limbs the interleaved kernel's frame (the inverse, the end of the rows,
+// limbs the row kernel's frame (the inverse, the end of the rows, a carry,
 // m and b), its accumulator and a copy of a; 2n otherwise.
 constexpr unsigned montAdxScratch(unsigned n) { return 5 * n + 5; }
 
