@@ -141,10 +141,25 @@ unsigned fastPaths() {
     return publish(out) ^ publish(x) ^ publish(digest) ^ publish(stream);
 }
 
+// The processor has BMI2 and ADX, or valgrind runs the code: valgrind
+// hides them from the processor check but executes them all the same, so
+// their paths are taken here by name.
+bool adxRuns() {
+#if defined(__x86_64__)
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    const unsigned bmi2Adx = (1u << 8) | (1u << 19);
+    return RUNNING_ON_VALGRIND || (__get_cpuid_max(0, nullptr) >= 7 && (ebx & bmi2Adx) == bmi2Adx);
+#else
+    return false;
+#endif
+}
+
 // A private-key exponentiation: modulus, base and exponent all secret; only
-// their sizes are public.
-unsigned modExp() {
-    constexpr unsigned kBits = 1024, kLimbs = kBits / kEccLimbBits;
+// their sizes are public. adx takes the ADX kernels by name.
+template <unsigned Bits>
+unsigned modExp(bool adx) {
+    constexpr unsigned kLimbs = Bits / kEccLimbBits;
     EccLimb m[kLimbs], g[kLimbs], y[kLimbs];
     static EccLimb scratch[MontExp::scratchLimbs(kLimbs)];
     for (unsigned i = 0; i < kLimbs; ++i) {
@@ -154,16 +169,28 @@ unsigned modExp() {
     m[0] |= 1;
     m[kLimbs - 1] |= static_cast<EccLimb>(1) << (kEccLimbBits - 1);
     g[kLimbs - 1] >>= 1;
-    uint8_t x[kBits / 8 + 4];
+    uint8_t x[Bits / 8 + 4];
     for (unsigned i = 0; i < sizeof x; ++i) x[i] = uint8_t(i * 37 + 11);
     VALGRIND_MAKE_MEM_UNDEFINED(m, sizeof m);
     VALGRIND_MAKE_MEM_UNDEFINED(g, sizeof g);
     secret(x);
-    MontExp::powLimbs(y, g, m, kLimbs, kBits, x, sizeof x, true, scratch);
+#if defined(__x86_64__)
+    if (adx)
+        MontExp::powLimbsAdx(y, g, m, kLimbs, Bits, x, sizeof x, true, scratch);
+    else
+#endif
+        MontExp::powLimbs(y, g, m, kLimbs, Bits, x, sizeof x, true, scratch);
     VALGRIND_MAKE_MEM_DEFINED(y, sizeof y);
     unsigned sum = 0;
     for (EccLimb v : y) sum = sum * 31 + static_cast<unsigned>(v);
     return sum;
+}
+
+// The ADX kernels where they run: the unrolled 1024- and 2048-bit forms
+// (the halves of RSA-2048 and RSA-4096) and the looped one for other sizes.
+unsigned modExpAdx() {
+    if (!adxRuns()) return 0;
+    return modExp<768>(true) ^ modExp<1024>(true) ^ modExp<2048>(true);
 }
 
 // Key generation and signing ([k]G from the comb), ECDH ([k]P) and the
@@ -193,16 +220,6 @@ unsigned ecc() {
 }
 
 #if defined(__x86_64__)
-// valgrind hides ADX from the processor check but runs the instructions all
-// the same, so the ADX paths are taken here by name; natively only where the
-// processor has BMI2 and ADX.
-bool adxRuns() {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    __cpuid_count(7, 0, eax, ebx, ecx, edx);
-    const unsigned bmi2Adx = (1u << 8) | (1u << 19);
-    return RUNNING_ON_VALGRIND || (__get_cpuid_max(0, nullptr) >= 7 && (ebx & bmi2Adx) == bmi2Adx);
-}
-
 // P-256's ADX field under the Jacobian doubling and the mixed addition of
 // the variable-base product, on a secret point.
 unsigned p256AdxSecret() {
@@ -232,6 +249,7 @@ unsigned x25519Secret() {
     secret(u);
     x25519(shared, scalar, u);
 #if defined(__x86_64__)
+    // The ADX field by name, as for the modular exponentiation.
     if (adxRuns()) {
         uint8_t fast[32];
         x25519Adx(fast, scalar, u);
@@ -257,15 +275,16 @@ unsigned curve25519() {
 
 int main() {
     CpuFeatures::setPortableOnly(true);
-    unsigned sum = aes(16) ^ aes(24) ^ aes(32) ^ ghash() ^ modExp() ^ poly1305() ^ ecc() ^ curve25519();
+    unsigned sum = aes(16) ^ aes(24) ^ aes(32) ^ ghash() ^ modExp<1024>(false) ^ poly1305() ^ ecc() ^ curve25519();
 #if defined(__x86_64__)
     sum ^= p256AdxSecret();
 #endif
     // Poly1305 once more on the fastest path, and the other vector forms.
     CpuFeatures::setPortableOnly(false);
-    sum ^= poly1305() ^ fastPaths();
+    sum ^= poly1305() ^ fastPaths() ^ modExpAdx();
     std::printf(
-        "portable AES, GHASH, modular exponentiation, EC products, Ed25519, X25519, Poly1305 and the vector forms ran "
+        "portable AES, GHASH, modular exponentiation, EC products, Ed25519, X25519, Poly1305 and the vector and ADX forms "
+        "ran "
         "(checksum %08x)%s\n",
         sum, RUNNING_ON_VALGRIND ? "" : "; run under valgrind to check their timing");
     return 0;

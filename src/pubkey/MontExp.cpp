@@ -66,8 +66,8 @@ __attribute__((target("avx2"))) void selectEntryAvx2(EccLimb* r, const EccLimb* 
 #endif
 
 // Montgomery multiplication and squaring for one n-limb modulus, on the
-// fastest 64-bit-limb path the processor has (chosen once); work holds 2n
-// limbs of scratch.
+// fastest 64-bit-limb path the processor has (chosen once); work holds
+// 5n + 4 limbs of scratch.
 struct MontOps {
     const EccLimb* m;
     EccLimb inv;
@@ -266,6 +266,38 @@ bool powIfma(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned n, unsigne
 
 }  // namespace
 
+namespace {
+
+// powLimbs on the 64-bit limbs with the given operations.
+void powWords(const MontOps& ops, EccLimb* y, const EccLimb* g, unsigned bits, const unsigned char* x, unsigned expLen,
+              bool secret, EccLimb* scratch, unsigned tableSize, const EccLimb* r2In) {
+    const unsigned n = ops.n;
+    EccLimb* table = scratch;  // tableSize entries: g^k in Montgomery form
+    EccLimb* acc = table + tableSize * n;
+    EccLimb* r2 = acc + n;
+    EccLimb* entry = r2 + n;
+    const unsigned k = powersOfTwo(table, r2, ops.m, n, bits, n * kEccLimbBits, ops.work);
+    if (r2In)
+        memcpy(r2, r2In, n * sizeof(EccLimb));
+    else
+        for (unsigned i = 0; i < k; ++i) ops.sqr(r2, r2);
+    ops.mul(table + n, g, r2);
+    if (secret) {
+        secretPow(ops, acc, table, tableSize, entry, x, expLen);
+        // Out of Montgomery form: multiply by plain 1.
+        memset(entry, 0, n * sizeof(EccLimb));
+        entry[0] = 1;
+        ops.mul(y, acc, entry);
+    } else {
+        publicPow(ops, y, acc, table, table + n, g, entry, x, expLen);
+    }
+}
+
+// The products' scratch (5n + 4 limbs) after the table and three values.
+EccLimb* workOf(EccLimb* scratch, unsigned tableSize, unsigned n) { return scratch + (tableSize + 3) * n; }
+
+}  // namespace
+
 void MontExp::powLimbs(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned n, unsigned bits,
                        const unsigned char* x, unsigned expLen, bool secret, EccLimb* scratch, const EccLimb* r2In) {
 #if defined(LV_MONT_HAVE_IFMA)
@@ -274,30 +306,20 @@ void MontExp::powLimbs(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned 
         return;
     }
 #endif
-    EccLimb* table = scratch;  // kTable entries: g^k in Montgomery form
-    EccLimb* acc = table + kTable * n;
-    EccLimb* r2 = acc + n;
-    EccLimb* entry = r2 + n;
-    EccLimb* d = entry + n;  // and the n limbs after it: the products' scratch
-    const MontOps ops{m, montInverseOf(m[0]), n, d};
-
-    const unsigned k = powersOfTwo(table, r2, m, n, bits, n * kEccLimbBits, d);
-    if (r2In)
-        memcpy(r2, r2In, n * sizeof(EccLimb));
-    else
-        for (unsigned i = 0; i < k; ++i) ops.sqr(r2, r2);
-    ops.mul(table + n, g, r2);
-    if (secret) {
-        secretPow(ops, acc, table, kTable, entry, x, expLen);
-        // Out of Montgomery form: multiply by plain 1.
-        memset(entry, 0, n * sizeof(EccLimb));
-        entry[0] = 1;
-        ops.mul(y, acc, entry);
-    } else {
-        publicPow(ops, y, acc, table, table + n, g, entry, x, expLen);
-    }
+    const MontOps ops{m, montInverseOf(m[0]), n, workOf(scratch, kTable, n)};
+    powWords(ops, y, g, bits, x, expLen, secret, scratch, kTable, r2In);
     eccWipe(scratch, scratchLimbs(n) * sizeof(EccLimb));
 }
+
+#if defined(LV_MONT_HAVE_ADX)
+void MontExp::powLimbsAdx(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned n, unsigned bits,
+                          const unsigned char* x, unsigned expLen, bool secret, EccLimb* scratch) {
+    MontOps ops{m, montInverseOf(m[0]), n, workOf(scratch, kTable, n)};
+    ops.fast = montAdxFits(n);
+    powWords(ops, y, g, bits, x, expLen, secret, scratch, kTable, nullptr);
+    eccWipe(scratch, scratchLimbs(n) * sizeof(EccLimb));
+}
+#endif
 
 bool MontExp::montgomeryR2(const mp_int& m, mp_int& r2) {
     typedef LumvekMp M;

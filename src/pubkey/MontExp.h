@@ -11,10 +11,11 @@ class mp_int;
 class MontExp {
 public:
     // Limbs of scratch that powLimbs needs for an n-limb modulus: the
-    // larger of the 64-bit form's and the 52-bit form's (which aligns its
-    // start to 64 bytes).
+    // larger of the 64-bit form's (the table, three values and the
+    // products' 5n + 4) and the 52-bit form's (which aligns its start to
+    // 64 bytes).
     static constexpr unsigned scratchLimbs(unsigned n) {
-        const unsigned wide = (kTable + 5) * n;
+        const unsigned wide = (kTable + 8) * n + 4;
 #if defined(LV_MONT_HAVE_IFMA)
         const unsigned narrow = (kTable + 4) * montIfmaLanes(montIfmaLimbs(kEccLimbBits * n)) + 3 * n + 8;
         return wide > narrow ? wide : narrow;
@@ -33,6 +34,15 @@ public:
     static void powLimbs(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned n, unsigned bits,
                          const unsigned char* x, unsigned expLen, bool secret, EccLimb* scratch,
                          const EccLimb* r2 = nullptr);
+
+#if defined(__x86_64__)
+    // powLimbs on the BMI2 and ADX kernels (for n a multiple of 4) whatever
+    // the processor check says: for a caller that knows the processor runs
+    // them, such as the timing check under valgrind, which hides ADX from
+    // that check but executes it.
+    static void powLimbsAdx(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned n, unsigned bits,
+                            const unsigned char* x, unsigned expLen, bool secret, EccLimb* scratch);
+#endif
 
     // y = g^x mod m for a non-negative g and x and an odd m above 1; false
     // otherwise or when memory runs out. r2, from montgomeryR2, saves its

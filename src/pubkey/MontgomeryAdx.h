@@ -1,13 +1,15 @@
 // Montgomery multiplication and squaring of n-limb values for x86-64
 // processors with BMI2 and ADX, for the moduli of modular exponentiation
-// (n a multiple of 4). The product is formed row by row into 2n limbs and
-// then reduced row by row, each pass one assembly loop: per limb one mulx,
-// its low half summed on the carry flag (adcx) and its high half on the
-// overflow flag (adox). Inside a row the loops count with lea and leave
-// through jrcxz, which touch neither flag, so both chains run the whole
-// row. Nothing branches on or indexes by a value, only by n. The callers
-// choose these only when eccAdxAvailable(); compilers do not keep two flag
-// chains apart from intrinsics, hence the assembly.
+// (n a multiple of 4). At 16 and 32 limbs (the halves of RSA-2048 and
+// RSA-4096) one kernel runs the rows with part of the accumulator in
+// registers (montRowsAdx). Other sizes form the product row by row into 2n
+// limbs and then reduce it row by row, each pass one assembly loop. Per
+// limb one mulx, its low half summed on the carry flag (adcx) and its high
+// half on the overflow flag (adox). Inside a row the loops count with lea
+// and leave through jrcxz, which touch neither flag, so both chains run
+// the whole row. Nothing branches on or indexes by a value, only by n. The
+// callers choose these only when eccAdxAvailable(); compilers do not keep
+// two flag chains apart from intrinsics, hence the assembly.
 #pragma once
 
 #include "pubkey/EccModArith.h"
@@ -21,10 +23,15 @@
 // True when the assembly handles an n-limb modulus.
 inline bool montAdxFits(unsigned n) { return n >= 4 && n % 4 == 0; }
 
+// Limbs of scratch montMultiplyAdx and montSquareAdx take: for 16 and 32
+// limbs the row kernel's frame (the inverse, the end of the rows, a carry,
+// m and b), its accumulator and a copy of a; 2n otherwise.
+constexpr unsigned montAdxScratch(unsigned n) { return 5 * n + 5; }
+
 // Four limbs of a row: (t) += rdx * (v) with the high half of the limb
 // before in pending; leaves pending at this chunk's last high half and
-// moves t and v on. AFTER_SECOND follows the second limb's store.
-#define LV_MONT_ROW4_THEN(AFTER_SECOND)    \
+// moves t and v on.
+#define LV_MONT_ROW4                       \
     "mulx (%[v]), %[lo], %[hi]\n\t"        \
     "adcx (%[t]), %[lo]\n\t"               \
     "adox %[pending], %[lo]\n\t"           \
@@ -32,7 +39,7 @@ inline bool montAdxFits(unsigned n) { return n >= 4 && n % 4 == 0; }
     "mulx 8(%[v]), %[lo], %[pending]\n\t"  \
     "adcx 8(%[t]), %[lo]\n\t"              \
     "adox %[hi], %[lo]\n\t"                \
-    "movq %[lo], 8(%[t])\n\t" AFTER_SECOND \
+    "movq %[lo], 8(%[t])\n\t"              \
     "mulx 16(%[v]), %[lo], %[hi]\n\t"      \
     "adcx 16(%[t]), %[lo]\n\t"             \
     "adox %[pending], %[lo]\n\t"           \
@@ -43,7 +50,6 @@ inline bool montAdxFits(unsigned n) { return n >= 4 && n % 4 == 0; }
     "movq %[lo], 24(%[t])\n\t"             \
     "leaq 32(%[v]), %[v]\n\t"              \
     "leaq 32(%[t]), %[t]\n\t"
-#define LV_MONT_ROW4 LV_MONT_ROW4_THEN("")
 
 // The row's chunks, rcx of them (at least one), then the two chains'
 // carries into pending, the limb above the row.
@@ -59,17 +65,6 @@ inline bool montAdxFits(unsigned n) { return n >= 4 && n % 4 == 0; }
     "adcx %[lo], %[pending]\n\t" \
     "adox %[lo], %[pending]\n\t"
 
-// Whole rows of 16 and 32 limbs, without the loop: the sizes of RSA-2048
-// and RSA-4096 halves (and of their moduli).
-#define LV_MONT_ROW16 LV_MONT_ROW4 LV_MONT_ROW4 LV_MONT_ROW4 LV_MONT_ROW4
-#define LV_MONT_ROW32 LV_MONT_ROW16 LV_MONT_ROW16
-// The same for the reduction, which also keeps the row's second limb, the
-// next row's lowest and final: its multiplier then comes from a register,
-// not through the store.
-#define LV_MONT_NEXT "movq %[lo], %[next]\n\t"
-#define LV_MONT_ROW16_NEXT LV_MONT_ROW4_THEN(LV_MONT_NEXT) LV_MONT_ROW4 LV_MONT_ROW4 LV_MONT_ROW4
-#define LV_MONT_ROW32_NEXT LV_MONT_ROW16_NEXT LV_MONT_ROW16
-
 // The constants the loops read from memory, to spare registers.
 struct MontAdxShape {
     EccLimb inv;           // -m^-1 mod 2^64
@@ -77,37 +72,27 @@ struct MontAdxShape {
     unsigned long bytes;   // 8 n
 };
 
-// t[0..2n-1] = a * b, with t[0..n-1] zero on entry; ROWS is one row's
-// chunks, for n = Fixed or, with Fixed 0, for any n.
-#define LV_MONT_PRODUCT_ASM(ROWS)                                                                   \
-    __asm__ volatile(                                                                               \
-        "3:\n\t"                                                                                    \
-        "movq (%[a]), %%rdx\n\t"                                                                    \
-        "movq 8(%[k]), %%rcx\n\t"                                                                   \
-        "xorl %k[pending], %k[pending]\n\t" ROWS LV_MONT_ROW_END                                    \
-        "movq %[pending], (%[t])\n\t"                                                               \
-        "subq 16(%[k]), %[t]\n\t"                                                                   \
-        "leaq 8(%[t]), %[t]\n\t"                                                                    \
-        "subq 16(%[k]), %[v]\n\t"                                                                   \
-        "leaq 8(%[a]), %[a]\n\t"                                                                    \
-        "decq %[rows]\n\t"                                                                          \
-        "jnz 3b\n\t"                                                                                \
-        : [t] "+r"(t), [v] "+r"(b), [a] "+r"(a), [rows] "+r"(rows), [lo] "=&r"(lo), [hi] "=&r"(hi), \
-          [pending] "=&r"(pending)                                                                  \
-        : [k] "r"(&k)                                                                               \
-        : "rcx", "rdx", "cc", "memory")
-
-template <unsigned Fixed>
+// t[0..2n-1] = a * b, with t[0..n-1] zero on entry.
 __attribute__((always_inline)) inline void montProductAdx(EccLimb* t, const EccLimb* a, const EccLimb* b,
                                                           const MontAdxShape& k, unsigned n) {
     unsigned long rows = n;
     EccLimb lo, hi, pending;
-    if constexpr (Fixed == 16)
-        LV_MONT_PRODUCT_ASM(LV_MONT_ROW16);
-    else if constexpr (Fixed == 32)
-        LV_MONT_PRODUCT_ASM(LV_MONT_ROW32);
-    else
-        LV_MONT_PRODUCT_ASM(LV_MONT_ROW_CHUNKS);
+    __asm__ volatile(
+        "3:\n\t"
+        "movq (%[a]), %%rdx\n\t"
+        "movq 8(%[k]), %%rcx\n\t"
+        "xorl %k[pending], %k[pending]\n\t" LV_MONT_ROW_CHUNKS LV_MONT_ROW_END
+        "movq %[pending], (%[t])\n\t"
+        "subq 16(%[k]), %[t]\n\t"
+        "leaq 8(%[t]), %[t]\n\t"
+        "subq 16(%[k]), %[v]\n\t"
+        "leaq 8(%[a]), %[a]\n\t"
+        "decq %[rows]\n\t"
+        "jnz 3b\n\t"
+        : [t] "+r"(t), [v] "+r"(b), [a] "+r"(a), [rows] "+r"(rows), [lo] "=&r"(lo), [hi] "=&r"(hi),
+          [pending] "=&r"(pending)
+        : [k] "r"(&k)
+        : "rcx", "rdx", "cc", "memory");
 }
 
 // t[0..2n-1] = a * a for a fixed n, unrolled by the assembler: row i adds
@@ -234,97 +219,235 @@ __attribute__((always_inline)) inline void montSquareProductAdx(EccLimb* t, cons
 // out = t / R mod m for t = a b with a, b < m, given as 2n limbs; t is
 // overwritten. Each row adds q m with q chosen to clear its lowest limb,
 // and its carry limb joins the limb above together with the carry bit
-// left by the row before. Fixed as for the product.
-#define LV_MONT_REDUCE_ASM(ROWS, LOAD_NEXT)                                                                        \
-    __asm__ volatile(                                                                                              \
-        "xorl %k[carry], %k[carry]\n\t"                                                                            \
-        "movq (%[t]), %[next]\n\t"                                                                                 \
-        ".p2align 5\n"                                                                                             \
-        "3:\n\t"                                                                                                   \
-        "movq %[next], %%rdx\n\t"                                                                                  \
-        "imulq (%[k]), %%rdx\n\t"                                                                                  \
-        "movq 8(%[k]), %%rcx\n\t"                                                                                  \
-        "xorl %k[pending], %k[pending]\n\t" ROWS LV_MONT_ROW_END                                                   \
-        "xorl %k[hi], %k[hi]\n\t"                                                                                  \
-        "addq %[carry], %[pending]\n\t"                                                                            \
-        "adcq $0, %[hi]\n\t"                                                                                       \
-        "addq %[pending], (%[t])\n\t"                                                                              \
-        "adcq $0, %[hi]\n\t"                                                                                       \
-        "movq %[hi], %[carry]\n\t"                                                                                 \
-        "subq 16(%[k]), %[t]\n\t"                                                                                  \
-        "leaq 8(%[t]), %[t]\n\t"                                                                                   \
-        "subq 16(%[k]), %[v]\n\t" LOAD_NEXT                                                                        \
-        "decq %[rows]\n\t"                                                                                         \
-        "jnz 3b\n\t"                                                                                               \
-        : [t] "+r"(row), [v] "+r"(v), [rows] "+r"(rows), [lo] "=&r"(lo), [hi] "=&r"(hi), [pending] "=&r"(pending), \
-          [carry] "=&r"(carry), [next] "=&r"(next)                                                                 \
-        : [k] "r"(&k)                                                                                              \
-        : "rcx", "rdx", "cc", "memory")
-
-template <unsigned Fixed>
+// left by the row before.
 __attribute__((always_inline)) inline void montReduceAdx(EccLimb* out, EccLimb* t, const EccLimb* m,
                                                          const MontAdxShape& k, unsigned n) {
     unsigned long rows = n;
     EccLimb* row = t;
     const EccLimb* v = m;
-    EccLimb lo, hi, pending, carry, next;
-    // The low half is now zero and serves as scratch; a fixed size unrolls
-    // the subtraction into one borrow chain.
-    if constexpr (Fixed == 16) {
-        LV_MONT_REDUCE_ASM(LV_MONT_ROW16_NEXT, "");
-        montCondSubtract(out, t + n, carry, m, std::integral_constant<unsigned, 16>{}, t);
-    } else if constexpr (Fixed == 32) {
-        LV_MONT_REDUCE_ASM(LV_MONT_ROW32_NEXT, "");
-        montCondSubtract(out, t + n, carry, m, std::integral_constant<unsigned, 32>{}, t);
-    } else {
-        LV_MONT_REDUCE_ASM(LV_MONT_ROW_CHUNKS, "movq (%[t]), %[next]\n\t");
-        montCondSubtract(out, t + n, carry, m, n, t);
-    }
+    EccLimb lo, hi, pending, carry;
+    __asm__ volatile(
+        "xorl %k[carry], %k[carry]\n\t"
+        ".p2align 5\n"
+        "3:\n\t"
+        "movq (%[t]), %%rdx\n\t"
+        "imulq (%[k]), %%rdx\n\t"
+        "movq 8(%[k]), %%rcx\n\t"
+        "xorl %k[pending], %k[pending]\n\t" LV_MONT_ROW_CHUNKS LV_MONT_ROW_END
+        "xorl %k[hi], %k[hi]\n\t"
+        "addq %[carry], %[pending]\n\t"
+        "adcq $0, %[hi]\n\t"
+        "addq %[pending], (%[t])\n\t"
+        "adcq $0, %[hi]\n\t"
+        "movq %[hi], %[carry]\n\t"
+        "subq 16(%[k]), %[t]\n\t"
+        "leaq 8(%[t]), %[t]\n\t"
+        "subq 16(%[k]), %[v]\n\t"
+        "decq %[rows]\n\t"
+        "jnz 3b\n\t"
+        : [t] "+r"(row), [v] "+r"(v), [rows] "+r"(rows), [lo] "=&r"(lo), [hi] "=&r"(hi), [pending] "=&r"(pending),
+          [carry] "=&r"(carry)
+        : [k] "r"(&k)
+        : "rcx", "rdx", "cc", "memory");
+    // The low half is now zero and serves as scratch.
+    montCondSubtract(out, t + n, carry, m, n, t);
 }
 
-#undef LV_MONT_PRODUCT_ASM
-#undef LV_MONT_REDUCE_ASM
-#undef LV_MONT_ROW16
-#undef LV_MONT_ROW32
+// out = a * b / R mod m (Square: a * a) for N = 16 or 32, row by row:
+// each row adds a_i * b and then q_i * m, q_i clearing the row's lowest
+// limb, and the accumulator moves down a limb. Its lowest eight limbs stay
+// in registers across the rows and the rest is streamed, so the first
+// eight products of each pass touch no memory. A square forms a * a first
+// (each cross product once) and its rows only reduce; the carry out of
+// each row's top then waits in the frame. The window moves down by
+// register moves (unrolling eight rows to rotate the names instead
+// outgrows the decoded-op cache and runs slower). The operands are copied
+// first, to be reached from two pointers: the frame (m and b at fixed
+// places) and the row (the streamed limbs and a_i at fixed distances from
+// it). out may alias a or b.
+template <unsigned N, bool Square>
+__attribute__((always_inline)) inline void montRowsAdx(EccLimb* out, const EccLimb* a, const EccLimb* b,
+                                                       const EccLimb* m, EccLimb inv, EccLimb* work) {
+    static_assert(N >= 8 && N % 2 == 0, "a window of eight limbs, the rest streamed in pairs");
+    EccLimb* frame = work;  // inv, end, carry, m, b
+    EccLimb* acc = frame + 3 + 2 * N;
+    frame[0] = inv;
+    frame[1] = static_cast<EccLimb>(reinterpret_cast<uintptr_t>(acc + N));
+    frame[2] = 0;
+    for (unsigned j = 0; j < N; ++j) frame[3 + j] = m[j];
+    if constexpr (Square) {
+        if constexpr (N == 16)
+            montSquareProductFixedAdx<16>(acc, a);
+        else
+            montSquareProductAdx(acc, a, N);
+    } else {
+        for (unsigned j = 0; j < N; ++j) {
+            frame[3 + N + j] = b[j];
+            acc[2 * N + 2 + j] = a[j];
+        }
+    }
+    EccLimb* row = acc;
+    EccLimb w0, w1, w2, w3, w4, w5, w6, w7, lo, pa, pb;
+    __asm__ volatile(
+        // One pass: rdx times the N limbs at byte V of the frame, added to
+        // the accumulator, whose top two limbs take the carry (a square's
+        // top limb and the frame's carry).
+        ".macro lvmont_pass r0, r1, r2, r3, r4, r5, r6, r7, V\n\t"
+        "xorl %k[lo], %k[lo]\n\t"
+        "mulx \\V(%[f]), %[lo], %[pa]\n\t"
+        "adcx %[lo], \\r0\n\t"
+        "adox %[pa], \\r1\n\t"
+        "mulx \\V+8(%[f]), %[lo], %[pa]\n\t"
+        "adcx %[lo], \\r1\n\t"
+        "adox %[pa], \\r2\n\t"
+        "mulx \\V+16(%[f]), %[lo], %[pa]\n\t"
+        "adcx %[lo], \\r2\n\t"
+        "adox %[pa], \\r3\n\t"
+        "mulx \\V+24(%[f]), %[lo], %[pa]\n\t"
+        "adcx %[lo], \\r3\n\t"
+        "adox %[pa], \\r4\n\t"
+        "mulx \\V+32(%[f]), %[lo], %[pa]\n\t"
+        "adcx %[lo], \\r4\n\t"
+        "adox %[pa], \\r5\n\t"
+        "mulx \\V+40(%[f]), %[lo], %[pa]\n\t"
+        "adcx %[lo], \\r5\n\t"
+        "adox %[pa], \\r6\n\t"
+        "mulx \\V+48(%[f]), %[lo], %[pa]\n\t"
+        "adcx %[lo], \\r6\n\t"
+        "adox %[pa], \\r7\n\t"
+        "mulx \\V+56(%[f]), %[lo], %[pa]\n\t"
+        "adcx %[lo], \\r7\n\t"
+        ".set lvmont_j, 8\n\t"
+        ".rept (%c[n] - 8) / 2\n\t"
+        "mulx \\V+8*lvmont_j(%[f]), %[lo], %[pb]\n\t"
+        "adcx 8*lvmont_j(%[s]), %[lo]\n\t"
+        "adox %[pa], %[lo]\n\t"
+        "movq %[lo], 8*lvmont_j(%[s])\n\t"
+        "mulx \\V+8*lvmont_j+8(%[f]), %[lo], %[pa]\n\t"
+        "adcx 8*lvmont_j+8(%[s]), %[lo]\n\t"
+        "adox %[pb], %[lo]\n\t"
+        "movq %[lo], 8*lvmont_j+8(%[s])\n\t"
+        ".set lvmont_j, lvmont_j + 2\n\t"
+        ".endr\n\t"
+        "movl $0, %k[lo]\n\t"
+        "adcx %[lo], %[pa]\n\t"
+        "adox %[lo], %[pa]\n\t"
+        ".ifne %c[sq]\n\t"
+        "xorl %k[lo], %k[lo]\n\t"
+        "addq 16(%[f]), %[pa]\n\t"
+        "adcq $0, %[lo]\n\t"
+        "addq %[pa], 8*%c[n](%[s])\n\t"
+        "adcq $0, %[lo]\n\t"
+        "movq %[lo], 16(%[f])\n\t"
+        ".else\n\t"
+        "addq %[pa], 8*%c[n](%[s])\n\t"
+        "adcq $0, 8*%c[n]+8(%[s])\n\t"
+        ".endif\n\t"
+        ".endm\n\t"
+        // One row: a_i b, then q m for the q that clears r0, which then
+        // takes the next streamed limb as the window's top.
+        ".macro lvmont_row r0, r1, r2, r3, r4, r5, r6, r7\n\t"
+        ".ifeq %c[sq]\n\t"
+        "movq 8*(2*%c[n]+2)(%[s]), %%rdx\n\t"
+        "lvmont_pass \\r0, \\r1, \\r2, \\r3, \\r4, \\r5, \\r6, \\r7, 24+8*%c[n]\n\t"
+        ".endif\n\t"
+        "movq \\r0, %%rdx\n\t"
+        "imulq (%[f]), %%rdx\n\t"
+        "lvmont_pass \\r0, \\r1, \\r2, \\r3, \\r4, \\r5, \\r6, \\r7, 24\n\t"
+        "movq 64(%[s]), \\r0\n\t"
+        ".ifeq %c[sq]\n\t"
+        "movq $0, 8*(%c[n]+2)(%[s])\n\t"
+        ".endif\n\t"
+        "leaq 8(%[s]), %[s]\n\t"
+        ".endm\n\t"
+        ".ifne %c[sq]\n\t"
+        "movq (%[s]), %[w0]\n\t"
+        "movq 8(%[s]), %[w1]\n\t"
+        "movq 16(%[s]), %[w2]\n\t"
+        "movq 24(%[s]), %[w3]\n\t"
+        "movq 32(%[s]), %[w4]\n\t"
+        "movq 40(%[s]), %[w5]\n\t"
+        "movq 48(%[s]), %[w6]\n\t"
+        "movq 56(%[s]), %[w7]\n\t"
+        ".else\n\t"
+        ".set lvmont_j, 8\n\t"
+        ".rept %c[n] - 6\n\t"
+        "movq $0, 8*lvmont_j(%[s])\n\t"
+        ".set lvmont_j, lvmont_j + 1\n\t"
+        ".endr\n\t"
+        "xorl %k[w0], %k[w0]\n\t"
+        "xorl %k[w1], %k[w1]\n\t"
+        "xorl %k[w2], %k[w2]\n\t"
+        "xorl %k[w3], %k[w3]\n\t"
+        "xorl %k[w4], %k[w4]\n\t"
+        "xorl %k[w5], %k[w5]\n\t"
+        "xorl %k[w6], %k[w6]\n\t"
+        "xorl %k[w7], %k[w7]\n\t"
+        ".endif\n\t"
+        ".p2align 5\n"
+        "1:\n\t"
+        "lvmont_row %[w0], %[w1], %[w2], %[w3], %[w4], %[w5], %[w6], %[w7]\n\t"
+        "movq %[w0], %[lo]\n\t"
+        "movq %[w1], %[w0]\n\t"
+        "movq %[w2], %[w1]\n\t"
+        "movq %[w3], %[w2]\n\t"
+        "movq %[w4], %[w3]\n\t"
+        "movq %[w5], %[w4]\n\t"
+        "movq %[w6], %[w5]\n\t"
+        "movq %[w7], %[w6]\n\t"
+        "movq %[lo], %[w7]\n\t"
+        "cmpq 8(%[f]), %[s]\n\t"
+        "jne 1b\n\t"
+        "movq %[w0], (%[s])\n\t"
+        "movq %[w1], 8(%[s])\n\t"
+        "movq %[w2], 16(%[s])\n\t"
+        "movq %[w3], 24(%[s])\n\t"
+        "movq %[w4], 32(%[s])\n\t"
+        "movq %[w5], 40(%[s])\n\t"
+        "movq %[w6], 48(%[s])\n\t"
+        "movq %[w7], 56(%[s])\n\t"
+        ".purgem lvmont_row\n\t"
+        ".purgem lvmont_pass\n\t"
+        : [s] "+r"(row), [w0] "=&r"(w0), [w1] "=&r"(w1), [w2] "=&r"(w2), [w3] "=&r"(w3), [w4] "=&r"(w4), [w5] "=&r"(w5),
+          [w6] "=&r"(w6), [w7] "=&r"(w7), [lo] "=&r"(lo), [pa] "=&r"(pa), [pb] "=&r"(pb)
+        : [f] "r"(frame), [n] "i"(N), [sq] "i"(Square ? 1 : 0)
+        : "rdx", "cc", "memory");
+    // The result, below 2m, is acc[N..2N - 1] and its top limb or carry;
+    // the b copy is free for scratch.
+    montCondSubtract(out, acc + N, Square ? frame[2] : acc[2 * N], m, std::integral_constant<unsigned, N>{},
+                     frame + 3 + N);
+}
+
 #undef LV_MONT_ROW4
-#undef LV_MONT_ROW4_THEN
-#undef LV_MONT_NEXT
-#undef LV_MONT_ROW16_NEXT
-#undef LV_MONT_ROW32_NEXT
 #undef LV_MONT_ROW_CHUNKS
 #undef LV_MONT_ROW_END
 
-// out = a * b / R mod m for a, b < m and montAdxFits(n); t holds 2n limbs
-// of scratch; out may alias a or b.
+// out = a * b / R mod m for a, b < m and montAdxFits(n); t holds
+// montAdxScratch(n) limbs of scratch; out may alias a or b.
 inline void montMultiplyAdx(EccLimb* out, const EccLimb* a, const EccLimb* b, const EccLimb* m, EccLimb inv, unsigned n,
                             EccLimb* t) {
-    const MontAdxShape k{inv, n / 4ul, 8ul * n};
-    for (unsigned j = 0; j < n; ++j) t[j] = 0;
     if (n == 16) {
-        montProductAdx<16>(t, a, b, k, n);
-        montReduceAdx<16>(out, t, m, k, n);
+        montRowsAdx<16, false>(out, a, b, m, inv, t);
     } else if (n == 32) {
-        montProductAdx<32>(t, a, b, k, n);
-        montReduceAdx<32>(out, t, m, k, n);
+        montRowsAdx<32, false>(out, a, b, m, inv, t);
     } else {
-        montProductAdx<0>(t, a, b, k, n);
-        montReduceAdx<0>(out, t, m, k, n);
+        const MontAdxShape k{inv, n / 4ul, 8ul * n};
+        for (unsigned j = 0; j < n; ++j) t[j] = 0;
+        montProductAdx(t, a, b, k, n);
+        montReduceAdx(out, t, m, k, n);
     }
 }
 
 // out = a * a / R mod m; as montMultiplyAdx.
 inline void montSquareAdx(EccLimb* out, const EccLimb* a, const EccLimb* m, EccLimb inv, unsigned n, EccLimb* t) {
-    const MontAdxShape k{inv, n / 4ul, 8ul * n};
     if (n == 16) {
-        montSquareProductFixedAdx<16>(t, a);
-        montReduceAdx<16>(out, t, m, k, n);
+        montRowsAdx<16, true>(out, a, nullptr, m, inv, t);
     } else if (n == 32) {
-        // Unrolled at this size the code outgrows the decoded-op cache.
-        montSquareProductAdx(t, a, n);
-        montReduceAdx<32>(out, t, m, k, n);
+        montRowsAdx<32, true>(out, a, nullptr, m, inv, t);
     } else {
+        const MontAdxShape k{inv, n / 4ul, 8ul * n};
         montSquareProductAdx(t, a, n);
-        montReduceAdx<0>(out, t, m, k, n);
+        montReduceAdx(out, t, m, k, n);
     }
 }
 

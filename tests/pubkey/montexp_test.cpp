@@ -119,7 +119,7 @@ TEST(MontExp, AssemblyAgreesWithPortable) {
             for (const auto& a : values)
                 for (const auto& b : values) {
                     SCOPED_TRACE("n=" + std::to_string(n) + " shape=" + std::to_string(shape));
-                    std::vector<EccLimb> want(n), got(n), q(n), d(n + 1), t(2 * n);
+                    std::vector<EccLimb> want(n), got(n), q(n), d(n + 1), t(montAdxScratch(n));
                     montMultiply(want.data(), a.data(), b.data(), m.data(), inv, n, q.data(), d.data());
                     montMultiplyAdx(got.data(), a.data(), b.data(), m.data(), inv, n, t.data());
                     ASSERT_EQ(got, want);
@@ -135,6 +135,35 @@ TEST(MontExp, AssemblyAgreesWithPortable) {
         }
     }
     EXPECT_EQ(checked, 16 * 5 * 25);
+}
+
+// The 16- and 32-limb kernels keep part of the accumulator in registers and
+// stream the rest; many random operands, some with runs of all-ones limbs
+// (the carries out of the window and into the top limbs), catch a carry
+// dropped at the seam that a few values would miss.
+TEST(MontExp, AssemblyWindowAgreesOnManyOperands) {
+    if (!eccAdxAvailable()) GTEST_SKIP() << "no BMI2 and ADX";
+    std::mt19937_64 rng(4099);
+    for (unsigned n : {16u, 32u}) {
+        std::vector<EccLimb> m(n), a(n), b(n), want(n), got(n), q(n), d(n + 1), t(montAdxScratch(n));
+        for (int round = 0; round < 400; ++round) {
+            for (EccLimb& l : m) l = round % 3 ? rng() : ~EccLimb(0);
+            m[0] |= 1;
+            m[n - 1] |= EccLimb(1) << 63;
+            const EccLimb inv = montInverseOf(m[0]);
+            for (std::vector<EccLimb>* v : {&a, &b}) {
+                for (unsigned j = 0; j < n; ++j) (*v)[j] = (rng() % 4 == 0) ? ~EccLimb(0) : rng();
+                (*v)[n - 1] &= m[n - 1] >> 1;
+            }
+            SCOPED_TRACE("n=" + std::to_string(n) + " round=" + std::to_string(round));
+            montMultiply(want.data(), a.data(), b.data(), m.data(), inv, n, q.data(), d.data());
+            montMultiplyAdx(got.data(), a.data(), b.data(), m.data(), inv, n, t.data());
+            ASSERT_EQ(got, want);
+            montSquare(want.data(), a.data(), m.data(), inv, n, q.data(), d.data());
+            montSquareAdx(got.data(), a.data(), m.data(), inv, n, t.data());
+            ASSERT_EQ(got, want);
+        }
+    }
 }
 #endif
 
