@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/ToolRunner.h"
 #include "JsonTestUtil.h"
 
 using namespace jsontest;
@@ -137,12 +138,13 @@ class JsonLargePythonTest : public ::testing::TestWithParam<int> {};
 }  // namespace
 
 TEST_P(JsonLargePythonTest, ParsedEditedAndEmittedAsPythonWritesIt) {
-    char tmpl[] = "/tmp/lvjsonbigXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    TempDir tmp;
+    ASSERT_TRUE(tmp.ok());
+    const std::string dir = tmp.path();
     { std::ofstream(dir + "/gen.py") << kGenerator; }
     const std::string cmd = "python3 " + dir + "/gen.py " + dir + " " + std::to_string(GetParam()) + " 12000";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const ToolResult made = runTool(cmd);
+    ASSERT_EQ(made.status, 0) << made.out;
     const std::string input = readFile(dir + "/in.json");
     ASSERT_GT(input.size(), 2000000u);
 
@@ -161,7 +163,6 @@ TEST_P(JsonLargePythonTest, ParsedEditedAndEmittedAsPythonWritesIt) {
 
     // The edited tree parses again to the same text.
     EXPECT_TRUE(emit(*parse(ours)) == edited);
-    std::system(("rm -rf " + dir).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, JsonLargePythonTest, ::testing::Values(1, 2));
