@@ -64,6 +64,17 @@ struct Fe {
     "adcq %%rdx, %[t2]\n\t"        \
     "adcq %%rdx, %[t3]\n\t"
 
+// The first row of a product: t0..t4 = a * rdx, on the carry flag alone.
+#define LV_FE64_FIRST_ROW             \
+    "mulx (%[a]), %[t0], %[t1]\n\t"   \
+    "mulx 8(%[a]), %[lo], %[t2]\n\t"  \
+    "addq %[lo], %[t1]\n\t"           \
+    "mulx 16(%[a]), %[lo], %[t3]\n\t" \
+    "adcq %[lo], %[t2]\n\t"           \
+    "mulx 24(%[a]), %[lo], %[t4]\n\t" \
+    "adcq %[lo], %[t3]\n\t"           \
+    "adcq $0, %[t4]\n\t"
+
 // One row of the schoolbook product: t(i)..t(i+3) += a * b[i] with the
 // high word of the last product into t(i+4). The sums cannot overflow the
 // row, so both chains end clear.
@@ -91,15 +102,8 @@ struct Fe {
 __attribute__((always_inline)) inline void mul(Fe& r, const Fe& a, const Fe& b) {
     uint64_t t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, d;
     __asm__(
-        "movq (%[b]), %%rdx\n\t"
-        "mulx (%[a]), %[t0], %[t1]\n\t"
-        "mulx 8(%[a]), %[lo], %[t2]\n\t"
-        "addq %[lo], %[t1]\n\t"
-        "mulx 16(%[a]), %[lo], %[t3]\n\t"
-        "adcq %[lo], %[t2]\n\t"
-        "mulx 24(%[a]), %[lo], %[t4]\n\t"
-        "adcq %[lo], %[t3]\n\t"
-        "adcq $0, %[t4]\n\t"  // clang-format off
+        "movq (%[b]), %%rdx\n\t"  // clang-format off
+        LV_FE64_FIRST_ROW
         LV_FE64_ROW("8", "t1", "t2", "t3", "t4", "t5")
         LV_FE64_ROW("16", "t2", "t3", "t4", "t5", "t6")
         LV_FE64_ROW("24", "t3", "t4", "t5", "t6", "t7")
@@ -186,15 +190,8 @@ __attribute__((always_inline)) inline void sqr(Fe& r, const Fe& a) {
 // does.
 __attribute__((always_inline)) inline void mulSmallAdd(Fe& r, const Fe& a, uint64_t k, const Fe& b) {
     uint64_t t0, t1, t2, t3, t4, lo, d = k;
-    __asm__(
-        "mulx (%[a]), %[t0], %[t1]\n\t"
-        "mulx 8(%[a]), %[lo], %[t2]\n\t"
-        "addq %[lo], %[t1]\n\t"
-        "mulx 16(%[a]), %[lo], %[t3]\n\t"
-        "adcq %[lo], %[t2]\n\t"
-        "mulx 24(%[a]), %[lo], %[t4]\n\t"
-        "adcq %[lo], %[t3]\n\t"
-        "adcq $0, %[t4]\n\t"
+    __asm__(  // clang-format off
+        LV_FE64_FIRST_ROW  // clang-format on
         "addq (%[b]), %[t0]\n\t"
         "adcq 8(%[b]), %[t1]\n\t"
         "adcq 16(%[b]), %[t2]\n\t"
@@ -215,6 +212,8 @@ __attribute__((always_inline)) inline void mulSmallAdd(Fe& r, const Fe& a, uint6
     r.v[2] = t2;
     r.v[3] = t3;
 }
+
+#undef LV_FE64_FIRST_ROW
 
 // r = a - b for a and b below 2^256 - 38, as mul and sqr leave them: the
 // borrow past 2^256 comes back as 38 taken off, which cannot wrap again.
