@@ -40,6 +40,13 @@ struct Discovery {
         EXPECT_TRUE(ftp->DetermineSettings(out, nullptr));
         return out.getUtf8();
     }
+    // The run's log, shown when a report differs: it says which step of
+    // which profile failed.
+    std::string log() {
+        XString text;
+        ftp->get_LastErrorText(text);
+        return text.getUtf8();
+    }
     ClsFtp2* ftp;
 };
 
@@ -111,7 +118,8 @@ TEST(FtpDiscover, SettingsReportRowByRow) {
         f.put_ReadTimeout(30);
         EXPECT_EQ(d.report(), std::string(kHead) + row(kP1, false) + row(kP2, false) + row(kP3, false) +
                                   row(kP4, true) + row(kP5, true) + row(kP6, true) + row(kP7, true) + row(kP8, true) +
-                                  row(kP9, true) + row(kP10, false) + row(kP11, false) + kTail);
+                                  row(kP9, true) + row(kP10, false) + row(kP11, false) + kTail)
+            << d.log();
         EXPECT_EQ(f.get_Port(), 2121);
         EXPECT_FALSE(f.get_Passive());
         EXPECT_TRUE(f.get_AutoFix());
@@ -137,7 +145,8 @@ TEST(FtpDiscover, SettingsReportRowByRow) {
         d.ftp->put_Passive(false);
         EXPECT_EQ(d.report(), std::string(kHead) + row(kP1, false) + row(kP2, false) + row(kP3, false) +
                                   row(kP4, true) + row(kP5, true) + row(kP6, true) + row(kP7, true) + row(kP8, true) +
-                                  row(kP9, true) + row(kP10, false) + row(kP11, false) + kTail);
+                                  row(kP9, true) + row(kP10, false) + row(kP11, false) + kTail)
+            << d.log();
         EXPECT_FALSE(d.ftp->get_Passive()) << "the caller's active mode comes back";
         EXPECT_NE(runTool("grep -c 'CONNECT' '" + work.file("tp.log") + "'").out, "0\n") << "the proxy was not used";
     }
@@ -150,7 +159,8 @@ TEST(FtpDiscover, SettingsReportRowByRow) {
         Discovery d("127.0.0.1");
         EXPECT_EQ(d.report(), std::string(kHead) + row(kP1, true) + row(kP3, true) + row(kP4, false) + row(kP5, false) +
                                   row(kP6, false) + row(kP7, false) + row(kP8, false) + row(kP9, false) +
-                                  row(kP10, false) + row(kP11, false) + row(kP12, false) + row(kP13, false) + kTail);
+                                  row(kP10, false) + row(kP11, false) + row(kP12, false) + row(kP13, false) + kTail)
+            << d.log();
     }
     EXPECT_NE(runTool("grep -c 'PASS lvpass' '" + relayLog + "'").out, "0\n") << "the relay saw no clear login";
 

@@ -39,19 +39,6 @@ struct Http {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The client certificate with its chain in a PFX, and with its key beside
-// it in PEM, once in the clear and once encrypted; made once.
-bool clientFixtures() {
-    static const bool made =
-        Pki::get().ok() && runTool("cd '" + Pki::get().file("") +
-                                   "' && openssl pkcs12 -export -in client.pem -inkey client.key -certfile ca.pem "
-                                   "-out client.pfx -passout pass:pw && cat client.pem client.key > client-both.pem "
-                                   "&& openssl pkcs8 -topk8 -in client.key -passout pass:pw -out client-enc.key && "
-                                   "cat client.pem client-enc.key > client-enc.pem")
-                                   .status == 0;
-    return made;
-}
-
 // Which setter a case takes, with a fixture named for it.
 enum class Setter { None, PemText, PemFile, Pfx, CertObject };
 
@@ -85,7 +72,6 @@ protected:
     void SetUp() override {
         SChannelLumvek::registerFactory();
         ASSERT_TRUE(Pki::get().ok()) << Pki::get().log();
-        ASSERT_TRUE(clientFixtures());
         Pki::get().trustCa();
     }
     // s_server asking for a client certificate of the test CA and failing

@@ -18,6 +18,7 @@
 
 #include "../net/NetPeer.h"
 #include "../support/LoopbackPort.h"
+#include "../support/SharedFixture.h"
 #include "../support/TestAccount.h"
 #include "../support/ToolRunner.h"
 #include "pubkey/LumvekDh.h"
@@ -65,7 +66,7 @@ inline std::string keygenFingerprint(const std::string& pubFile, const std::stri
     return a == std::string::npos ? "" : out.substr(a + 1, b - a - 1);
 }
 
-// Keys made once per test program: host keys of the three types, and
+// Keys made once for all test programs: host keys of the three types, and
 // client keys whose public halves are in the authorized_keys file.
 class SshKeys {
 public:
@@ -73,49 +74,45 @@ public:
         static SshKeys keys;
         return keys;
     }
-    std::string hostKey(const std::string& type) const { return m_dir.file("h_" + type); }
-    std::string clientKey(const std::string& type) const { return m_dir.file("c_" + type); }
-    std::string authorizedKeys() const { return m_dir.file("ak"); }
+    std::string hostKey(const std::string& type) const { return m_files.file("h_" + type); }
+    std::string clientKey(const std::string& type) const { return m_files.file("c_" + type); }
+    std::string authorizedKeys() const { return m_files.file("ak"); }
     // A moduli file for group exchange with the 2048- and 4096-bit safe
     // primes of RFC 3526 (groups 14 and 16), generator 2.
-    std::string moduli() const { return m_dir.file("moduli"); }
-    std::string read(const std::string& name) const { return m_dir.read(name); }
+    std::string moduli() const { return m_files.file("moduli"); }
+    std::string read(const std::string& name) const { return m_files.read(name); }
     // ssh-keygen's fingerprint of a host key (see keygenFingerprint).
     std::string hostFingerprint(const std::string& type, const std::string& hash = "sha256") const {
         return keygenFingerprint(hostKey(type) + ".pub", hash);
     }
-    bool ok() const { return m_ok; }
+    bool ok() const { return m_files.ok(); }
 
 private:
-    SshKeys() {
-        runTool("chmod 755 " + m_dir.path());
-        m_ok = true;
-        const char* types[][2] = {{"ed25519", "-t ed25519"}, {"ecdsa", "-t ecdsa -b 256"}, {"rsa", "-t rsa -b 2048"}};
-        for (auto& t : types) {
-            m_ok = m_ok && runTool("ssh-keygen -q -N '' " + std::string(t[1]) + " -f " + hostKey(t[0])).status == 0 &&
-                   runTool("ssh-keygen -q -N '' " + std::string(t[1]) + " -f " + clientKey(t[0])).status == 0;
-        }
-        // Host keys only the forced host-key cases use.
-        const char* hostOnly[][2] = {
-            {"ecdsa384", "-t ecdsa -b 384"}, {"ecdsa521", "-t ecdsa -b 521"}, {"dsa", "-t dsa"}};
-        for (auto& t : hostOnly)
-            m_ok = m_ok && runTool("ssh-keygen -q -N '' " + std::string(t[1]) + " -f " + hostKey(t[0])).status == 0;
-        // authorized_keys is read as the user; the private host keys must
-        // stay private or sshd refuses them.
-        m_ok = m_ok &&
-               runTool("cat " + m_dir.file("c_*.pub") + " > " + authorizedKeys() + " && chmod 644 " + authorizedKeys())
-                       .status == 0;
-        std::string moduliText;
-        for (int group : {14, 16}) {
-            const std::string prime = LumvekDh::oakleyPrimeHex(group);
-            moduliText += "20240101000000 2 6 100 " + std::to_string(prime.size() * 4 - 1) + " 2 " + prime + "\n";
-        }
-        m_ok = m_ok && m_dir.write("moduli", moduliText);
+    SshKeys() : m_files("ssh-keys", script()) {
         // The password account the server checks (see the peers notes).
         lvtest::ensureTestAccount();
     }
-    TempDir m_dir;
-    bool m_ok = false;
+    // authorized_keys is read as the user; the private host keys stay
+    // private (ssh-keygen writes them so) or sshd refuses them.
+    static std::string script() {
+        std::string s;
+        const char* types[][2] = {{"ed25519", "-t ed25519"}, {"ecdsa", "-t ecdsa -b 256"}, {"rsa", "-t rsa -b 2048"}};
+        for (auto& t : types)
+            s += "ssh-keygen -q -N '' " + std::string(t[1]) + " -f h_" + t[0] + "\nssh-keygen -q -N '' " + t[1] +
+                 " -f c_" + t[0] + "\n";
+        // Host keys only the forced host-key cases use.
+        const char* hostOnly[][2] = {
+            {"ecdsa384", "-t ecdsa -b 384"}, {"ecdsa521", "-t ecdsa -b 521"}, {"dsa", "-t dsa"}};
+        for (auto& t : hostOnly) s += "ssh-keygen -q -N '' " + std::string(t[1]) + " -f h_" + t[0] + "\n";
+        s += "cat c_*.pub > ak\nchmod 644 ak\n: > moduli\n";
+        for (int group : {14, 16}) {
+            const std::string prime = LumvekDh::oakleyPrimeHex(group);
+            s += "echo '20240101000000 2 6 100 " + std::to_string(prime.size() * 4 - 1) + " 2 " + prime +
+                 "' >> moduli\n";
+        }
+        return s;
+    }
+    lvtest::SharedFixture m_files;
 };
 
 class SshServer {

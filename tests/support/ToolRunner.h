@@ -94,6 +94,34 @@ inline std::string fromHex(const std::string& hex) {
     return bytes;
 }
 
+#ifdef _WIN32
+// Names are UTF-8, which the system's narrow calls would read as ANSI: they
+// go to the UTF-16 ones. Bytes that are not UTF-8 go as they are.
+inline FILE* openTestFile(const std::string& path, bool forWriting) {
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
+    if (n <= 0) return std::fopen(path.c_str(), forWriting ? "wb" : "rb");
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, &wide[0], n);
+    return _wfopen(wide.c_str(), forWriting ? L"wb" : L"rb");
+}
+#endif
+
+// A whole file's bytes; empty when it cannot be read.
+inline std::string readTestFile(const std::string& path) {
+    std::string out;
+#ifdef _WIN32
+    FILE* f = openTestFile(path, false);
+#else
+    FILE* f = std::fopen(path.c_str(), "rb");
+#endif
+    if (!f) return out;
+    char buf[4096];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
+    std::fclose(f);
+    return out;
+}
+
 // A directory made for one test and removed with everything in it.
 class TempDir {
 public:
@@ -123,30 +151,11 @@ public:
     std::string file(const std::string& name) const { return m_path + "/" + name; }
 
 #ifdef _WIN32
-    // Names are UTF-8, which the system's narrow calls would read as ANSI:
-    // they go to the UTF-16 ones. Bytes that are not UTF-8 go as they are.
-    static FILE* openFile(const std::string& path, bool forWriting) {
-        const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
-        if (n <= 0) return std::fopen(path.c_str(), forWriting ? "wb" : "rb");
-        std::wstring wide(static_cast<size_t>(n), L'\0');
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, &wide[0], n);
-        return _wfopen(wide.c_str(), forWriting ? L"wb" : L"rb");
-    }
     bool write(const std::string& name, const std::string& bytes) const {
-        FILE* f = openFile(file(name), true);
+        FILE* f = openTestFile(file(name), true);
         if (!f) return false;
         const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
         return std::fclose(f) == 0 && ok;
-    }
-    std::string read(const std::string& name) const {
-        std::string out;
-        FILE* f = openFile(file(name), false);
-        if (!f) return out;
-        char buf[4096];
-        size_t got;
-        while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
-        std::fclose(f);
-        return out;
     }
 #else
     bool write(const std::string& name, const std::string& bytes) const {
@@ -154,11 +163,8 @@ public:
         f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return static_cast<bool>(f);
     }
-    std::string read(const std::string& name) const {
-        std::ifstream f(file(name), std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    }
 #endif
+    std::string read(const std::string& name) const { return readTestFile(file(name)); }
 
 private:
     std::string m_path;

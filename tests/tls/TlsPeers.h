@@ -1,5 +1,5 @@
 // Real TLS peers for the handshake tests: a small PKI made with openssl
-// once per test program, and servers started on a free loopback port and
+// once for all test programs, and servers started on a free loopback port and
 // stopped (SIGKILL, then waitpid) when the test is done.
 #pragma once
 
@@ -24,6 +24,7 @@
 #include "../support/PeerLifetime.h"
 #include "../support/PeerProbe.h"
 #include "../support/RecordingLog.h"
+#include "../support/SharedFixture.h"
 #include "../support/ToolRunner.h"
 #include "core/ExtPtrArray.h"
 #include "frame/LvSettings.h"
@@ -40,22 +41,24 @@ namespace tlstest {
 // leafbyleaf: a leaf that signed another leaf; client and ecclient: RSA and
 // ECDSA P-256 client certificates; noauth: a server with clientAuth only;
 // inter: an intermediate CA under the root, and viainter a server it signed.
+// Tests read these files and write none there: the directory is shared by
+// every test program.
 class Pki {
 public:
     static const Pki& get() {
         static Pki pki;
         return pki;
     }
-    std::string file(const std::string& name) const { return m_dir.file(name); }
-    std::string read(const std::string& name) const { return m_dir.read(name); }
+    std::string file(const std::string& name) const { return m_files.file(name); }
+    std::string read(const std::string& name) const { return m_files.read(name); }
     DataBuffer bytes(const std::string& name) const {
         const std::string s = read(name);
         DataBuffer b;
         b.append(s.data(), unsigned(s.size()));
         return b;
     }
-    bool ok() const { return m_ok; }
-    std::string log() const { return m_log; }
+    bool ok() const { return m_files.ok(); }
+    std::string log() const { return m_files.log(); }
 
     // Makes the CA the only trusted root.
     void trustCa() const {
@@ -71,50 +74,50 @@ public:
     }
 
 private:
-    Pki() {
-        const std::string d = m_dir.path();
-        const std::string s =
-            "set -e; cd '" + d +
-            "'\n"
-            "O=openssl\n"
-            "$O req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 30 -subj /CN=Lv-Test-CA "
-            "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null\n"
-            "$O x509 -in ca.pem -outform DER -out ca.der\n"
-            "leaf() { # name keyspec subject san eku signer signerkey\n"
-            "  $O req -newkey $2 -nodes -keyout $1.key -out $1.csr -subj \"$3\" 2>/dev/null\n"
-            "  printf 'subjectAltName=%s\\nextendedKeyUsage=%s\\nbasicConstraints=CA:FALSE\\n' \"$4\" \"$5\" > $1.ext\n"
-            "  $O x509 -req -in $1.csr -CA $6 -CAkey $7 -CAcreateserial -days 30 -extfile $1.ext -out $1.pem "
-            "2>/dev/null\n"
-            "  $O x509 -in $1.pem -outform DER -out $1.der\n"
-            "  $O pkcs8 -topk8 -nocrypt -in $1.key -outform DER -out $1.key.der\n"
-            "}\n"
-            "leaf srv rsa:2048 /CN=localhost 'DNS:localhost,IP:127.0.0.1,IP:::1' serverAuth ca.pem ca.key\n"
-            "leaf ec 'ec -pkeyopt ec_paramgen_curve:P-256' /CN=localhost 'DNS:localhost,IP:127.0.0.1' serverAuth "
-            "ca.pem ca.key\n"
-            "leaf wrong rsa:2048 /CN=127.0.0.1 'DNS:other.test' serverAuth ca.pem ca.key\n"
-            "leaf mid rsa:2048 /CN=mid 'DNS:mid.test' serverAuth ca.pem ca.key\n"
-            "leaf leafbyleaf rsa:2048 /CN=localhost 'DNS:localhost,IP:127.0.0.1' serverAuth mid.pem mid.key\n"
-            "cat leafbyleaf.pem mid.pem > leafbyleaf-chain.pem\n"
-            "leaf client rsa:2048 /CN=client 'DNS:client.test' clientAuth ca.pem ca.key\n"
-            "leaf ecclient 'ec -pkeyopt ec_paramgen_curve:P-256' /CN=ecclient 'DNS:ecclient.test' clientAuth "
-            "ca.pem ca.key\n"
-            "leaf noauth rsa:2048 /CN=localhost 'DNS:localhost,IP:127.0.0.1' clientAuth ca.pem ca.key\n"
-            "$O req -newkey rsa:2048 -nodes -keyout inter.key -out inter.csr -subj /CN=Lv-Test-Intermediate "
-            "2>/dev/null\n"
-            "printf 'basicConstraints=critical,CA:TRUE\\nkeyUsage=critical,keyCertSign,cRLSign\\n' > inter.ext\n"
-            "$O x509 -req -in inter.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -extfile inter.ext "
-            "-out inter.pem 2>/dev/null\n"
-            "$O x509 -in inter.pem -outform DER -out inter.der\n"
-            "leaf viainter rsa:2048 /CN=localhost 'DNS:localhost,IP:127.0.0.1' serverAuth inter.pem inter.key\n"
-            "echo pki-ok\n";
-        m_dir.write("pki.sh", s);
-        const ToolResult r = runTool("sh '" + m_dir.file("pki.sh") + "' 2>&1");
-        m_log = r.out;
-        m_ok = r.status == 0 && r.out.find("pki-ok") != std::string::npos;
+    Pki() : m_files("tls-pki", script()) {}
+    static std::string script() {
+        return "O=openssl\n"
+               "$O req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 30 -subj /CN=Lv-Test-CA "
+               "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null\n"
+               "$O x509 -in ca.pem -outform DER -out ca.der\n"
+               "leaf() { # name keyspec subject san eku signer signerkey\n"
+               "  $O req -newkey $2 -nodes -keyout $1.key -out $1.csr -subj \"$3\" 2>/dev/null\n"
+               "  printf 'subjectAltName=%s\\nextendedKeyUsage=%s\\nbasicConstraints=CA:FALSE\\n' \"$4\" \"$5\" > $1.ext\n"
+               "  $O x509 -req -in $1.csr -CA $6 -CAkey $7 -CAcreateserial -days 30 -extfile $1.ext -out $1.pem "
+               "2>/dev/null\n"
+               "  $O x509 -in $1.pem -outform DER -out $1.der\n"
+               "  $O pkcs8 -topk8 -nocrypt -in $1.key -outform DER -out $1.key.der\n"
+               "}\n"
+               "leaf srv rsa:2048 /CN=localhost 'DNS:localhost,IP:127.0.0.1,IP:::1' serverAuth ca.pem ca.key\n"
+               "leaf ec 'ec -pkeyopt ec_paramgen_curve:P-256' /CN=localhost 'DNS:localhost,IP:127.0.0.1' serverAuth "
+               "ca.pem ca.key\n"
+               "leaf wrong rsa:2048 /CN=127.0.0.1 'DNS:other.test' serverAuth ca.pem ca.key\n"
+               "leaf mid rsa:2048 /CN=mid 'DNS:mid.test' serverAuth ca.pem ca.key\n"
+               "leaf leafbyleaf rsa:2048 /CN=localhost 'DNS:localhost,IP:127.0.0.1' serverAuth mid.pem mid.key\n"
+               "cat leafbyleaf.pem mid.pem > leafbyleaf-chain.pem\n"
+               "leaf client rsa:2048 /CN=client 'DNS:client.test' clientAuth ca.pem ca.key\n"
+               "leaf ecclient 'ec -pkeyopt ec_paramgen_curve:P-256' /CN=ecclient 'DNS:ecclient.test' clientAuth "
+               "ca.pem ca.key\n"
+               "leaf noauth rsa:2048 /CN=localhost 'DNS:localhost,IP:127.0.0.1' clientAuth ca.pem ca.key\n"
+               "$O req -newkey rsa:2048 -nodes -keyout inter.key -out inter.csr -subj /CN=Lv-Test-Intermediate "
+               "2>/dev/null\n"
+               "printf 'basicConstraints=critical,CA:TRUE\\nkeyUsage=critical,keyCertSign,cRLSign\\n' > inter.ext\n"
+               "$O x509 -req -in inter.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -extfile inter.ext "
+               "-out inter.pem 2>/dev/null\n"
+               "$O x509 -in inter.pem -outform DER -out inter.der\n"
+               "leaf viainter rsa:2048 /CN=localhost 'DNS:localhost,IP:127.0.0.1' serverAuth inter.pem inter.key\n"
+               // The same keys as the other forms the tests load: PFX files with
+               // the root (password "pw"), the server's alone, key and chain in
+               // one PEM, the client's key encrypted, a chain out of order.
+               "pfx() { $O pkcs12 -export -in $1.pem -inkey $1.key $2 -out $3 -passout pass:pw; }\n"
+               "pfx srv '-certfile ca.pem' srv.pfx\npfx ec '-certfile ca.pem' ec.pfx\n"
+               "pfx client '-certfile ca.pem' client.pfx\npfx srv '' srv-leaf.pfx\n"
+               "cat client.pem client.key > client-both.pem\n"
+               "$O pkcs8 -topk8 -in client.key -passout pass:pw -out client-enc.key\n"
+               "cat client.pem client-enc.key > client-enc.pem\n"
+               "cat ca.pem inter.pem > shuffled-chain.pem\n";
     }
-    TempDir m_dir;
-    bool m_ok = false;
-    std::string m_log;
+    lvtest::SharedFixture m_files;
 };
 
 // Installs the client certificate and key made under that stem.

@@ -103,17 +103,11 @@ std::vector<std::string> runClients(int port, int count, const TempDir& dir) {
 
 class TlsAcceptThreads : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        SChannelLumvek::registerFactory();
-        const Pki& p = Pki::get();
-        if (p.ok())
-            runTool("openssl pkcs12 -export -in " + p.file("srv.pem") + " -inkey " + p.file("srv.key") + " -certfile " +
-                    p.file("ca.pem") + " -out " + p.file("accept-srv.pfx") + " -passout pass:pw");
-    }
+    static void SetUpTestSuite() { SChannelLumvek::registerFactory(); }
     void SetUp() override { ASSERT_TRUE(Pki::get().ok()) << Pki::get().log(); }
     bool listen(Sock& listener) {
         LvCertU* cert = LvCertU_CreateW();
-        const bool ok = LvCertU_LoadPfxFileW(cert, U16(Pki::get().file("accept-srv.pfx")), U16("pw")) &&
+        const bool ok = LvCertU_LoadPfxFileW(cert, U16(Pki::get().file("srv.pfx")), U16("pw")) &&
                         LvSocketU_InitSslServerW(listener.h, cert) && LvSocketU_BindAndListenW(listener.h, 0, 64);
         LvCertU_DisposeW(cert);
         return ok;

@@ -113,11 +113,9 @@ Outcome connectTo(const std::string& serverCommand, const char* protocol) {
 // AcceptFailReason, with what the client printed appended to the log.
 Outcome serveTo(const std::string& clientArgs) {
     const Pki& p = Pki::get();
-    runTool("openssl pkcs12 -export -in " + p.file("srv.pem") + " -inkey " + p.file("srv.key") + " -out " +
-            p.file("clear-srv.pfx") + " -passout pass:pw");
     Sock listener;
     LvCertU* cert = LvCertU_CreateW();
-    LvCertU_LoadPfxFileW(cert, U16(p.file("clear-srv.pfx")), U16("pw"));
+    LvCertU_LoadPfxFileW(cert, U16(p.file("srv-leaf.pfx")), U16("pw"));
     LvSocketU_InitSslServerW(listener.h, cert);
     LvCertU_DisposeW(cert);
     Outcome o;

@@ -372,7 +372,6 @@ TEST_F(ClientHandshake, BuildsTheChainFromAShuffledCertificateList) {
         {"", false},
     };
     const std::string shuffled = p.file("shuffled-chain.pem");
-    runTool("cat " + p.file("ca.pem") + " " + p.file("inter.pem") + " > " + shuffled);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chainArgs);
         std::string args = c.chainArgs;

@@ -80,13 +80,7 @@ std::string chunkOf(char fill) { return std::string(1u << 20, fill); }
 
 class CloseDelivery : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        SChannelLumvek::registerFactory();
-        const Pki& p = Pki::get();
-        if (p.ok())
-            runTool("openssl pkcs12 -export -in " + p.file("srv.pem") + " -inkey " + p.file("srv.key") + " -certfile " +
-                    p.file("ca.pem") + " -out " + p.file("close-srv.pfx") + " -passout pass:pw");
-    }
+    static void SetUpTestSuite() { SChannelLumvek::registerFactory(); }
     void SetUp() override {
         ASSERT_TRUE(Pki::get().ok()) << Pki::get().log();
         Pki::get().trustCa();
@@ -124,7 +118,7 @@ TEST_F(CloseDelivery, DownloadsByGnuTlsArriveWhole) {
     const Pki& p = Pki::get();
     Sock listener;
     LvCertU* cert = LvCertU_CreateW();
-    ASSERT_TRUE(LvCertU_LoadPfxFileW(cert, U16(p.file("close-srv.pfx")), U16("pw")));
+    ASSERT_TRUE(LvCertU_LoadPfxFileW(cert, U16(p.file("srv.pfx")), U16("pw")));
     ASSERT_TRUE(LvSocketU_InitSslServerW(listener.h, cert)) << listener.log();
     LvCertU_DisposeW(cert);
     ASSERT_TRUE(LvSocketU_BindAndListenW(listener.h, 0, 4)) << listener.log();

@@ -65,17 +65,7 @@ bool connectTls(Sock& s, int port, const char* host = "127.0.0.1") {
 
 class SocketTls : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        SChannelLumvek::registerFactory();
-        const Pki& p = Pki::get();
-        if (!p.ok()) return;
-        auto pfx = [&p](const std::string& name) {
-            return "openssl pkcs12 -export -in " + p.file(name + ".pem") + " -inkey " + p.file(name + ".key") +
-                   " -certfile " + p.file("ca.pem") + " -out " + p.file(name + ".pfx") + " -passout pass:pw";
-        };
-        runTool(pfx("srv") + " && " + pfx("ec") + " && " + pfx("client") + " && cat " + p.file("client.pem") + " " +
-                p.file("client.key") + " > " + p.file("client-both.pem"));
-    }
+    static void SetUpTestSuite() { SChannelLumvek::registerFactory(); }
     void SetUp() override {
         ASSERT_TRUE(Pki::get().ok()) << Pki::get().log();
         Pki::get().trustCa();
