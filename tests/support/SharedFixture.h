@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <utility>
 #include <string>
 
 #include "ToolRunner.h"
@@ -32,19 +34,28 @@ public:
         const std::string base = "/tmp/lvtest-fixtures";
         m_path = base + "/" + name + "-" + key;
         // Made into <dir>.new and renamed: a directory that exists is whole.
-        // Fixtures of earlier days go when a new one is made.
-        const std::string make = "set -e\nd='" + m_path + "'\n[ -d \"$d\" ] && exit 0\nmkdir -p '" + base +
-                                 "'\nchmod 755 '" + base +
-                                 "'\nexec 9>\"$d.lock\"\nflock 9\n[ -d \"$d\" ] && exit 0\n"
-                                 "find '" +
-                                 base +
-                                 "' -mindepth 1 -maxdepth 1 -mtime +1 -exec rm -rf {} + 2>/dev/null || true\n"
-                                 "rm -rf \"$d.new\"\nmkdir \"$d.new\"\nchmod 755 \"$d.new\"\ncd \"$d.new\"\n"
-                                 "cat >.make <<'LV_FIXTURE_END'\nset -e\n" +
-                                 script +
-                                 "\nLV_FIXTURE_END\n"
-                                 "if ! sh .make >.log 2>&1; then cat .log; cd /; rm -rf \"$d.new\"; exit 1; fi\n"
-                                 "cd /\nmv \"$d.new\" \"$d\"\n";
+        // Fixtures of earlier days go when a new one is made. A subshell,
+        // as the runner under wine puts the text inside braces of its own.
+        std::string make = R"SH((
+set -e
+d='@DIR@'
+[ -d "$d" ] && exit 0
+mkdir -p '@BASE@' && chmod 755 '@BASE@'
+exec 9>"$d.lock"
+flock 9
+[ -d "$d" ] && exit 0
+find '@BASE@' -mindepth 1 -maxdepth 1 -mtime +1 -exec rm -rf {} + 2>/dev/null || true
+rm -rf "$d.new" && mkdir "$d.new" && chmod 755 "$d.new" && cd "$d.new"
+cat >.make <<'LV_FIXTURE_END'
+set -e
+@SCRIPT@
+LV_FIXTURE_END
+if ! sh .make >.log 2>&1; then cat .log; cd /; rm -rf "$d.new"; exit 1; fi
+cd / && mv "$d.new" "$d"
+))SH";
+        for (const auto& [mark, text] :
+             {std::pair<const char*, const std::string*>{"@DIR@", &m_path}, {"@BASE@", &base}, {"@SCRIPT@", &script}})
+            for (size_t at; (at = make.find(mark)) != std::string::npos;) make.replace(at, std::strlen(mark), *text);
         const ToolResult r = runTool(make);
         m_ok = r.status == 0;
         m_log = m_ok ? read(".log") : r.out;
