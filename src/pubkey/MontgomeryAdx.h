@@ -2,8 +2,10 @@
 // processors with BMI2 and ADX, for the moduli of modular exponentiation
 // (n a multiple of 4). At 16 and 32 limbs (the halves of RSA-2048 and
 // RSA-4096) one kernel runs the rows with part of the accumulator in
-// registers (montRowsAdx). Other sizes form the product row by row into 2n
-// limbs and then reduce it row by row, each pass one assembly loop. Per
+// registers (montRowsAdx), and the 32-limb square forms its product in
+// 8 x 8 register tiles (montSquareProductTiledAdx). Other sizes form the
+// product row by row into 2n limbs and then reduce it row by row, each
+// pass one assembly loop. Per
 // limb one mulx, its low half summed on the carry flag (adcx) and its high
 // half on the overflow flag (adox). Inside a row the loops count with lea
 // and leave through jrcxz, which touch neither flag, so both chains run
@@ -95,13 +97,13 @@ __attribute__((always_inline)) inline void montProductAdx(EccLimb* t, const EccL
         : "rcx", "rdx", "cc", "memory");
 }
 
-// t[0..2n-1] = a * a for a fixed n, unrolled by the assembler: row i adds
-// a_i * a[i+1..n-1] at t[2i+1], each row's length known, so no loop and no
-// single-limb tail; then the doubling with the squares added, as below.
+// t[1..2N-2] += the cross products a_i a_j (i < j) for a fixed N, unrolled
+// by the assembler: row i adds a_i * a[i+1..N-1] at t[2i+1] and stores its
+// top at t[i+N], each row's length known, so no loop and no single-limb
+// tail. t[N..2N-1] are taken as zero.
 template <unsigned N>
-__attribute__((always_inline)) inline void montSquareProductFixedAdx(EccLimb* t, const EccLimb* a) {
-    for (unsigned j = 0; j < 2 * N; ++j) t[j] = 0;
-    EccLimb lo, hi, pending, acc;
+__attribute__((always_inline)) inline void montSquareCrossFixedAdx(EccLimb* t, const EccLimb* a) {
+    EccLimb lo, hi, pending;
     __asm__ volatile(
         ".set lvsq_i, 0\n\t"
         ".rept %c[n] - 1\n\t"
@@ -122,6 +124,18 @@ __attribute__((always_inline)) inline void montSquareProductFixedAdx(EccLimb* t,
         "movq %[pending], 8*(lvsq_i + %c[n])(%[t])\n\t"
         ".set lvsq_i, lvsq_i + 1\n\t"
         ".endr\n\t"
+        : [lo] "=&r"(lo), [hi] "=&r"(hi), [pending] "=&r"(pending)
+        : [t] "r"(t), [a] "r"(a), [n] "i"(N)
+        : "rdx", "cc", "memory");
+}
+
+// t[0..2N-1] = 2 t + the squares a_i^2 for a fixed N: the doubling rides
+// the carry chain (adcx of a limb with itself), the squares the overflow
+// chain.
+template <unsigned N>
+__attribute__((always_inline)) inline void montSquareDoubleFixedAdx(EccLimb* t, const EccLimb* a) {
+    EccLimb lo, hi, acc;
+    __asm__ volatile(
         "xorl %k[lo], %k[lo]\n\t"
         ".set lvsq_i, 0\n\t"
         ".rept %c[n]\n\t"
@@ -137,7 +151,7 @@ __attribute__((always_inline)) inline void montSquareProductFixedAdx(EccLimb* t,
         "movq %[acc], 16*lvsq_i+8(%[t])\n\t"
         ".set lvsq_i, lvsq_i + 1\n\t"
         ".endr\n\t"
-        : [lo] "=&r"(lo), [hi] "=&r"(hi), [pending] "=&r"(pending), [acc] "=&r"(acc)
+        : [lo] "=&r"(lo), [hi] "=&r"(hi), [acc] "=&r"(acc)
         : [t] "r"(t), [a] "r"(a), [n] "i"(N)
         : "rdx", "cc", "memory");
 }
@@ -253,15 +267,158 @@ __attribute__((always_inline)) inline void montReduceAdx(EccLimb* out, EccLimb* 
     montCondSubtract(out, t + n, carry, m, n, t);
 }
 
+// The 8 x 8 tiles of the 32-limb square. A band of eight rows runs
+// across a in tiles of eight limbs; the accumulator window w0..w7 stays in
+// registers from tile to tile, and each row adds one limb of t (the bands
+// before) on the overflow chain at its lowest limb, stores that limb and
+// takes its own top carry as the new highest limb, so a tile touches
+// memory once per row. Unrolling a tile's eight rows rotates the register
+// names back to where they started. Operands: [t] the accumulator at the
+// tile, [v] the tile's eight limbs of a, [x] the band's block (its eight
+// multipliers).
+#define LV_MONT_TILE_MACROS                                                    \
+    ".macro lvtile_row r0, r1, r2, r3, r4, r5, r6, r7, k\n\t"                  \
+    "xorl %k[lo], %k[lo]\n\t"                                                  \
+    "adox 8*\\k(%[t]), \\r0\n\t"                                               \
+    "movq 8*\\k(%[x]), %%rdx\n\t"                                              \
+    "mulx (%[v]), %[lo], %[hi]\n\t"                                            \
+    "adcx %[lo], \\r0\n\t"                                                     \
+    "adox %[hi], \\r1\n\t"                                                     \
+    "mulx 8(%[v]), %[lo], %[hi]\n\t"                                           \
+    "adcx %[lo], \\r1\n\t"                                                     \
+    "adox %[hi], \\r2\n\t"                                                     \
+    "mulx 16(%[v]), %[lo], %[hi]\n\t"                                          \
+    "adcx %[lo], \\r2\n\t"                                                     \
+    "adox %[hi], \\r3\n\t"                                                     \
+    "mulx 24(%[v]), %[lo], %[hi]\n\t"                                          \
+    "adcx %[lo], \\r3\n\t"                                                     \
+    "adox %[hi], \\r4\n\t"                                                     \
+    "mulx 32(%[v]), %[lo], %[hi]\n\t"                                          \
+    "adcx %[lo], \\r4\n\t"                                                     \
+    "adox %[hi], \\r5\n\t"                                                     \
+    "mulx 40(%[v]), %[lo], %[hi]\n\t"                                          \
+    "adcx %[lo], \\r5\n\t"                                                     \
+    "adox %[hi], \\r6\n\t"                                                     \
+    "mulx 48(%[v]), %[lo], %[hi]\n\t"                                          \
+    "adcx %[lo], \\r6\n\t"                                                     \
+    "adox %[hi], \\r7\n\t"                                                     \
+    "mulx 56(%[v]), %[lo], %[hi]\n\t"                                          \
+    "adcx %[lo], \\r7\n\t"                                                     \
+    "movq \\r0, 8*\\k(%[t])\n\t"                                               \
+    "movq $0, \\r0\n\t"                                                        \
+    "adcx %[hi], \\r0\n\t"                                                     \
+    "movl $0, %k[lo]\n\t"                                                      \
+    "adox %[lo], \\r0\n\t"                                                     \
+    ".endm\n\t"                                                                \
+    ".macro lvtile\n\t"                                                        \
+    "lvtile_row %[w0], %[w1], %[w2], %[w3], %[w4], %[w5], %[w6], %[w7], 0\n\t" \
+    "lvtile_row %[w1], %[w2], %[w3], %[w4], %[w5], %[w6], %[w7], %[w0], 1\n\t" \
+    "lvtile_row %[w2], %[w3], %[w4], %[w5], %[w6], %[w7], %[w0], %[w1], 2\n\t" \
+    "lvtile_row %[w3], %[w4], %[w5], %[w6], %[w7], %[w0], %[w1], %[w2], 3\n\t" \
+    "lvtile_row %[w4], %[w5], %[w6], %[w7], %[w0], %[w1], %[w2], %[w3], 4\n\t" \
+    "lvtile_row %[w5], %[w6], %[w7], %[w0], %[w1], %[w2], %[w3], %[w4], 5\n\t" \
+    "lvtile_row %[w6], %[w7], %[w0], %[w1], %[w2], %[w3], %[w4], %[w5], 6\n\t" \
+    "lvtile_row %[w7], %[w0], %[w1], %[w2], %[w3], %[w4], %[w5], %[w6], 7\n\t" \
+    "leaq 64(%[v]), %[v]\n\t"                                                  \
+    "leaq 64(%[t]), %[t]\n\t"                                                  \
+    ".endm\n\t"                                                                \
+    ".macro lvtile_clear\n\t"                                                  \
+    "xorl %k[w0], %k[w0]\n\t"                                                  \
+    "xorl %k[w1], %k[w1]\n\t"                                                  \
+    "xorl %k[w2], %k[w2]\n\t"                                                  \
+    "xorl %k[w3], %k[w3]\n\t"                                                  \
+    "xorl %k[w4], %k[w4]\n\t"                                                  \
+    "xorl %k[w5], %k[w5]\n\t"                                                  \
+    "xorl %k[w6], %k[w6]\n\t"                                                  \
+    "xorl %k[w7], %k[w7]\n\t"                                                  \
+    ".endm\n\t"
+
+// A band's block for the cross products: its eight a limbs, where its
+// first tile starts in a and in t, the end of a, the address of the last
+// block and the carry into the band's top.
+constexpr unsigned kMontTileBand = 13;
+
+// t[0..2N-1] = a * a for N a multiple of 8 from 16 (N / 8 - 1 blocks of
+// kMontTileBand limbs plus one in bands): the cross products within each eight-limb
+// block of a by montSquareCrossFixedAdx<8>, those between blocks in 8 x 8
+// tiles, each a_i a_j once, then doubled with the squares added. Band i
+// (a_8i .. a_8i+7) runs the tiles of a's later blocks; its top window is
+// added into t with the carry the band before left.
+template <unsigned N>
+__attribute__((always_inline)) inline void montSquareProductTiledAdx(EccLimb* t, const EccLimb* a, EccLimb* bands) {
+    static_assert(N >= 16 && N % 8 == 0, "at least one tile between blocks");
+    constexpr unsigned kBands = N / 8 - 1;
+    for (unsigned j = 0; j < 2 * N; ++j) t[j] = 0;
+    for (unsigned i = 0; i < N / 8; ++i) montSquareCrossFixedAdx<8>(t + 16 * i, a + 8 * i);
+    for (unsigned i = 0; i < kBands; ++i) {
+        EccLimb* block = bands + kMontTileBand * i;
+        for (unsigned j = 0; j < 8; ++j) block[j] = a[8 * i + j];
+        block[8] = static_cast<EccLimb>(reinterpret_cast<uintptr_t>(a + 8 * i + 8));
+        block[9] = static_cast<EccLimb>(reinterpret_cast<uintptr_t>(t + 16 * i + 8));
+        block[10] = static_cast<EccLimb>(reinterpret_cast<uintptr_t>(a + N));
+        block[11] = static_cast<EccLimb>(reinterpret_cast<uintptr_t>(bands + kMontTileBand * (kBands - 1)));
+    }
+    bands[12] = 0;
+    EccLimb* x = bands;
+    EccLimb* row;
+    const EccLimb* v;
+    EccLimb w0, w1, w2, w3, w4, w5, w6, w7, lo, hi;
+    __asm__ volatile(
+        LV_MONT_TILE_MACROS
+        "3:\n\t"
+        "movq 64(%[x]), %[v]\n\t"
+        "movq 72(%[x]), %[t]\n\t"
+        "lvtile_clear\n"
+        "4:\n\t"
+        "lvtile\n\t"
+        "cmpq 80(%[x]), %[v]\n\t"
+        "jne 4b\n\t"
+        "movq 96(%[x]), %[lo]\n\t"
+        "negq %[lo]\n\t"
+        "adcq %[w0], (%[t])\n\t"
+        "adcq %[w1], 8(%[t])\n\t"
+        "adcq %[w2], 16(%[t])\n\t"
+        "adcq %[w3], 24(%[t])\n\t"
+        "adcq %[w4], 32(%[t])\n\t"
+        "adcq %[w5], 40(%[t])\n\t"
+        "adcq %[w6], 48(%[t])\n\t"
+        "adcq %[w7], 56(%[t])\n\t"
+        "movl $0, %k[lo]\n\t"
+        "adcq $0, %[lo]\n\t"
+        "movq %[lo], 8*%c[band]+96(%[x])\n\t"
+        "cmpq 88(%[x]), %[x]\n\t"
+        "leaq 8*%c[band](%[x]), %[x]\n\t"
+        "jne 3b\n\t"
+        ".purgem lvtile_row\n\t"
+        ".purgem lvtile\n\t"
+        ".purgem lvtile_clear\n\t"
+        : [t] "=&r"(row), [v] "=&r"(v), [x] "+r"(x), [w0] "=&r"(w0), [w1] "=&r"(w1), [w2] "=&r"(w2), [w3] "=&r"(w3),
+          [w4] "=&r"(w4), [w5] "=&r"(w5), [w6] "=&r"(w6), [w7] "=&r"(w7), [lo] "=&r"(lo), [hi] "=&r"(hi)
+        : [band] "i"(kMontTileBand)
+        : "rdx", "cc", "memory");
+    // The last band's carry belongs at t[2N - 8]; the total is below
+    // 2^(128 N), so it stops inside t.
+    EccLimb carry = bands[kMontTileBand * kBands + 12];
+    for (unsigned j = 2 * N - 8; j < 2 * N; ++j) {
+        const EccWide s = static_cast<EccWide>(t[j]) + carry;
+        t[j] = static_cast<EccLimb>(s);
+        carry = static_cast<EccLimb>(s >> kEccLimbBits);
+    }
+    montSquareDoubleFixedAdx<N>(t, a);
+}
+
+#undef LV_MONT_TILE_MACROS
+
 // out = a * b / R mod m (Square: a * a) for N = 16 or 32, row by row:
 // each row adds a_i * b and then q_i * m, q_i clearing the row's lowest
 // limb, and the accumulator moves down a limb. Its lowest eight limbs stay
 // in registers across the rows and the rest is streamed, so the first
 // eight products of each pass touch no memory. A square forms a * a first
-// (each cross product once) and its rows only reduce; the carry out of
-// each row's top then waits in the frame. The window moves down by
-// register moves (unrolling eight rows to rotate the names instead
-// outgrows the decoded-op cache and runs slower). The operands are copied
+// (each cross product once; at 32 limbs those between eight-limb blocks in
+// tiles, which at 16 limbs gain less than their set-up costs) and its rows
+// only reduce; the carry out of each row's top then waits in the frame.
+// The window moves down by register moves (unrolling eight rows to rotate
+// the names instead outgrows the decoded-op cache and runs slower). The operands are copied
 // first, to be reached from two pointers: the frame (m and b at fixed
 // places) and the row (the streamed limbs and a_i at fixed distances from
 // it). out may alias a or b.
@@ -269,17 +426,21 @@ template <unsigned N, bool Square>
 __attribute__((always_inline)) inline void montRowsAdx(EccLimb* out, const EccLimb* a, const EccLimb* b,
                                                        const EccLimb* m, EccLimb inv, EccLimb* work) {
     static_assert(N >= 8 && N % 2 == 0, "a window of eight limbs, the rest streamed in pairs");
-    EccLimb* frame = work;  // inv, end, carry, m, b
-    EccLimb* acc = frame + 3 + 2 * N;
+    // inv, end, carry, m, then b (a square: the tiles' blocks)
+    EccLimb* frame = work;
+    EccLimb* acc = frame + 3 + N + (Square && N > 16 ? kMontTileBand * N / 8 : N);
     frame[0] = inv;
     frame[1] = static_cast<EccLimb>(reinterpret_cast<uintptr_t>(acc + N));
     frame[2] = 0;
     for (unsigned j = 0; j < N; ++j) frame[3 + j] = m[j];
     if constexpr (Square) {
-        if constexpr (N == 16)
-            montSquareProductFixedAdx<16>(acc, a);
-        else
-            montSquareProductAdx(acc, a, N);
+        if constexpr (N == 16) {
+            for (unsigned j = 0; j < 2 * N; ++j) acc[j] = 0;
+            montSquareCrossFixedAdx<16>(acc, a);
+            montSquareDoubleFixedAdx<16>(acc, a);
+        } else {
+            montSquareProductTiledAdx<N>(acc, a, frame + 3 + N);
+        }
     } else {
         for (unsigned j = 0; j < N; ++j) {
             frame[3 + N + j] = b[j];

@@ -138,9 +138,10 @@ TEST(MontExp, AssemblyAgreesWithPortable) {
 }
 
 // The 16- and 32-limb kernels keep part of the accumulator in registers and
-// stream the rest; many random operands, some with runs of all-ones limbs
-// (the carries out of the window and into the top limbs), catch a carry
-// dropped at the seam that a few values would miss.
+// stream the rest (the 32-limb square in tiles); many random operands, some
+// with runs of all-ones limbs (the carries out of the window, across the
+// tiles' band ends and into the top limbs), catch a carry dropped at a
+// seam that a few values would miss.
 TEST(MontExp, AssemblyWindowAgreesOnManyOperands) {
     if (!eccAdxAvailable()) GTEST_SKIP() << "no BMI2 and ADX";
     std::mt19937_64 rng(4099);
