@@ -5,11 +5,10 @@
 // registers (montRowsAdx), and the 32-limb square forms its product in
 // 8 x 8 register tiles (montSquareProductTiledAdx). Other sizes form the
 // product row by row into 2n limbs and then reduce it row by row, each
-// pass one assembly loop. Per
-// limb one mulx, its low half summed on the carry flag (adcx) and its high
-// half on the overflow flag (adox). Inside a row the loops count with lea
-// and leave through jrcxz, which touch neither flag, so both chains run
-// the whole row. Nothing branches on or indexes by a value, only by n. The
+// pass one assembly loop. Per limb one mulx, its low half summed on the
+// carry flag (adcx) and its high half on the overflow flag (adox). Inside a
+// row the loops count with lea and leave through jrcxz, which touch neither
+// flag, so both chains run the whole row. Nothing branches on or indexes by a value, only by n. The
 // callers choose these only when eccAdxAvailable(); compilers do not keep
 // two flag chains apart from intrinsics, hence the assembly.
 #pragma once
@@ -339,9 +338,9 @@ __attribute__((always_inline)) inline void montReduceAdx(EccLimb* out, EccLimb* 
 constexpr unsigned kMontTileBand = 13;
 
 // t[0..2N-1] = a * a for N a multiple of 8 from 16 (N / 8 - 1 blocks of
-// kMontTileBand limbs plus one in bands): the cross products within each eight-limb
-// block of a by montSquareCrossFixedAdx<8>, those between blocks in 8 x 8
-// tiles, each a_i a_j once, then doubled with the squares added. Band i
+// kMontTileBand limbs plus one in bands): the cross products within each
+// eight-limb block of a by montSquareCrossFixedAdx<8>, those between blocks
+// in 8 x 8 tiles, each a_i a_j once, then doubled with the squares added. Band i
 // (a_8i .. a_8i+7) runs the tiles of a's later blocks; its top window is
 // added into t with the carry the band before left.
 template <unsigned N>
