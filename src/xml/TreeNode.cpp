@@ -155,6 +155,7 @@ bool TreeNode::setTnTagN(const char* tag, unsigned len) {
         delete[] heap;
         return true;
     }
+    noteHeapPiece();
     m_tag.heap = heap;
     m_tagInline = false;
     return true;
@@ -409,6 +410,7 @@ bool TreeNode::hasMatchingAttribute(const char* name, bool caseSensitiveName, co
 }
 
 bool TreeNode::ensureAttrs(bool preventDuplicates, bool lowercaseNames) {
+    noteHeapPiece();
     if (m_attrs) return true;
     m_attrs = AttributeSet::createNewObject();
     if (!m_attrs) return false;
@@ -457,11 +459,11 @@ bool TreeNode::updateAttribute2(const char* name, unsigned nameLen, const char* 
 }
 
 bool TreeNode::removeAttribute(const char* name) {
-    return checkTreeNodeValidity() && m_attrs && m_attrs->removeAttribute(name);
+    return checkTreeNodeValidity() && m_attrs && editableAttrs()->removeAttribute(name);
 }
 
 void TreeNode::removeAllAttributes() {
-    if (checkTreeNodeValidity() && m_attrs) m_attrs->clear();
+    if (checkTreeNodeValidity() && m_attrs) editableAttrs()->clear();
 }
 
 void TreeNode::copyAttributes(const TreeNode& other) {

@@ -322,9 +322,22 @@ private:
     StringBuffer* heapContent() const { return m_contentOnHeap ? m_content.heap : nullptr; }
     // The content becomes buffer (not null), which the node then owns.
     void setHeapContent(StringBuffer* buffer) {
+        noteHeapPiece();
         m_content.heap = buffer;
         m_contentOnHeap = true;
         m_textLen = 0;
+    }
+    // Tells the record that this node now owns heap memory: its tree can
+    // no longer be left to the arena when it is deleted. A root always
+    // gets its destructor.
+    void noteHeapPiece() const {
+        if (m_parent && TreeInfo::isUsable(m_treeInfo)) m_treeInfo->noteHeapPiece();
+    }
+    // The attributes, about to change: a frozen set copies itself out of
+    // the arena on its first change.
+    AttributeSet* editableAttrs() const {
+        noteHeapPiece();
+        return m_attrs;
     }
     // The content moved to the heap buffer edits need (made empty when
     // there was none); null when memory runs out.

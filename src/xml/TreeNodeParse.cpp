@@ -296,6 +296,7 @@ TreeNode* TreeNode::Parser::parse() {
             markup();
         }
     }
+    m_root->m_treeInfo->markParsed();
     return m_root;
 }
 

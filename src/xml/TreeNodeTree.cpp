@@ -274,6 +274,8 @@ bool TreeNode::appendParsedChild(TreeNode* node, XmlArena& arena) {
     if (prev) prev->m_nextSibling = node;
     node->m_parent = this;
     node->m_treeInfo = m_treeInfo;
+    // Its tag was set before it had a record to tell.
+    if (!node->m_tagInline) node->noteHeapPiece();
     return true;
 }
 
