@@ -384,7 +384,7 @@ private:
     uint32_t m_textLen;
     uint8_t m_validity;
     // One byte of flags: with them the node fits the arena's 8-byte steps
-    // in 104 bytes (72 on 32-bit systems).
+    // in 96 bytes (64 on 32-bit systems).
     bool m_tagInline : 1;
     bool m_cdata : 1;
     bool m_inArena : 1;
