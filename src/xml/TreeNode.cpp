@@ -92,8 +92,8 @@ void TreeNode::dropChildList() {
 
 StringBuffer* TreeNode::editableContent() {
     if (m_contentOnHeap) return m_content.heap;
-    StringBuffer* moved = m_content.arena ? StringBuffer::createNewSB_exact(m_content.arena, m_textLen)
-                                          : StringBuffer::createNewSB();
+    StringBuffer* moved =
+        m_content.arena ? StringBuffer::createNewSB_exact(m_content.arena, m_textLen) : StringBuffer::createNewSB();
     if (moved) setHeapContent(moved);
     return moved;
 }

@@ -437,8 +437,7 @@ bool TreeNode::swapNode(TreeNode& other) {
     if (&other == this) return true;
     if (!letMoveInto(m_treeInfo, other.m_treeInfo) || !letMoveInto(other.m_treeInfo, m_treeInfo)) return false;
     // The flags are bit-fields, which std::swap cannot bind.
-    const bool tagInline = m_tagInline, cdata = m_cdata, attrsInArena = m_attrsInArena,
-               contentOnHeap = m_contentOnHeap;
+    const bool tagInline = m_tagInline, cdata = m_cdata, attrsInArena = m_attrsInArena, contentOnHeap = m_contentOnHeap;
     m_tagInline = other.m_tagInline;
     m_cdata = other.m_cdata;
     m_attrsInArena = other.m_attrsInArena;

@@ -200,7 +200,8 @@ TEST(XmlArena, HeapPiecesOfParsedNodesGoWithTheirDocument) {
         {shape, [](TreeNode& a, TreeNode&) { a.removeAttribute("y"); }},
         {shape, [](TreeNode& a, TreeNode&) { a.removeAllAttributes(); }},
         {shape, [](TreeNode& a, TreeNode& b) { b.copyAttributes(a); }},
-        {shape, [](TreeNode& a, TreeNode&) {
+        {shape,
+         [](TreeNode& a, TreeNode&) {
              LogNull quiet;
              a.scrubXml("attrtrimends lowercaseattrs", quiet);
          }},
