@@ -16,67 +16,61 @@ constexpr int32_t kMaxCapacity = 1 << 28;
 }  // namespace
 
 bool ChildSlots::grow(XmlArena* arena) {
-    if (m_capacity >= static_cast<uint32_t>(kMaxCapacity)) return false;
-    const uint32_t capacity = m_capacity ? m_capacity * 2 : kFirstCapacity;
-    const size_t bytes = static_cast<size_t>(capacity) * sizeof(TreeNode*);
-    TreeNode** slots;
+    const uint32_t old = m_header ? m_header->capacity : 0;
+    if (old >= static_cast<uint32_t>(kMaxCapacity)) return false;
+    const uint32_t capacity = old ? old * 2 : kFirstCapacity;
+    const size_t bytes = sizeof(Header) + static_cast<size_t>(capacity) * sizeof(TreeNode*);
+    const bool onHeap = m_header && !m_header->inArena;
+    Header* grown;
     if (arena) {
-        slots = static_cast<TreeNode**>(arena->allocate(bytes, alignof(TreeNode*)));
-    } else if (!m_inArena) {
-        slots = static_cast<TreeNode**>(realloc(m_slots, bytes));
-        if (slots) {
-            m_slots = slots;
-            m_capacity = capacity;
-            return true;
-        }
+        grown = static_cast<Header*>(arena->allocate(bytes, alignof(TreeNode*)));
+    } else if (onHeap) {
+        grown = static_cast<Header*>(realloc(m_header, bytes));
+        if (!grown) return false;
+        grown->capacity = capacity;
+        m_header = grown;
+        return true;
     } else {
-        slots = static_cast<TreeNode**>(malloc(bytes));
+        grown = static_cast<Header*>(malloc(bytes));
     }
-    if (!slots) return false;
+    if (!grown) return false;
+    const int32_t count = size();
     // Outgrown arena slots stay with the arena; heap ones go now.
-    if (m_count) memcpy(slots, m_slots, static_cast<size_t>(m_count) * sizeof(TreeNode*));
-    if (!m_inArena) free(m_slots);
-    m_slots = slots;
-    m_capacity = capacity;
-    m_inArena = arena ? 1 : 0;
+    if (count) memcpy(grown + 1, slots(), static_cast<size_t>(count) * sizeof(TreeNode*));
+    if (onHeap) free(m_header);
+    grown->count = count;
+    grown->capacity = capacity;
+    grown->inArena = arena ? 1 : 0;
+    m_header = grown;
     return true;
 }
 
 bool ChildSlots::insertAt(int index, TreeNode* node, XmlArena* arena) {
-    if (static_cast<uint32_t>(m_count) == m_capacity && !grow(arena)) return false;
+    const int32_t count = size();
+    if ((!m_header || static_cast<uint32_t>(count) == m_header->capacity) && !grow(arena)) return false;
     if (index < 0) index = 0;
-    if (index > m_count) index = m_count;
-    if (index < m_count)
-        memmove(m_slots + index + 1, m_slots + index, static_cast<size_t>(m_count - index) * sizeof(TreeNode*));
-    m_slots[index] = node;
-    ++m_count;
+    if (index > count) index = count;
+    TreeNode** s = slots();
+    if (index < count) memmove(s + index + 1, s + index, static_cast<size_t>(count - index) * sizeof(TreeNode*));
+    s[index] = node;
+    ++m_header->count;
     return true;
 }
 
 void ChildSlots::removeAt(int i) {
-    if (i < 0 || i >= m_count) return;
-    --m_count;
-    if (i < m_count) memmove(m_slots + i, m_slots + i + 1, static_cast<size_t>(m_count - i) * sizeof(TreeNode*));
+    if (i < 0 || i >= size()) return;
+    const int32_t count = --m_header->count;
+    TreeNode** s = slots();
+    if (i < count) memmove(s + i, s + i + 1, static_cast<size_t>(count - i) * sizeof(TreeNode*));
 }
 
 void ChildSlots::clear() {
-    if (!m_inArena) free(m_slots);
-    m_slots = nullptr;
-    m_count = 0;
-    m_capacity = 0;
-    m_inArena = 0;
+    if (m_header && !m_header->inArena) free(m_header);
+    m_header = nullptr;
 }
 
-void ChildSlots::swap(ChildSlots& other) {
-    std::swap(m_slots, other.m_slots);
-    std::swap(m_count, other.m_count);
-    const uint32_t capacity = m_capacity, inArena = m_inArena;
-    m_capacity = other.m_capacity;
-    m_inArena = other.m_inArena;
-    other.m_capacity = capacity;
-    other.m_inArena = inArena;
-}
+void ChildSlots::swap(ChildSlots& other) { std::swap(m_header, other.m_header); }
 
 void ChildSlots::sort(int kind, LumvekQSorter& sorter) {
-    if (m_count > 1) lv_qsort(m_slots, m_count, static_cast<int>(sizeof(TreeNode*)), kind, sorter);
+    if (size() > 1) lv_qsort(slots(), size(), static_cast<int>(sizeof(TreeNode*)), kind, sorter);
 }

@@ -12,14 +12,14 @@ class XmlArena;
 
 class ChildSlots {
 public:
-    ChildSlots() : m_capacity(0), m_inArena(0) {}
+    ChildSlots() = default;
     ~ChildSlots() { clear(); }
     ChildSlots(const ChildSlots&) = delete;
     ChildSlots& operator=(const ChildSlots&) = delete;
 
-    int size() const { return m_count; }
+    int size() const { return m_header ? m_header->count : 0; }
     // Null for an index out of range.
-    TreeNode* at(int i) const { return i >= 0 && i < m_count ? m_slots[i] : nullptr; }
+    TreeNode* at(int i) const { return i >= 0 && i < size() ? slots()[i] : nullptr; }
     // Puts node at index, clamped to 0..size; new slots come from arena when
     // one is given, else from the heap. False, with nothing changed, when
     // memory runs out.
@@ -33,11 +33,17 @@ public:
     void sort(int kind, LumvekQSorter& sorter);
 
 private:
+    // The count and capacity lead the piece that holds the slots: most
+    // nodes have no children, and keep only a null pointer here.
+    struct Header {
+        int32_t count;
+        uint32_t capacity : 31;
+        uint32_t inArena : 1;
+    };
+    static_assert(sizeof(Header) % alignof(TreeNode*) == 0, "the slots follow the header aligned");
+
+    TreeNode** slots() const { return reinterpret_cast<TreeNode**>(m_header + 1); }
     bool grow(XmlArena* arena);
 
-    TreeNode** m_slots = nullptr;
-    int32_t m_count = 0;
-    // One word with the flag: every node has a list, most of them empty.
-    uint32_t m_capacity : 31;
-    uint32_t m_inArena : 1;
+    Header* m_header = nullptr;
 };

@@ -32,10 +32,18 @@ TreeInfo::~TreeInfo() {
 TreeInfo* TreeInfo::createNewObject() { return new (std::nothrow) TreeInfo(); }
 
 void TreeInfo::deleteTreeNodes() {
+    // Nodes below the root that own nothing off the arena end with its
+    // blocks: only the root needs its destructor then. A walk would read
+    // the whole tree back from memory once more just to end it.
+    const bool arenaOnly = !m_heapBelowRoot && m_parsedAt == m_editCount;
     noteEdit();
     TreeNode* root = m_root;
     m_root = nullptr;
-    TreeNode::deleteTree(root);
+    if (!root || !root->checkTreeNodeValidity()) return;
+    if (arenaOnly)
+        TreeNode::destroy(root);
+    else
+        TreeNode::deleteTree(root);
 }
 
 bool TreeInfo::adoptArena(XmlArena* arena) {

@@ -46,6 +46,14 @@ public:
     // Called on every change to a children list or a tag of the tree: a
     // remembered child position is used only while no edit came after it.
     void noteEdit() { ++m_editCount; }
+    // Called when a node below the root takes heap memory of its own (a
+    // content buffer, a long tag, attributes off the arena).
+    void noteHeapPiece() { m_heapBelowRoot = true; }
+    // Called by the parse that made the tree: unless a node below the root
+    // took heap memory, they all live whole in the record's arenas, and
+    // deleting the tree before any edit leaves them to the arenas instead
+    // of walking over them.
+    void markParsed() { m_parsedAt = m_editCount; }
     // The last n-th child by tag remembered for parent, when its n is at
     // most n and no edit came since: seen and from become its n and index,
     // for the scan to resume there. Takes the document lock.
@@ -71,6 +79,9 @@ private:
     std::vector<XmlArena*> m_arenas;
     // 64 bits: the count never wraps back to a remembered value.
     uint64_t m_editCount = 0;
+    // The edit count the parse left (none: never equal to it).
+    uint64_t m_parsedAt = UINT64_MAX;
+    bool m_heapBelowRoot = false;
     // One remembered lookup: child index of the n-th child tagged
     // m_hintTag under m_hintParent, as of edit m_hintEdit.
     const TreeNode* m_hintParent = nullptr;

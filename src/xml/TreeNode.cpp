@@ -26,9 +26,10 @@ bool isTagByte(unsigned char c) {
 }  // namespace
 
 TreeNode::TreeNode()
-    : m_refCount(0), m_content(nullptr), m_text(nullptr), m_treeInfo(nullptr), m_attrs(nullptr), m_parent(nullptr),
-      m_nextSibling(nullptr), m_prevSibling(nullptr), m_textLen(0), m_validity(kAlive), m_tagInline(true),
-      m_cdata(false), m_inArena(false), m_attrsInArena(false) {
+    : m_refCount(0), m_treeInfo(nullptr), m_attrs(nullptr), m_parent(nullptr), m_nextSibling(nullptr),
+      m_prevSibling(nullptr), m_textLen(0), m_validity(kAlive), m_tagInline(true), m_cdata(false), m_inArena(false),
+      m_attrsInArena(false), m_contentOnHeap(false) {
+    m_content.arena = nullptr;
     m_tag.inlineText[0] = '\0';
 }
 
@@ -69,9 +70,9 @@ void TreeNode::destroy(TreeNode* node) {
 }
 
 void TreeNode::dropContent() {
-    delete m_content;
-    m_content = nullptr;
-    m_text = nullptr;
+    delete heapContent();
+    m_content.arena = nullptr;
+    m_contentOnHeap = false;
     m_textLen = 0;
 }
 
@@ -90,13 +91,11 @@ void TreeNode::dropChildList() {
 }
 
 StringBuffer* TreeNode::editableContent() {
-    if (m_content) return m_content;
-    m_content = m_text ? StringBuffer::createNewSB_exact(m_text, m_textLen) : StringBuffer::createNewSB();
-    if (m_content) {
-        m_text = nullptr;
-        m_textLen = 0;
-    }
-    return m_content;
+    if (m_contentOnHeap) return m_content.heap;
+    StringBuffer* moved =
+        m_content.arena ? StringBuffer::createNewSB_exact(m_content.arena, m_textLen) : StringBuffer::createNewSB();
+    if (moved) setHeapContent(moved);
+    return moved;
 }
 
 // ---- Tag --------------------------------------------------------------------
@@ -156,6 +155,7 @@ bool TreeNode::setTnTagN(const char* tag, unsigned len) {
         delete[] heap;
         return true;
     }
+    noteHeapPiece();
     m_tag.heap = heap;
     m_tagInline = false;
     return true;
@@ -223,11 +223,11 @@ bool TreeNode::transferTnContent_sc(StringBuffer& out) {
     if (!checkTreeNodeValidity()) return false;
     if (!hasContentStore()) return true;
     const bool ok = out.appendN(contentBytes(), contentLength());
-    if (m_content) {
-        m_content->secureClear();
+    if (m_contentOnHeap) {
+        m_content.heap->secureClear();
     } else {
         // The arena keeps its bytes until it goes: wipe them now.
-        memset(m_text, 0, m_textLen);
+        memset(m_content.arena, 0, m_textLen);
         m_textLen = 0;
     }
     return ok;
@@ -239,27 +239,25 @@ bool TreeNode::setTnContentN(const char* bytes, unsigned n) {
         return false;
     }
     if (!bytes) {
-        if (m_content) {
-            m_content->clear();
-        } else if (m_text) {
-            m_text = nullptr;
+        if (m_contentOnHeap) {
+            m_content.heap->clear();
+        } else if (m_content.arena) {
+            m_content.arena = nullptr;
             m_textLen = 0;
             return ensureContentObj();
         }
         return true;
     }
-    if (!m_content) {
+    if (!m_contentOnHeap) {
         StringBuffer* fresh = StringBuffer::createNewSB_exact(bytes, n);
         if (!fresh) return false;
-        m_content = fresh;
-        m_text = nullptr;
-        m_textLen = 0;
+        setHeapContent(fresh);
     } else {
         StringBuffer fresh;
         if (!fresh.appendN(bytes, n)) return false;
-        m_content->takeSb(fresh);
+        m_content.heap->takeSb(fresh);
     }
-    return m_cdata || m_content->encodePreDefinedXmlEntities(0);
+    return m_cdata || m_content.heap->encodePreDefinedXmlEntities(0);
 }
 
 bool TreeNode::setTnContentUtf8(const char* text) {
@@ -288,13 +286,20 @@ bool TreeNode::appendTnContent(const char* text) {
 
 StringBuffer* TreeNode::getOrCreateContentSb2() {
     if (!checkTreeNodeValidity()) return nullptr;
-    if (!m_content && !m_text) m_content = StringBuffer::createNewSB(120u);
+    if (!hasContentStore()) {
+        StringBuffer* fresh = StringBuffer::createNewSB(120u);
+        if (!fresh) return nullptr;
+        setHeapContent(fresh);
+    }
     return editableContent();
 }
 
 bool TreeNode::ensureContentObj() {
     if (!checkTreeNodeValidity()) return false;
-    if (!hasContentStore()) m_content = StringBuffer::createNewSB();
+    if (!hasContentStore()) {
+        StringBuffer* fresh = StringBuffer::createNewSB();
+        if (fresh) setHeapContent(fresh);
+    }
     return hasContentStore();
 }
 
@@ -308,10 +313,12 @@ bool TreeNode::cloneContent(const TreeNode& other) {
     }
     StringBuffer fresh;
     if (!fresh.appendN(other.contentBytes(), other.contentLength())) return false;
-    if (!m_content && !(m_content = StringBuffer::createNewSB())) return false;
-    m_content->takeSb(fresh);
-    m_text = nullptr;
-    m_textLen = 0;
+    if (!m_contentOnHeap) {
+        StringBuffer* buffer = StringBuffer::createNewSB();
+        if (!buffer) return false;
+        setHeapContent(buffer);
+    }
+    m_content.heap->takeSb(fresh);
     return true;
 }
 
@@ -321,9 +328,9 @@ int TreeNode::getContentIntValue() const {
 
 bool TreeNode::contentIsBase64() const {
     if (!checkTreeNodeValidity() || !hasContentStore()) return false;
-    if (m_content) return m_content->isBase64();
+    if (m_contentOnHeap) return m_content.heap->isBase64();
     StringBuffer copy;
-    return copy.appendN(m_text, m_textLen) && copy.isBase64();
+    return copy.appendN(m_content.arena, m_textLen) && copy.isBase64();
 }
 
 void TreeNode::setCdata(bool cdata) {
@@ -403,6 +410,7 @@ bool TreeNode::hasMatchingAttribute(const char* name, bool caseSensitiveName, co
 }
 
 bool TreeNode::ensureAttrs(bool preventDuplicates, bool lowercaseNames) {
+    noteHeapPiece();
     if (m_attrs) return true;
     m_attrs = AttributeSet::createNewObject();
     if (!m_attrs) return false;
@@ -451,11 +459,11 @@ bool TreeNode::updateAttribute2(const char* name, unsigned nameLen, const char* 
 }
 
 bool TreeNode::removeAttribute(const char* name) {
-    return checkTreeNodeValidity() && m_attrs && m_attrs->removeAttribute(name);
+    return checkTreeNodeValidity() && m_attrs && editableAttrs()->removeAttribute(name);
 }
 
 void TreeNode::removeAllAttributes() {
-    if (checkTreeNodeValidity() && m_attrs) m_attrs->clear();
+    if (checkTreeNodeValidity() && m_attrs) editableAttrs()->clear();
 }
 
 void TreeNode::copyAttributes(const TreeNode& other) {

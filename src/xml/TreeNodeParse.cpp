@@ -296,22 +296,23 @@ TreeNode* TreeNode::Parser::parse() {
             markup();
         }
     }
+    m_root->m_treeInfo->markParsed();
     return m_root;
 }
 
 bool TreeNode::Parser::appendContent(const char* bytes, unsigned n) {
     TreeNode& node = *m_current;
-    if (!node.m_cdata && !node.m_content) {
+    if (!node.m_cdata && !node.m_contentOnHeap) {
         // Text goes to the arena while it comes in one run; text that joins
         // it later (after a child) moves it to the heap, which grows it
         // without copying it whole each time.
-        if (!node.m_text) {
-            node.m_text = m_arena->copyText(bytes, n);
-            if (!node.m_text) return false;
+        if (!node.m_content.arena) {
+            node.m_content.arena = m_arena->copyText(bytes, n);
+            if (!node.m_content.arena) return false;
             node.m_textLen = n;
             return true;
         }
-        if (m_arena->extendText(node.m_text, node.m_textLen, bytes, n)) {
+        if (m_arena->extendText(node.m_content.arena, node.m_textLen, bytes, n)) {
             node.m_textLen += n;
             return true;
         }
@@ -603,16 +604,17 @@ void TreeNode::Parser::endTag() {
 }
 
 void TreeNode::Parser::trimContent(TreeNode& node) {
-    if (node.m_content) {
-        node.m_content->trim2();
+    if (node.m_contentOnHeap) {
+        node.m_content.heap->trim2();
     } else {
         // Arena text is trimmed where it lies.
-        while (node.m_textLen && isWs(node.m_text[0])) {
-            ++node.m_text;
+        char*& text = node.m_content.arena;
+        while (node.m_textLen && isWs(text[0])) {
+            ++text;
             --node.m_textLen;
         }
-        while (node.m_textLen && isWs(node.m_text[node.m_textLen - 1])) --node.m_textLen;
-        node.m_text[node.m_textLen] = '\0';
+        while (node.m_textLen && isWs(text[node.m_textLen - 1])) --node.m_textLen;
+        text[node.m_textLen] = '\0';
     }
     if (node.contentLength() == 0) node.dropContent();
 }

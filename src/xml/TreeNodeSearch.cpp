@@ -248,9 +248,9 @@ void TreeNode::scrubXml(const char* directives, LogBase&) {
                 if (!node->m_attrs->getAttributeValue(i, value)) continue;
                 const unsigned before = value.getSize();
                 ScrubSteps::clean(value, steps.attrTrimEnds, steps.attrTrimInside, steps.removeCtrl);
-                if (value.getSize() < before) node->m_attrs->replaceAttrSmallerValue(i, value.getString());
+                if (value.getSize() < before) node->editableAttrs()->replaceAttrSmallerValue(i, value.getString());
             }
-            if (steps.lowercaseAttrs) node->m_attrs->toLowercaseNames();
+            if (steps.lowercaseAttrs) node->editableAttrs()->toLowercaseNames();
         }
         if (steps.lowercaseTags) node->toLowercaseTag();
     }

@@ -274,6 +274,8 @@ bool TreeNode::appendParsedChild(TreeNode* node, XmlArena& arena) {
     if (prev) prev->m_nextSibling = node;
     node->m_parent = this;
     node->m_treeInfo = m_treeInfo;
+    // Its tag was set before it had a record to tell.
+    if (!node->m_tagInline) node->noteHeapPiece();
     return true;
 }
 
@@ -435,16 +437,17 @@ bool TreeNode::swapNode(TreeNode& other) {
     if (&other == this) return true;
     if (!letMoveInto(m_treeInfo, other.m_treeInfo) || !letMoveInto(other.m_treeInfo, m_treeInfo)) return false;
     // The flags are bit-fields, which std::swap cannot bind.
-    const bool tagInline = m_tagInline, cdata = m_cdata, attrsInArena = m_attrsInArena;
+    const bool tagInline = m_tagInline, cdata = m_cdata, attrsInArena = m_attrsInArena, contentOnHeap = m_contentOnHeap;
     m_tagInline = other.m_tagInline;
     m_cdata = other.m_cdata;
     m_attrsInArena = other.m_attrsInArena;
+    m_contentOnHeap = other.m_contentOnHeap;
     other.m_tagInline = tagInline;
     other.m_cdata = cdata;
     other.m_attrsInArena = attrsInArena;
+    other.m_contentOnHeap = contentOnHeap;
     std::swap(m_tag, other.m_tag);
     std::swap(m_content, other.m_content);
-    std::swap(m_text, other.m_text);
     std::swap(m_textLen, other.m_textLen);
     std::swap(m_attrs, other.m_attrs);
     noteEdit();

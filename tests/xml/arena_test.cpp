@@ -172,6 +172,60 @@ TEST(XmlArena, EditsStartFromTheParsedPieces) {
     EXPECT_EQ(content(k), "");
 }
 
+// A document left as parsed is deleted with its arena, without a walk over
+// its nodes; any piece a node below the root put on the heap must still be
+// freed (the leak checker sees one that is not). Each case edits a parsed
+// node below the root, or parses a heap piece of its own.
+TEST(XmlArena, HeapPiecesOfParsedNodesGoWithTheirDocument) {
+    const char* shape = "<r><a x=\" 1 \" y=\"2\">text</a><b>more</b></r>";
+    struct Case {
+        const char* source;
+        void (*edit)(TreeNode& a, TreeNode& b);
+    };
+    auto none = [](TreeNode&, TreeNode&) {};
+    LogNull log;
+    const Case cases[] = {
+        {"<r><a-tag-longer-than-the-inline-room/></r>", none},
+        {"<r><a><![CDATA[raw <text>]]></a></r>", none},
+        {"<r><a>before<c/>after</a></r>", none},
+        {shape, [](TreeNode& a, TreeNode&) { a.setTnContentUtf8("new"); }},
+        {shape, [](TreeNode& a, TreeNode&) { a.appendTnContent(" and more"); }},
+        {shape, [](TreeNode&, TreeNode& b) { b.setTnContentUtf8(nullptr); }},
+        {shape, [](TreeNode& a, TreeNode&) { a.setCdata(true); }},
+        {shape, [](TreeNode& a, TreeNode& b) { b.cloneContent(a); }},
+        {shape, [](TreeNode& a, TreeNode&) { a.setTnTag("a-tag-longer-than-the-inline-room"); }},
+        {shape, [](TreeNode& a, TreeNode&) { a.addAttribute2("z", 1, "3", 1, false, false); }},
+        {shape, [](TreeNode&, TreeNode& b) { b.addAttribute2("z", 1, "3", 1, false, false); }},
+        {shape, [](TreeNode& a, TreeNode&) { a.updateAttribute2("x", 1, "4", 1, false, false); }},
+        {shape, [](TreeNode& a, TreeNode&) { a.removeAttribute("y"); }},
+        {shape, [](TreeNode& a, TreeNode&) { a.removeAllAttributes(); }},
+        {shape, [](TreeNode& a, TreeNode& b) { b.copyAttributes(a); }},
+        {shape,
+         [](TreeNode& a, TreeNode&) {
+             LogNull quiet;
+             a.scrubXml("attrtrimends lowercaseattrs", quiet);
+         }},
+        {shape, [](TreeNode& a, TreeNode&) { TreeNode::createNode2(&a, "child", "heap node"); }},
+        {shape, [](TreeNode& a, TreeNode& b) { a.swapTree(b); }},
+        {shape, [](TreeNode& a, TreeNode&) { a.sortByTag(true, false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        TreeNode* root = TreeNode::customParseString(c.source, log, true, false, false);
+        ASSERT_NE(root, nullptr);
+        TreeNode* a = root->getChild(0);
+        ASSERT_NE(a, nullptr);
+        TreeNode* b = root->getChild(1);
+        c.edit(*a, b ? *b : *a);
+        delete root->getTreeInfo();
+    }
+    // A node of another document swapped in brings its heap content.
+    auto other = parse("<o>heap<p/>content</o>");
+    auto doc = parse(shape);
+    ASSERT_TRUE(doc->root()->getChild(0)->swapNode(*other->root()));
+    EXPECT_EQ(content(doc->root()->getChild(0)), "heap content");
+}
+
 }  // namespace
 
 // Large documents hand their full-size blocks on to later ones, in any
