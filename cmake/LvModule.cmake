@@ -290,11 +290,30 @@ function(lv_threaded_test_filter sources out)
 endfunction()
 
 # lv_test_path(<exe> <macro> <path>): a path the suite's tests name, as a
-# macro of the suite's generated TestPaths.h. The paths stay off the compile
-# line: a line naming the checkout makes every test object a cache miss in
-# another clone of it.
+# macro of the suite's generated TestPaths.h naming a C string that the
+# generated TestPaths.cpp holds. The paths stay off the compile line and out
+# of the header: a line or a header naming the checkout makes every test
+# object a cache miss in another clone of it; only the one small file that
+# holds them is compiled again.
 function(lv_test_path exe macro path)
-  set_property(TARGET ${exe} APPEND PROPERTY LV_TEST_PATHS "#define ${macro} \"${path}\"")
+  set_property(TARGET ${exe} APPEND PROPERTY LV_TEST_PATH_DECLS "extern const char* const lvTestPath_${macro}")
+  set_property(TARGET ${exe} APPEND PROPERTY LV_TEST_PATH_MACROS "#define ${macro} lvTestPath_${macro}")
+  set_property(TARGET ${exe} APPEND PROPERTY LV_TEST_PATH_DEFS
+    "extern const char* const lvTestPath_${macro} = \"${path}\"")
+endfunction()
+
+# lv_test_paths_files(<exe> <dir>): the suite's TestPaths.h (in <dir>/include)
+# and TestPaths.cpp (in <dir>, compiled into the suite) of its lv_test_path
+# entries, those added after this call too.
+function(lv_test_paths_files exe dir)
+  set(_decls "$<TARGET_GENEX_EVAL:${exe},$<TARGET_PROPERTY:${exe},LV_TEST_PATH_DECLS>>")
+  set(_macros "$<TARGET_GENEX_EVAL:${exe},$<TARGET_PROPERTY:${exe},LV_TEST_PATH_MACROS>>")
+  set(_defs "$<TARGET_GENEX_EVAL:${exe},$<TARGET_PROPERTY:${exe},LV_TEST_PATH_DEFS>>")
+  file(GENERATE OUTPUT ${dir}/include/TestPaths.h CONTENT
+    "// Generated: where the suite finds its data and test doubles.\n#pragma once\n$<JOIN:${_decls},$<SEMICOLON>\n>$<SEMICOLON>\n$<JOIN:${_macros},\n>\n")
+  file(GENERATE OUTPUT ${dir}/TestPaths.cpp CONTENT
+    "// Generated: the paths TestPaths.h names.\n$<JOIN:${_defs},$<SEMICOLON>\n>$<SEMICOLON>\n")
+  target_sources(${exe} PRIVATE ${dir}/TestPaths.cpp)
 endfunction()
 
 # lv_test_suite(<folder> [MODULES <module>...] [LIBS ...]): one GoogleTest
@@ -362,8 +381,7 @@ function(lv_test_suite folder)
   target_link_libraries(${_exe} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${_group}>" ${_libs}
     GTest::gmock GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS} ${ARG_LIBS})
   lv_test_path(${_exe} LV_TEST_DATA_DIR "${CMAKE_CURRENT_SOURCE_DIR}/data")
-  file(GENERATE OUTPUT ${_gen_dir}/include/TestPaths.h CONTENT
-    "// Generated: where the suite finds its data and test doubles.\n#pragma once\n$<JOIN:$<TARGET_GENEX_EVAL:${_exe},$<TARGET_PROPERTY:${_exe},LV_TEST_PATHS>>,\n>\n")
+  lv_test_paths_files(${_exe} ${_gen_dir})
   if(WIN32)
     # The POSIX calls of the tests, in their Windows forms.
     target_compile_options(${_exe} PRIVATE

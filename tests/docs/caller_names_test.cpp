@@ -22,7 +22,7 @@
 
 namespace {
 
-const char* const kPage = LV_TEST_DATA_DIR "/../../docs/calling.md";
+const std::string kPage = std::string(LV_TEST_DATA_DIR) + "/../../docs/calling.md";
 const char* const kBegin = "<!-- begin generated names -->\n";
 const char* const kEnd = "<!-- end generated names -->\n";
 

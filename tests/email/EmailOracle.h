@@ -59,7 +59,7 @@ inline std::vector<std::string> oracleFacts(const std::string& mime) {
     TempDir dir;
     dir.write("m.eml", mime);
     const std::string out =
-        toolOutput("/usr/bin/python3 " LV_TEST_DATA_DIR "/email/email_oracle.py " + dir.file("m.eml"));
+        toolOutput("/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/email/email_oracle.py " + dir.file("m.eml"));
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < out.size()) {

@@ -583,7 +583,8 @@ TEST(EmailComponent, PythonTestCorpusLoadsAndAgreesOnPlainBodies) {
     for (const std::string& f : files)
         if (f.rfind("msg_", 0) == 0) args += " " + dir + "/" + f;
     ASSERT_FALSE(args.empty()) << "libpython3.11-testsuite is not installed";
-    const std::string out = toolOutput("/usr/bin/python3 " LV_TEST_DATA_DIR "/email/plain_bodies.py" + args);
+    const std::string out =
+        toolOutput("/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/email/plain_bodies.py" + args);
     int compared = 0;
     std::vector<std::string> disagree;
     size_t start = 0;

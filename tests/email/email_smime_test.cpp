@@ -28,7 +28,8 @@ namespace {
 const std::string& pki() {
     static Scratch dir;
     static bool made = [] {
-        const ToolResult r = runTool("sh " LV_TEST_DATA_DIR "/email/make_smime_pki.sh " + dir.dir + " 2>&1");
+        const ToolResult r =
+            runTool("sh " + std::string(LV_TEST_DATA_DIR) + "/email/make_smime_pki.sh " + dir.dir + " 2>&1");
         EXPECT_EQ(r.status, 0) << r.out;
         return r.status == 0;
     }();

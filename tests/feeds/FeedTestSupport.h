@@ -60,7 +60,8 @@ inline long long unixOfLocal(const SYSTEMTIME& st) {
 // feedparser's reading of a file, by key (tests/data/feeds/feed_facts.py).
 inline std::map<std::string, std::string> feedparserFacts(const std::string& path) {
     std::map<std::string, std::string> facts;
-    const ToolResult r = runTool("/usr/bin/python3 " LV_TEST_DATA_DIR "/feeds/feed_facts.py '" + path + "'");
+    const ToolResult r =
+        runTool("/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/feeds/feed_facts.py '" + path + "'");
     EXPECT_EQ(r.status, 0) << r.out;
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) {

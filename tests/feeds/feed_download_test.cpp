@@ -52,7 +52,8 @@ struct Servers {
                       "url.redirect-code = 301\n");
         lighttpd.reset(new Peer("sh -c 'sed -i s/LISTEN_AT/PORT/ " + dir.file("l.conf") + " && exec lighttpd -D -f " +
                                 dir.file("l.conf") + "'"));
-        python.reset(new Peer("/usr/bin/python3 " LV_TEST_DATA_DIR "/feeds/feed_server.py PORT " + dir.file("root")));
+        python.reset(new Peer("/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/feeds/feed_server.py PORT " +
+                              dir.file("root")));
     }
     bool up() { return canConnect(lighttpd->port()) && canConnect(python->port()); }
     std::string at(const std::string& path) { return "http://127.0.0.1:" + std::to_string(lighttpd->port()) + path; }

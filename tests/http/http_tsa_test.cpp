@@ -19,8 +19,10 @@ using namespace httptest;
 namespace {
 
 TEST(HttpTsa, SignatureStampedThroughTheComponentsProxy) {
-    FILE* server = popen(
-        ("/usr/bin/python3 " LV_TEST_DATA_DIR "/pkcs/tsa_server.py " + cmstest::pkiPath("ts.cnf") + " 1").c_str(), "r");
+    FILE* server = popen(("/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/pkcs/tsa_server.py " +
+                          cmstest::pkiPath("ts.cnf") + " 1")
+                             .c_str(),
+                         "r");
     ASSERT_NE(server, nullptr);
     unsigned tsaPort = 0;
     ASSERT_EQ(std::fscanf(server, "%u", &tsaPort), 1);

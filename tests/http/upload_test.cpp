@@ -20,7 +20,7 @@ using httptest::X;
 using tlstest::canConnect;
 using tlstest::Peer;
 
-const std::string kPeerScript = LV_TEST_DATA_DIR "/http/upload_peer.py";
+const std::string kPeerScript = std::string(LV_TEST_DATA_DIR) + "/http/upload_peer.py";
 
 struct Upload {
     ClsUpload* u = ClsUpload::createNewCls();

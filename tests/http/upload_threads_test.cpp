@@ -21,7 +21,7 @@ using lvtest::U16;
 using tlstest::canConnect;
 using tlstest::Peer;
 
-const std::string kPeerScript = LV_TEST_DATA_DIR "/http/upload_peer.py";
+const std::string kPeerScript = std::string(LV_TEST_DATA_DIR) + "/http/upload_peer.py";
 
 struct PythonPeer {
     TempDir dir;

@@ -278,7 +278,8 @@ TEST(DureVozRender, SigningWithoutACertificateFailsClearly) {
 TEST(DureVozPeers, SendsSignedAndEncryptedEmail) {
     ASSERT_TRUE(Pki::get().ok()) << Pki::get().log();
     TempDir pki;
-    const ToolResult made = runTool("sh " LV_TEST_DATA_DIR "/email/make_smime_pki.sh " + pki.path() + " 2>&1");
+    const ToolResult made =
+        runTool("sh " + std::string(LV_TEST_DATA_DIR) + "/email/make_smime_pki.sh " + pki.path() + " 2>&1");
     ASSERT_EQ(made.status, 0) << made.out;
     AiosmtpdSink sink(false);
     Held<ClsDureVoz> m = manager(sink.port(), true);

@@ -17,10 +17,10 @@ inline std::string shellQuote(const std::string& s) {
 }
 
 inline std::string oracle(const std::string& args) {
-    return toolOutput("/usr/bin/python3 " LV_TEST_DATA_DIR "/mime/email_oracle.py " + args);
+    return toolOutput("/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/mime/email_oracle.py " + args);
 }
 
-inline std::string mimeDataPath(const std::string& name) { return std::string(LV_TEST_DATA_DIR "/mime/") + name; }
+inline std::string mimeDataPath(const std::string& name) { return (std::string(LV_TEST_DATA_DIR) + "/mime/") + name; }
 
 inline std::string bodyDigest(const DataBuffer& body) {
     std::string s(reinterpret_cast<const char*>(body.getData2()), body.getSize());

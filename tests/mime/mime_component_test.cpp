@@ -62,7 +62,7 @@ const char* const kTwoParts =
     "--b1\r\nContent-Type: text/html\r\n\r\n<b>two</b>\r\n--b1--\r\n";
 
 std::string structureOf(const std::string& path) {
-    return toolOutput("/usr/bin/python3 " LV_TEST_DATA_DIR "/mime/email_oracle.py structure " + path);
+    return toolOutput("/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/mime/email_oracle.py structure " + path);
 }
 
 }  // namespace
@@ -306,7 +306,7 @@ TEST(MimeComponent, LoadAndSaveAgreeWithPythonEmail) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     for (const char* name : {"nested.eml", "attachments.eml"}) {
-        const std::string in = std::string(LV_TEST_DATA_DIR "/mime/") + name;
+        const std::string in = (std::string(LV_TEST_DATA_DIR) + "/mime/") + name;
         const std::string expected = structureOf(in);
         ASSERT_FALSE(expected.empty());
         Mime m;
@@ -452,7 +452,7 @@ TEST(MimeComponent, FilesBecomeParts) {
     EXPECT_FALSE(LvMimeU_SetBodyFromFileW(x, U(dir.file("missing.txt"))));
 
     Mime parts;
-    ASSERT_TRUE(LvMimeU_LoadMimeFileW(parts, U(LV_TEST_DATA_DIR "/mime/attachments.eml")));
+    ASSERT_TRUE(LvMimeU_LoadMimeFileW(parts, U(std::string(LV_TEST_DATA_DIR) + "/mime/attachments.eml")));
     LvStringArrayU* paths = LvMimeU_ExtractPartsToFilesW(parts, U(dir.path()));
     ASSERT_NE(paths, nullptr);
     EXPECT_EQ(LvStringArrayU_getCountW(paths), 1);

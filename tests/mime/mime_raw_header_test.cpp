@@ -143,8 +143,8 @@ TEST(MimeRawHeader, CanonicalFormsAgreeWithDkimpy) {
     ASSERT_TRUE(dir.ok());
     for (const char* msg : messages) {
         ASSERT_TRUE(dir.write("m.eml", msg));
-        const std::string expected =
-            toolOutput("/usr/bin/python3 " LV_TEST_DATA_DIR "/mime/dkim_oracle.py " + dir.file("m.eml"));
+        const std::string expected = toolOutput("/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) +
+                                                "/mime/dkim_oracle.py " + dir.file("m.eml"));
         ASSERT_FALSE(expected.empty()) << "dkimpy (python3-dkim) did not run";
 
         const std::string text(msg);

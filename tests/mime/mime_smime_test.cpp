@@ -146,8 +146,8 @@ TEST(MimeSmime, OurSignaturesVerifyWithOpenssl) {
         }
         ASSERT_TRUE(m.save(s.path("signed.eml")));
         // python3's email package sees the same structure.
-        const std::string tree =
-            toolOutput("/usr/bin/python3 " LV_TEST_DATA_DIR "/mime/email_oracle.py structure " + s.path("signed.eml"));
+        const std::string tree = toolOutput("/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) +
+                                            "/mime/email_oracle.py structure " + s.path("signed.eml"));
         EXPECT_EQ(tree.rfind(c.detached ? "0|multipart/signed|-\n1|text/plain|" : "0|" + prefix + "mime|", 0), 0u)
             << tree;
         // openssl reads text in canonical form: the signature holds only if

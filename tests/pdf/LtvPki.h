@@ -126,7 +126,7 @@ public:
         };
         responder(m_respPort, "resp", "ocsp.log");
         responder(m_forgerPort, "good", "forger.log");
-        const std::string peer = "/usr/bin/python3 " LV_TEST_DATA_DIR "/../pdf/ltv_peer.py ";
+        const std::string peer = "/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/../pdf/ltv_peer.py ";
         start(peer + "replay " + std::to_string(m_replayPort) + " " + d + "/good.resp");
         start(peer + "truncated " + std::to_string(m_truncPort) + " " + d + "/good.resp");
         start(peer + "error " + std::to_string(m_errorPort));

@@ -285,8 +285,8 @@ inline std::string compareWithQpdf(_lvPdf& pdf, const std::string& path, const s
         writeFile(dir + "/" + std::to_string(e.num) + ".bin", str(data));
     }
     writeFile(dir + "/dump.txt", dump);
-    return failures + toolOutput("/usr/bin/python3 " LV_TEST_DATA_DIR "/../pdf/qpdf_compare.py '" + path + "' '" + dir +
-                                 "/dump.txt' '" + dir + "' '" + password + "'");
+    return failures + toolOutput("/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/../pdf/qpdf_compare.py '" +
+                                 path + "' '" + dir + "/dump.txt' '" + dir + "' '" + password + "'");
 }
 
 }  // namespace pdftest

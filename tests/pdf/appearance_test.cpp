@@ -27,8 +27,8 @@ using pdftest::writeFile;
 
 namespace {
 
-const std::string kCheck = "/usr/bin/python3 " LV_TEST_DATA_DIR "/../pdf/appearance_check.py";
-const std::string kFixture = "/usr/bin/python3 " LV_TEST_DATA_DIR "/../pdf/sig_fixture.py";
+const std::string kCheck = "/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/../pdf/appearance_check.py";
+const std::string kFixture = "/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/../pdf/sig_fixture.py";
 
 struct Xs : XString {
     explicit Xs(const std::string& s) { appendUtf8(s.c_str()); }

@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string kFeatures = LV_TEST_DATA_DIR "/pdf/features.pdf";
+const std::string kFeatures = std::string(LV_TEST_DATA_DIR) + "/pdf/features.pdf";
 
 using pdftest::document;
 using pdftest::errors;

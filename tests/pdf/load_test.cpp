@@ -14,7 +14,7 @@ using pdftest::str;
 
 namespace {
 
-const std::string kFeatures = LV_TEST_DATA_DIR "/pdf/features.pdf";
+const std::string kFeatures = std::string(LV_TEST_DATA_DIR) + "/pdf/features.pdf";
 
 bool load(_lvPdf& pdf, const std::string& text, LogBase& log) {
     DataBuffer db;

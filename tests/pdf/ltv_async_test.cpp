@@ -38,7 +38,8 @@ TEST(PdfLtvPublic, AsyncTaskGivesTheSynchronousResult) {
     ASSERT_TRUE(pdftest::pki().ok);
     TempDir dir;
     const std::string base = dir.file("base.pdf"), signedFile = dir.file("signed.pdf");
-    ASSERT_EQ(runTool("/usr/bin/python3 " LV_TEST_DATA_DIR "/../pdf/sig_fixture.py base " + base).status, 0);
+    ASSERT_EQ(
+        runTool("/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/../pdf/sig_fixture.py base " + base).status, 0);
     ASSERT_EQ(runTool("pdfsig -nssdir sql:" + pdftest::pki().path("db") + " -add-signature -nick rsa " + base + " " +
                       signedFile + " >/dev/null 2>&1")
                   .status,

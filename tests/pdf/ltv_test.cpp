@@ -41,7 +41,7 @@ struct Dss {
 Dss readDss(const std::string& file) {
     Dss d;
     Cls<ClsJsonObject> json(ClsJsonObject::createNewCls());
-    Xs text(toolOutput("/usr/bin/python3 " LV_TEST_DATA_DIR "/../pdf/dss_streams.py '" + file + "'"));
+    Xs text(toolOutput("/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/../pdf/dss_streams.py '" + file + "'"));
     if (!json->Load(text)) return d;
     LogNull quiet;
     d.present = json->boolOf("dss", quiet);
@@ -86,7 +86,7 @@ std::string hexOfFile(const std::string& path) {
 
 std::string baseDocument(const TempDir& dir) {
     const std::string path = dir.file("base.pdf");
-    runTool("/usr/bin/python3 " LV_TEST_DATA_DIR "/../pdf/sig_fixture.py base " + path);
+    runTool("/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/../pdf/sig_fixture.py base " + path);
     return path;
 }
 
@@ -274,7 +274,7 @@ TEST(PdfLtv, AddVerificationInfoToAPdfsigSignature) {
 // an OCSP reply, a CRL and a /VRI entry; "NoDssCertDer" in any case drops
 // the DER.
 TEST(PdfLtv, GetDssReadsAHandMadeStore) {
-    const std::string file = LV_TEST_DATA_DIR "/../../fuzz/pdf/dss_seeds/dss.pdf";
+    const std::string file = std::string(LV_TEST_DATA_DIR) + "/../../fuzz/pdf/dss_seeds/dss.pdf";
     for (const char* options : {"", "nodsscertder"}) {
         SCOPED_TRACE(options);
         pdftest::PdfPtr pdf(ClsPdf::createNewCls());

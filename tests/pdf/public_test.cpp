@@ -45,8 +45,8 @@ TEST(PdfPublic, WrapperReachesTheComponent) {
     TempDir dir;
     ASSERT_EQ(runTool("cd " + dir.path() +
                       " && openssl req -x509 -newkey rsa:2048 -nodes -keyout k.pem -out c.pem -days 30"
-                      " -subj /CN=WrapperSigner >/dev/null 2>&1 && /usr/bin/python3 " LV_TEST_DATA_DIR
-                      "/../pdf/sig_fixture.py signed s.pdf c.pem k.pem -")
+                      " -subj /CN=WrapperSigner >/dev/null 2>&1 && /usr/bin/python3 " +
+                      std::string(LV_TEST_DATA_DIR) + "/../pdf/sig_fixture.py signed s.pdf c.pem k.pem -")
                   .status,
               0);
     std::unique_ptr<LvPdfU> pdf(LvPdfU::createNew());

@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string kFeatures = LV_TEST_DATA_DIR "/pdf/features.pdf";
+const std::string kFeatures = std::string(LV_TEST_DATA_DIR) + "/pdf/features.pdf";
 
 struct Variant {
     const char* name;

@@ -22,7 +22,7 @@ using pdftest::Releaser;
 
 namespace {
 
-const std::string kFeatures = LV_TEST_DATA_DIR "/pdf/features.pdf";
+const std::string kFeatures = std::string(LV_TEST_DATA_DIR) + "/pdf/features.pdf";
 
 std::string info(ClsPdf& pdf, const char* name, bool expectOk = true) {
     XString n, out;

@@ -29,7 +29,9 @@ private:
 TEST(PdfSignPublic, AsyncTaskGivesSignPdfsResult) {
     ASSERT_TRUE(pdftest::pki().ok);
     TempDir dir;
-    ASSERT_EQ(runTool("/usr/bin/python3 " LV_TEST_DATA_DIR "/../pdf/sig_fixture.py base " + dir.file("in.pdf")).status,
+    ASSERT_EQ(runTool("/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/../pdf/sig_fixture.py base " +
+                      dir.file("in.pdf"))
+                  .status,
               0);
     LvJsonObjectU options;
     ASSERT_TRUE(options.Load(U16("{\"invisibleSignature\":true,\"reason\":\"on the pool\"}")));

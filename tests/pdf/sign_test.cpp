@@ -226,7 +226,7 @@ TEST(PdfSign, SignaturesAcceptedByPdfsigQpdfAndOpenssl) {
 TEST(PdfSign, LaterSignaturesKeepEarlierOnesValid) {
     ASSERT_TRUE(pki().ok);
     TempDir dir;
-    const std::string fixture = "/usr/bin/python3 " LV_TEST_DATA_DIR "/../pdf/sig_fixture.py";
+    const std::string fixture = "/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/../pdf/sig_fixture.py";
     ASSERT_EQ(runTool(fixture + " signed " + dir.file("kids.pdf") + " " + pki().signer("rsa") + " kids").status, 0);
     writeFile(dir.file("plain.pdf"), baseDocument());
     ASSERT_EQ(runTool("qpdf --encrypt U O 256 -- " + dir.file("plain.pdf") + " " + dir.file("enc.pdf")).status, 0);

@@ -66,7 +66,7 @@ bool pdfsigAccepts(const std::string& file) {
 
 std::string baseFile(const TempDir& dir) {
     const std::string in = dir.file("in.pdf");
-    runTool("/usr/bin/python3 " LV_TEST_DATA_DIR "/../pdf/sig_fixture.py base " + in);
+    runTool("/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/../pdf/sig_fixture.py base " + in);
     return in;
 }
 
@@ -141,8 +141,10 @@ TEST(PdfSignToken, TokenKeysSign) {
 // unsigned attributes.
 TEST(PdfSignToken, TimeStampedCades) {
     ASSERT_TRUE(pki().ok);
-    FILE* server = popen(
-        ("/usr/bin/python3 " LV_TEST_DATA_DIR "/pkcs/tsa_server.py " + cmstest::pkiPath("ts.cnf") + " 1").c_str(), "r");
+    FILE* server = popen(("/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/pkcs/tsa_server.py " +
+                          cmstest::pkiPath("ts.cnf") + " 1")
+                             .c_str(),
+                         "r");
     ASSERT_NE(server, nullptr);
     unsigned port = 0;
     ASSERT_EQ(std::fscanf(server, "%u", &port), 1);

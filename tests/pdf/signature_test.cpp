@@ -27,7 +27,7 @@ using pdftest::str;
 
 namespace {
 
-const std::string kFixture = "/usr/bin/python3 " LV_TEST_DATA_DIR "/../pdf/sig_fixture.py";
+const std::string kFixture = "/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/../pdf/sig_fixture.py";
 
 // The roots the library trusts for one test, and none afterwards.
 class TrustOnly {

@@ -377,7 +377,7 @@ void compareWithTools(const std::string& path, int pages) {
 
 struct MadeDocument {
     const char* name;
-    const char* make;  // %d: the folder; writes %d/doc.pdf
+    std::string make;  // %d: the folder; writes %d/doc.pdf
     int pages;
 };
 
@@ -398,10 +398,11 @@ const MadeDocument kMade[] = {
      "-sOutputFile=%d/gs.pdf %d/in.ps && qpdf --object-streams=generate --rotate=+90:1 "
      "--rotate=+270:2 %d/gs.pdf %d/doc.pdf",
      2},
-    {"script_cyrillic", "/usr/bin/python3 " LV_TEST_DATA_DIR "/../pdf/text_fixture.py %d/doc.pdf", 2},
+    {"script_cyrillic", "/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/../pdf/text_fixture.py %d/doc.pdf", 2},
     {"script_mutool_clean",
-     "/usr/bin/python3 " LV_TEST_DATA_DIR "/../pdf/text_fixture.py %d/s.pdf && "
-     "mutool clean -gg %d/s.pdf %d/doc.pdf",
+     "/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) +
+         "/../pdf/text_fixture.py %d/s.pdf && "
+         "mutool clean -gg %d/s.pdf %d/doc.pdf",
      2},
 };
 

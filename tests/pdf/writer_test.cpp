@@ -16,8 +16,8 @@ using pdftest::str;
 
 namespace {
 
-const std::string kFeatures = LV_TEST_DATA_DIR "/pdf/features.pdf";
-const std::string kCompare = "/usr/bin/python3 " LV_TEST_DATA_DIR "/../pdf/qpdf_objects.py";
+const std::string kFeatures = std::string(LV_TEST_DATA_DIR) + "/pdf/features.pdf";
+const std::string kCompare = "/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/../pdf/qpdf_objects.py";
 
 struct ClsPdfReleaser {
     void operator()(ClsPdf* p) const { p->decRefCount(); }

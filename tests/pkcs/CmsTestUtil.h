@@ -50,7 +50,7 @@ inline DataBuffer& db(DataBuffer& out, const std::string& s) {
 // (the certificates are valid for ten years from then).
 inline const std::string& pki() {
     static const std::string dir = [] {
-        const std::string script = LV_TEST_DATA_DIR "/pkcs/make_pki.sh";
+        const std::string script = std::string(LV_TEST_DATA_DIR) + "/pkcs/make_pki.sh";
         const std::string text = readFile(script);
         const std::string d = "/tmp/lv_cms_pki_" + std::to_string(std::hash<std::string>{}(text)) + "_" +
                               std::to_string(getuid()) + "_" + std::to_string(time(nullptr) / 86400);

@@ -389,7 +389,7 @@ TEST(CmsEnveloped, AuthenticatedEnvelopeTampered) {
 TEST(CmsEnveloped, AuthenticatedAttributesAreCovered) {
     Scratch s;
     writeFile(s.path("data"), kSecret);
-    const ToolResult r = runTool("/usr/bin/python3 " LV_TEST_DATA_DIR "/pkcs/auth_enveloped.py " +
+    const ToolResult r = runTool("/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/pkcs/auth_enveloped.py " +
                                  pkiPath("signer.pem") + " " + s.path("data") + " " + s.path("env") + " 2>&1");
     ASSERT_EQ(r.status, 0) << r.out;
     const std::string env = readFile(s.path("env"));

@@ -291,7 +291,9 @@ bool loopbackPost(const char* url, const char* contentType, const DataBuffer& bo
 
 TEST(CmsTimestamp, PostedToLoopbackAuthority) {
     FILE* server =
-        popen(("/usr/bin/python3 " LV_TEST_DATA_DIR "/pkcs/tsa_server.py " + pkiPath("ts.cnf") + " 1").c_str(), "r");
+        popen(("/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/pkcs/tsa_server.py " + pkiPath("ts.cnf") + " 1")
+                  .c_str(),
+              "r");
     ASSERT_NE(server, nullptr);
     unsigned port = 0;
     ASSERT_EQ(std::fscanf(server, "%u", &port), 1);
@@ -483,8 +485,8 @@ TEST(CmsTimestamp, SigningFailsWithoutAToken) {
 // An authority that wants a login: the credentials go with the request only
 // when both members are given.
 TEST(CmsTimestamp, AuthorityLogin) {
-    FILE* server = popen(("/usr/bin/python3 " LV_TEST_DATA_DIR "/pkcs/tsa_server.py " + pkiPath("ts.cnf") +
-                          " 2 'tsa user:pa:ss w\xC3\xB6rd'")
+    FILE* server = popen(("/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/pkcs/tsa_server.py " +
+                          pkiPath("ts.cnf") + " 2 'tsa user:pa:ss w\xC3\xB6rd'")
                              .c_str(),
                          "r");
     ASSERT_NE(server, nullptr);

@@ -109,8 +109,8 @@ public:
     }
     // A card of the test's own that shows the given ATR.
     void insertCard(int slot, const std::string& atrHex) {
-        m_cards[slot].reset(new PeerProcess("/usr/bin/python3 " LV_TEST_DATA_DIR "/pkcs11/vpcd_card.py " +
-                                            std::to_string(m_port + slot) + " " + atrHex));
+        m_cards[slot].reset(new PeerProcess("/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) +
+                                            "/pkcs11/vpcd_card.py " + std::to_string(m_port + slot) + " " + atrHex));
     }
     void removeCard(int slot) { m_cards[slot].reset(); }
 

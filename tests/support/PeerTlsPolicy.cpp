@@ -3,6 +3,7 @@
 // machine's system-wide TLS policy would otherwise decide which suites,
 // groups and signatures a case gets. The children inherit the environment.
 #include <cstdlib>
+#include <string>
 
 #include "TestPaths.h"
 
@@ -10,8 +11,8 @@ namespace {
 
 struct PeerTlsPolicy {
     PeerTlsPolicy() {
-        setenv("OPENSSL_CONF", LV_TEST_DATA_DIR "/peers/openssl.cnf", 1);
-        setenv("GNUTLS_SYSTEM_PRIORITY_FILE", LV_TEST_DATA_DIR "/peers/gnutls.config", 1);
+        setenv("OPENSSL_CONF", (std::string(LV_TEST_DATA_DIR) + "/peers/openssl.cnf").c_str(), 1);
+        setenv("GNUTLS_SYSTEM_PRIORITY_FILE", (std::string(LV_TEST_DATA_DIR) + "/peers/gnutls.config").c_str(), 1);
     }
 } const kPeerTlsPolicy;
 

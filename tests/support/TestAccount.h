@@ -8,8 +8,8 @@
 
 namespace lvtest {
 
-constexpr const char* kTestAccountScript = LV_TEST_DATA_DIR "/support/test_account.sh";
-
-inline bool ensureTestAccount() { return runTool(std::string("sh ") + kTestAccountScript).status == 0; }
+inline bool ensureTestAccount() {
+    return runTool("sh " + std::string(LV_TEST_DATA_DIR) + "/support/test_account.sh").status == 0;
+}
 
 }  // namespace lvtest

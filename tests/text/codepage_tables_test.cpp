@@ -174,7 +174,7 @@ std::string referenceOf(const PageCase& page) {
 }
 
 std::map<std::string, ReferenceMap> loadReferences(const std::set<std::string>& sources) {
-    std::string cmd = "/usr/bin/python3 " LV_TEST_DATA_DIR "/text/codepage_reference.py";
+    std::string cmd = "/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/text/codepage_reference.py";
     for (const std::string& s : sources) cmd += " '" + s + "'";
     std::map<std::string, ReferenceMap> refs;
     FILE* pipe = popen(cmd.c_str(), "r");

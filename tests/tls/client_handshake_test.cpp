@@ -340,9 +340,9 @@ TEST_F(ClientHandshake, AbortsOnHostileServerHellos) {
         TempDir dir;
         const std::string portFile = dir.file("port");
         const std::string out = dir.file("out");
-        Peer server(
-            "/usr/bin/python3 " LV_TEST_DATA_DIR "/tls/hostile_server.py " + portFile + " " + c.mode + " > " + out,
-            false);
+        Peer server("/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/tls/hostile_server.py " + portFile + " " +
+                        c.mode + " > " + out,
+                    false);
         int port = 0;
         for (int i = 0; i < 100 && !port; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -24,8 +24,8 @@ struct Capture {
 };
 
 bool runCapture(const TempDir& dir, const char* version, const char* cipher, Capture& cap) {
-    const ToolResult r = runTool("/usr/bin/python3 " LV_TEST_DATA_DIR "/tls/openssl_capture.py '" + dir.path() + "' " +
-                                 version + " " + cipher + " 2>&1");
+    const ToolResult r = runTool("/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/tls/openssl_capture.py '" +
+                                 dir.path() + "' " + version + " " + cipher + " 2>&1");
     if (r.status != 0) {
         ADD_FAILURE() << r.out;
         return false;

@@ -17,8 +17,8 @@
 namespace dnszone {
 
 inline std::string mxStubCommand(const std::string& address, int port, const std::string& readyFile) {
-    return "/usr/bin/python3 " LV_TEST_DATA_DIR "/windows/mx_stub.py " + address + " " + std::to_string(port) + " " +
-           readyFile;
+    return "/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/windows/mx_stub.py " + address + " " +
+           std::to_string(port) + " " + readyFile;
 }
 
 inline std::string dnsmasqCommand(const std::string& address, int port) {

@@ -14,7 +14,8 @@ namespace lvtest {
 // reads the run's id, which the certificates' names carry; the script's
 // output when it fails, "" when it succeeded.
 inline std::string makeStoreSearchPki(const TempDir& dir, std::string& run) {
-    const ToolResult made = runTool("bash " LV_TEST_DATA_DIR "/windows/store_search_pki.sh " + dir.path() + " 2>&1");
+    const ToolResult made =
+        runTool("bash " + std::string(LV_TEST_DATA_DIR) + "/windows/store_search_pki.sh " + dir.path() + " 2>&1");
     if (made.status != 0) return made.out.empty() ? "store_search_pki.sh failed" : made.out;
     run = dir.read("run.id");
     while (!run.empty() && (run.back() == '\n' || run.back() == '\r')) run.pop_back();

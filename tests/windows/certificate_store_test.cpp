@@ -27,7 +27,8 @@ class CertStoreTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_dir = new TempDir();
-        s_made = runTool("bash " LV_TEST_DATA_DIR "/windows/cert_store_pki.sh " + s_dir->path() + " 2>&1");
+        s_made =
+            runTool("bash " + std::string(LV_TEST_DATA_DIR) + "/windows/cert_store_pki.sh " + s_dir->path() + " 2>&1");
     }
     static void TearDownTestSuite() {
         delete s_dir;
@@ -463,7 +464,8 @@ TEST(CertTrust, ChainTrustedOnlyWithoutAnyErrorBit) {
         const ToolResult probe = runTool("mkdir -p " + dir.path() + "/up " + dir.path() +
                                          "/work && unshare -m sh -c '" + overlay + "' 2>&1");
         if (probe.status != 0) GTEST_SKIP() << "no mount namespaces with overlays here: " << probe.out;
-        const ToolResult made = runTool("bash " LV_TEST_DATA_DIR "/windows/cert_trust_pki.sh " + dir.path() + " 2>&1");
+        const ToolResult made =
+            runTool("bash " + std::string(LV_TEST_DATA_DIR) + "/windows/cert_trust_pki.sh " + dir.path() + " 2>&1");
         ASSERT_EQ(made.status, 0) << made.out;
         char self[MAX_PATH] = {};
         ASSERT_GT(GetModuleFileNameA(nullptr, self, MAX_PATH), 2u);

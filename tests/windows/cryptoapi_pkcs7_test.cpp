@@ -24,7 +24,8 @@ protected:
         s_dir = new TempDir();
         const std::string d = s_dir->path();
         s_made = runTool(
-            "bash " LV_TEST_DATA_DIR "/windows/cert_store_pki.sh " + d + " >/dev/null 2>&1 && cd " + d +
+            "bash " + std::string(LV_TEST_DATA_DIR) + "/windows/cert_store_pki.sh " + d + " >/dev/null 2>&1 && cd " +
+            d +
             " && printf 'signed by two' >content.txt"
             " && openssl cms -sign -binary -md sha256 -in content.txt -signer leaf.pem -inkey leaf.key"
             " -signer mailnow.pem -inkey mailnow.key -outform DER -out detached.p7s"

@@ -22,8 +22,8 @@ class PfxImportTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.ok());
-        const ToolResult made = runTool("bash " LV_TEST_DATA_DIR "/windows/cert_trust_pki.sh " + dir.path() +
-                                        " >/dev/null 2>&1 && cd " + dir.path() +
+        const ToolResult made = runTool("bash " + std::string(LV_TEST_DATA_DIR) + "/windows/cert_trust_pki.sh " +
+                                        dir.path() + " >/dev/null 2>&1 && cd " + dir.path() +
                                         " && cat orphan.pem inter.pem ca.pem >chain.pem"
                                         " && openssl pkcs12 -export -nokeys -in chain.pem -passout pass:pw -out "
                                         "chain.pfx && openssl pkcs12 -export -in good.pem -inkey good.key "

@@ -25,7 +25,7 @@ namespace x509test {
 // validity periods are relative to the day they were made).
 inline const std::string& certDir() {
     static const std::string dir = [] {
-        const std::string script = LV_TEST_DATA_DIR "/x509/make_certs.py";
+        const std::string script = std::string(LV_TEST_DATA_DIR) + "/x509/make_certs.py";
         std::ifstream f(script, std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         const std::string d = "/tmp/lv_x509_certs_" + std::to_string(std::hash<std::string>{}(text)) + "_" +

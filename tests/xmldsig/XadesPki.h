@@ -69,8 +69,8 @@ public:
             "; openssl req -newkey rsa:2048 -nodes -keyout resp.key -out resp.csr -subj '/CN=responder'"
             "; openssl x509 -req -in resp.csr -CA int.pem -CAkey int.key -days 30 -set_serial 0x99"
             " -extfile resp.ext -out resp.pem"
-            "; mkdir tsa; sh " LV_TEST_DATA_DIR "/pkcs/make_pki.sh " +
-            d + "/tsa";
+            "; mkdir tsa; sh " +
+            std::string(LV_TEST_DATA_DIR) + "/pkcs/make_pki.sh " + d + "/tsa";
         dir.write("gen.sh", script + "\n");
         if (runTool("sh " + dir.file("gen.sh") + " >" + dir.file("gen.log") + " 2>&1").status != 0) return;
 
@@ -82,7 +82,8 @@ public:
               "/resp.pem -rkey " + d + "/resp.key -CA " + d + "/int.pem -nmin 5 -timeout 5 2>" + d + "/ocsp.log");
         start("/usr/bin/python3 -m http.server " + std::to_string(m_crlPort) + " --bind 127.0.0.1 --directory " + d +
               "/crl >/dev/null 2>&1");
-        start("/usr/bin/python3 " LV_TEST_DATA_DIR "/pkcs/tsa_server.py " + d + "/tsa/ts.cnf 1000 >" + d + "/tsa.port");
+        start("/usr/bin/python3 " + std::string(LV_TEST_DATA_DIR) + "/pkcs/tsa_server.py " + d + "/tsa/ts.cnf 1000 >" +
+              d + "/tsa.port");
         ready = waitFor([&] { return dir.read("ocsp.log").find("waiting for OCSP client") != std::string::npos; }) &&
                 waitFor([&] { return dir.read("tsa.port").find('\n') != std::string::npos; }) && waitFor([&] {
                     return runTool("/usr/bin/python3 -c \"import urllib.request as u; u.urlopen('" + crlUrl +
