@@ -335,6 +335,62 @@ __attribute__((always_inline)) inline void mont4MulAdx(EccLimb* out, const EccLi
         : "rdx", "cc", "memory");
 }
 
+// s = r - p where that does not borrow with c:r the sum (c its carry),
+// else r: one modular step of an addition.
+// clang-format off
+#define LV_P256_SUB_P_IF_ABOVE            \
+    "movq %[r0], %[s0]\n\t"              \
+    "movq %[r1], %[s1]\n\t"              \
+    "movq %[r2], %[s2]\n\t"              \
+    "movq %[r3], %[s3]\n\t"              \
+    "subq $-1, %[s0]\n\t"                \
+    "sbbq %[p1], %[s1]\n\t"              \
+    "sbbq $0, %[s2]\n\t"                 \
+    "sbbq %[p3], %[s3]\n\t"              \
+    "sbbq $0, %[c]\n\t"                  \
+    "cmovcq %[r0], %[s0]\n\t"            \
+    "cmovcq %[r1], %[s1]\n\t"            \
+    "cmovcq %[r2], %[s2]\n\t"            \
+    "cmovcq %[r3], %[s3]\n\t"
+// clang-format on
+
+// out = 3 a mod p for a < p: 2 a reduced, then a added, in registers;
+// out may alias a.
+__attribute__((always_inline)) inline void p256TripleAsm(EccLimb* out, const EccLimb* a) {
+    EccLimb r0, r1, r2, r3, s0, s1, s2, s3, c;
+    __asm__ volatile(
+        "movq (%[a]), %[r0]\n\t"
+        "movq 8(%[a]), %[r1]\n\t"
+        "movq 16(%[a]), %[r2]\n\t"
+        "movq 24(%[a]), %[r3]\n\t"
+        "addq %[r0], %[r0]\n\t"
+        "adcq %[r1], %[r1]\n\t"
+        "adcq %[r2], %[r2]\n\t"
+        "adcq %[r3], %[r3]\n\t"
+        "movq $0, %[c]\n\t"
+        "adcq $0, %[c]\n\t"  // clang-format off
+        LV_P256_SUB_P_IF_ABOVE  // clang-format on
+        "movq %[s0], %[r0]\n\t"
+        "movq %[s1], %[r1]\n\t"
+        "movq %[s2], %[r2]\n\t"
+        "movq %[s3], %[r3]\n\t"
+        "addq (%[a]), %[r0]\n\t"
+        "adcq 8(%[a]), %[r1]\n\t"
+        "adcq 16(%[a]), %[r2]\n\t"
+        "adcq 24(%[a]), %[r3]\n\t"
+        "movq $0, %[c]\n\t"
+        "adcq $0, %[c]\n\t"  // clang-format off
+        LV_P256_SUB_P_IF_ABOVE  // clang-format on
+        "movq %[s0], (%[out])\n\t"
+        "movq %[s1], 8(%[out])\n\t"
+        "movq %[s2], 16(%[out])\n\t"
+        "movq %[s3], 24(%[out])\n\t"
+        : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [s0] "=&r"(s0), [s1] "=&r"(s1),
+          [s2] "=&r"(s2), [s3] "=&r"(s3), [c] "=&r"(c)
+        : [a] "r"(a), [out] "r"(out), [p1] "m"(kP256Limb1), [p3] "m"(kP256Limb3)
+        : "cc", "memory");
+}
+
 // out = a + b mod p for a, b < p; out may alias a or b.
 __attribute__((always_inline)) inline void p256AddAsm(EccLimb* out, const EccLimb* a, const EccLimb* b) {
     EccLimb r0, r1, r2, r3, s0, s1, s2, s3, c;
@@ -348,20 +404,8 @@ __attribute__((always_inline)) inline void p256AddAsm(EccLimb* out, const EccLim
         "adcq 16(%[b]), %[r2]\n\t"
         "adcq 24(%[b]), %[r3]\n\t"
         "movq $0, %[c]\n\t"
-        "adcq $0, %[c]\n\t"
-        "movq %[r0], %[s0]\n\t"
-        "movq %[r1], %[s1]\n\t"
-        "movq %[r2], %[s2]\n\t"
-        "movq %[r3], %[s3]\n\t"
-        "subq $-1, %[s0]\n\t"
-        "sbbq %[p1], %[s1]\n\t"
-        "sbbq $0, %[s2]\n\t"
-        "sbbq %[p3], %[s3]\n\t"
-        "sbbq $0, %[c]\n\t"
-        "cmovcq %[r0], %[s0]\n\t"
-        "cmovcq %[r1], %[s1]\n\t"
-        "cmovcq %[r2], %[s2]\n\t"
-        "cmovcq %[r3], %[s3]\n\t"
+        "adcq $0, %[c]\n\t"  // clang-format off
+        LV_P256_SUB_P_IF_ABOVE  // clang-format on
         "movq %[s0], (%[out])\n\t"
         "movq %[s1], 8(%[out])\n\t"
         "movq %[s2], 16(%[out])\n\t"
@@ -403,4 +447,5 @@ __attribute__((always_inline)) inline void p256SubAsm(EccLimb* out, const EccLim
         : [a] "r"(a), [b] "r"(b), [out] "r"(out), [p3] "m"(kP256Limb3)
         : "cc", "memory");
 }
+#undef LV_P256_SUB_P_IF_ABOVE
 #endif

@@ -178,8 +178,7 @@ void jacDouble(const Field& p, bool aIsZero, JacPoint& r, const JacPoint& a) {
         p.sub(t1, t1, t0);
         p.sub(t1, t1, c);
         p.add(t1, t1, t1);
-        p.add(t2, t0, t0);
-        p.add(t2, t2, t0);
+        p.triple(t2, t0);
         p.sqr(t3, t2);
         p.sub(x3, t3, t1);
         p.sub(x3, x3, t1);
@@ -206,8 +205,7 @@ void jacDouble(const Field& p, bool aIsZero, JacPoint& r, const JacPoint& a) {
     p.mul(t0, t0, t1);
     p.add(gamma2, gamma2, gamma2);
     p.mul(beta4, a.x, gamma2);
-    p.add(alpha, t0, t0);
-    p.add(alpha, alpha, t0);
+    p.triple(alpha, t0);
     p.sqr(x3, alpha);
     p.mul(yz, a.y, a.z);
     p.add(beta4, beta4, beta4);
