@@ -221,7 +221,7 @@ struct EccCurveOps {
         EccNum negY;
         const EccNum zero{};
         f.sub(negY, zero, r.y);
-        for (unsigned l = 0; l < kLimbs; ++l) r.y.v[l] = (negY.v[l] & negative) | (r.y.v[l] & ~negative);
+        eccformulas::limbCmov<Field>(r.y, negY, negative);
         eccWipe(x, sizeof x);
         eccWipe(y, sizeof y);
         eccWipe(z, sizeof z);
@@ -278,9 +278,12 @@ struct EccCurveOps {
         jac.x = jac.y = g.p.montOne();
         g.p.setZero(jac.z);
         // The top window reaches past the scalar, so its digit needs no
-        // carry from above.
-        for (unsigned w = 8 * kLen / kBits + 1; w-- > 0;) {
-            for (unsigned j = 0; j < kBits; ++j) jacDouble(f, g.aIsZero, jac, jac);
+        // carry from above; the point at infinity below it needs no
+        // doubling.
+        const unsigned top = 8 * kLen / kBits;
+        for (unsigned w = top + 1; w-- > 0;) {
+            if (w != top)
+                for (unsigned j = 0; j < kBits; ++j) jacDouble(f, g.aIsZero, jac, jac);
             unsigned magnitude;
             EccLimb negative;
             boothDigit<kBits>(windowBits(kBe, kLen, static_cast<int>(w * kBits) - 1, kBits + 1), magnitude, negative);
