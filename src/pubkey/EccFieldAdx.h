@@ -2,7 +2,10 @@
 // BMI2 and ADX: mulx products summed in two independent carry chains (adcx
 // on the carry flag, adox on the overflow flag) and a final subtraction
 // through cmov; for P-256's prime the reduction uses its special form. No
-// branch and no secret-dependent address. Compilers do not keep two flag
+// branch and no secret-dependent address. The P-256 operations take their
+// limbs as register-or-memory operands and return them in registers, so
+// values chained from one operation to the next need not pass through
+// memory. Compilers do not keep two flag
 // chains apart from intrinsics, hence the assembly. The callers choose
 // these only when eccAdxAvailable(); the P-256 addition and subtraction
 // need nothing beyond x86-64.
@@ -16,11 +19,6 @@
 // Limbs 1 and 3 of P-256's prime, and zero, as memory operands (the limbs
 // fit no immediate; the zero saves a register).
 static constexpr EccLimb kP256Limb1 = 0x00000000ffffffffu, kP256Limb3 = 0xffffffff00000001u, kAdxZero = 0;
-
-// The four limbs of a value as inputs the compiler may give in registers
-// or memory, so that values chained from one operation to the next need
-// not pass through memory.
-#define LV_P256_LIMBS_IN(x) [x##0] "rm"(x[0]), [x##1] "rm"(x[1]), [x##2] "rm"(x[2]), [x##3] "rm"(x[3])
 
 // The four steps of the reduction on the product's low half (t0..t3),
 // which start as soon as those limbs are final rather than after each row:
@@ -92,7 +90,7 @@ static constexpr EccLimb kP256Limb1 = 0x00000000ffffffffu, kP256Limb3 = 0xffffff
 // reduction; out may alias a or b (it is written last).
 __attribute__((always_inline)) inline void p256MulAdx(EccLimb* out, const EccLimb* a, const EccLimb* b) {
     EccLimb t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
-    __asm__(
+    __asm__ volatile(
         "movq %[b0], %%rdx\n\t"
         "mulx %[a0], %[t0], %[t1]\n\t"
         "mulx %[a1], %[lo], %[t2]\n\t"
@@ -108,7 +106,8 @@ __attribute__((always_inline)) inline void p256MulAdx(EccLimb* out, const EccLim
         LV_P256_REDC  // clang-format on
         : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
           [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi)
-        : LV_P256_LIMBS_IN(a), LV_P256_LIMBS_IN(b), [p1] "m"(kP256Limb1), [p3] "m"(kP256Limb3), [zero] "m"(kAdxZero)
+        : [a0] "rm"(a[0]), [a1] "rm"(a[1]), [a2] "rm"(a[2]), [a3] "rm"(a[3]), [b0] "rm"(b[0]), [b1] "rm"(b[1]),
+          [b2] "rm"(b[2]), [b3] "rm"(b[3]), [p1] "m"(kP256Limb1), [p3] "m"(kP256Limb3), [zero] "m"(kAdxZero)
         : "rdx", "cc");
     out[0] = t0;
     out[1] = t1;
@@ -118,11 +117,12 @@ __attribute__((always_inline)) inline void p256MulAdx(EccLimb* out, const EccLim
 #undef LV_P256_MUL_ROW
 
 // out = a * a / 2^256 mod p for a < p: the products above the diagonal
-// once, doubled, the squares added, then the same reduction; out may alias
-// a.
+// once, then their doubling on the carry flag and the squares on the
+// overflow flag in one pass (no carry leaves the top: a^2 < 2^512), then
+// the same reduction; out may alias a.
 __attribute__((always_inline)) inline void p256SqrAdx(EccLimb* out, const EccLimb* a) {
     EccLimb t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
-    __asm__(
+    __asm__ volatile(
         "movq %[a0], %%rdx\n\t"
         "mulx %[a1], %[t1], %[t2]\n\t"
         "mulx %[a2], %[lo], %[t3]\n\t"
@@ -142,8 +142,6 @@ __attribute__((always_inline)) inline void p256SqrAdx(EccLimb* out, const EccLim
         "mulx %[a3], %[lo], %[t6]\n\t"
         "addq %[lo], %[t5]\n\t"
         "adcq $0, %[t6]\n\t"
-        // The doubling on the carry flag and the squares on the overflow
-        // flag, in one pass; no carry leaves the top (a^2 < 2^512).
         "xorl %k[t7], %k[t7]\n\t"
         "movq %[a0], %%rdx\n\t"
         "mulx %%rdx, %[t0], %[hi]\n\t"
@@ -170,7 +168,7 @@ __attribute__((always_inline)) inline void p256SqrAdx(EccLimb* out, const EccLim
         LV_P256_REDC  // clang-format on
         : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
           [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi)
-        : LV_P256_LIMBS_IN(a), [p1] "m"(kP256Limb1), [p3] "m"(kP256Limb3)
+        : [a0] "rm"(a[0]), [a1] "rm"(a[1]), [a2] "rm"(a[2]), [a3] "rm"(a[3]), [p1] "m"(kP256Limb1), [p3] "m"(kP256Limb3)
         : "rdx", "cc");
     out[0] = t0;
     out[1] = t1;
@@ -369,7 +367,7 @@ __attribute__((always_inline)) inline void mont4MulAdx(EccLimb* out, const EccLi
 // out may alias a.
 __attribute__((always_inline)) inline void p256TripleAsm(EccLimb* out, const EccLimb* a) {
     EccLimb r0, r1, r2, r3, s0, s1, s2, s3, c;
-    __asm__(
+    __asm__ volatile(
         "movq %[a0], %[r0]\n\t"
         "movq %[a1], %[r1]\n\t"
         "movq %[a2], %[r2]\n\t"
@@ -394,7 +392,7 @@ __attribute__((always_inline)) inline void p256TripleAsm(EccLimb* out, const Ecc
         LV_P256_SUB_P_IF_ABOVE  // clang-format on
         : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [s0] "=&r"(s0), [s1] "=&r"(s1),
           [s2] "=&r"(s2), [s3] "=&r"(s3), [c] "=&r"(c)
-        : LV_P256_LIMBS_IN(a), [p1] "m"(kP256Limb1), [p3] "m"(kP256Limb3)
+        : [a0] "rm"(a[0]), [a1] "rm"(a[1]), [a2] "rm"(a[2]), [a3] "rm"(a[3]), [p1] "m"(kP256Limb1), [p3] "m"(kP256Limb3)
         : "cc");
     out[0] = s0;
     out[1] = s1;
@@ -405,7 +403,7 @@ __attribute__((always_inline)) inline void p256TripleAsm(EccLimb* out, const Ecc
 // out = a + b mod p for a, b < p; out may alias a or b.
 __attribute__((always_inline)) inline void p256AddAsm(EccLimb* out, const EccLimb* a, const EccLimb* b) {
     EccLimb r0, r1, r2, r3, s0, s1, s2, s3, c;
-    __asm__(
+    __asm__ volatile(
         "movq %[a0], %[r0]\n\t"
         "movq %[a1], %[r1]\n\t"
         "movq %[a2], %[r2]\n\t"
@@ -419,7 +417,8 @@ __attribute__((always_inline)) inline void p256AddAsm(EccLimb* out, const EccLim
         LV_P256_SUB_P_IF_ABOVE  // clang-format on
         : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [s0] "=&r"(s0), [s1] "=&r"(s1),
           [s2] "=&r"(s2), [s3] "=&r"(s3), [c] "=&r"(c)
-        : LV_P256_LIMBS_IN(a), LV_P256_LIMBS_IN(b), [p1] "m"(kP256Limb1), [p3] "m"(kP256Limb3)
+        : [a0] "rm"(a[0]), [a1] "rm"(a[1]), [a2] "rm"(a[2]), [a3] "rm"(a[3]), [b0] "rm"(b[0]), [b1] "rm"(b[1]),
+          [b2] "rm"(b[2]), [b3] "rm"(b[3]), [p1] "m"(kP256Limb1), [p3] "m"(kP256Limb3)
         : "cc");
     out[0] = s0;
     out[1] = s1;
@@ -431,7 +430,7 @@ __attribute__((always_inline)) inline void p256AddAsm(EccLimb* out, const EccLim
 // out may alias a or b.
 __attribute__((always_inline)) inline void p256SubAsm(EccLimb* out, const EccLimb* a, const EccLimb* b) {
     EccLimb r0, r1, r2, r3, mask, m1, m3;
-    __asm__(
+    __asm__ volatile(
         "movq %[a0], %[r0]\n\t"
         "movq %[a1], %[r1]\n\t"
         "movq %[a2], %[r2]\n\t"
@@ -451,7 +450,8 @@ __attribute__((always_inline)) inline void p256SubAsm(EccLimb* out, const EccLim
         "adcq %[m3], %[r3]\n\t"
         : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [mask] "=&r"(mask), [m1] "=&r"(m1),
           [m3] "=&r"(m3)
-        : LV_P256_LIMBS_IN(a), LV_P256_LIMBS_IN(b), [p3] "m"(kP256Limb3)
+        : [a0] "rm"(a[0]), [a1] "rm"(a[1]), [a2] "rm"(a[2]), [a3] "rm"(a[3]), [b0] "rm"(b[0]), [b1] "rm"(b[1]),
+          [b2] "rm"(b[2]), [b3] "rm"(b[3]), [p3] "m"(kP256Limb3)
         : "cc");
     out[0] = r0;
     out[1] = r1;
@@ -459,5 +459,4 @@ __attribute__((always_inline)) inline void p256SubAsm(EccLimb* out, const EccLim
     out[3] = r3;
 }
 #undef LV_P256_SUB_P_IF_ABOVE
-#undef LV_P256_LIMBS_IN
 #endif

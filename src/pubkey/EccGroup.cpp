@@ -412,8 +412,8 @@ struct EccPathOps {
     }
     static bool publicCheckX(const EccGroup& g, const unsigned char* u1, const unsigned char* u2, const EccProjPoint& q,
                              const EccNum& r) {
-        return (eccAdxAvailable() ? EccCurveOps<Fast>::publicCheckX : EccCurveOps<Portable>::publicCheckX)(g, u1, u2,
-                                                                                                          q, r);
+        return (eccAdxAvailable() ? EccCurveOps<Fast>::publicCheckX : EccCurveOps<Portable>::publicCheckX)(g, u1, u2, q,
+                                                                                                           r);
     }
 };
 
