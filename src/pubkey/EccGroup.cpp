@@ -197,7 +197,7 @@ struct EccCurveOps {
     // entries are projective or Jacobian: both negate by Y and take Z = 0
     // for infinity. Without kWithZ only X and Y are read and set (affine
     // entries, whose Z is one). The scan runs over the field's fixed limb
-    // count, in registers.
+    // count.
     template <bool kWithZ, class Point>
     static void selectSigned(const Field& f, Point& r, const Point* table, unsigned magnitude, EccLimb negative) {
         constexpr unsigned kLimbs = Field::Count::value;
@@ -222,9 +222,13 @@ struct EccCurveOps {
         const EccNum zero{};
         f.sub(negY, zero, r.y);
         eccformulas::limbCmov<Field>(r.y, negY, negative);
-        eccWipe(x, sizeof x);
-        eccWipe(y, sizeof y);
-        eccWipe(z, sizeof z);
+        // Four limbs a coordinate stay in registers, where the scan keeps
+        // no chain through memory; wider sums may spill, so they are wiped.
+        if constexpr (kLimbs > 4) {
+            eccWipe(x, sizeof x);
+            eccWipe(y, sizeof y);
+            eccWipe(z, sizeof z);
+        }
         eccWipe(&negY, sizeof negY);
     }
 
