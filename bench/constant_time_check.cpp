@@ -225,7 +225,7 @@ unsigned ecc() {
 unsigned p256AdxSecret() {
     if (!adxRuns()) return 0;
     const EccGroup& g = *eccGroup(kEccP256);
-    const P256Field::Bound f{g.p, true};
+    const P256Field::Adx f{g.p};
     eccformulas::JacPoint a{g.g.x, g.g.y, g.p.montOne()};
     VALGRIND_MAKE_MEM_UNDEFINED(&a, sizeof a);
     for (int i = 0; i < 5; ++i) eccformulas::jacDouble(f, false, a, a);

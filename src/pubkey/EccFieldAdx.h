@@ -2,7 +2,10 @@
 // BMI2 and ADX: mulx products summed in two independent carry chains (adcx
 // on the carry flag, adox on the overflow flag) and a final subtraction
 // through cmov; for P-256's prime the reduction uses its special form. No
-// branch and no secret-dependent address. Compilers do not keep two flag
+// branch and no secret-dependent address. The P-256 operations take their
+// limbs as register-or-memory operands and return them in registers, so
+// values chained from one operation to the next need not pass through
+// memory. Compilers do not keep two flag
 // chains apart from intrinsics, hence the assembly. The callers choose
 // these only when eccAdxAvailable(); the P-256 addition and subtraction
 // need nothing beyond x86-64.
@@ -58,11 +61,7 @@ static constexpr EccLimb kP256Limb1 = 0x00000000ffffffffu, kP256Limb3 = 0xffffff
     "cmovcq %[t4], %[t0]\n\t"         \
     "cmovcq %[t5], %[t1]\n\t"         \
     "cmovcq %[t6], %[t2]\n\t"         \
-    "cmovcq %[t7], %[t3]\n\t"         \
-    "movq %[t0], (%[out])\n\t"        \
-    "movq %[t1], 8(%[out])\n\t"       \
-    "movq %[t2], 16(%[out])\n\t"      \
-    "movq %[t3], 24(%[out])\n\t"
+    "cmovcq %[t7], %[t3]\n\t"
 // clang-format on
 
 // One row of the product: limb `off` of b times a added to r0..r4, the low
@@ -71,17 +70,17 @@ static constexpr EccLimb kP256Limb1 = 0x00000000ffffffffu, kP256Limb3 = 0xffffff
 // clang-format off
 #define LV_P256_MUL_ROW(off, r0, r1, r2, r3, r4) \
     "xorl %k[" r4 "], %k[" r4 "]\n\t"            \
-    "movq " off "(%[b]), %%rdx\n\t"               \
-    "mulx (%[a]), %[lo], %[hi]\n\t"                \
+    "movq %[b" off "], %%rdx\n\t"                 \
+    "mulx %[a0], %[lo], %[hi]\n\t"                 \
     "adcx %[lo], %[" r0 "]\n\t"                   \
     "adox %[hi], %[" r1 "]\n\t"                   \
-    "mulx 8(%[a]), %[lo], %[hi]\n\t"               \
+    "mulx %[a1], %[lo], %[hi]\n\t"                 \
     "adcx %[lo], %[" r1 "]\n\t"                   \
     "adox %[hi], %[" r2 "]\n\t"                   \
-    "mulx 16(%[a]), %[lo], %[hi]\n\t"              \
+    "mulx %[a2], %[lo], %[hi]\n\t"                 \
     "adcx %[lo], %[" r2 "]\n\t"                   \
     "adox %[hi], %[" r3 "]\n\t"                   \
-    "mulx 24(%[a]), %[lo], %[hi]\n\t"              \
+    "mulx %[a3], %[lo], %[hi]\n\t"                 \
     "adcx %[lo], %[" r3 "]\n\t"                   \
     "adox %[hi], %[" r4 "]\n\t"                   \
     "adcx %[zero], %[" r4 "]\n\t"
@@ -92,79 +91,89 @@ static constexpr EccLimb kP256Limb1 = 0x00000000ffffffffu, kP256Limb3 = 0xffffff
 __attribute__((always_inline)) inline void p256MulAdx(EccLimb* out, const EccLimb* a, const EccLimb* b) {
     EccLimb t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
     __asm__ volatile(
-        "movq (%[b]), %%rdx\n\t"
-        "mulx (%[a]), %[t0], %[t1]\n\t"
-        "mulx 8(%[a]), %[lo], %[t2]\n\t"
+        "movq %[b0], %%rdx\n\t"
+        "mulx %[a0], %[t0], %[t1]\n\t"
+        "mulx %[a1], %[lo], %[t2]\n\t"
         "addq %[lo], %[t1]\n\t"
-        "mulx 16(%[a]), %[lo], %[t3]\n\t"
+        "mulx %[a2], %[lo], %[t3]\n\t"
         "adcq %[lo], %[t2]\n\t"
-        "mulx 24(%[a]), %[lo], %[t4]\n\t"
+        "mulx %[a3], %[lo], %[t4]\n\t"
         "adcq %[lo], %[t3]\n\t"
         "adcq $0, %[t4]\n\t"  // clang-format off
-        LV_P256_MUL_ROW("8", "t1", "t2", "t3", "t4", "t5")
-        LV_P256_MUL_ROW("16", "t2", "t3", "t4", "t5", "t6")
-        LV_P256_MUL_ROW("24", "t3", "t4", "t5", "t6", "t7")
+        LV_P256_MUL_ROW("1", "t1", "t2", "t3", "t4", "t5")
+        LV_P256_MUL_ROW("2", "t2", "t3", "t4", "t5", "t6")
+        LV_P256_MUL_ROW("3", "t3", "t4", "t5", "t6", "t7")
         LV_P256_REDC  // clang-format on
         : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
           [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi)
-        : [a] "r"(a), [b] "r"(b), [out] "r"(out), [p1] "m"(kP256Limb1), [p3] "m"(kP256Limb3), [zero] "m"(kAdxZero)
-        : "rdx", "cc", "memory");
+        : [a0] "rm"(a[0]), [a1] "rm"(a[1]), [a2] "rm"(a[2]), [a3] "rm"(a[3]), [b0] "rm"(b[0]), [b1] "rm"(b[1]),
+          [b2] "rm"(b[2]), [b3] "rm"(b[3]), [p1] "m"(kP256Limb1), [p3] "m"(kP256Limb3), [zero] "m"(kAdxZero)
+        : "rdx", "cc");
+    out[0] = t0;
+    out[1] = t1;
+    out[2] = t2;
+    out[3] = t3;
 }
 #undef LV_P256_MUL_ROW
 
 // out = a * a / 2^256 mod p for a < p: the products above the diagonal
-// once, doubled, the squares added, then the same reduction; out may alias
-// a.
+// once, then their doubling on the carry flag and the squares on the
+// overflow flag in one pass (no carry leaves the top: a^2 < 2^512), then
+// the same reduction; out may alias a.
 __attribute__((always_inline)) inline void p256SqrAdx(EccLimb* out, const EccLimb* a) {
     EccLimb t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
     __asm__ volatile(
-        "movq (%[a]), %%rdx\n\t"
-        "mulx 8(%[a]), %[t1], %[t2]\n\t"
-        "mulx 16(%[a]), %[lo], %[t3]\n\t"
+        "movq %[a0], %%rdx\n\t"
+        "mulx %[a1], %[t1], %[t2]\n\t"
+        "mulx %[a2], %[lo], %[t3]\n\t"
         "addq %[lo], %[t2]\n\t"
-        "mulx 24(%[a]), %[lo], %[t4]\n\t"
+        "mulx %[a3], %[lo], %[t4]\n\t"
         "adcq %[lo], %[t3]\n\t"
         "adcq $0, %[t4]\n\t"
-        "movq 8(%[a]), %%rdx\n\t"
-        "mulx 24(%[a]), %[lo], %[t5]\n\t"
+        "movq %[a1], %%rdx\n\t"
+        "mulx %[a3], %[lo], %[t5]\n\t"
         "addq %[lo], %[t4]\n\t"
         "adcq $0, %[t5]\n\t"
-        "mulx 16(%[a]), %[lo], %[hi]\n\t"
+        "mulx %[a2], %[lo], %[hi]\n\t"
         "addq %[lo], %[t3]\n\t"
         "adcq %[hi], %[t4]\n\t"
         "adcq $0, %[t5]\n\t"
-        "movq 16(%[a]), %%rdx\n\t"
-        "mulx 24(%[a]), %[lo], %[t6]\n\t"
+        "movq %[a2], %%rdx\n\t"
+        "mulx %[a3], %[lo], %[t6]\n\t"
         "addq %[lo], %[t5]\n\t"
         "adcq $0, %[t6]\n\t"
-        "addq %[t1], %[t1]\n\t"
-        "adcq %[t2], %[t2]\n\t"
-        "adcq %[t3], %[t3]\n\t"
-        "adcq %[t4], %[t4]\n\t"
-        "adcq %[t5], %[t5]\n\t"
-        "adcq %[t6], %[t6]\n\t"
-        "movq $0, %[t7]\n\t"
-        "adcq $0, %[t7]\n\t"
-        "movq (%[a]), %%rdx\n\t"
+        "xorl %k[t7], %k[t7]\n\t"
+        "movq %[a0], %%rdx\n\t"
         "mulx %%rdx, %[t0], %[hi]\n\t"
-        "addq %[hi], %[t1]\n\t"
-        "movq 8(%[a]), %%rdx\n\t"
+        "adcx %[t1], %[t1]\n\t"
+        "adox %[hi], %[t1]\n\t"
+        "movq %[a1], %%rdx\n\t"
         "mulx %%rdx, %[lo], %[hi]\n\t"
-        "adcq %[lo], %[t2]\n\t"
-        "adcq %[hi], %[t3]\n\t"
-        "movq 16(%[a]), %%rdx\n\t"
+        "adcx %[t2], %[t2]\n\t"
+        "adox %[lo], %[t2]\n\t"
+        "adcx %[t3], %[t3]\n\t"
+        "adox %[hi], %[t3]\n\t"
+        "movq %[a2], %%rdx\n\t"
         "mulx %%rdx, %[lo], %[hi]\n\t"
-        "adcq %[lo], %[t4]\n\t"
-        "adcq %[hi], %[t5]\n\t"
-        "movq 24(%[a]), %%rdx\n\t"
+        "adcx %[t4], %[t4]\n\t"
+        "adox %[lo], %[t4]\n\t"
+        "adcx %[t5], %[t5]\n\t"
+        "adox %[hi], %[t5]\n\t"
+        "movq %[a3], %%rdx\n\t"
         "mulx %%rdx, %[lo], %[hi]\n\t"
-        "adcq %[lo], %[t6]\n\t"
-        "adcq %[hi], %[t7]\n\t"  // clang-format off
+        "adcx %[t6], %[t6]\n\t"
+        "adox %[lo], %[t6]\n\t"
+        "adcx %[t7], %[t7]\n\t"
+        "adox %[hi], %[t7]\n\t"  // clang-format off
         LV_P256_REDC  // clang-format on
         : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
           [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi)
-        : [a] "r"(a), [out] "r"(out), [p1] "m"(kP256Limb1), [p3] "m"(kP256Limb3)
-        : "rdx", "cc", "memory");
+        : [a0] "rm"(a[0]), [a1] "rm"(a[1]), [a2] "rm"(a[2]), [a3] "rm"(a[3]), [p1] "m"(kP256Limb1), [p3] "m"(kP256Limb3)
+        : "rdx", "cc");
+    out[0] = t0;
+    out[1] = t1;
+    out[2] = t2;
+    out[3] = t3;
 }
 #undef LV_P256_REDC_STEP
 #undef LV_P256_REDC
@@ -335,41 +344,86 @@ __attribute__((always_inline)) inline void mont4MulAdx(EccLimb* out, const EccLi
         : "rdx", "cc", "memory");
 }
 
+// s = r - p where that does not borrow with c:r the sum (c its carry),
+// else r: one modular step of an addition.
+// clang-format off
+#define LV_P256_SUB_P_IF_ABOVE            \
+    "movq %[r0], %[s0]\n\t"              \
+    "movq %[r1], %[s1]\n\t"              \
+    "movq %[r2], %[s2]\n\t"              \
+    "movq %[r3], %[s3]\n\t"              \
+    "subq $-1, %[s0]\n\t"                \
+    "sbbq %[p1], %[s1]\n\t"              \
+    "sbbq $0, %[s2]\n\t"                 \
+    "sbbq %[p3], %[s3]\n\t"              \
+    "sbbq $0, %[c]\n\t"                  \
+    "cmovcq %[r0], %[s0]\n\t"            \
+    "cmovcq %[r1], %[s1]\n\t"            \
+    "cmovcq %[r2], %[s2]\n\t"            \
+    "cmovcq %[r3], %[s3]\n\t"
+// clang-format on
+
+// out = 3 a mod p for a < p: 2 a reduced, then a added, in registers;
+// out may alias a.
+__attribute__((always_inline)) inline void p256TripleAsm(EccLimb* out, const EccLimb* a) {
+    EccLimb r0, r1, r2, r3, s0, s1, s2, s3, c;
+    __asm__ volatile(
+        "movq %[a0], %[r0]\n\t"
+        "movq %[a1], %[r1]\n\t"
+        "movq %[a2], %[r2]\n\t"
+        "movq %[a3], %[r3]\n\t"
+        "addq %[r0], %[r0]\n\t"
+        "adcq %[r1], %[r1]\n\t"
+        "adcq %[r2], %[r2]\n\t"
+        "adcq %[r3], %[r3]\n\t"
+        "movq $0, %[c]\n\t"
+        "adcq $0, %[c]\n\t"  // clang-format off
+        LV_P256_SUB_P_IF_ABOVE  // clang-format on
+        "movq %[s0], %[r0]\n\t"
+        "movq %[s1], %[r1]\n\t"
+        "movq %[s2], %[r2]\n\t"
+        "movq %[s3], %[r3]\n\t"
+        "addq %[a0], %[r0]\n\t"
+        "adcq %[a1], %[r1]\n\t"
+        "adcq %[a2], %[r2]\n\t"
+        "adcq %[a3], %[r3]\n\t"
+        "movq $0, %[c]\n\t"
+        "adcq $0, %[c]\n\t"  // clang-format off
+        LV_P256_SUB_P_IF_ABOVE  // clang-format on
+        : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [s0] "=&r"(s0), [s1] "=&r"(s1),
+          [s2] "=&r"(s2), [s3] "=&r"(s3), [c] "=&r"(c)
+        : [a0] "rm"(a[0]), [a1] "rm"(a[1]), [a2] "rm"(a[2]), [a3] "rm"(a[3]), [p1] "m"(kP256Limb1), [p3] "m"(kP256Limb3)
+        : "cc");
+    out[0] = s0;
+    out[1] = s1;
+    out[2] = s2;
+    out[3] = s3;
+}
+
 // out = a + b mod p for a, b < p; out may alias a or b.
 __attribute__((always_inline)) inline void p256AddAsm(EccLimb* out, const EccLimb* a, const EccLimb* b) {
     EccLimb r0, r1, r2, r3, s0, s1, s2, s3, c;
     __asm__ volatile(
-        "movq (%[a]), %[r0]\n\t"
-        "movq 8(%[a]), %[r1]\n\t"
-        "movq 16(%[a]), %[r2]\n\t"
-        "movq 24(%[a]), %[r3]\n\t"
-        "addq (%[b]), %[r0]\n\t"
-        "adcq 8(%[b]), %[r1]\n\t"
-        "adcq 16(%[b]), %[r2]\n\t"
-        "adcq 24(%[b]), %[r3]\n\t"
+        "movq %[a0], %[r0]\n\t"
+        "movq %[a1], %[r1]\n\t"
+        "movq %[a2], %[r2]\n\t"
+        "movq %[a3], %[r3]\n\t"
+        "addq %[b0], %[r0]\n\t"
+        "adcq %[b1], %[r1]\n\t"
+        "adcq %[b2], %[r2]\n\t"
+        "adcq %[b3], %[r3]\n\t"
         "movq $0, %[c]\n\t"
-        "adcq $0, %[c]\n\t"
-        "movq %[r0], %[s0]\n\t"
-        "movq %[r1], %[s1]\n\t"
-        "movq %[r2], %[s2]\n\t"
-        "movq %[r3], %[s3]\n\t"
-        "subq $-1, %[s0]\n\t"
-        "sbbq %[p1], %[s1]\n\t"
-        "sbbq $0, %[s2]\n\t"
-        "sbbq %[p3], %[s3]\n\t"
-        "sbbq $0, %[c]\n\t"
-        "cmovcq %[r0], %[s0]\n\t"
-        "cmovcq %[r1], %[s1]\n\t"
-        "cmovcq %[r2], %[s2]\n\t"
-        "cmovcq %[r3], %[s3]\n\t"
-        "movq %[s0], (%[out])\n\t"
-        "movq %[s1], 8(%[out])\n\t"
-        "movq %[s2], 16(%[out])\n\t"
-        "movq %[s3], 24(%[out])\n\t"
+        "adcq $0, %[c]\n\t"  // clang-format off
+        LV_P256_SUB_P_IF_ABOVE  // clang-format on
         : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [s0] "=&r"(s0), [s1] "=&r"(s1),
           [s2] "=&r"(s2), [s3] "=&r"(s3), [c] "=&r"(c)
-        : [a] "r"(a), [b] "r"(b), [out] "r"(out), [p1] "m"(kP256Limb1), [p3] "m"(kP256Limb3)
-        : "cc", "memory");
+        : [a0] "rm"(a[0]), [a1] "rm"(a[1]), [a2] "rm"(a[2]), [a3] "rm"(a[3]), [b0] "rm"(b[0]), [b1] "rm"(b[1]),
+          [b2] "rm"(b[2]), [b3] "rm"(b[3]), [p1] "m"(kP256Limb1), [p3] "m"(kP256Limb3)
+        : "cc");
+    out[0] = s0;
+    out[1] = s1;
+    out[2] = s2;
+    out[3] = s3;
 }
 
 // out = a - b mod p for a, b < p: p is added back through the borrow's mask;
@@ -377,14 +431,14 @@ __attribute__((always_inline)) inline void p256AddAsm(EccLimb* out, const EccLim
 __attribute__((always_inline)) inline void p256SubAsm(EccLimb* out, const EccLimb* a, const EccLimb* b) {
     EccLimb r0, r1, r2, r3, mask, m1, m3;
     __asm__ volatile(
-        "movq (%[a]), %[r0]\n\t"
-        "movq 8(%[a]), %[r1]\n\t"
-        "movq 16(%[a]), %[r2]\n\t"
-        "movq 24(%[a]), %[r3]\n\t"
-        "subq (%[b]), %[r0]\n\t"
-        "sbbq 8(%[b]), %[r1]\n\t"
-        "sbbq 16(%[b]), %[r2]\n\t"
-        "sbbq 24(%[b]), %[r3]\n\t"
+        "movq %[a0], %[r0]\n\t"
+        "movq %[a1], %[r1]\n\t"
+        "movq %[a2], %[r2]\n\t"
+        "movq %[a3], %[r3]\n\t"
+        "subq %[b0], %[r0]\n\t"
+        "sbbq %[b1], %[r1]\n\t"
+        "sbbq %[b2], %[r2]\n\t"
+        "sbbq %[b3], %[r3]\n\t"
         "sbbq %[mask], %[mask]\n\t"
         "movq %[mask], %[m1]\n\t"
         "shrq $32, %[m1]\n\t"
@@ -394,13 +448,15 @@ __attribute__((always_inline)) inline void p256SubAsm(EccLimb* out, const EccLim
         "adcq %[m1], %[r1]\n\t"
         "adcq $0, %[r2]\n\t"
         "adcq %[m3], %[r3]\n\t"
-        "movq %[r0], (%[out])\n\t"
-        "movq %[r1], 8(%[out])\n\t"
-        "movq %[r2], 16(%[out])\n\t"
-        "movq %[r3], 24(%[out])\n\t"
         : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [mask] "=&r"(mask), [m1] "=&r"(m1),
           [m3] "=&r"(m3)
-        : [a] "r"(a), [b] "r"(b), [out] "r"(out), [p3] "m"(kP256Limb3)
-        : "cc", "memory");
+        : [a0] "rm"(a[0]), [a1] "rm"(a[1]), [a2] "rm"(a[2]), [a3] "rm"(a[3]), [b0] "rm"(b[0]), [b1] "rm"(b[1]),
+          [b2] "rm"(b[2]), [b3] "rm"(b[3]), [p3] "m"(kP256Limb3)
+        : "cc");
+    out[0] = r0;
+    out[1] = r1;
+    out[2] = r2;
+    out[3] = r3;
 }
+#undef LV_P256_SUB_P_IF_ABOVE
 #endif

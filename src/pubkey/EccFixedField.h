@@ -56,12 +56,18 @@ struct EccFixedField {
     // EccModulus's members, for formulas written once over either; the
     // path is chosen once per object.
     struct Bound {
+        using Count = EccFixedField::Count;
         const EccModulus& mod;
         bool fast = eccAdxAvailable();
         void mul(EccNum& out, const EccNum& a, const EccNum& b) const { mulWith(fast, mod, out, a, b); }
         void sqr(EccNum& out, const EccNum& a) const { sqrWith(fast, mod, out, a); }
         void add(EccNum& out, const EccNum& a, const EccNum& b) const { EccFixedField::add(mod, out, a, b); }
         void sub(EccNum& out, const EccNum& a, const EccNum& b) const { EccFixedField::sub(mod, out, a, b); }
+        void triple(EccNum& out, const EccNum& a) const {
+            EccNum twice;
+            add(twice, a, a);
+            add(out, twice, a);
+        }
     };
 };
 

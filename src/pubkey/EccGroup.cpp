@@ -195,24 +195,40 @@ struct EccCurveOps {
     // r = table[magnitude - 1] of 16 entries, or the point at infinity
     // for 0, reading every entry; negated when negative is all-ones. The
     // entries are projective or Jacobian: both negate by Y and take Z = 0
-    // for infinity.
-    template <class Point>
-    static void selectSigned(const EccGroup& g, Point& r, const Point* table, unsigned magnitude, EccLimb negative) {
-        const unsigned limbs = g.p.limbs();
-        g.p.setZero(r.x);
-        r.y = g.p.montOne();
-        g.p.setZero(r.z);
+    // for infinity. Without kWithZ only X and Y are read and set (affine
+    // entries, whose Z is one). The scan runs over the field's fixed limb
+    // count.
+    template <bool kWithZ, class Point>
+    static void selectSigned(const Field& f, Point& r, const Point* table, unsigned magnitude, EccLimb negative) {
+        constexpr unsigned kLimbs = Field::Count::value;
+        EccLimb x[kLimbs] = {}, y[kLimbs] = {}, z[kLimbs] = {};
         for (unsigned j = 0; j < 16; ++j) {
             const EccLimb mask = equalMask(j + 1, magnitude);
-            for (unsigned l = 0; l < limbs; ++l) {
-                r.x.v[l] = (table[j].x.v[l] & mask) | (r.x.v[l] & ~mask);
-                r.y.v[l] = (table[j].y.v[l] & mask) | (r.y.v[l] & ~mask);
-                r.z.v[l] = (table[j].z.v[l] & mask) | (r.z.v[l] & ~mask);
+            for (unsigned l = 0; l < kLimbs; ++l) {
+                x[l] |= table[j].x.v[l] & mask;
+                y[l] |= table[j].y.v[l] & mask;
+                if (kWithZ) z[l] |= table[j].z.v[l] & mask;
             }
         }
+        // Zero's Y is one, as in the point at infinity.
+        const EccLimb none = equalMask(0, magnitude);
+        const EccNum& one = f.mod.montOne();
+        for (unsigned l = 0; l < kLimbs; ++l) {
+            r.x.v[l] = x[l];
+            r.y.v[l] = y[l] | (one.v[l] & none);
+            if (kWithZ) r.z.v[l] = z[l];
+        }
         EccNum negY;
-        g.p.neg(negY, r.y);
-        g.p.cmov(r.y, negY, negative);
+        const EccNum zero{};
+        f.sub(negY, zero, r.y);
+        eccformulas::limbCmov<Field>(r.y, negY, negative);
+        // Four limbs a coordinate stay in registers, where the scan keeps
+        // no chain through memory; wider sums may spill, so they are wiped.
+        if constexpr (kLimbs > 4) {
+            eccWipe(x, sizeof x);
+            eccWipe(y, sizeof y);
+            eccWipe(z, sizeof z);
+        }
         eccWipe(&negY, sizeof negY);
     }
 
@@ -266,19 +282,22 @@ struct EccCurveOps {
         jac.x = jac.y = g.p.montOne();
         g.p.setZero(jac.z);
         // The top window reaches past the scalar, so its digit needs no
-        // carry from above.
-        for (unsigned w = 8 * kLen / kBits + 1; w-- > 0;) {
-            for (unsigned j = 0; j < kBits; ++j) jacDouble(f, g.aIsZero, jac, jac);
+        // carry from above; the point at infinity below it needs no
+        // doubling.
+        const unsigned top = 8 * kLen / kBits;
+        for (unsigned w = top + 1; w-- > 0;) {
+            if (w != top)
+                for (unsigned j = 0; j < kBits; ++j) jacDouble(f, g.aIsZero, jac, jac);
             unsigned magnitude;
             EccLimb negative;
             boothDigit<kBits>(windowBits(kBe, kLen, static_cast<int>(w * kBits) - 1, kBits + 1), magnitude, negative);
             if (w >= low) {
-                selectSigned(g, sel, affine, magnitude, negative);
-                jacAddAffineDistinct(f, g.p, jac, jac, sel.x, sel.y, g.p.zeroMask(sel.z));
+                selectSigned<false>(f, sel, affine, magnitude, negative);
+                jacAddAffineDistinct(f, g.p, jac, jac, sel.x, sel.y, equalMask(0, magnitude));
                 continue;
             }
             toProjective(g, f, acc, jac);
-            selectSigned(g, sel, table, magnitude, negative);
+            selectSigned<true>(f, sel, table, magnitude, negative);
             addPoints<false>(f, g, acc, acc, sel);
             if (w > 0) toJacobian(f, jac, acc);
         }
@@ -377,13 +396,38 @@ struct EccCurveOps {
     }
 };
 
-template <class Field>
+// The routines over two fields, one with the assembly and one without,
+// chosen per call: a whole point product then compiles to one path instead
+// of testing for it in every field operation.
+template <class Fast, class Portable>
+struct EccPathOps {
+    static void add(const EccGroup& g, EccProjPoint& r, const EccProjPoint& a, const EccProjPoint& q) {
+        (eccAdxAvailable() ? EccCurveOps<Fast>::add : EccCurveOps<Portable>::add)(g, r, a, q);
+    }
+    static void dbl(const EccGroup& g, EccProjPoint& r, const EccProjPoint& a) {
+        (eccAdxAvailable() ? EccCurveOps<Fast>::dbl : EccCurveOps<Portable>::dbl)(g, r, a);
+    }
+    static void scalarMul(const EccGroup& g, EccProjPoint& r, const unsigned char* kBe, unsigned kLen,
+                          const EccProjPoint& pt) {
+        (eccAdxAvailable() ? EccCurveOps<Fast>::scalarMul : EccCurveOps<Portable>::scalarMul)(g, r, kBe, kLen, pt);
+    }
+    static void baseMul(const EccGroup& g, EccProjPoint& r, const unsigned char* kBe, unsigned kLen) {
+        (eccAdxAvailable() ? EccCurveOps<Fast>::baseMul : EccCurveOps<Portable>::baseMul)(g, r, kBe, kLen);
+    }
+    static bool publicCheckX(const EccGroup& g, const unsigned char* u1, const unsigned char* u2, const EccProjPoint& q,
+                             const EccNum& r) {
+        return (eccAdxAvailable() ? EccCurveOps<Fast>::publicCheckX : EccCurveOps<Portable>::publicCheckX)(g, u1, u2, q,
+                                                                                                           r);
+    }
+};
+
+template <class Ops>
 void EccGroup::bind() {
-    m_add = EccCurveOps<Field>::add;
-    m_dbl = EccCurveOps<Field>::dbl;
-    m_scalarMul = EccCurveOps<Field>::scalarMul;
-    m_baseMul = EccCurveOps<Field>::baseMul;
-    m_publicCheckX = EccCurveOps<Field>::publicCheckX;
+    m_add = Ops::add;
+    m_dbl = Ops::dbl;
+    m_scalarMul = Ops::scalarMul;
+    m_baseMul = Ops::baseMul;
+    m_publicCheckX = Ops::publicCheckX;
 }
 
 EccGroup::EccGroup(EccCurveId which) : id(which), aIsZero(kCurves[which].aIsZero) {
@@ -398,10 +442,14 @@ EccGroup::EccGroup(EccCurveId which) : id(which), aIsZero(kCurves[which].aIsZero
     p.montHex(g.y, c.gy);
     g.z = p.montOne();
     if (P256Field::matches(p.modulus(), p.limbs())) {
-        bind<P256Field::Bound>();
+#if defined(LV_ECC_HAVE_ADX)
+        bind<EccPathOps<P256Field::Adx, P256Field::Portable>>();
+#else
+        bind<EccCurveOps<P256Field::Portable>>();
+#endif
     } else {
         eccForLimbCount(p.limbs(), [this](auto count) {
-            this->template bind<typename EccFixedField<decltype(count)::value>::Bound>();
+            this->template bind<EccCurveOps<typename EccFixedField<decltype(count)::value>::Bound>>();
         });
     }
     buildComb();

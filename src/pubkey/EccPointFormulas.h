@@ -158,6 +158,21 @@ void doublePoint(const Field& p, const EccGroup& g, EccProjPoint& r, const EccPr
     r.z = z3;
 }
 
+// r = a where mask is all-ones, over the field's fixed limb count, inline
+// (the formulas' steps are too short for a call).
+template <class Field>
+inline void limbCmov(EccNum& r, const EccNum& a, EccLimb mask) {
+    for (unsigned l = 0; l < Field::Count::value; ++l) r.v[l] = (a.v[l] & mask) | (r.v[l] & ~mask);
+}
+
+// All-ones when a is zero, else zero; no branch.
+template <class Field>
+inline EccLimb limbZeroMask(const EccNum& a) {
+    EccLimb acc = 0;
+    for (unsigned l = 0; l < Field::Count::value; ++l) acc |= a.v[l];
+    return ((acc | (static_cast<EccLimb>(0) - acc)) >> (kEccLimbBits - 1)) - 1;
+}
+
 // A point in Jacobian coordinates; Z = 0 is the point at infinity.
 struct JacPoint {
     EccNum x, y, z;
@@ -178,8 +193,7 @@ void jacDouble(const Field& p, bool aIsZero, JacPoint& r, const JacPoint& a) {
         p.sub(t1, t1, t0);
         p.sub(t1, t1, c);
         p.add(t1, t1, t1);
-        p.add(t2, t0, t0);
-        p.add(t2, t2, t0);
+        p.triple(t2, t0);
         p.sqr(t3, t2);
         p.sub(x3, t3, t1);
         p.sub(x3, x3, t1);
@@ -206,8 +220,7 @@ void jacDouble(const Field& p, bool aIsZero, JacPoint& r, const JacPoint& a) {
     p.mul(t0, t0, t1);
     p.add(gamma2, gamma2, gamma2);
     p.mul(beta4, a.x, gamma2);
-    p.add(alpha, t0, t0);
-    p.add(alpha, alpha, t0);
+    p.triple(alpha, t0);
     p.sqr(x3, alpha);
     p.mul(yz, a.y, a.z);
     p.add(beta4, beta4, beta4);
@@ -342,13 +355,13 @@ void jacAddAffineDistinct(const Field& p, const EccModulus& mod, JacPoint& r, co
     EccNum h, rr;
     JacPoint sum;
     jacAddAffineSum(p, sum, h, rr, a, x, y);
-    const EccLimb aInf = mod.zeroMask(a.z);
-    mod.cmov(sum.x, x, aInf);
-    mod.cmov(sum.y, y, aInf);
-    mod.cmov(sum.z, mod.montOne(), aInf);
-    mod.cmov(sum.x, a.x, bInf);
-    mod.cmov(sum.y, a.y, bInf);
-    mod.cmov(sum.z, a.z, bInf);
+    const EccLimb aInf = limbZeroMask<Field>(a.z);
+    limbCmov<Field>(sum.x, x, aInf);
+    limbCmov<Field>(sum.y, y, aInf);
+    limbCmov<Field>(sum.z, mod.montOne(), aInf);
+    limbCmov<Field>(sum.x, a.x, bInf);
+    limbCmov<Field>(sum.y, a.y, bInf);
+    limbCmov<Field>(sum.z, a.z, bInf);
     r = sum;
 }
 

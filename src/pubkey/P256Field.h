@@ -156,17 +156,47 @@ struct P256Field {
 #endif
     }
 
-    // The operations in the shape of EccModulus's members; the path is
-    // chosen once per object. Inlined into the point formulas, whose steps
-    // are too short for a call each.
-    struct Bound {
+    // out = 3 a mod p for a < p, in one pass where there is assembly.
+    LV_P256_INLINE static void triple(const EccModulus& mod, EccNum& out, const EccNum& a) {
+#if defined(LV_ECC_HAVE_ADX)
+        (void)mod;
+        p256TripleAsm(out.v, a.v);
+#else
+        EccNum twice;
+        add(mod, twice, a, a);
+        add(mod, out, twice, a);
+#endif
+    }
+
+    // The operations in the shape of EccModulus's members, inlined into the
+    // point formulas, whose steps are too short for a call each. Fast is
+    // bool for a path chosen once per object, or std::true_type or
+    // std::false_type for one fixed by the type, so that a whole formula
+    // compiles to one path.
+    template <class Fast>
+    struct On {
+        using Count = P256Field::Count;
         const EccModulus& mod;
-        bool fast = eccAdxAvailable();
+        Fast fast = initialPath<Fast>();
         LV_P256_INLINE void mul(EccNum& out, const EccNum& a, const EccNum& b) const { mulWith(fast, out, a, b); }
         LV_P256_INLINE void sqr(EccNum& out, const EccNum& a) const { sqrWith(fast, out, a); }
         LV_P256_INLINE void add(EccNum& out, const EccNum& a, const EccNum& b) const { P256Field::add(mod, out, a, b); }
         LV_P256_INLINE void sub(EccNum& out, const EccNum& a, const EccNum& b) const { P256Field::sub(mod, out, a, b); }
+        LV_P256_INLINE void triple(EccNum& out, const EccNum& a) const { P256Field::triple(mod, out, a); }
     };
+    using Bound = On<bool>;
+    using Adx = On<std::true_type>;
+    using Portable = On<std::false_type>;
+
+private:
+    template <class Fast>
+    static Fast initialPath() {
+        if constexpr (std::is_same<Fast, bool>::value) {
+            return eccAdxAvailable();
+        } else {
+            return Fast{};
+        }
+    }
 };
 
 #undef LV_P256_INLINE

@@ -206,6 +206,11 @@ TEST(EccCurve, P256FieldMatchesGenericMontgomery) {
             P256Field::sqrWith(fast, ours, a);
             Generic::sqrWith(false, p, theirs, a);
             EXPECT_EQ(text(ours), text(theirs)) << "sqr " << text(a);
+            ours = a;
+            P256Field::triple(p, ours, ours);
+            Generic::add(p, theirs, a, a);
+            Generic::add(p, theirs, theirs, a);
+            EXPECT_EQ(text(ours), text(theirs)) << "triple " << text(a);
             for (const EccNum& b : vals) {
                 P256Field::mulWith(fast, ours, a, b);
                 Generic::mulWith(false, p, theirs, a, b);
