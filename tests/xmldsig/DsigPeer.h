@@ -44,7 +44,25 @@ struct Pki {
                "-pkeyopt dsa_paramgen_q_bits:256 -out dsap.pem\n"
                "openssl genpkey -paramfile dsap.pem -out dsa.key\n"
                "openssl req -x509 -key dsa.key -out dsa.pem -days 3650 -subj '/CN=DSA Signer'\n"
-               "printf 'hmac secret of the tests' > hmac.bin\n";
+               "printf 'hmac secret of the tests' > hmac.bin\n"
+               // More curves, the token's PKCS #8 and DER forms, a CA whose name has several parts and a
+               // signer whose subject has an attribute that each name style writes differently.
+               "for c in secp384r1 secp521r1; do openssl ecparam -name $c -genkey -noout -out $c.key; "
+               "openssl pkcs8 -topk8 -nocrypt -in $c.key -out $c.p8; "
+               "openssl req -x509 -key $c.key -out $c.pem -days 3650 -subj /CN=$c; done\n"
+               "openssl pkcs8 -topk8 -nocrypt -in ec.key -out ec.p8\n"
+               "cp ec.p8 ectok.p8\n"
+               "openssl pkey -in ec.key -pubout -out ecpub.pem\n"
+               "openssl x509 -in rsa.pem -outform der -out rsa.der\n"
+               "openssl x509 -in ec.pem -outform der -out ec.der\n"
+               "printf 'external bytes\\n' > data.bin\n"
+               "openssl req -x509 -newkey rsa:2048 -nodes -keyout plca.key -out plca.pem -days 3650 "
+               "-subj '/C=PL/O=Rejestr/CN=PL CA' -addext basicConstraints=critical,CA:TRUE "
+               "-addext keyUsage=critical,keyCertSign\n"
+               "openssl req -newkey rsa:2048 -nodes -keyout pl.key -out pl.csr "
+               "-subj '/CN=PL Signer/organizationIdentifier=VATPL-5250001090/C=PL'\n"
+               "openssl x509 -req -in pl.csr -CA plca.pem -CAkey plca.key -set_serial 0xA1B2C3D4E5 "
+               "-out pl.pem -days 3650\n";
     }
     std::string path(const std::string& name) const { return dir.file(name); }
     lvtest::SharedFixture keys{"xmldsig-pki", script()};
