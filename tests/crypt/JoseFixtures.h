@@ -1,5 +1,5 @@
 // Shared pieces of the JOSE tests: texts, component owners, and keys made
-// once by openssl for the whole suite.
+// once by openssl for every test process.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "../support/SharedFixture.h"
 #include "../support/ToolRunner.h"
 #include "core/XString.h"
 #include "crypt/ClsJwe.h"
@@ -47,8 +48,8 @@ inline std::string lastError(ClsBase& c) {
     return out.getUtf8();
 }
 
-// Keys by name ("rsa", "p256", "p384", "p521", "ed25519"): PEM files in one
-// directory for the suite, made by openssl.
+// Keys by name ("rsa", "p256", "p384", "p521", "ed25519"): PEM files made by
+// openssl once for every test process.
 class Keys {
 public:
     static Keys& get() {
@@ -74,20 +75,18 @@ public:
     }
 
 private:
-    Keys() {
-        const char* const kGen[][2] = {{"rsa", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048"},
-                                       {"rsa2", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048"},
-                                       {"p256", "-algorithm EC -pkeyopt ec_paramgen_curve:P-256"},
-                                       {"p384", "-algorithm EC -pkeyopt ec_paramgen_curve:P-384"},
-                                       {"p521", "-algorithm EC -pkeyopt ec_paramgen_curve:P-521"},
-                                       {"ed25519", "-algorithm ED25519"}};
-        for (const auto& g : kGen) {
-            const std::string name = g[0];
-            runTool("openssl genpkey " + std::string(g[1]) + " -out " + path(name) + " 2>/dev/null");
-            runTool("openssl pkey -in " + path(name) + " -pubout -out " + pubPath(name) + " 2>/dev/null");
-        }
+    Keys()
+        : m_dir("jose-keys",
+                "gen() { openssl genpkey $2 -out $1.pem; openssl pkey -in $1.pem -pubout -out $1.pub.pem; }\n"
+                "gen rsa '-algorithm RSA -pkeyopt rsa_keygen_bits:2048'\n"
+                "gen rsa2 '-algorithm RSA -pkeyopt rsa_keygen_bits:2048'\n"
+                "gen p256 '-algorithm EC -pkeyopt ec_paramgen_curve:P-256'\n"
+                "gen p384 '-algorithm EC -pkeyopt ec_paramgen_curve:P-384'\n"
+                "gen p521 '-algorithm EC -pkeyopt ec_paramgen_curve:P-521'\n"
+                "gen ed25519 '-algorithm ED25519'\n") {
+        EXPECT_TRUE(m_dir.ok()) << m_dir.log();
     }
-    TempDir m_dir;
+    lvtest::SharedFixture m_dir;
 };
 
 inline std::string py(const std::string& code) { return runPython(code); }

@@ -10,6 +10,7 @@
 
 #include "../pkcs/CmsTestUtil.h"
 #include "../support/RecordingLog.h"
+#include "../support/SharedFixture.h"
 #include "EmailComponentRef.h"
 #include "crypto/Hash.h"
 #include "email/Email2.h"
@@ -24,17 +25,17 @@ using cmstest::writeFile;
 
 namespace {
 
-// The PKI of tests/data/email/make_smime_pki.sh, made once per process.
+// The PKI of tests/data/email/make_smime_pki.sh, made once for every test
+// process; tests read it and write their files elsewhere.
 const std::string& pki() {
-    static Scratch dir;
-    static bool made = [] {
-        const ToolResult r =
-            runTool("sh " + std::string(LV_TEST_DATA_DIR) + "/email/make_smime_pki.sh " + dir.dir + " 2>&1");
-        EXPECT_EQ(r.status, 0) << r.out;
-        return r.status == 0;
+    static const lvtest::SharedFixture files(
+        "email-smime-pki", "set -- .\n" + readTestFile(std::string(LV_TEST_DATA_DIR) + "/email/make_smime_pki.sh"));
+    static const bool made = [] {
+        EXPECT_TRUE(files.ok()) << files.log();
+        return files.ok();
     }();
     (void)made;
-    return dir.dir;
+    return files.path();
 }
 std::string pkiFile(const std::string& name) { return pki() + "/" + name; }
 

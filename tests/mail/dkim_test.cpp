@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../net/DnsmasqServer.h"
+#include "../support/SharedFixture.h"
 #include "../support/ToolRunner.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
@@ -36,16 +37,16 @@ public:
     void write(const std::string& name, const std::string& text) const { m_dir.write(name, text); }
 
 private:
-    DkimKeys() {
-        const std::string d = m_dir.path();
-        // 2048 comes from dkimpy's own key maker; the other sizes from openssl.
-        std::string s = "set -e; cd '" + d + "'; dknewkey k2048 >/dev/null; mv k2048.key k2048.pem\n";
-        for (int bits : {512, 1024, 4096})
-            s += "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" + std::to_string(bits) + " -out k" +
-                 std::to_string(bits) + ".pem 2>/dev/null\n";
-        s += "for b in 512 1024 2048 4096; do openssl pkey -in k$b.pem -pubout -out k$b.pub; "
-             "openssl pkey -in k$b.pem -pubout -outform DER | base64 -w0 > k$b.p; done\n";
-        m_ok = runTool(s).status == 0;
+    // 2048 comes from dkimpy's own key maker; the other sizes from openssl.
+    // Made once for every test process and copied here, where tests write.
+    DkimKeys()
+        : m_keys("dkim-keys",
+                 "dknewkey k2048 >/dev/null; mv k2048.key k2048.pem\n"
+                 "for b in 512 1024 4096; do openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:$b -out k$b.pem; "
+                 "done\n"
+                 "for b in 512 1024 2048 4096; do openssl pkey -in k$b.pem -pubout -out k$b.pub; "
+                 "openssl pkey -in k$b.pem -pubout -outform DER | base64 -w0 > k$b.p; done\n") {
+        m_ok = m_keys.copyTo(m_dir.path());
         m_dir.write("dk.py", R"PY(
 import sys, dkim
 mode, msg = sys.argv[1], open(sys.argv[2], 'rb').read()
@@ -60,6 +61,7 @@ else:
     print('ok' if dkim.verify(msg, dnsfunc=lambda name, timeout=5: rec) else 'fail')
 )PY");
     }
+    lvtest::SharedFixture m_keys;
     TempDir m_dir;
     bool m_ok = false;
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/SharedFixture.h"
 #include "../support/ToolRunner.h"
 
 namespace pdftest {
@@ -18,41 +19,45 @@ struct RcReleaser {
 template <class T>
 using Cls = std::unique_ptr<T, RcReleaser<T>>;
 
-// Keys and certificates made once: a CA with an RSA and an ECDSA signer, a
-// self-signed signer, and an NSS database holding the two signers (for
-// pdfsig -add-signature) and the CA as trusted.
+// Keys and certificates made once for every test process: a CA with an RSA
+// and an ECDSA signer, a self-signed signer, the signers' keys as PKCS #8 and
+// certificates as DER for the token tests, and an NSS database holding the
+// two signers (for pdfsig -add-signature) and the CA as trusted. Tests read
+// these files and write none there.
 class Pki {
 public:
-    Pki() {
-        const std::string d = dir.path();
-        ok = runTool("(cd " + d +
-                     " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 3650"
-                     " -subj /CN=PdfTestCA -addext basicConstraints=critical,CA:TRUE"
-                     " -addext keyUsage=critical,keyCertSign,cRLSign"
-                     " && printf 'keyUsage=digitalSignature,nonRepudiation\\n' > leaf.ext"
-                     " && openssl req -newkey rsa:2048 -nodes -keyout rsa.key -out rsa.csr -subj /CN=RsaSigner"
-                     " && openssl x509 -req -in rsa.csr -CA ca.pem -CAkey ca.key -set_serial 2 -days 3650"
-                     " -extfile leaf.ext -out rsa.pem"
-                     " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ec.key"
-                     " -out ec.csr -subj /CN=EcSigner"
-                     " && openssl x509 -req -in ec.csr -CA ca.pem -CAkey ca.key -set_serial 3 -days 3650"
-                     " -extfile leaf.ext -out ec.pem"
-                     " && openssl req -x509 -newkey rsa:2048 -nodes -keyout self.key -out self.pem -days 3650"
-                     " -subj /CN=SelfSigner"
-                     " && openssl pkcs12 -export -inkey rsa.key -in rsa.pem -name rsa -passout pass:p -out rsa.p12"
-                     " && openssl pkcs12 -export -inkey ec.key -in ec.pem -name ec -passout pass:p -out ec.p12"
-                     " && mkdir db && certutil -N -d sql:db --empty-password"
-                     " && pk12util -i rsa.p12 -d sql:db -W p && pk12util -i ec.p12 -d sql:db -W p"
-                     " && certutil -A -d sql:db -n ca -t CT,C,C -i ca.pem) >/dev/null 2>&1")
-                 .status == 0;
-    }
-    std::string path(const std::string& name) const { return dir.file(name); }
+    Pki() : m_files("pdf-pki", script()) { ok = m_files.ok(); }
+    std::string path(const std::string& name) const { return m_files.file(name); }
     std::string signer(const std::string& who) const {
         return path(who + ".pem") + " " + path(who + ".key") + " " + (who == "self" ? "-" : path("ca.pem"));
     }
-
-    TempDir dir;
+    std::string log() const { return m_files.log(); }
     bool ok = false;
+
+private:
+    static std::string script() {
+        return "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 3650"
+               " -subj /CN=PdfTestCA -addext basicConstraints=critical,CA:TRUE"
+               " -addext keyUsage=critical,keyCertSign,cRLSign\n"
+               "printf 'keyUsage=digitalSignature,nonRepudiation\\n' > leaf.ext\n"
+               "openssl req -newkey rsa:2048 -nodes -keyout rsa.key -out rsa.csr -subj /CN=RsaSigner\n"
+               "openssl x509 -req -in rsa.csr -CA ca.pem -CAkey ca.key -set_serial 2 -days 3650"
+               " -extfile leaf.ext -out rsa.pem\n"
+               "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ec.key"
+               " -out ec.csr -subj /CN=EcSigner\n"
+               "openssl x509 -req -in ec.csr -CA ca.pem -CAkey ca.key -set_serial 3 -days 3650"
+               " -extfile leaf.ext -out ec.pem\n"
+               "openssl req -x509 -newkey rsa:2048 -nodes -keyout self.key -out self.pem -days 3650"
+               " -subj /CN=SelfSigner\n"
+               "openssl pkcs12 -export -inkey rsa.key -in rsa.pem -name rsa -passout pass:p -out rsa.p12\n"
+               "openssl pkcs12 -export -inkey ec.key -in ec.pem -name ec -passout pass:p -out ec.p12\n"
+               "for k in rsa ec; do openssl pkcs8 -topk8 -nocrypt -in $k.key -out ${k}tok.p8; "
+               "openssl x509 -in $k.pem -outform der -out $k.der; done\n"
+               "mkdir db && certutil -N -d sql:db --empty-password\n"
+               "pk12util -i rsa.p12 -d sql:db -W p && pk12util -i ec.p12 -d sql:db -W p\n"
+               "certutil -A -d sql:db -n ca -t CT,C,C -i ca.pem\n";
+    }
+    lvtest::SharedFixture m_files;
 };
 
 inline const Pki& pki() {

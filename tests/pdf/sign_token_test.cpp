@@ -72,17 +72,10 @@ std::string baseFile(const TempDir& dir) {
 
 struct PdfToken {
     PdfToken() {
-        const std::string d = pki().dir.path();
-        made = runTool("(cd '" + d +
-                       "' && openssl pkcs8 -topk8 -nocrypt -in ec.key -out ectok.p8 "
-                       "&& openssl pkcs8 -topk8 -nocrypt -in rsa.key -out rsatok.p8 "
-                       "&& openssl x509 -in rsa.pem -outform der -out rsa.der "
-                       "&& openssl x509 -in ec.pem -outform der -out ec.der) >/dev/null 2>&1")
-                       .status == 0 &&
-               lvtest::makeSoftToken(dir, "lvpdf",
-                                     {{"01", "rsa", pki().path("rsatok.p8"), pki().path("rsa.der")},
-                                      {"02", "ec", pki().path("ectok.p8"), pki().path("ec.der")}},
-                                     log);
+        made = pki().ok && lvtest::makeSoftToken(dir, "lvpdf",
+                                                 {{"01", "rsa", pki().path("rsatok.p8"), pki().path("rsa.der")},
+                                                  {"02", "ec", pki().path("ectok.p8"), pki().path("ec.der")}},
+                                                 log);
     }
     TempDir dir;
     std::string log;

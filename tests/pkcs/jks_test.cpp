@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "../support/RecordingLog.h"
+#include "../support/SharedFixture.h"
 #include "../support/ToolRunner.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
@@ -40,23 +41,21 @@ protected:
     static TempDir* s_dir;
     static void SetUpTestSuite() {
         s_dir = new TempDir();
-        const std::string d = s_dir->path();
-        const std::string kt = "keytool -noprompt -storepass st0repass -keypass k3ypass ";
         // A JKS with a key pair and a trusted certificate, and a JCEKS that
-        // adds an AES key.
-        ASSERT_TRUE(sh("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=Trusted\\ Root -days 30 -keyout " + d +
-                       "/ca.key -out " + d + "/ca.pem"));
-        for (const char* type : {"JKS", "JCEKS"}) {
-            const std::string ks = d + "/" + type + ".ks";
-            ASSERT_TRUE(sh(kt + "-genkeypair -keyalg RSA -keysize 2048 -alias mykey -dname CN=Me -storetype " + type +
-                           " -keystore " + ks));
-            ASSERT_TRUE(
-                sh(kt + "-importcert -alias root -file " + d + "/ca.pem -storetype " + type + " -keystore " + ks));
-            ASSERT_TRUE(sh(kt + "-exportcert -rfc -alias mykey -storetype " + type + " -keystore " + ks + " -file " +
-                           d + "/" + type + ".leaf.pem"));
-        }
-        ASSERT_TRUE(
-            sh(kt + "-genseckey -keyalg AES -keysize 128 -alias aes -storetype JCEKS -keystore " + d + "/JCEKS.ks"));
+        // adds an AES key: made once for every test process and copied here,
+        // where the tests write their stores.
+        static const lvtest::SharedFixture stores(
+            "jks-stores",
+            "kt='keytool -noprompt -storepass st0repass -keypass k3ypass'\n"
+            "openssl req -x509 -newkey rsa:2048 -nodes -subj '/CN=Trusted Root' -days 30 -keyout ca.key -out ca.pem\n"
+            "for type in JKS JCEKS; do\n"
+            "  $kt -genkeypair -keyalg RSA -keysize 2048 -alias mykey -dname CN=Me -storetype $type -keystore $type.ks\n"
+            "  $kt -importcert -alias root -file ca.pem -storetype $type -keystore $type.ks\n"
+            "  $kt -exportcert -rfc -alias mykey -storetype $type -keystore $type.ks -file $type.leaf.pem\n"
+            "done\n"
+            "$kt -genseckey -keyalg AES -keysize 128 -alias aes -storetype JCEKS -keystore JCEKS.ks\n");
+        ASSERT_TRUE(stores.ok()) << stores.log();
+        ASSERT_TRUE(stores.copyTo(s_dir->path()));
     }
     static void TearDownTestSuite() {
         delete s_dir;

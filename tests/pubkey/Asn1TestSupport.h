@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/SharedFixture.h"
 #include "../support/ToolRunner.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
@@ -173,7 +174,8 @@ inline std::string opensslGenconf(const TempDir& dir, const std::string& conf) {
     return dir.read("gen.der");
 }
 
-// Fixtures made by openssl once per test binary: name -> DER bytes.
+// Fixtures made by openssl once for every test process: name -> DER bytes.
+// dir is this process's copy of the files, where tests write their own.
 struct OpensslFixtures {
     TempDir dir;
     std::vector<std::pair<std::string, std::string>> ders;
@@ -190,61 +192,55 @@ struct OpensslFixtures {
     }
 
 private:
-    OpensslFixtures() { make(); }
-
-    void sh(const std::string& cmd) { runTool("cd '" + dir.path() + "' && (" + cmd + ") >/dev/null 2>&1"); }
-
-    void keep(const std::string& name, const std::string& file) {
-        const std::string bytes = dir.read(file);
-        if (!bytes.empty()) ders.push_back({name, bytes});
+    OpensslFixtures() : m_files("asn1-openssl", script()) {
+        if (!m_files.copyTo(dir.path())) {
+            ADD_FAILURE() << "openssl fixtures: " << m_files.log();
+            return;
+        }
+        for (const char* const* k = kKept; *k; k += 2) ders.push_back({k[0], dir.read(k[1])});
     }
 
-    void make() {
-        sh("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ca.key");
-        sh("openssl req -x509 -key ca.key -subj '/C=US/O=Lumvek Test/CN=Test CA' -days 30 "
-           "-addext 'subjectAltName=DNS:ca.example,email:ca@example.com' -out ca.pem");
-        sh("openssl x509 -in ca.pem -outform DER -out ca.der");
-        keep("x509", "ca.der");
-        sh("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out rsa.key");
-        sh("openssl pkcs8 -topk8 -nocrypt -in rsa.key -outform DER -out rsa.pk8");
-        keep("genpkey-rsa-pkcs8", "rsa.pk8");
-        sh("openssl pkey -in rsa.key -pubout -outform DER -out rsa.spki");
-        keep("rsa-spki", "rsa.spki");
-        sh("openssl rsa -in rsa.key -traditional -outform DER -out rsa.pkcs1");
-        keep("rsa-pkcs1", "rsa.pkcs1");
-        sh("openssl pkcs8 -topk8 -in rsa.key -passout pass:secret -v2 aes-256-cbc -outform DER -out rsa.epk8");
-        keep("pkcs8-encrypted", "rsa.epk8");
-        sh("openssl genpkey -algorithm ED25519 -outform DER -out ed.der");
-        keep("genpkey-ed25519", "ed.der");
-        sh("openssl req -new -key rsa.key -subj '/CN=Req/emailAddress=r@example.com' "
-           "-addext 'subjectAltName=DNS:req.example' -outform DER -out req.der");
-        keep("req", "req.der");
-        sh("openssl req -new -key rsa.key -subj '/CN=leaf.example' -out leaf.csr");
-        dir.write("leaf.ext", "basicConstraints=CA:FALSE\n");
-        sh("openssl x509 -req -in leaf.csr -CA ca.pem -CAkey ca.key -set_serial 0x00FF01 -days 10 "
-           "-extfile leaf.ext -out leaf.pem");
-        sh("openssl x509 -in leaf.pem -outform DER -out leaf.der");
-        keep("x509-leaf", "leaf.der");
-        // A CA database for crl and ocsp.
-        sh("mkdir -p db && touch db/index.txt && echo 1000 > db/serial && echo 1000 > db/crlnumber");
-        dir.write("ca.cnf",
-                  "[ca]\ndefault_ca=d\n[d]\ndatabase=db/index.txt\nserial=db/serial\ncrlnumber=db/crlnumber\n"
-                  "new_certs_dir=db\ncertificate=ca.pem\nprivate_key=ca.key\ndefault_md=sha256\n"
-                  "default_days=5\ndefault_crl_days=5\npolicy=p\n[p]\ncommonName=supplied\n");
-        sh("openssl ca -batch -config ca.cnf -in leaf.csr -out good.pem -notext");
-        sh("openssl req -new -key rsa.key -subj '/CN=revoked.example' -out rev.csr");
-        sh("openssl ca -batch -config ca.cnf -in rev.csr -out revoked.pem -notext");
-        sh("openssl x509 -in good.pem -outform DER -out good.der");
-        keep("ca-issued", "good.der");
-        sh("openssl ca -batch -config ca.cnf -revoke revoked.pem -crl_reason keyCompromise");
-        sh("openssl ca -batch -config ca.cnf -gencrl -out crl.pem");
-        sh("openssl crl -in crl.pem -outform DER -out crl.der");
-        keep("crl", "crl.der");
-        sh("openssl ocsp -issuer ca.pem -cert good.pem -cert revoked.pem -serial 0x4242 -no_nonce "
-           "-reqout req.ocsp");
-        keep("ocsp-request", "req.ocsp");
-        sh("openssl ocsp -index db/index.txt -rsigner ca.pem -rkey ca.key -CA ca.pem -reqin req.ocsp "
-           "-respout resp.ocsp");
-        keep("ocsp-response", "resp.ocsp");
+    // Pairs of a name and the file holding its DER.
+    static constexpr const char* kKept[] = {
+        "x509",      "ca.der",    "genpkey-rsa-pkcs8", "rsa.pk8",  "rsa-spki",        "rsa.spki",
+        "rsa-pkcs1", "rsa.pkcs1", "pkcs8-encrypted",   "rsa.epk8", "genpkey-ed25519", "ed.der",
+        "req",       "req.der",   "x509-leaf",         "leaf.der", "ca-issued",       "good.der",
+        "crl",       "crl.der",   "ocsp-request",      "req.ocsp", "ocsp-response",   "resp.ocsp",
+        nullptr};
+
+    static const char* script() {
+        return R"SH(openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ca.key
+openssl req -x509 -key ca.key -subj '/C=US/O=Lumvek Test/CN=Test CA' -days 30 \
+  -addext 'subjectAltName=DNS:ca.example,email:ca@example.com' -out ca.pem
+openssl x509 -in ca.pem -outform DER -out ca.der
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out rsa.key
+openssl pkcs8 -topk8 -nocrypt -in rsa.key -outform DER -out rsa.pk8
+openssl pkey -in rsa.key -pubout -outform DER -out rsa.spki
+openssl rsa -in rsa.key -traditional -outform DER -out rsa.pkcs1
+openssl pkcs8 -topk8 -in rsa.key -passout pass:secret -v2 aes-256-cbc -outform DER -out rsa.epk8
+openssl genpkey -algorithm ED25519 -outform DER -out ed.der
+openssl req -new -key rsa.key -subj '/CN=Req/emailAddress=r@example.com' \
+  -addext 'subjectAltName=DNS:req.example' -outform DER -out req.der
+openssl req -new -key rsa.key -subj '/CN=leaf.example' -out leaf.csr
+printf 'basicConstraints=CA:FALSE\n' > leaf.ext
+openssl x509 -req -in leaf.csr -CA ca.pem -CAkey ca.key -set_serial 0x00FF01 -days 10 -extfile leaf.ext -out leaf.pem
+openssl x509 -in leaf.pem -outform DER -out leaf.der
+# A CA database for crl and ocsp.
+mkdir -p db && touch db/index.txt && echo 1000 > db/serial && echo 1000 > db/crlnumber
+printf '[ca]\ndefault_ca=d\n[d]\ndatabase=db/index.txt\nserial=db/serial\ncrlnumber=db/crlnumber\n' > ca.cnf
+printf 'new_certs_dir=db\ncertificate=ca.pem\nprivate_key=ca.key\ndefault_md=sha256\n' >> ca.cnf
+printf 'default_days=5\ndefault_crl_days=5\npolicy=p\n[p]\ncommonName=supplied\n' >> ca.cnf
+openssl ca -batch -config ca.cnf -in leaf.csr -out good.pem -notext
+openssl req -new -key rsa.key -subj '/CN=revoked.example' -out rev.csr
+openssl ca -batch -config ca.cnf -in rev.csr -out revoked.pem -notext
+openssl x509 -in good.pem -outform DER -out good.der
+openssl ca -batch -config ca.cnf -revoke revoked.pem -crl_reason keyCompromise
+openssl ca -batch -config ca.cnf -gencrl -out crl.pem
+openssl crl -in crl.pem -outform DER -out crl.der
+openssl ocsp -issuer ca.pem -cert good.pem -cert revoked.pem -serial 0x4242 -no_nonce -reqout req.ocsp
+openssl ocsp -index db/index.txt -rsigner ca.pem -rkey ca.key -CA ca.pem -reqin req.ocsp -respout resp.ocsp
+)SH";
     }
+
+    lvtest::SharedFixture m_files;
 };

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../support/RecordingLog.h"
+#include "../support/SharedFixture.h"
 #include "../support/ToolRunner.h"
 #include "ParamikoAuthServer.h"
 #include "SshPeer.h"
@@ -88,25 +89,19 @@ public:
     bool ok() const { return m_ok; }
 
 private:
-    UserKeys() {
-        runTool("chmod 755 " + m_dir.path());
-        const char* types[][2] = {{"rsa", "-t rsa -b 2048"},   {"dsa", "-t dsa"},           {"p256", "-t ecdsa -b 256"},
-                                  {"p384", "-t ecdsa -b 384"}, {"p521", "-t ecdsa -b 521"}, {"ed25519", "-t ed25519"}};
-        m_ok = true;
-        for (auto& t : types)
-            m_ok = m_ok && runTool("ssh-keygen -q -N '' " + std::string(t[1]) + " -f " + m_dir.file(t[0])).status == 0;
-        // PuTTY files of both versions.
-        const char* ppk[][2] = {{"rsa", "3"}, {"dsa", "2"}, {"p384", "2"}, {"p521", "3"}, {"ed25519", "2"}};
-        for (auto& p : ppk)
-            m_ok = m_ok && runTool("puttygen " + m_dir.file(p[0]) + " -O private --ppk-param version=" + p[1] + " -o " +
-                                   m_dir.file(std::string(p[0]) + ".ppk" + p[1]))
-                                   .status == 0;
-        m_ok = m_ok &&
-               runTool("cat " + m_dir.file("*.pub") + " > " + authorizedKeys() + " && chmod 644 " + authorizedKeys())
-                       .status == 0;
+    // Made once for every test process; PuTTY files of both versions.
+    UserKeys()
+        : m_dir("ssh-user-keys",
+                "for t in 'rsa -t rsa -b 2048' 'dsa -t dsa' 'p256 -t ecdsa -b 256' 'p384 -t ecdsa -b 384' "
+                "'p521 -t ecdsa -b 521' 'ed25519 -t ed25519'; do set -- $t; f=$1; shift; "
+                "ssh-keygen -q -N '' \"$@\" -f $f; done\n"
+                "for p in rsa:3 dsa:2 p384:2 p521:3 ed25519:2; do "
+                "puttygen ${p%:*} -O private --ppk-param version=${p#*:} -o ${p%:*}.ppk${p#*:}; done\n"
+                "cat *.pub > ak && chmod 644 ak\n") {
+        m_ok = m_dir.ok();
         sshtest::SshKeys::get();  // makes the lvtest account
     }
-    TempDir m_dir;
+    lvtest::SharedFixture m_dir;
     bool m_ok = false;
 };
 

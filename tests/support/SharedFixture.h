@@ -69,6 +69,10 @@ cd / && mv "$d.new" "$d"
     const std::string& path() const { return m_path; }
     std::string file(const std::string& name) const { return m_path + "/" + name; }
     std::string read(const std::string& name) const { return readTestFile(file(name)); }
+    // Copies the files into dir, for tests that write beside them.
+    bool copyTo(const std::string& dir) const {
+        return m_ok && runTool("cp -R '" + m_path + "'/. '" + dir + "'").status == 0;
+    }
 
 private:
     std::string m_path, m_log;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/SharedFixture.h"
 #include "../support/Utf16Text.h"
 #include "TlsPeers.h"
 #include "lumvek/C_LvCertU.h"
@@ -43,41 +44,35 @@ public:
     std::string log() const { return m_log; }
 
 private:
-    FlawedCerts() {
-        const Pki& p = Pki::get();
-        const std::string d = m_dir.path();
-        const std::string ca = " -CA " + p.file("ca.pem") + " -CAkey " + p.file("ca.key") + " -CAserial " + d +
-                               "/ca.srl -CAcreateserial -extfile ext -days 30";
+    // Made once for every test process, signed by the shared test CA.
+    FlawedCerts() : m_dir("tls-flawed", script(Pki::get())) {
+        m_ok = Pki::get().ok() && m_dir.ok();
+        m_log = m_dir.log();
+    }
+    static std::string script(const Pki& p) {
+        const std::string ca = " -CA " + p.file("ca.pem") + " -CAkey " + p.file("ca.key") +
+                               " -CAserial ca.srl -CAcreateserial -extfile ext -days 30";
         const std::string dated = "openssl ca -batch -notext -config ca.cnf -cert " + p.file("ca.pem") + " -keyfile " +
                                   p.file("ca.key") + " -extfile ext";
-        const std::string s =
-            "set -e; cd '" + d +
-            "'\n"
-            "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\nextendedKeyUsage=serverAuth\\n' > ext\n"
-            "printf '[ca]\\ndefault_ca=d\\n[d]\\ndatabase=" +
-            d + "/index.txt\\nnew_certs_dir=" + d + "\\nserial=" + d +
-            "/serial\\ndefault_md=sha256\\npolicy=p\\nunique_subject=no\\n[p]\\ncommonName=supplied\\n' > ca.cnf\n"
-            ": > index.txt; echo 1000 > serial\n"
-            "req() { openssl req -newkey $2 -nodes -keyout $1.key -out $1.csr -subj /CN=localhost 2>/dev/null; }\n"
-            "req small rsa:1024; openssl x509 -req -in small.csr -out small.pem" +
-            ca +
-            " 2>/dev/null\n"
-            "req sha1 rsa:2048; openssl x509 -req -sha1 -in sha1.csr -out sha1.pem" +
-            ca +
-            " 2>/dev/null\n"
-            "req old rsa:2048; " +
-            dated +
-            " -in old.csr -out old.pem -startdate 20200101000000Z -enddate 20200201000000Z 2>/dev/null\n"
-            "req early rsa:2048; " +
-            dated +
-            " -in early.csr -out early.pem -startdate 20990101000000Z -enddate 20991231000000Z 2>/dev/null\n"
-            "echo certs-ok\n";
-        m_dir.write("certs.sh", s);
-        const ToolResult r = runTool("sh '" + m_dir.file("certs.sh") + "' 2>&1");
-        m_log = r.out;
-        m_ok = r.status == 0 && r.out.find("certs-ok") != std::string::npos;
+        return "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\nextendedKeyUsage=serverAuth\\n' > ext\n"
+               "printf '[ca]\\ndefault_ca=d\\n[d]\\ndatabase=index.txt\\nnew_certs_dir=.\\nserial=serial\\n"
+               "default_md=sha256\\npolicy=p\\nunique_subject=no\\n[p]\\ncommonName=supplied\\n' > ca.cnf\n"
+               ": > index.txt; echo 1000 > serial\n"
+               "req() { openssl req -newkey $2 -nodes -keyout $1.key -out $1.csr -subj /CN=localhost 2>/dev/null; }\n"
+               "req small rsa:1024; openssl x509 -req -in small.csr -out small.pem" +
+               ca +
+               " 2>/dev/null\n"
+               "req sha1 rsa:2048; openssl x509 -req -sha1 -in sha1.csr -out sha1.pem" +
+               ca +
+               " 2>/dev/null\n"
+               "req old rsa:2048; " +
+               dated +
+               " -in old.csr -out old.pem -startdate 20200101000000Z -enddate 20200201000000Z 2>/dev/null\n"
+               "req early rsa:2048; " +
+               dated +
+               " -in early.csr -out early.pem -startdate 20990101000000Z -enddate 20991231000000Z 2>/dev/null\n";
     }
-    TempDir m_dir;
+    lvtest::SharedFixture m_dir;
     bool m_ok = false;
     std::string m_log;
 };

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "../support/SharedFixture.h"
 #include "../support/ToolRunner.h"
 #include "core/LogBase.h"
 #include "core/XString.h"
@@ -19,32 +20,49 @@ constexpr const char* kExcC14n = "http://www.w3.org/2001/10/xml-exc-c14n#";
 constexpr const char* kEnveloped = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
 constexpr const char* kSha256 = "http://www.w3.org/2001/04/xmlenc#sha256";
 
-// Keys and certificates made once per test program: an RSA CA with a
+// Keys and certificates made once for every test process: an RSA CA with a
 // signer it issued, a self-signed RSA key, P-256, DSA 2048/256, an HMAC key.
+// Each process works in a copy of its own, as tests write their inputs and
+// derived keys beside the keys they name by relative path.
 struct Pki {
-    Pki() {
-        if (!dir.ok()) return;
-        const std::string d = dir.path();
-        const std::string cmd =
-            "cd '" + d +
-            "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 3650 -subj '/CN=Dsig CA' "
-            "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign "
-            "&& openssl req -newkey rsa:2048 -nodes -keyout rsa.key -out rsa.csr -subj '/CN=Dsig Signer/O=Org/C=US' "
-            "-addext subjectKeyIdentifier=hash "
-            "&& openssl x509 -req -in rsa.csr -CA ca.pem -CAkey ca.key -CAcreateserial -copy_extensions copy "
-            "-out rsa.pem -days 3650 "
-            "&& openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -days 3650 "
-            "-subj '/CN=Other' "
-            "&& openssl ecparam -name prime256v1 -genkey -noout -out ec.key "
-            "&& openssl req -x509 -key ec.key -out ec.pem -days 3650 -subj '/CN=EC Signer' "
-            "&& openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 "
-            "-pkeyopt dsa_paramgen_q_bits:256 -out dsap.pem "
-            "&& openssl genpkey -paramfile dsap.pem -out dsa.key "
-            "&& openssl req -x509 -key dsa.key -out dsa.pem -days 3650 -subj '/CN=DSA Signer' "
-            "&& printf 'hmac secret of the tests' > hmac.bin";
-        ok = runTool("(" + cmd + ") >/dev/null 2>&1").status == 0;
+    Pki() { ok = dir.ok() && keys.copyTo(dir.path()); }
+    static std::string script() {
+        return "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 3650 -subj '/CN=Dsig CA' "
+               "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign\n"
+               "openssl req -newkey rsa:2048 -nodes -keyout rsa.key -out rsa.csr -subj '/CN=Dsig Signer/O=Org/C=US' "
+               "-addext subjectKeyIdentifier=hash\n"
+               "openssl x509 -req -in rsa.csr -CA ca.pem -CAkey ca.key -CAcreateserial -copy_extensions copy "
+               "-out rsa.pem -days 3650\n"
+               "openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -days 3650 "
+               "-subj '/CN=Other'\n"
+               "openssl ecparam -name prime256v1 -genkey -noout -out ec.key\n"
+               "openssl req -x509 -key ec.key -out ec.pem -days 3650 -subj '/CN=EC Signer'\n"
+               "openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 "
+               "-pkeyopt dsa_paramgen_q_bits:256 -out dsap.pem\n"
+               "openssl genpkey -paramfile dsap.pem -out dsa.key\n"
+               "openssl req -x509 -key dsa.key -out dsa.pem -days 3650 -subj '/CN=DSA Signer'\n"
+               "printf 'hmac secret of the tests' > hmac.bin\n"
+               // More curves, the token's PKCS #8 and DER forms, a CA whose name has several parts and a
+               // signer whose subject has an attribute that each name style writes differently.
+               "for c in secp384r1 secp521r1; do openssl ecparam -name $c -genkey -noout -out $c.key; "
+               "openssl pkcs8 -topk8 -nocrypt -in $c.key -out $c.p8; "
+               "openssl req -x509 -key $c.key -out $c.pem -days 3650 -subj /CN=$c; done\n"
+               "openssl pkcs8 -topk8 -nocrypt -in ec.key -out ec.p8\n"
+               "cp ec.p8 ectok.p8\n"
+               "openssl pkey -in ec.key -pubout -out ecpub.pem\n"
+               "openssl x509 -in rsa.pem -outform der -out rsa.der\n"
+               "openssl x509 -in ec.pem -outform der -out ec.der\n"
+               "printf 'external bytes\\n' > data.bin\n"
+               "openssl req -x509 -newkey rsa:2048 -nodes -keyout plca.key -out plca.pem -days 3650 "
+               "-subj '/C=PL/O=Rejestr/CN=PL CA' -addext basicConstraints=critical,CA:TRUE "
+               "-addext keyUsage=critical,keyCertSign\n"
+               "openssl req -newkey rsa:2048 -nodes -keyout pl.key -out pl.csr "
+               "-subj '/CN=PL Signer/organizationIdentifier=VATPL-5250001090/C=PL'\n"
+               "openssl x509 -req -in pl.csr -CA plca.pem -CAkey plca.key -set_serial 0xA1B2C3D4E5 "
+               "-out pl.pem -days 3650\n";
     }
     std::string path(const std::string& name) const { return dir.file(name); }
+    lvtest::SharedFixture keys{"xmldsig-pki", script()};
     TempDir dir;
     bool ok = false;
 };

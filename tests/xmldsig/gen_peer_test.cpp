@@ -17,28 +17,6 @@ const char* const kDoc =
     "<?xml version=\"1.0\"?>\n<doc xmlns=\"urn:d\" xmlns:p=\"urn:p\">\n  <a Id=\"x\" b=\"2\" a=\"1\">hello "
     "<!-- note --><p:q/></a>\n  <b>world &amp; more</b>\n</doc>\n";
 
-struct Extra {
-    // More keys and curves than the shared set.
-    Extra() {
-        const std::string d = pki().dir.path();
-        ok =
-            runTool(
-                "(cd '" + d +
-                "' && for c in secp384r1 secp521r1; do openssl ecparam -name $c -genkey -noout -out $c.key "
-                "&& openssl pkcs8 -topk8 -nocrypt -in $c.key -out $c.p8 "
-                "&& openssl req -x509 -key $c.key -out $c.pem -days 3650 -subj /CN=$c; done "
-                "&& openssl pkcs8 -topk8 -nocrypt -in ec.key -out ec.p8 && openssl pkey -in ec.key -pubout -out ecpub.pem "
-                "&& printf 'external bytes\\n' > data.bin) >/dev/null 2>&1")
-                .status == 0;
-    }
-    bool ok = false;
-};
-
-const Extra& extra() {
-    static Extra e;
-    return e;
-}
-
 struct GenCase {
     const char* name;
     std::string doc;
@@ -148,10 +126,7 @@ std::vector<GenCase> cases() {
 
 class XmlDsigGenPeers : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(pki().ok);
-        ASSERT_TRUE(extra().ok);
-    }
+    void SetUp() override { ASSERT_TRUE(pki().ok); }
 };
 
 void prepareHmac(ClsXmlDSig& d) {

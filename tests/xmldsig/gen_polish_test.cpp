@@ -52,22 +52,6 @@ const Serial& serial() {
     return s;
 }
 
-// A CA whose name has several parts and a signer whose subject has an
-// attribute that each name style writes differently.
-bool plPki() {
-    static const bool made =
-        runTool("cd '" + pki().dir.path() +
-                "' && (openssl req -x509 -newkey rsa:2048 -nodes -keyout plca.key -out plca.pem -days 3650 "
-                "-subj '/C=PL/O=Rejestr/CN=PL CA' -addext basicConstraints=critical,CA:TRUE "
-                "-addext keyUsage=critical,keyCertSign "
-                "&& openssl req -newkey rsa:2048 -nodes -keyout pl.key -out pl.csr "
-                "-subj '/CN=PL Signer/organizationIdentifier=VATPL-5250001090/C=PL' "
-                "&& openssl x509 -req -in pl.csr -CA plca.pem -CAkey plca.key -set_serial 0xA1B2C3D4E5 "
-                "-out pl.pem -days 3650) >/dev/null 2>&1")
-            .status == 0;
-    return made;
-}
-
 struct Case {
     const char* name;
     std::string ns;  // the document's namespace
@@ -209,7 +193,6 @@ TEST_F(XmlDsigGenPolish, CentralRegisterObjectsAreCompactForGood) {
 }
 
 TEST_F(XmlDsigGenPolish, NameStylesFollowTheProfileAndTheReferences) {
-    ASSERT_TRUE(plPki());
     const std::string orgIdDer = runPython("print((b'\\x0c\\x10' + b'VATPL-5250001090').hex(), end='')");
     using B = _clsXmlDSigBase;
     const std::string centre = document(host(B::kHealthInfoMarkerHost), false);
@@ -272,7 +255,6 @@ TEST_F(XmlDsigGenPolish, NameStylesFollowTheProfileAndTheReferences) {
 }
 
 TEST_F(XmlDsigGenPolish, XadesPropertiesFollowTheProfile) {
-    ASSERT_TRUE(plPki());
     const std::string properties =
         std::string("<xades:QualifyingProperties xmlns:xades=\"http://uri.etsi.org/01903/v1.3.2#\" xmlns:ds=\"") +
         kDsig +
