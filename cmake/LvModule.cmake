@@ -208,6 +208,13 @@ endif()
 # lv_test_compile(<exe>): the compile options and precompiled header of a suite.
 function(lv_test_compile exe)
   target_compile_options(${exe} PRIVATE ${LV_TEST_COMPILE_OPTIONS})
+  # Every test case starts its suite afresh: linked at a fixed address, a
+  # suite has no millions of relative relocations (most of them the
+  # sanitizer's records of globals) to apply at each start. ThreadSanitizer
+  # expects position-independent programs.
+  if(NOT WIN32 AND NOT "thread" IN_LIST LV_SANITIZE)
+    target_link_options(${exe} PRIVATE -no-pie)
+  endif()
   if(NOT LV_TEST_PCH)
     return()
   endif()
