@@ -361,6 +361,15 @@ __attribute__((always_inline)) inline void mont4MulAdx(EccLimb* out, const EccLi
     "cmovcq %[r1], %[s1]\n\t"            \
     "cmovcq %[r2], %[s2]\n\t"            \
     "cmovcq %[r3], %[s3]\n\t"
+// s = r + x mod p for r, x < p (x0..x3 the operand names of x's limbs).
+#define LV_P256_ADD_TO_R(x0, x1, x2, x3) \
+    "addq %[" #x0 "], %[r0]\n\t"        \
+    "adcq %[" #x1 "], %[r1]\n\t"        \
+    "adcq %[" #x2 "], %[r2]\n\t"        \
+    "adcq %[" #x3 "], %[r3]\n\t"        \
+    "movq $0, %[c]\n\t"                 \
+    "adcq $0, %[c]\n\t"                 \
+    LV_P256_SUB_P_IF_ABOVE
 // clang-format on
 
 // out = 3 a mod p for a < p: 2 a reduced, then a added, in registers;
@@ -371,25 +380,13 @@ __attribute__((always_inline)) inline void p256TripleAsm(EccLimb* out, const Ecc
         "movq %[a0], %[r0]\n\t"
         "movq %[a1], %[r1]\n\t"
         "movq %[a2], %[r2]\n\t"
-        "movq %[a3], %[r3]\n\t"
-        "addq %[r0], %[r0]\n\t"
-        "adcq %[r1], %[r1]\n\t"
-        "adcq %[r2], %[r2]\n\t"
-        "adcq %[r3], %[r3]\n\t"
-        "movq $0, %[c]\n\t"
-        "adcq $0, %[c]\n\t"  // clang-format off
-        LV_P256_SUB_P_IF_ABOVE  // clang-format on
+        "movq %[a3], %[r3]\n\t"  // clang-format off
+        LV_P256_ADD_TO_R(r0, r1, r2, r3)  // clang-format on
         "movq %[s0], %[r0]\n\t"
         "movq %[s1], %[r1]\n\t"
         "movq %[s2], %[r2]\n\t"
-        "movq %[s3], %[r3]\n\t"
-        "addq %[a0], %[r0]\n\t"
-        "adcq %[a1], %[r1]\n\t"
-        "adcq %[a2], %[r2]\n\t"
-        "adcq %[a3], %[r3]\n\t"
-        "movq $0, %[c]\n\t"
-        "adcq $0, %[c]\n\t"  // clang-format off
-        LV_P256_SUB_P_IF_ABOVE  // clang-format on
+        "movq %[s3], %[r3]\n\t"  // clang-format off
+        LV_P256_ADD_TO_R(a0, a1, a2, a3)  // clang-format on
         : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [s0] "=&r"(s0), [s1] "=&r"(s1),
           [s2] "=&r"(s2), [s3] "=&r"(s3), [c] "=&r"(c)
         : [a0] "rm"(a[0]), [a1] "rm"(a[1]), [a2] "rm"(a[2]), [a3] "rm"(a[3]), [p1] "m"(kP256Limb1), [p3] "m"(kP256Limb3)
@@ -407,14 +404,8 @@ __attribute__((always_inline)) inline void p256AddAsm(EccLimb* out, const EccLim
         "movq %[a0], %[r0]\n\t"
         "movq %[a1], %[r1]\n\t"
         "movq %[a2], %[r2]\n\t"
-        "movq %[a3], %[r3]\n\t"
-        "addq %[b0], %[r0]\n\t"
-        "adcq %[b1], %[r1]\n\t"
-        "adcq %[b2], %[r2]\n\t"
-        "adcq %[b3], %[r3]\n\t"
-        "movq $0, %[c]\n\t"
-        "adcq $0, %[c]\n\t"  // clang-format off
-        LV_P256_SUB_P_IF_ABOVE  // clang-format on
+        "movq %[a3], %[r3]\n\t"  // clang-format off
+        LV_P256_ADD_TO_R(b0, b1, b2, b3)  // clang-format on
         : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [s0] "=&r"(s0), [s1] "=&r"(s1),
           [s2] "=&r"(s2), [s3] "=&r"(s3), [c] "=&r"(c)
         : [a0] "rm"(a[0]), [a1] "rm"(a[1]), [a2] "rm"(a[2]), [a3] "rm"(a[3]), [b0] "rm"(b[0]), [b1] "rm"(b[1]),
@@ -458,5 +449,6 @@ __attribute__((always_inline)) inline void p256SubAsm(EccLimb* out, const EccLim
     out[2] = r2;
     out[3] = r3;
 }
+#undef LV_P256_ADD_TO_R
 #undef LV_P256_SUB_P_IF_ABOVE
 #endif
