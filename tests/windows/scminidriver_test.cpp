@@ -63,22 +63,11 @@ bool regAdd(const std::string& card, const std::string& value, const std::string
     return regAddKey(kCardsKey + card, value, type, data);
 }
 
-std::string fileBytes(const std::string& path) {
-    std::string out;
-    FILE* f = TempDir::openFile(path, false);
-    if (!f) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-}
-
 // Copies a DLL unless the same one is there already: tests running at the
 // same time may have it loaded.
 bool placeFile(const std::string& from, const std::string& to) {
-    const std::string bytes = fileBytes(from);
-    return !bytes.empty() && (fileBytes(to) == bytes || CopyFileA(from.c_str(), to.c_str(), FALSE));
+    const std::string bytes = readTestFile(from);
+    return !bytes.empty() && (readTestFile(to) == bytes || CopyFileA(from.c_str(), to.c_str(), FALSE));
 }
 
 // The test cards' entries in the card database.
