@@ -157,7 +157,11 @@ void BM_TreeMemory(benchmark::State& state) {
 }
 
 // Load time and page faults per MiB as the document grows (argument: MiB),
-// ours and pugixml's: both flat when the load is linear.
+// ours and pugixml's: both flat when the load is linear. Every size is
+// timed after a second of warm-up loads, so that each measures a process
+// that has loaded such documents before; without it the one timed load at
+// 64 MiB would be the process's first and pay for pages the system hands
+// it for the first time, which smaller sizes never do.
 void BM_LoadGrowth(benchmark::State& state) {
     const std::string doc = makeDocument(size_t(state.range(0)) << 20);
     double ours = 0, peer = 0, oursFaults = 0, peerFaults = 0;
@@ -175,6 +179,6 @@ void BM_LoadGrowth(benchmark::State& state) {
 BENCHMARK(BM_LoadPaired)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadUtf16VsBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeMemory)->Arg(0)->Arg(1)->Iterations(1);
-BENCHMARK(BM_LoadGrowth)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadGrowth)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->MinWarmUpTime(1.0)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

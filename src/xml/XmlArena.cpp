@@ -13,14 +13,14 @@ namespace {
 // Full-size blocks kept past the others with their contents given up: the
 // system takes their pages back when it needs them, and until then a large
 // document reuses them without fresh pages (256 MiB at most).
-constexpr int kDiscardedSpares = 256;
+constexpr int kDiscardedSpares = 128;
 
 // The kept blocks, linked through their headers by class, shared by every
 // thread.
 struct SpareBlocks {
     std::mutex lock;
-    void* first[4] = {};
-    int count[4] = {};
+    void* first[5] = {};
+    int count[5] = {};
     // Full-size blocks kept past those, their contents given up to the
     // system; their addresses stay here, as their pages may go.
     void* discarded[kDiscardedSpares];
@@ -56,8 +56,14 @@ XmlArena::Block* XmlArena::takeMappedBlock(int spareClass) {
     // A fresh block is faulted in at once, as the parser writes every page
     // of it. Mapped pages of their own rather than C library memory: kept
     // ones then never hold the library's heap top in place, which would
-    // stop it from giving freed memory back.
-    if (!b) b = static_cast<Block*>(lvpages::map(mapped, true));
+    // stop it from giving freed memory back. Full-size blocks are one
+    // large page each: a large document then takes a fault per 2 MiB
+    // instead of per 4 KiB, and far fewer address-translation misses.
+    if (!b) {
+        static_assert((kFirstMapped << (kSpareClasses - 1)) == kMaxBlock && kMaxBlock == lvpages::kHugePage,
+                      "the last class holds the full-size blocks, one large page each");
+        b = static_cast<Block*>(spareClass == kSpareClasses - 1 ? lvpages::mapHuge(mapped) : lvpages::map(mapped, true));
+    }
     if (!b) return nullptr;
     kept.inUse.fetch_add(mapped, std::memory_order_relaxed);
     b->spareClass = spareClass;

@@ -68,15 +68,15 @@ private:
     static constexpr size_t kHeader = (sizeof(Block) + kAlign - 1) & ~(kAlign - 1);
     // Block sizes, header included, double from kFirstBlock to kMaxBlock.
     static constexpr size_t kFirstBlock = 4096;
-    static constexpr size_t kMaxBlock = 1u << 20;
+    static constexpr size_t kMaxBlock = 2u << 20;
     // Blocks from this size up are mapped pages, kept for reuse by size
     // class: from the C library they would be mapped and unmapped by it on
     // every document, each page faulted in afresh.
     static constexpr size_t kFirstMapped = 128u << 10;
-    static constexpr int kSpareClasses = 4;  // 128 KiB to 1 MiB
+    static constexpr int kSpareClasses = 5;  // 128 KiB to 2 MiB
     // Kept blocks of each class, at most: one document passes through each
     // smaller class once, while a large one holds many full-size blocks.
-    static constexpr int kSparesPerClass[kSpareClasses] = {4, 4, 4, 16};
+    static constexpr int kSparesPerClass[kSpareClasses] = {4, 4, 4, 4, 8};
 
     XmlArena() = default;
     // n bytes from a new block, aligned to kAlign (blocks start so).

@@ -263,8 +263,8 @@ TEST(XmlArena, FullSizeBlocksPassToLaterDocuments) {
 // contents given up to the system: arenas of several threads that take
 // them keep every byte they write, and the bytes held come back whole.
 TEST(XmlArena, GivenUpBlocksKeepWhatLaterArenasWrite) {
-    constexpr size_t kPiece = 200u << 10;  // five to a full-size block
-    constexpr size_t kPieces = 200;        // about 40 full-size blocks
+    constexpr size_t kPiece = 200u << 10;  // ten to a full-size block
+    constexpr size_t kPieces = 200;        // about 20 full-size blocks
     const size_t before = XmlArena::mappedBytesInUse();
     std::vector<std::thread> users;
     for (int who = 0; who < 4; ++who)
