@@ -44,9 +44,17 @@ const std::string& encoded(size_t n) {
     return text;
 }
 
+// One encode before the timing, as the peers' outputs are made and zeroed
+// before theirs: the first timed encode would otherwise grow the output
+// through fresh pages the others never take.
+void growOutput(const std::string& data, StringBuffer& out) {
+    ContentCoding::encodeBase64_noCrLf(data.data(), unsigned(data.size()), out);
+}
+
 void BM_Encode_Lumvek(benchmark::State& state) {
     const std::string& data = bytes(size_t(state.range(0)));
     StringBuffer out;
+    growOutput(data, out);
     for (auto _ : state) {
         out.weakClear();
         ContentCoding::encodeBase64_noCrLf(data.data(), unsigned(data.size()), out);
@@ -74,6 +82,7 @@ void BM_Encode_OpenSSL(benchmark::State& state) {
 void BM_EncodePaired(benchmark::State& state) {
     const std::string& data = bytes(size_t(state.range(0)) << 20);
     StringBuffer out;
+    growOutput(data, out);
     std::vector<char> peerOut(modp_b64_encode_len(data.size()));
     double ours = 0, peer = 0;
     for (auto _ : state) {
