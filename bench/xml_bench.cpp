@@ -179,6 +179,6 @@ void BM_LoadGrowth(benchmark::State& state) {
 BENCHMARK(BM_LoadPaired)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadUtf16VsBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeMemory)->Arg(0)->Arg(1)->Iterations(1);
-BENCHMARK(BM_LoadGrowth)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->MinWarmUpTime(1.0)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadGrowth)->RangeMultiplier(4)->Range(1, 64)->MinWarmUpTime(1)->MinTime(2)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

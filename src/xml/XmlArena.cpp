@@ -62,7 +62,8 @@ XmlArena::Block* XmlArena::takeMappedBlock(int spareClass) {
     if (!b) {
         static_assert((kFirstMapped << (kSpareClasses - 1)) == kMaxBlock && kMaxBlock == lvpages::kHugePage,
                       "the last class holds the full-size blocks, one large page each");
-        b = static_cast<Block*>(spareClass == kSpareClasses - 1 ? lvpages::mapHuge(mapped) : lvpages::map(mapped, true));
+        b = static_cast<Block*>(spareClass == kSpareClasses - 1 ? lvpages::mapHuge(mapped)
+                                                                : lvpages::map(mapped, true));
     }
     if (!b) return nullptr;
     kept.inUse.fetch_add(mapped, std::memory_order_relaxed);
