@@ -67,18 +67,29 @@ __attribute__((target("avx2"))) void selectEntryAvx2(EccLimb* r, const EccLimb* 
 
 // Montgomery multiplication and squaring for one n-limb modulus, on the
 // fastest 64-bit-limb path the processor has (chosen once); work holds
-// 5n + 4 limbs of scratch.
+// 5n + 5 limbs of scratch. Products take and give values below R, not
+// always below m: the caller reduces the one it keeps.
 struct MontOps {
     const EccLimb* m;
     EccLimb inv;
     unsigned n;
     EccLimb* work;
 #if defined(LV_MONT_HAVE_ADX)
-    bool fast = montAdxFits(n) && eccAdxAvailable();
+    bool fast;
 #endif
 #if defined(__x86_64__)
     bool avx2 = CpuFeatures::has(CpuFeatures::kAvx2);
 #endif
+
+    MontOps(const EccLimb* modulus, unsigned limbs, EccLimb* scratch, bool adx)
+        : m(modulus), inv(montInverseOf(modulus[0])), n(limbs), work(scratch) {
+#if defined(LV_MONT_HAVE_ADX)
+        fast = adx && montAdxFits(n);
+        if (fast) montAdxLoad(work, m, n);
+#else
+        (void)adx;
+#endif
+    }
 
     unsigned width() const { return n; }
     void mul(EccLimb* out, const EccLimb* a, const EccLimb* b) const {
@@ -276,7 +287,7 @@ void powWords(const MontOps& ops, EccLimb* y, const EccLimb* g, unsigned bits, c
     EccLimb* acc = table + tableSize * n;
     EccLimb* r2 = acc + n;
     EccLimb* entry = r2 + n;
-    const unsigned k = powersOfTwo(table, r2, ops.m, n, bits, n * kEccLimbBits, ops.work);
+    const unsigned k = powersOfTwo(table, r2, ops.m, n, bits, n * kEccLimbBits, entry);
     if (r2In)
         memcpy(r2, r2In, n * sizeof(EccLimb));
     else
@@ -291,9 +302,11 @@ void powWords(const MontOps& ops, EccLimb* y, const EccLimb* g, unsigned bits, c
     } else {
         publicPow(ops, y, acc, table, table + n, g, entry, x, expLen);
     }
+    // Leaving the form gives at most m (by 1) or below 2m (by plain g).
+    montCondSubtract(y, y, 0, ops.m, n, entry);
 }
 
-// The products' scratch (5n + 4 limbs) after the table and three values.
+// The products' scratch (5n + 5 limbs) after the table and three values.
 EccLimb* workOf(EccLimb* scratch, unsigned tableSize, unsigned n) { return scratch + (tableSize + 3) * n; }
 
 }  // namespace
@@ -306,7 +319,7 @@ void MontExp::powLimbs(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned 
         return;
     }
 #endif
-    const MontOps ops{m, montInverseOf(m[0]), n, workOf(scratch, kTable, n)};
+    const MontOps ops(m, n, workOf(scratch, kTable, n), eccAdxAvailable());
     powWords(ops, y, g, bits, x, expLen, secret, scratch, kTable, r2In);
     eccWipe(scratch, scratchLimbs(n) * sizeof(EccLimb));
 }
@@ -314,8 +327,7 @@ void MontExp::powLimbs(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned 
 #if defined(LV_MONT_HAVE_ADX)
 void MontExp::powLimbsAdx(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned n, unsigned bits,
                           const unsigned char* x, unsigned expLen, bool secret, EccLimb* scratch) {
-    MontOps ops{m, montInverseOf(m[0]), n, workOf(scratch, kTable, n)};
-    ops.fast = montAdxFits(n);
+    const MontOps ops(m, n, workOf(scratch, kTable, n), true);
     powWords(ops, y, g, bits, x, expLen, secret, scratch, kTable, nullptr);
     eccWipe(scratch, scratchLimbs(n) * sizeof(EccLimb));
 }

@@ -12,10 +12,10 @@ class MontExp {
 public:
     // Limbs of scratch that powLimbs needs for an n-limb modulus: the
     // larger of the 64-bit form's (the table, three values and the
-    // products' 5n + 4) and the 52-bit form's (which aligns its start to
+    // products' 5n + 5) and the 52-bit form's (which aligns its start to
     // 64 bytes).
     static constexpr unsigned scratchLimbs(unsigned n) {
-        const unsigned wide = (kTable + 8) * n + 4;
+        const unsigned wide = (kTable + 8) * n + 5;
 #if defined(LV_MONT_HAVE_IFMA)
         const unsigned narrow = (kTable + 4) * montIfmaLanes(montIfmaLimbs(kEccLimbBits * n)) + 3 * n + 8;
         return wide > narrow ? wide : narrow;
