@@ -44,19 +44,37 @@ void selectEntry(EccLimb* r, const EccLimb* table, unsigned entries, unsigned in
 }
 
 #if defined(__x86_64__)
-// As selectEntry, four limbs to a register: the scan is a tenth of a
-// private-key exponentiation in scalar form.
+__attribute__((target("avx2"))) inline __m256i loadLimbs(const EccLimb* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// As selectEntry, four limbs to a register and sixteen limbs to a pass, so
+// each entry's mask is formed once a pass and the loads fold into the ands:
+// the scan is a tenth of a private-key exponentiation in scalar form.
 __attribute__((target("avx2"))) void selectEntryAvx2(EccLimb* r, const EccLimb* table, unsigned entries, unsigned index,
                                                      unsigned n) {
     const __m256i want = _mm256_set1_epi64x(index);
     const __m256i step = _mm256_set1_epi64x(1);
     unsigned j = 0;
-    for (; j + 4 <= n; j += 4) {
-        __m256i acc = _mm256_setzero_si256();
-        __m256i k = _mm256_setzero_si256();
+    for (; j + 16 <= n; j += 16) {
+        __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0, k = a0;
         for (unsigned e = 0; e < entries; ++e) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + e * n + j));
-            acc = _mm256_or_si256(acc, _mm256_and_si256(_mm256_cmpeq_epi64(k, want), v));
+            const __m256i mask = _mm256_cmpeq_epi64(k, want);
+            a0 = _mm256_or_si256(a0, _mm256_and_si256(mask, loadLimbs(table + e * n + j)));
+            a1 = _mm256_or_si256(a1, _mm256_and_si256(mask, loadLimbs(table + e * n + j + 4)));
+            a2 = _mm256_or_si256(a2, _mm256_and_si256(mask, loadLimbs(table + e * n + j + 8)));
+            a3 = _mm256_or_si256(a3, _mm256_and_si256(mask, loadLimbs(table + e * n + j + 12)));
+            k = _mm256_add_epi64(k, step);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + j), a0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + j + 4), a1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + j + 8), a2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + j + 12), a3);
+    }
+    for (; j + 4 <= n; j += 4) {
+        __m256i acc = _mm256_setzero_si256(), k = acc;
+        for (unsigned e = 0; e < entries; ++e) {
+            acc = _mm256_or_si256(acc, _mm256_and_si256(_mm256_cmpeq_epi64(k, want), loadLimbs(table + e * n + j)));
             k = _mm256_add_epi64(k, step);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + j), acc);
