@@ -396,3 +396,55 @@ bool MontExp::exptmod(const mp_int& g, const mp_int& x, const mp_int& m, mp_int&
     eccWipe(limbs.get(), count * sizeof(EccLimb));
     return ok;
 }
+
+bool MontModulus::set(const mp_int& m) {
+    typedef LumvekMp M;
+    mp_int r2;
+    if (!MontExp::montgomeryR2(m, r2)) return false;
+    m_bits = static_cast<unsigned>(M::mp_count_bits(m));
+    m_limbs = (m_bits + kEccLimbBits - 1) / kEccLimbBits;
+    m_m.assign(m_limbs, 0);
+    m_r2.assign(m_limbs, 0);
+    return M::mpint_to_words(m, m_m.data(), m_limbs) && M::mpint_to_words(r2, m_r2.data(), m_limbs);
+}
+
+bool MontModulus::fromBytes(const unsigned char* in, unsigned len, EccLimb* out) const {
+    constexpr unsigned kLimbBytes = sizeof(EccLimb);
+    while (len > m_limbs * kLimbBytes) {
+        if (*in++ != 0) return false;
+        --len;
+    }
+    memset(out, 0, m_limbs * sizeof(EccLimb));
+    for (unsigned i = 0; i < len; ++i)
+        out[i / kLimbBytes] |= static_cast<EccLimb>(in[len - 1 - i]) << (8 * (i % kLimbBytes));
+    // Whether out < m; the input's place against a public modulus is no secret.
+    for (unsigned j = m_limbs; j-- > 0;)
+        if (out[j] != m_m[j]) return out[j] < m_m[j];
+    return false;
+}
+
+void MontModulus::toBytes(const EccLimb* v, unsigned char* out) const {
+    const unsigned len = bytes();
+    for (unsigned i = 0; i < len; ++i)
+        out[len - 1 - i] = static_cast<unsigned char>(v[i / sizeof(EccLimb)] >> (8 * (i % sizeof(EccLimb))));
+}
+
+bool MontModulus::multiply(EccLimb* out, const EccLimb* a, const EccLimb* b) const {
+    const unsigned n = m_limbs;
+    const unsigned count = 6 * n + 5;  // the products' 5n + 5, then the subtraction's n
+    std::unique_ptr<EccLimb[]> work(new (std::nothrow) EccLimb[count]);
+    if (!work) return false;
+    const MontOps ops(m_m.data(), n, work.get(), eccAdxAvailable());
+    ops.mul(out, a, b);
+    montCondSubtract(out, out, 0, m_m.data(), n, work.get() + 5 * n + 5);
+    eccWipe(work.get(), count * sizeof(EccLimb));
+    return true;
+}
+
+bool MontModulus::pow(EccLimb* y, const EccLimb* g, const unsigned char* x, unsigned xLen, bool secret) const {
+    const unsigned count = MontExp::scratchLimbs(m_limbs);
+    std::unique_ptr<EccLimb[]> scratch(new (std::nothrow) EccLimb[count]);
+    if (!scratch) return false;
+    MontExp::powLimbs(y, g, m_m.data(), m_limbs, m_bits, x, xLen, secret, scratch.get(), m_r2.data());
+    return true;
+}
