@@ -417,10 +417,12 @@ bool MontModulus::fromBytes(const unsigned char* in, unsigned len, EccLimb* out)
     memset(out, 0, m_limbs * sizeof(EccLimb));
     for (unsigned i = 0; i < len; ++i)
         out[i / kLimbBytes] |= static_cast<EccLimb>(in[len - 1 - i]) << (8 * (i % kLimbBytes));
-    // Whether out < m; the input's place against a public modulus is no secret.
-    for (unsigned j = m_limbs; j-- > 0;)
-        if (out[j] != m_m[j]) return out[j] < m_m[j];
-    return false;
+    // out < m when out - m borrows; the value may be a secret (a padded
+    // message to encrypt), so no limb decides alone.
+    EccLimb borrow = 0;
+    for (unsigned j = 0; j < m_limbs; ++j)
+        borrow = static_cast<EccLimb>((static_cast<EccWide>(out[j]) - m_m[j] - borrow) >> kEccLimbBits) & 1;
+    return borrow != 0;
 }
 
 void MontModulus::toBytes(const EccLimb* v, unsigned char* out) const {

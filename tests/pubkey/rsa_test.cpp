@@ -400,6 +400,20 @@ TEST(Rsa, HostileBlocksFail) {
     bool unpadded = false;
     EXPECT_FALSE(
         Rsa2::decryptAndUnpad(big.data(), kLen, nullptr, 0, 0, 0, 1, false, k.key, 1, false, unpadded, plain, log));
+    // The bound is exact: n is refused, n - 1 taken (also after a zero
+    // byte too many), and a longer input refused.
+    DataBuffer nBytes;
+    ASSERT_TRUE(LumvekMp::mpint_to_db(k.key.n, nBytes));
+    Bytes n(nBytes.getData2(), nBytes.getData2() + nBytes.getSize());
+    DataBuffer out;
+    EXPECT_FALSE(Rsa2::rsaPublicOp(k.key, n.data(), kLen, out, log));
+    Bytes below = n;
+    below.back() -= 1;  // n is odd
+    EXPECT_TRUE(Rsa2::rsaPublicOp(k.key, below.data(), kLen, out, log));
+    below.insert(below.begin(), 0);
+    EXPECT_TRUE(Rsa2::rsaPublicOp(k.key, below.data(), kLen + 1, out, log));
+    below[0] = 1;
+    EXPECT_FALSE(Rsa2::rsaPublicOp(k.key, below.data(), kLen + 1, out, log));
 }
 
 TEST(Rsa, KeyCompletionSaltAndFingerprint) {
