@@ -415,8 +415,16 @@ bool MontModulus::fromBytes(const unsigned char* in, unsigned len, EccLimb* out)
         --len;
     }
     memset(out, 0, m_limbs * sizeof(EccLimb));
-    for (unsigned i = 0; i < len; ++i)
-        out[i / kLimbBytes] |= static_cast<EccLimb>(in[len - 1 - i]) << (8 * (i % kLimbBytes));
+    // Whole limbs from the end, each read as one big-endian word, then the
+    // leading bytes.
+    const unsigned whole = len / kLimbBytes;
+    for (unsigned j = 0; j < whole; ++j) {
+        const unsigned char* p = in + len - (j + 1) * kLimbBytes;
+        EccLimb v = 0;
+        for (unsigned b = 0; b < kLimbBytes; ++b) v = (v << 8) | p[b];
+        out[j] = v;
+    }
+    for (unsigned i = 0; i < len % kLimbBytes; ++i) out[whole] = (out[whole] << 8) | in[i];
     // out < m when out - m borrows; the value may be a secret (a padded
     // message to encrypt), so no limb decides alone.
     EccLimb borrow = 0;
@@ -426,9 +434,15 @@ bool MontModulus::fromBytes(const unsigned char* in, unsigned len, EccLimb* out)
 }
 
 void MontModulus::toBytes(const EccLimb* v, unsigned char* out) const {
+    constexpr unsigned kLimbBytes = sizeof(EccLimb);
     const unsigned len = bytes();
-    for (unsigned i = 0; i < len; ++i)
-        out[len - 1 - i] = static_cast<unsigned char>(v[i / sizeof(EccLimb)] >> (8 * (i % sizeof(EccLimb))));
+    const unsigned whole = len / kLimbBytes;
+    for (unsigned j = 0; j < whole; ++j) {
+        unsigned char* p = out + len - (j + 1) * kLimbBytes;
+        for (unsigned b = 0; b < kLimbBytes; ++b) p[b] = static_cast<unsigned char>(v[j] >> (8 * (kLimbBytes - 1 - b)));
+    }
+    for (unsigned i = 0; i < len % kLimbBytes; ++i)
+        out[i] = static_cast<unsigned char>(v[whole] >> (8 * (len % kLimbBytes - 1 - i)));
 }
 
 bool MontModulus::multiply(EccLimb* out, const EccLimb* a, const EccLimb* b) const {
