@@ -19,8 +19,8 @@ struct rsa_key::Derived {
 
     ~Derived() { wipeBlinding(); }
     void wipeBlinding() {
-        eccWipe(blind.data(), blind.size() * sizeof(EccLimb));
-        eccWipe(unblind.data(), unblind.size() * sizeof(EccLimb));
+        for (std::vector<EccLimb>* v : {&blind, &unblind})
+            if (!v->empty()) eccWipe(v->data(), v->size() * sizeof(EccLimb));
         blindingUses = 0;
     }
     // A fresh pair: a random u = r^-1, then r = u^-1 and r^e.
