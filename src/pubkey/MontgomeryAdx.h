@@ -16,8 +16,6 @@
 #include "pubkey/EccModArith.h"
 #include "pubkey/MontgomeryLimbs.h"
 
-#include <type_traits>
-
 #if defined(__x86_64__)
 #define LV_MONT_HAVE_ADX 1
 
