@@ -44,19 +44,37 @@ void selectEntry(EccLimb* r, const EccLimb* table, unsigned entries, unsigned in
 }
 
 #if defined(__x86_64__)
-// As selectEntry, four limbs to a register: the scan is a tenth of a
-// private-key exponentiation in scalar form.
+__attribute__((target("avx2"))) inline __m256i loadLimbs(const EccLimb* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// As selectEntry, four limbs to a register and sixteen limbs to a pass, so
+// each entry's mask is formed once a pass and the loads fold into the ands:
+// the scan is a tenth of a private-key exponentiation in scalar form.
 __attribute__((target("avx2"))) void selectEntryAvx2(EccLimb* r, const EccLimb* table, unsigned entries, unsigned index,
                                                      unsigned n) {
     const __m256i want = _mm256_set1_epi64x(index);
     const __m256i step = _mm256_set1_epi64x(1);
     unsigned j = 0;
-    for (; j + 4 <= n; j += 4) {
-        __m256i acc = _mm256_setzero_si256();
-        __m256i k = _mm256_setzero_si256();
+    for (; j + 16 <= n; j += 16) {
+        __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0, k = a0;
         for (unsigned e = 0; e < entries; ++e) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + e * n + j));
-            acc = _mm256_or_si256(acc, _mm256_and_si256(_mm256_cmpeq_epi64(k, want), v));
+            const __m256i mask = _mm256_cmpeq_epi64(k, want);
+            a0 = _mm256_or_si256(a0, _mm256_and_si256(mask, loadLimbs(table + e * n + j)));
+            a1 = _mm256_or_si256(a1, _mm256_and_si256(mask, loadLimbs(table + e * n + j + 4)));
+            a2 = _mm256_or_si256(a2, _mm256_and_si256(mask, loadLimbs(table + e * n + j + 8)));
+            a3 = _mm256_or_si256(a3, _mm256_and_si256(mask, loadLimbs(table + e * n + j + 12)));
+            k = _mm256_add_epi64(k, step);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + j), a0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + j + 4), a1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + j + 8), a2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + j + 12), a3);
+    }
+    for (; j + 4 <= n; j += 4) {
+        __m256i acc = _mm256_setzero_si256(), k = acc;
+        for (unsigned e = 0; e < entries; ++e) {
+            acc = _mm256_or_si256(acc, _mm256_and_si256(_mm256_cmpeq_epi64(k, want), loadLimbs(table + e * n + j)));
             k = _mm256_add_epi64(k, step);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + j), acc);
@@ -67,18 +85,29 @@ __attribute__((target("avx2"))) void selectEntryAvx2(EccLimb* r, const EccLimb* 
 
 // Montgomery multiplication and squaring for one n-limb modulus, on the
 // fastest 64-bit-limb path the processor has (chosen once); work holds
-// 5n + 4 limbs of scratch.
+// 5n + 5 limbs of scratch. Products take and give values below R, not
+// always below m: the caller reduces the one it keeps.
 struct MontOps {
     const EccLimb* m;
     EccLimb inv;
     unsigned n;
     EccLimb* work;
 #if defined(LV_MONT_HAVE_ADX)
-    bool fast = montAdxFits(n) && eccAdxAvailable();
+    bool fast;
 #endif
 #if defined(__x86_64__)
     bool avx2 = CpuFeatures::has(CpuFeatures::kAvx2);
 #endif
+
+    MontOps(const EccLimb* modulus, unsigned limbs, EccLimb* scratch, bool adx)
+        : m(modulus), inv(montInverseOf(modulus[0])), n(limbs), work(scratch) {
+#if defined(LV_MONT_HAVE_ADX)
+        fast = adx && montAdxFits(n);
+        if (fast) montAdxLoad(work, m, n);
+#else
+        (void)adx;
+#endif
+    }
 
     unsigned width() const { return n; }
     void mul(EccLimb* out, const EccLimb* a, const EccLimb* b) const {
@@ -276,7 +305,7 @@ void powWords(const MontOps& ops, EccLimb* y, const EccLimb* g, unsigned bits, c
     EccLimb* acc = table + tableSize * n;
     EccLimb* r2 = acc + n;
     EccLimb* entry = r2 + n;
-    const unsigned k = powersOfTwo(table, r2, ops.m, n, bits, n * kEccLimbBits, ops.work);
+    const unsigned k = powersOfTwo(table, r2, ops.m, n, bits, n * kEccLimbBits, entry);
     if (r2In)
         memcpy(r2, r2In, n * sizeof(EccLimb));
     else
@@ -291,9 +320,11 @@ void powWords(const MontOps& ops, EccLimb* y, const EccLimb* g, unsigned bits, c
     } else {
         publicPow(ops, y, acc, table, table + n, g, entry, x, expLen);
     }
+    // Leaving the form gives at most m (by 1) or below 2m (by plain g).
+    montCondSubtract(y, y, 0, ops.m, n, entry);
 }
 
-// The products' scratch (5n + 4 limbs) after the table and three values.
+// The products' scratch (5n + 5 limbs) after the table and three values.
 EccLimb* workOf(EccLimb* scratch, unsigned tableSize, unsigned n) { return scratch + (tableSize + 3) * n; }
 
 }  // namespace
@@ -306,7 +337,7 @@ void MontExp::powLimbs(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned 
         return;
     }
 #endif
-    const MontOps ops{m, montInverseOf(m[0]), n, workOf(scratch, kTable, n)};
+    const MontOps ops(m, n, workOf(scratch, kTable, n), eccAdxAvailable());
     powWords(ops, y, g, bits, x, expLen, secret, scratch, kTable, r2In);
     eccWipe(scratch, scratchLimbs(n) * sizeof(EccLimb));
 }
@@ -314,8 +345,7 @@ void MontExp::powLimbs(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned 
 #if defined(LV_MONT_HAVE_ADX)
 void MontExp::powLimbsAdx(EccLimb* y, const EccLimb* g, const EccLimb* m, unsigned n, unsigned bits,
                           const unsigned char* x, unsigned expLen, bool secret, EccLimb* scratch) {
-    MontOps ops{m, montInverseOf(m[0]), n, workOf(scratch, kTable, n)};
-    ops.fast = montAdxFits(n);
+    const MontOps ops(m, n, workOf(scratch, kTable, n), true);
     powWords(ops, y, g, bits, x, expLen, secret, scratch, kTable, nullptr);
     eccWipe(scratch, scratchLimbs(n) * sizeof(EccLimb));
 }
@@ -365,4 +395,72 @@ bool MontExp::exptmod(const mp_int& g, const mp_int& x, const mp_int& m, mp_int&
     }
     eccWipe(limbs.get(), count * sizeof(EccLimb));
     return ok;
+}
+
+bool MontModulus::set(const mp_int& m) {
+    typedef LumvekMp M;
+    mp_int r2;
+    if (!MontExp::montgomeryR2(m, r2)) return false;
+    m_bits = static_cast<unsigned>(M::mp_count_bits(m));
+    m_limbs = (m_bits + kEccLimbBits - 1) / kEccLimbBits;
+    m_m.assign(m_limbs, 0);
+    m_r2.assign(m_limbs, 0);
+    return M::mpint_to_words(m, m_m.data(), m_limbs) && M::mpint_to_words(r2, m_r2.data(), m_limbs);
+}
+
+bool MontModulus::fromBytes(const unsigned char* in, unsigned len, EccLimb* out) const {
+    constexpr unsigned kLimbBytes = sizeof(EccLimb);
+    while (len > m_limbs * kLimbBytes) {
+        if (*in++ != 0) return false;
+        --len;
+    }
+    memset(out, 0, m_limbs * sizeof(EccLimb));
+    // Whole limbs from the end, each read as one big-endian word, then the
+    // leading bytes.
+    const unsigned whole = len / kLimbBytes;
+    for (unsigned j = 0; j < whole; ++j) {
+        const unsigned char* p = in + len - (j + 1) * kLimbBytes;
+        EccLimb v = 0;
+        for (unsigned b = 0; b < kLimbBytes; ++b) v = (v << 8) | p[b];
+        out[j] = v;
+    }
+    for (unsigned i = 0; i < len % kLimbBytes; ++i) out[whole] = (out[whole] << 8) | in[i];
+    // out < m when out - m borrows; the value may be a secret (a padded
+    // message to encrypt), so no limb decides alone.
+    EccLimb borrow = 0;
+    for (unsigned j = 0; j < m_limbs; ++j)
+        borrow = static_cast<EccLimb>((static_cast<EccWide>(out[j]) - m_m[j] - borrow) >> kEccLimbBits) & 1;
+    return borrow != 0;
+}
+
+void MontModulus::toBytes(const EccLimb* v, unsigned char* out) const {
+    constexpr unsigned kLimbBytes = sizeof(EccLimb);
+    const unsigned len = bytes();
+    const unsigned whole = len / kLimbBytes;
+    for (unsigned j = 0; j < whole; ++j) {
+        unsigned char* p = out + len - (j + 1) * kLimbBytes;
+        for (unsigned b = 0; b < kLimbBytes; ++b) p[b] = static_cast<unsigned char>(v[j] >> (8 * (kLimbBytes - 1 - b)));
+    }
+    for (unsigned i = 0; i < len % kLimbBytes; ++i)
+        out[i] = static_cast<unsigned char>(v[whole] >> (8 * (len % kLimbBytes - 1 - i)));
+}
+
+bool MontModulus::multiply(EccLimb* out, const EccLimb* a, const EccLimb* b) const {
+    const unsigned n = m_limbs;
+    const unsigned count = 6 * n + 5;  // the products' 5n + 5, then the subtraction's n
+    std::unique_ptr<EccLimb[]> work(new (std::nothrow) EccLimb[count]);
+    if (!work) return false;
+    const MontOps ops(m_m.data(), n, work.get(), eccAdxAvailable());
+    ops.mul(out, a, b);
+    montCondSubtract(out, out, 0, m_m.data(), n, work.get() + 5 * n + 5);
+    eccWipe(work.get(), count * sizeof(EccLimb));
+    return true;
+}
+
+bool MontModulus::pow(EccLimb* y, const EccLimb* g, const unsigned char* x, unsigned xLen, bool secret) const {
+    const unsigned count = MontExp::scratchLimbs(m_limbs);
+    std::unique_ptr<EccLimb[]> scratch(new (std::nothrow) EccLimb[count]);
+    if (!scratch) return false;
+    MontExp::powLimbs(y, g, m_m.data(), m_limbs, m_bits, x, xLen, secret, scratch.get(), m_r2.data());
+    return true;
 }

@@ -3,6 +3,8 @@
 // depends only on the sizes of its inputs, never on their values.
 #pragma once
 
+#include <vector>
+
 #include "pubkey/EccModArith.h"
 #include "pubkey/MontgomeryIfma.h"
 
@@ -12,10 +14,10 @@ class MontExp {
 public:
     // Limbs of scratch that powLimbs needs for an n-limb modulus: the
     // larger of the 64-bit form's (the table, three values and the
-    // products' 5n + 4) and the 52-bit form's (which aligns its start to
+    // products' 5n + 5) and the 52-bit form's (which aligns its start to
     // 64 bytes).
     static constexpr unsigned scratchLimbs(unsigned n) {
-        const unsigned wide = (kTable + 8) * n + 4;
+        const unsigned wide = (kTable + 8) * n + 5;
 #if defined(LV_MONT_HAVE_IFMA)
         const unsigned narrow = (kTable + 4) * montIfmaLanes(montIfmaLimbs(kEccLimbBits * n)) + 3 * n + 8;
         return wide > narrow ? wide : narrow;
@@ -55,4 +57,34 @@ public:
 
 private:
     static constexpr unsigned kTable = 32;
+};
+
+// An odd public modulus above 1 in the exponentiation's limbs, with
+// R^2 mod m, for a modulus used again and again: values pass in and out as
+// big-endian bytes without going through mp_int.
+class MontModulus {
+public:
+    // False for an even, negative or tiny m, or when memory runs out.
+    bool set(const mp_int& m);
+    unsigned limbs() const { return m_limbs; }
+    // The length of m in bytes, which toBytes writes.
+    unsigned bytes() const { return (m_bits + 7) / 8; }
+    const EccLimb* r2() const { return m_r2.data(); }
+
+    // out = the big-endian bytes in as limbs(); false when the value is not
+    // below m.
+    bool fromBytes(const unsigned char* in, unsigned len, EccLimb* out) const;
+    // bytes() big-endian bytes of v.
+    void toBytes(const EccLimb* v, unsigned char* out) const;
+    // out = a b / R mod m, below m, for a and b below m; out may alias
+    // either.
+    bool multiply(EccLimb* out, const EccLimb* a, const EccLimb* b) const;
+    // y = g^x mod m for g below m and x big-endian bytes, as
+    // MontExp::powLimbs; false when memory runs out.
+    bool pow(EccLimb* y, const EccLimb* g, const unsigned char* x, unsigned xLen, bool secret) const;
+
+private:
+    std::vector<EccLimb> m_m, m_r2;
+    unsigned m_limbs = 0;
+    unsigned m_bits = 0;
 };

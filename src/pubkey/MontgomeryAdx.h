@@ -16,8 +16,6 @@
 #include "pubkey/EccModArith.h"
 #include "pubkey/MontgomeryLimbs.h"
 
-#include <type_traits>
-
 #if defined(__x86_64__)
 #define LV_MONT_HAVE_ADX 1
 
@@ -28,6 +26,53 @@ inline bool montAdxFits(unsigned n) { return n >= 4 && n % 4 == 0; }
 // limbs the row kernel's frame (the inverse, the end of the rows, a carry,
 // m and b), its accumulator and a copy of a; 2n otherwise.
 constexpr unsigned montAdxScratch(unsigned n) { return 5 * n + 5; }
+
+// Puts m where the 16- and 32-limb row kernels read it, at the start of
+// their scratch t: once for a run of products with one modulus and one t,
+// which the products then leave in place.
+inline void montAdxLoad(EccLimb* t, const EccLimb* m, unsigned n) {
+    if (n == 16 || n == 32)
+        for (unsigned j = 0; j < n; ++j) t[3 + j] = m[j];
+}
+
+// t[0..Count-1] = 0 in 16-byte stores: the compilers' rep stos spends more
+// on starting than these sizes take.
+template <unsigned Count>
+__attribute__((always_inline)) inline void montZeroAdx(EccLimb* t) {
+    static_assert(Count % 2 == 0, "whole 16-byte stores");
+    __asm__ volatile(
+        "xorps %%xmm0, %%xmm0\n\t"
+        ".set lvz_j, 0\n\t"
+        ".rept %c[n] / 2\n\t"
+        "movups %%xmm0, 16*lvz_j(%[t])\n\t"
+        ".set lvz_j, lvz_j + 1\n\t"
+        ".endr\n\t"
+        :
+        : [t] "r"(t), [n] "i"(Count)
+        : "xmm0", "memory");
+}
+
+// out = v - m when carry is 1, else v, for v + carry 2^(64 N) below R + m,
+// so out is below R. The mask is a product (mulx of each m limb by the
+// carry), which leaves the borrow chain alone; out may be v.
+template <unsigned N>
+__attribute__((always_inline)) inline void montSubtractOnCarryAdx(EccLimb* out, const EccLimb* v, EccLimb carry,
+                                                                  const EccLimb* m) {
+    EccLimb lo, hi, x;
+    __asm__ volatile(
+        "xorl %k[lo], %k[lo]\n\t"
+        ".set lvsc_j, 0\n\t"
+        ".rept %c[n]\n\t"
+        "mulx 8*lvsc_j(%[m]), %[lo], %[hi]\n\t"
+        "movq 8*lvsc_j(%[v]), %[x]\n\t"
+        "sbbq %[lo], %[x]\n\t"
+        "movq %[x], 8*lvsc_j(%[o])\n\t"
+        ".set lvsc_j, lvsc_j + 1\n\t"
+        ".endr\n\t"
+        : [lo] "=&r"(lo), [hi] "=&r"(hi), [x] "=&r"(x), "+d"(carry)
+        : [o] "r"(out), [v] "r"(v), [m] "r"(m), [n] "i"(N)
+        : "cc", "memory");
+}
 
 // Four limbs of a row: (t) += rdx * (v) with the high half of the limb
 // before in pending; leaves pending at this chunk's last high half and
@@ -229,8 +274,8 @@ __attribute__((always_inline)) inline void montSquareProductAdx(EccLimb* t, cons
         : "rdx", "cc", "memory");
 }
 
-// out = t / R mod m for t = a b with a, b < m, given as 2n limbs; t is
-// overwritten. Each row adds q m with q chosen to clear its lowest limb,
+// out = t / R mod m for t = a b with a, b < R, given as 2n limbs; t is
+// overwritten. out is below m when a and b are, and below R always. Each row adds q m with q chosen to clear its lowest limb,
 // and its carry limb joins the limb above together with the carry bit
 // left by the row before.
 __attribute__((always_inline)) inline void montReduceAdx(EccLimb* out, EccLimb* t, const EccLimb* m,
@@ -347,7 +392,7 @@ template <unsigned N>
 __attribute__((always_inline)) inline void montSquareProductTiledAdx(EccLimb* t, const EccLimb* a, EccLimb* bands) {
     static_assert(N >= 16 && N % 8 == 0, "at least one tile between blocks");
     constexpr unsigned kBands = N / 8 - 1;
-    for (unsigned j = 0; j < 2 * N; ++j) t[j] = 0;
+    montZeroAdx<2 * N>(t);
     for (unsigned i = 0; i < N / 8; ++i) montSquareCrossFixedAdx<8>(t + 16 * i, a + 8 * i);
     for (unsigned i = 0; i < kBands; ++i) {
         EccLimb* block = bands + kMontTileBand * i;
@@ -408,7 +453,9 @@ __attribute__((always_inline)) inline void montSquareProductTiledAdx(EccLimb* t,
 
 #undef LV_MONT_TILE_MACROS
 
-// out = a * b / R mod m (Square: a * a) for N = 16 or 32, row by row:
+// out = a * b / R mod m (Square: a * a) for N = 16 or 32 and a, b below R,
+// out below R but not always below m (m is taken off only when the sum
+// overflows R, which spares comparing it with m), row by row:
 // each row adds a_i * b and then q_i * m, q_i clearing the row's lowest
 // limb, and the accumulator moves down a limb. Its lowest eight limbs stay
 // in registers across the rows and the rest is streamed, so the first
@@ -417,10 +464,10 @@ __attribute__((always_inline)) inline void montSquareProductTiledAdx(EccLimb* t,
 // tiles, which at 16 limbs gain less than their set-up costs) and its rows
 // only reduce; the carry out of each row's top then waits in the frame.
 // The window moves down by register moves (unrolling eight rows to rotate
-// the names instead outgrows the decoded-op cache and runs slower). The operands are copied
-// first, to be reached from two pointers: the frame (m and b at fixed
-// places) and the row (the streamed limbs and a_i at fixed distances from
-// it). out may alias a or b.
+// the names instead outgrows the decoded-op cache and runs slower). The
+// operands are reached from two pointers: the frame (m, put there by
+// montAdxLoad, and a copy of b at fixed places) and the row (the streamed
+// limbs and a copy of a_i at fixed distances from it). out may alias a or b.
 template <unsigned N, bool Square>
 __attribute__((always_inline)) inline void montRowsAdx(EccLimb* out, const EccLimb* a, const EccLimb* b,
                                                        const EccLimb* m, EccLimb inv, EccLimb* work) {
@@ -431,10 +478,9 @@ __attribute__((always_inline)) inline void montRowsAdx(EccLimb* out, const EccLi
     frame[0] = inv;
     frame[1] = static_cast<EccLimb>(reinterpret_cast<uintptr_t>(acc + N));
     frame[2] = 0;
-    for (unsigned j = 0; j < N; ++j) frame[3 + j] = m[j];
     if constexpr (Square) {
         if constexpr (N == 16) {
-            for (unsigned j = 0; j < 2 * N; ++j) acc[j] = 0;
+            montZeroAdx<2 * N>(acc);
             montSquareCrossFixedAdx<16>(acc, a);
             montSquareDoubleFixedAdx<16>(acc, a);
         } else {
@@ -572,18 +618,18 @@ __attribute__((always_inline)) inline void montRowsAdx(EccLimb* out, const EccLi
           [w6] "=&r"(w6), [w7] "=&r"(w7), [lo] "=&r"(lo), [pa] "=&r"(pa), [pb] "=&r"(pb)
         : [f] "r"(frame), [n] "i"(N), [sq] "i"(Square ? 1 : 0)
         : "rdx", "cc", "memory");
-    // The result, below 2m, is acc[N..2N - 1] and its top limb or carry;
-    // the b copy is free for scratch.
-    montCondSubtract(out, acc + N, Square ? frame[2] : acc[2 * N], m, std::integral_constant<unsigned, N>{},
-                     frame + 3 + N);
+    // The result, below R + m, is acc[N..2N - 1] and its top limb or carry.
+    montSubtractOnCarryAdx<N>(out, acc + N, Square ? frame[2] : acc[2 * N], m);
 }
 
 #undef LV_MONT_ROW4
 #undef LV_MONT_ROW_CHUNKS
 #undef LV_MONT_ROW_END
 
-// out = a * b / R mod m for a, b < m and montAdxFits(n); t holds
-// montAdxScratch(n) limbs of scratch; out may alias a or b.
+// out = a * b / R mod m for a, b < R and montAdxFits(n), below R but only
+// at some sizes below m, so the caller reduces the value it keeps; t holds
+// montAdxScratch(n) limbs of scratch, loaded by montAdxLoad(t, m, n); out
+// may alias a or b.
 inline void montMultiplyAdx(EccLimb* out, const EccLimb* a, const EccLimb* b, const EccLimb* m, EccLimb inv, unsigned n,
                             EccLimb* t) {
     if (n == 16) {

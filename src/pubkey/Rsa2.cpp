@@ -1,6 +1,8 @@
 #include "pubkey/Rsa2.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
@@ -68,22 +70,62 @@ bool checkSignature(const unsigned char* sig, unsigned sigLen, const unsigned ch
 
 }  // namespace
 
-bool Rsa2::rsaPublicOp(const rsa_key& key, const unsigned char* in, unsigned inLen, DataBuffer& out, LogBase& log) {
-    mp_int c, m;
-    if (M::mp_iszero(key.n) || !M::mpint_from_bytes(c, in, static_cast<int>(inLen))) {
+namespace {
+
+// The values of an RSA operation, wiped when it ends.
+struct RsaLimbs {
+    std::unique_ptr<EccLimb[]> limbs;
+    size_t count = 0;
+    ~RsaLimbs() {
+        if (limbs) eccWipe(limbs.get(), count * sizeof(EccLimb));
+    }
+};
+
+// The key's public form, with room in buf for values values of its limbs,
+// the first of them in as limbs below n; logs why not.
+std::shared_ptr<const rsa_key::PublicForm> inputLimbs(const rsa_key& key, const unsigned char* in, unsigned inLen,
+                                                      unsigned values, RsaLimbs& buf, LogBase& log) {
+    std::shared_ptr<const rsa_key::PublicForm> form = key.publicForm();
+    if (!form) {
         log.LogError("Invalid RSA key.");
-        return false;
+        return nullptr;
     }
-    if (M::mp_cmp(c, key.n) >= 0) {
+    buf.count = static_cast<size_t>(values) * form->n.limbs();
+    buf.limbs.reset(new (std::nothrow) EccLimb[buf.count]);
+    if (!buf.limbs) {
+        log.LogError("Out of memory for the RSA operation.");
+        return nullptr;
+    }
+    if (!form->n.fromBytes(in, inLen, buf.limbs.get())) {
         log.LogError("RSA input is not below the modulus.");
-        return false;
+        return nullptr;
     }
-    mp_int r2;
-    if (!key.montgomeryR2(r2) || !MontExp::exptmod(c, key.e, key.n, m, false, &r2)) {
+    return form;
+}
+
+// Appends the value's bytes, as many as the modulus has.
+bool appendLimbs(const MontModulus& mod, const EccLimb* v, DataBuffer& out) {
+    const unsigned k = mod.bytes();
+    const uint32_t at = out.getSize();
+    if (!out.appendCharN(0, k)) return false;
+    mod.toBytes(v, out.getData2() + at);
+    return true;
+}
+
+}  // namespace
+
+bool Rsa2::rsaPublicOp(const rsa_key& key, const unsigned char* in, unsigned inLen, DataBuffer& out, LogBase& log) {
+    RsaLimbs buf;
+    const std::shared_ptr<const rsa_key::PublicForm> form = inputLimbs(key, in, inLen, 2, buf, log);
+    if (!form) return false;
+    const MontModulus& mod = form->n;
+    EccLimb* c = buf.limbs.get();
+    EccLimb* m = c + mod.limbs();
+    if (!mod.pow(m, c, form->e.data(), static_cast<unsigned>(form->e.size()), false)) {
         log.LogError("RSA public-key operation failed.");
         return false;
     }
-    return M::mpint_to_db_padded(m, static_cast<unsigned>(M::mp_unsigned_bin_size(key.n)), out);
+    return appendLimbs(mod, m, out);
 }
 
 bool Rsa2::rsaPrivateOp(const rsa_key& key, const unsigned char* in, unsigned inLen, DataBuffer& out, LogBase& log) {
@@ -91,21 +133,24 @@ bool Rsa2::rsaPrivateOp(const rsa_key& key, const unsigned char* in, unsigned in
         log.LogError("Not an RSA private key.");
         return false;
     }
-    mp_int c, blind, rInv, blinded, m, s, check, r2;
-    if (M::mp_iszero(key.n) || !M::mpint_from_bytes(c, in, static_cast<int>(inLen))) {
-        log.LogError("Invalid RSA key.");
-        return false;
-    }
-    if (M::mp_cmp(c, key.n) >= 0) {
-        log.LogError("RSA input is not below the modulus.");
-        return false;
-    }
-    // Base blinding: work on c r^e, whose relation to c the attacker cannot see.
-    if (!key.takeBlinding(blind, rInv) || !key.montgomeryR2(r2)) {
+    RsaLimbs buf;
+    const std::shared_ptr<const rsa_key::PublicForm> form = inputLimbs(key, in, inLen, 5, buf, log);
+    if (!form) return false;
+    const MontModulus& mod = form->n;
+    const unsigned k = mod.limbs();
+    EccLimb* c = buf.limbs.get();
+    EccLimb* blind = c + k;
+    EccLimb* unblind = blind + k;
+    EccLimb* v = unblind + k;
+    EccLimb* check = v + k;
+    // Base blinding: work on c r^e, whose relation to c the attacker cannot
+    // see. blind is r^e R, so one Montgomery product gives c r^e.
+    if (!key.takeBlinding(*form, blind, unblind)) {
         log.LogError("Failed to make an RSA blinding value.");
         return false;
     }
-    if (!M::mp_mulmod(blind, c, key.n, blinded)) return false;
+    mp_int blinded, m;
+    if (!mod.multiply(v, c, blind) || !M::mpint_from_words(blinded, v, k)) return false;
 
     const bool crt = !M::mp_iszero(key.p) && !M::mp_iszero(key.q) && !M::mp_iszero(key.dP) && !M::mp_iszero(key.dQ) &&
                      !M::mp_iszero(key.qInv);
@@ -127,14 +172,16 @@ bool Rsa2::rsaPrivateOp(const rsa_key& key, const unsigned char* in, unsigned in
         log.LogError("Invalid RSA private key.");
         return false;
     }
-    if (!M::mp_mulmod(m, rInv, key.n, s)) return false;
+    // unblind is r^-1 R: one product takes the blinding off.
+    if (!M::mpint_to_words(m, v, k) || !mod.multiply(v, v, unblind)) return false;
     // A fault in the private computation would leak a factor through the
     // released value; release only a result that the public key confirms.
-    if (!MontExp::exptmod(s, key.e, key.n, check, false, &r2) || M::mp_cmp(check, c) != 0) {
+    if (!mod.pow(check, v, form->e.data(), static_cast<unsigned>(form->e.size()), false) ||
+        !lvConstTimeEquals(check, c, k * sizeof(EccLimb))) {
         log.LogError("RSA private-key result failed its check.");
         return false;
     }
-    return M::mpint_to_db_padded(s, static_cast<unsigned>(M::mp_unsigned_bin_size(key.n)), out);
+    return appendLimbs(mod, v, out);
 }
 
 bool Rsa2::padAndSignHash(const unsigned char* hash, unsigned hashLen, int padding, int hashId, int saltLen,

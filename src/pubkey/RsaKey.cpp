@@ -13,9 +13,37 @@
 
 struct rsa_key::Derived {
     mp_int n, e;  // what the values below were derived from
-    mp_int r2;
-    mp_int blind, unblind;
-    unsigned blindingUses = 0;  // 0: no pair yet
+    std::shared_ptr<PublicForm> form;
+    std::vector<EccLimb> blind, unblind;  // in Montgomery form
+    unsigned blindingUses = 0;            // 0: no pair yet
+
+    ~Derived() { wipeBlinding(); }
+    void wipeBlinding() {
+        for (std::vector<EccLimb>* v : {&blind, &unblind})
+            if (!v->empty()) eccWipe(v->data(), v->size() * sizeof(EccLimb));
+        blindingUses = 0;
+    }
+    // A fresh pair: a random u = r^-1, then r = u^-1 and r^e.
+    bool drawBlinding() {
+        typedef LumvekMp M;
+        const MontModulus& mod = form->n;
+        const unsigned k = mod.limbs();
+        blindingUses = 0;
+        mp_int u, r;
+        bool drawn = false;
+        for (int attempt = 0; attempt < 8 && !drawn; ++attempt) drawn = pkRandomBelow(u, n) && M::mp_invmod(u, n, r);
+        blind.assign(k, 0);
+        unblind.assign(k, 0);
+        const bool ok =
+            drawn && M::mpint_to_words(r, blind.data(), k) && M::mpint_to_words(u, unblind.data(), k) &&
+            mod.pow(blind.data(), blind.data(), form->e.data(), static_cast<unsigned>(form->e.size()), false) &&
+            mod.multiply(blind.data(), blind.data(), mod.r2()) &&
+            mod.multiply(unblind.data(), unblind.data(), mod.r2());
+        M::mp_zero(u);
+        M::mp_zero(r);
+        if (!ok) wipeBlinding();
+        return ok;
+    }
 };
 
 namespace {
@@ -32,37 +60,40 @@ rsa_key::Derived* rsa_key::derivedFor() const {
     if (m_derived && LumvekMp::mp_cmp(m_derived->n, n) == 0 && LumvekMp::mp_cmp(m_derived->e, e) == 0)
         return m_derived.get();
     std::unique_ptr<Derived> fresh(new (std::nothrow) Derived);
+    DataBuffer eBytes;
     if (!fresh || !LumvekMp::mp_copy(n, fresh->n) || !LumvekMp::mp_copy(e, fresh->e) ||
-        !MontExp::montgomeryR2(n, fresh->r2))
+        !LumvekMp::mpint_to_db(e, eBytes))
         return nullptr;
+    fresh->form = std::make_shared<PublicForm>();
+    if (!fresh->form->n.set(n)) return nullptr;
+    fresh->form->e.assign(eBytes.getData2(), eBytes.getData2() + eBytes.getSize());
     m_derived = std::move(fresh);
     return m_derived.get();
 }
 
-bool rsa_key::montgomeryR2(mp_int& r2) const {
+std::shared_ptr<const rsa_key::PublicForm> rsa_key::publicForm() const {
     std::lock_guard<std::mutex> hold(m_derivedLock);
     const Derived* d = derivedFor();
-    return d && LumvekMp::mp_copy(d->r2, r2);
+    return d ? d->form : nullptr;
 }
 
-bool rsa_key::takeBlinding(mp_int& blind, mp_int& unblind) const {
-    typedef LumvekMp M;
+bool rsa_key::takeBlinding(const PublicForm& form, EccLimb* blind, EccLimb* unblind) const {
     std::lock_guard<std::mutex> hold(m_derivedLock);
     Derived* d = derivedFor();
-    if (!d) return false;
+    if (!d || d->form.get() != &form) return false;
+    const MontModulus& mod = form.n;
     if (d->blindingUses == 0 || d->blindingUses >= kBlindingReuse) {
-        d->blindingUses = 0;
-        bool drawn = false;
-        for (int attempt = 0; attempt < 8 && !drawn; ++attempt)
-            drawn = pkRandomBelow(d->unblind, n) && M::mp_invmod(d->unblind, n, d->blind);
-        // unblind is a random u = r^-1, blind first r = u^-1 and then r^e.
-        if (!drawn || !MontExp::exptmod(d->blind, e, n, d->blind, false, &d->r2)) return false;
-    } else if (!M::mp_mulmod(d->blind, d->blind, n, d->blind) || !M::mp_mulmod(d->unblind, d->unblind, n, d->unblind)) {
-        d->blindingUses = 0;
+        if (!d->drawBlinding()) return false;
+    } else if (!mod.multiply(d->blind.data(), d->blind.data(), d->blind.data()) ||
+               !mod.multiply(d->unblind.data(), d->unblind.data(), d->unblind.data())) {
+        d->wipeBlinding();
         return false;
     }
     ++d->blindingUses;
-    return M::mp_copy(d->blind, blind) && M::mp_copy(d->unblind, unblind);
+    const size_t size = mod.limbs() * sizeof(EccLimb);
+    memcpy(blind, d->blind.data(), size);
+    memcpy(unblind, d->unblind.data(), size);
+    return true;
 }
 
 unsigned rsa_key::get_ModulusBitLen() const { return static_cast<unsigned>(LumvekMp::mp_count_bits(n)); }

@@ -4,8 +4,10 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "pubkey/LumvekMp.h"
+#include "pubkey/MontExp.h"
 
 class DataBuffer;
 class LogBase;
@@ -37,13 +39,21 @@ public:
     bool copyFrom(const rsa_key& other);
     void clear();
 
+    // n in the exponentiation's limbs (with R^2 mod n) and e's bytes.
+    struct PublicForm {
+        MontModulus n;
+        std::vector<unsigned char> e;
+    };
     // Values derived from n and e and kept between operations, as
-    // recomputing them would cost more than a verification: R^2 mod n for
-    // the Montgomery exponentiation, and a blinding pair (r^e, r^-1 mod n)
-    // that is squared after each use and drawn anew every 32 uses. Safe
-    // from several threads; derived again whenever n or e has changed.
-    bool montgomeryR2(mp_int& r2) const;
-    bool takeBlinding(mp_int& blind, mp_int& unblind) const;
+    // recomputing them would cost more than a verification: the public
+    // form, and a blinding pair r^e and r^-1 mod n that is squared after
+    // each use and drawn anew every 32 uses. Safe from several threads;
+    // derived again whenever n or e has changed. publicForm is null for a
+    // key without a usable modulus.
+    std::shared_ptr<const PublicForm> publicForm() const;
+    // The pair for form (from publicForm) in Montgomery form (times R mod
+    // n), form.n.limbs() limbs each; false when form is not this key's.
+    bool takeBlinding(const PublicForm& form, EccLimb* blind, EccLimb* unblind) const;
 
 private:
     struct Derived;

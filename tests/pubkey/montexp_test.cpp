@@ -79,11 +79,21 @@ TEST(MontExp, RefusesWhatItCannotReduce) {
 }
 
 #if defined(LV_MONT_HAVE_ADX)
-// The assembly multiply and square against the portable ones, limb for
-// limb, for every limb count it takes up to 4096 bits: random moduli, moduli
-// of all-ones limbs or just below 2^k (where the final subtraction and the
-// reduction's carries are busiest) and just above 2^(k-1), with operands at
-// 0, 1, m - 1 and random, each product also written over its input.
+// v below m, for v below R and m above R / 2: the assembly's results need not
+// be, so a comparison takes both sides there.
+std::vector<EccLimb> belowModulus(std::vector<EccLimb> v, const std::vector<EccLimb>& m) {
+    std::vector<EccLimb> d(v.size());
+    montCondSubtract(v.data(), v.data(), 0, m.data(), static_cast<unsigned>(v.size()), d.data());
+    return v;
+}
+
+// The assembly multiply and square against the portable ones, value for
+// value, for every limb count it takes up to 4096 bits: random moduli,
+// moduli of all-ones limbs or just below 2^k (where the final subtraction
+// and the reduction's carries are busiest) and just above 2^(k-1), with
+// operands at 0, 1, m - 1, random, and at or above m (all-ones limbs, and
+// above m's top limb; the assembly takes any value below R), each product
+// also written over its input.
 TEST(MontExp, AssemblyAgreesWithPortable) {
     if (!eccAdxAvailable()) GTEST_SKIP() << "no BMI2 and ADX";
     std::mt19937_64 rng(2024);
@@ -113,35 +123,47 @@ TEST(MontExp, AssemblyAgreesWithPortable) {
                 v[n - 1] &= m[n - 1] >> 1;  // below m
                 return v;
             };
-            std::vector<std::vector<EccLimb>> values = {std::vector<EccLimb>(n), std::vector<EccLimb>(n), minus1,
-                                                        below(), below()};
+            std::vector<EccLimb> above(n);
+            for (EccLimb& l : above) l = rng();
+            above[n - 1] = m[n - 1] == ~EccLimb(0) ? m[n - 1] : m[n - 1] + 1 + rng() % (~EccLimb(0) - m[n - 1]);
+            std::vector<std::vector<EccLimb>> values = {std::vector<EccLimb>(n),
+                                                        std::vector<EccLimb>(n),
+                                                        minus1,
+                                                        below(),
+                                                        below(),
+                                                        std::vector<EccLimb>(n, ~EccLimb(0)),
+                                                        above};
             values[1][0] = 1;
+            std::vector<EccLimb> t(montAdxScratch(n));
+            montAdxLoad(t.data(), m.data(), n);
             for (const auto& a : values)
                 for (const auto& b : values) {
                     SCOPED_TRACE("n=" + std::to_string(n) + " shape=" + std::to_string(shape));
-                    std::vector<EccLimb> want(n), got(n), q(n), d(n + 1), t(montAdxScratch(n));
-                    montMultiply(want.data(), a.data(), b.data(), m.data(), inv, n, q.data(), d.data());
+                    const std::vector<EccLimb> ar = belowModulus(a, m), br = belowModulus(b, m);
+                    std::vector<EccLimb> want(n), got(n), q(n), d(n + 1);
+                    montMultiply(want.data(), ar.data(), br.data(), m.data(), inv, n, q.data(), d.data());
                     montMultiplyAdx(got.data(), a.data(), b.data(), m.data(), inv, n, t.data());
-                    ASSERT_EQ(got, want);
+                    ASSERT_EQ(belowModulus(got, m), want);
                     got = a;
                     montMultiplyAdx(got.data(), got.data(), b.data(), m.data(), inv, n, t.data());
-                    ASSERT_EQ(got, want);
-                    montSquare(want.data(), a.data(), m.data(), inv, n, q.data(), d.data());
+                    ASSERT_EQ(belowModulus(got, m), want);
+                    montSquare(want.data(), ar.data(), m.data(), inv, n, q.data(), d.data());
                     got = a;
                     montSquareAdx(got.data(), got.data(), m.data(), inv, n, t.data());
-                    ASSERT_EQ(got, want);
+                    ASSERT_EQ(belowModulus(got, m), want);
                     ++checked;
                 }
         }
     }
-    EXPECT_EQ(checked, 16 * 5 * 25);
+    EXPECT_EQ(checked, 16 * 5 * 49);
 }
 
 // The 16- and 32-limb kernels keep part of the accumulator in registers and
 // stream the rest (the 32-limb square in tiles); many random operands, some
 // with runs of all-ones limbs (the carries out of the window, across the
 // tiles' band ends and into the top limbs), catch a carry dropped at a
-// seam that a few values would miss.
+// seam that a few values would miss. The operands run up to R, as in an
+// exponentiation, whose values stay below R but not below m.
 TEST(MontExp, AssemblyWindowAgreesOnManyOperands) {
     if (!eccAdxAvailable()) GTEST_SKIP() << "no BMI2 and ADX";
     std::mt19937_64 rng(4099);
@@ -152,17 +174,19 @@ TEST(MontExp, AssemblyWindowAgreesOnManyOperands) {
             m[0] |= 1;
             m[n - 1] |= EccLimb(1) << 63;
             const EccLimb inv = montInverseOf(m[0]);
+            montAdxLoad(t.data(), m.data(), n);
             for (std::vector<EccLimb>* v : {&a, &b}) {
                 for (unsigned j = 0; j < n; ++j) (*v)[j] = (rng() % 4 == 0) ? ~EccLimb(0) : rng();
-                (*v)[n - 1] &= m[n - 1] >> 1;
+                if (round % 2) (*v)[n - 1] &= m[n - 1] >> 1;
             }
             SCOPED_TRACE("n=" + std::to_string(n) + " round=" + std::to_string(round));
-            montMultiply(want.data(), a.data(), b.data(), m.data(), inv, n, q.data(), d.data());
+            const std::vector<EccLimb> ar = belowModulus(a, m), br = belowModulus(b, m);
+            montMultiply(want.data(), ar.data(), br.data(), m.data(), inv, n, q.data(), d.data());
             montMultiplyAdx(got.data(), a.data(), b.data(), m.data(), inv, n, t.data());
-            ASSERT_EQ(got, want);
-            montSquare(want.data(), a.data(), m.data(), inv, n, q.data(), d.data());
+            ASSERT_EQ(belowModulus(got, m), want);
+            montSquare(want.data(), ar.data(), m.data(), inv, n, q.data(), d.data());
             montSquareAdx(got.data(), a.data(), m.data(), inv, n, t.data());
-            ASSERT_EQ(got, want);
+            ASSERT_EQ(belowModulus(got, m), want);
         }
     }
 }

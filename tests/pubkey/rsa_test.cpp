@@ -137,6 +137,28 @@ TEST_P(RsaEachPath, FipsSignatureVerification) {
     }
 }
 
+// v1.5 signatures are deterministic, so every one of a run long enough to
+// square the blinding pair many times and draw it anew several times must
+// equal the one openssl makes.
+TEST_P(RsaEachPath, BlindedSignaturesMatchOpensslAcrossRedraws) {
+    OpensslKey k;
+    ASSERT_TRUE(k.made);
+    LogNull log;
+    const Bytes hash = digestOf(_lvHash::kSha256, {'r', 'u', 'n'});
+    k.dir.write("hash.bin", std::string(hash.begin(), hash.end()));
+    ASSERT_EQ(runTool("openssl pkeyutl -sign -inkey " + k.dir.file("key.pem") + " -in " + k.dir.file("hash.bin") +
+                      " -out " + k.dir.file("osig.bin") + " -pkeyopt digest:sha256 2>/dev/null")
+                  .status,
+              0);
+    const std::string want = k.dir.read("osig.bin");
+    for (int i = 0; i < 100; ++i) {
+        DataBuffer sig;
+        ASSERT_TRUE(Rsa2::padAndSignHash(hash.data(), static_cast<unsigned>(hash.size()), 1, _lvHash::kSha256, 0, k.key,
+                                         1, false, sig, log));
+        ASSERT_EQ(str(sig), want) << "signature " << i;
+    }
+}
+
 // Both directions with openssl pkeyutl: signatures (v1.5 and PSS with
 // fixed and automatic salt lengths) and encryption (v1.5 and OAEP with
 // separate OAEP and MGF1 hashes and a label).
@@ -378,6 +400,20 @@ TEST(Rsa, HostileBlocksFail) {
     bool unpadded = false;
     EXPECT_FALSE(
         Rsa2::decryptAndUnpad(big.data(), kLen, nullptr, 0, 0, 0, 1, false, k.key, 1, false, unpadded, plain, log));
+    // The bound is exact: n is refused, n - 1 taken (also after a zero
+    // byte too many), and a longer input refused.
+    DataBuffer nBytes;
+    ASSERT_TRUE(LumvekMp::mpint_to_db(k.key.n, nBytes));
+    Bytes n(nBytes.getData2(), nBytes.getData2() + nBytes.getSize());
+    DataBuffer out;
+    EXPECT_FALSE(Rsa2::rsaPublicOp(k.key, n.data(), kLen, out, log));
+    Bytes below = n;
+    below.back() -= 1;  // n is odd
+    EXPECT_TRUE(Rsa2::rsaPublicOp(k.key, below.data(), kLen, out, log));
+    below.insert(below.begin(), 0);
+    EXPECT_TRUE(Rsa2::rsaPublicOp(k.key, below.data(), kLen + 1, out, log));
+    below[0] = 1;
+    EXPECT_FALSE(Rsa2::rsaPublicOp(k.key, below.data(), kLen + 1, out, log));
 }
 
 TEST(Rsa, KeyCompletionSaltAndFingerprint) {
