@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pubkey/EccFixedField.h"
 #include "pubkey/EccPointFormulas.h"
 #include "pubkey/P256Field.h"
@@ -201,6 +205,30 @@ struct EccCurveOps {
     template <bool kWithZ, class Point>
     static void selectSigned(const Field& f, Point& r, const Point* table, unsigned magnitude, EccLimb negative) {
         constexpr unsigned kLimbs = Field::Count::value;
+#if defined(__SSE2__)
+        if constexpr (kLimbs * sizeof(EccLimb) == 32) {
+            scan32<kWithZ>(r, table, magnitude);
+        } else
+#endif
+        {
+            scanLimbs<kWithZ>(r, table, magnitude);
+        }
+        // Zero's Y is one, as in the point at infinity.
+        const EccLimb none = equalMask(0, magnitude);
+        const EccNum& one = f.mod.montOne();
+        for (unsigned l = 0; l < kLimbs; ++l) r.y.v[l] |= one.v[l] & none;
+        EccNum negY;
+        const EccNum zero{};
+        f.sub(negY, zero, r.y);
+        eccformulas::limbCmov<Field>(r.y, negY, negative);
+        eccWipe(&negY, sizeof negY);
+    }
+
+    // r's X and Y (and Z with kWithZ) = table[magnitude - 1]'s, or zeros
+    // for 0, reading every entry.
+    template <bool kWithZ, class Point>
+    static void scanLimbs(Point& r, const Point* table, unsigned magnitude) {
+        constexpr unsigned kLimbs = Field::Count::value;
         EccLimb x[kLimbs] = {}, y[kLimbs] = {}, z[kLimbs] = {};
         for (unsigned j = 0; j < 16; ++j) {
             const EccLimb mask = equalMask(j + 1, magnitude);
@@ -210,18 +238,11 @@ struct EccCurveOps {
                 if (kWithZ) z[l] |= table[j].z.v[l] & mask;
             }
         }
-        // Zero's Y is one, as in the point at infinity.
-        const EccLimb none = equalMask(0, magnitude);
-        const EccNum& one = f.mod.montOne();
         for (unsigned l = 0; l < kLimbs; ++l) {
             r.x.v[l] = x[l];
-            r.y.v[l] = y[l] | (one.v[l] & none);
+            r.y.v[l] = y[l];
             if (kWithZ) r.z.v[l] = z[l];
         }
-        EccNum negY;
-        const EccNum zero{};
-        f.sub(negY, zero, r.y);
-        eccformulas::limbCmov<Field>(r.y, negY, negative);
         // Four limbs a coordinate stay in registers, where the scan keeps
         // no chain through memory; wider sums may spill, so they are wiped.
         if constexpr (kLimbs > 4) {
@@ -229,8 +250,31 @@ struct EccCurveOps {
             eccWipe(y, sizeof y);
             eccWipe(z, sizeof z);
         }
-        eccWipe(&negY, sizeof negY);
     }
+
+#if defined(__SSE2__)
+    // The same for 32-byte coordinates on 16-byte lanes: the sums stay in
+    // vector registers and the masks come from a vector compare.
+    template <bool kWithZ, class Point>
+    static void scan32(Point& r, const Point* table, unsigned magnitude) {
+        constexpr unsigned kCoords = kWithZ ? 3 : 2;
+        const __m128i want = _mm_set1_epi32(static_cast<int>(magnitude));
+        __m128i acc[2 * kCoords];
+        for (__m128i& a : acc) a = _mm_setzero_si128();
+        for (unsigned j = 0; j < 16; ++j) {
+            const __m128i mask = _mm_cmpeq_epi32(_mm_set1_epi32(static_cast<int>(j + 1)), want);
+            const EccLimb* coords[3] = {table[j].x.v, table[j].y.v, table[j].z.v};
+            for (unsigned c = 0; c < kCoords; ++c)
+                for (unsigned h = 0; h < 2; ++h) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coords[c]) + h);
+                    acc[2 * c + h] = _mm_or_si128(acc[2 * c + h], _mm_and_si128(v, mask));
+                }
+        }
+        EccLimb* out[3] = {r.x.v, r.y.v, r.z.v};
+        for (unsigned c = 0; c < kCoords; ++c)
+            for (unsigned h = 0; h < 2; ++h) _mm_storeu_si128(reinterpret_cast<__m128i*>(out[c]) + h, acc[2 * c + h]);
+    }
+#endif
 
     // (X : Y : Z) is (X Z, Y Z^2, Z) in Jacobian terms and back (X Z, Y,
     // Z^3); the point at infinity comes back as (0, 0, 0) and takes Y = 1
