@@ -208,31 +208,32 @@ void jacDouble(const Field& p, bool aIsZero, JacPoint& r, const JacPoint& a) {
         r.x = x3;
         return;
     }
-    // a = -3: alpha = 3 (X - Z^2)(X + Z^2), beta = X Y^2; X3 = alpha^2 -
-    // 8 beta, Z3 = 2 Y Z, Y3 = alpha (4 beta - X3) - 8 Y^4. Taking 2 Y^2
-    // first makes 4 beta and 8 Y^4 one addition each. The products off the
-    // path through alpha sit beside those on it, so they overlap.
-    EccNum delta, gamma2, beta4, alpha, yz;
+    // a = -3: alpha = 3 (X - Z^2)(X + Z^2), beta = X Y^2; the double is
+    // (alpha^2 - 8 beta, alpha (4 beta - X3) - 8 Y^4, 2 Y Z), taken here as
+    // the same point scaled by 1/2 (X by 1/4, Y by 1/8, Z by 1/2): with
+    // alpha halved once, X3 = alpha^2 - 2 beta, Y3 = alpha (beta - X3) -
+    // Y^4 and Z3 = Y Z, which spares three additions for one halving. The
+    // products off the path through alpha sit beside those on it, so they
+    // overlap.
+    EccNum delta, gamma, beta, alpha, yz;
     p.sqr(delta, a.z);
-    p.sqr(gamma2, a.y);
+    p.sqr(gamma, a.y);
     p.sub(t0, a.x, delta);
     p.add(t1, a.x, delta);
     p.mul(t0, t0, t1);
-    p.add(gamma2, gamma2, gamma2);
-    p.mul(beta4, a.x, gamma2);
+    p.mul(beta, a.x, gamma);
     p.triple(alpha, t0);
+    p.half(alpha, alpha);
     p.sqr(x3, alpha);
     p.mul(yz, a.y, a.z);
-    p.add(beta4, beta4, beta4);
-    p.add(t2, beta4, beta4);
+    p.add(t2, beta, beta);
     p.sub(x3, x3, t2);
-    p.sub(t2, beta4, x3);
+    p.sub(t2, beta, x3);
     p.mul(t2, alpha, t2);
-    p.sqr(gamma2, gamma2);
-    p.add(gamma2, gamma2, gamma2);
-    p.add(r.z, yz, yz);
-    p.sub(r.y, t2, gamma2);
+    p.sqr(gamma, gamma);
+    p.sub(r.y, t2, gamma);
     r.x = x3;
+    r.z = yz;
 }
 
 // The shared tail of both additions: X3 and Y3 from H = U2 - U1, R = S2 - S1
