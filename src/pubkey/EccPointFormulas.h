@@ -236,27 +236,6 @@ void jacDouble(const Field& p, bool aIsZero, JacPoint& r, const JacPoint& a) {
     r.z = yz;
 }
 
-// The shared tail of both additions: X3 and Y3 from H = U2 - U1, R = S2 - S1
-// (doubled here) and I = 4 H^2; Z3 is the caller's.
-template <class Field>
-void jacAddTail(const Field& p, JacPoint& r, const EccNum& u1, const EccNum& s1, const EccNum& h, EccNum& rr,
-                const EccNum& i) {
-    EccNum j, v, x3;
-    p.add(rr, rr, rr);
-    p.mul(j, h, i);
-    p.mul(v, u1, i);
-    p.sqr(x3, rr);
-    p.sub(x3, x3, j);
-    p.sub(x3, x3, v);
-    p.sub(x3, x3, v);
-    p.sub(v, v, x3);
-    p.mul(v, rr, v);
-    p.mul(j, s1, j);
-    p.add(j, j, j);
-    p.sub(r.y, v, j);
-    r.x = x3;
-}
-
 template <class Field>
 void jacAdd(const Field& p, const EccModulus& mod, bool aIsZero, JacPoint& r, const JacPoint& a, const JacPoint& b) {
     if (mod.zeroMask(a.z)) {
@@ -292,34 +271,53 @@ void jacAdd(const Field& p, const EccModulus& mod, bool aIsZero, JacPoint& r, co
     p.sub(z3, z3, z1z1);
     p.sub(z3, z3, z2z2);
     p.mul(z3, z3, h);
+    // X3 and Y3 from H, R doubled and I = 4 H^2.
+    EccNum j, v, x3;
     p.add(i, h, h);
     p.sqr(i, i);
-    jacAddTail(p, r, u1, s1, h, rr, i);
+    p.add(rr, rr, rr);
+    p.mul(j, h, i);
+    p.mul(v, u1, i);
+    p.sqr(x3, rr);
+    p.sub(x3, x3, j);
+    p.sub(x3, x3, v);
+    p.sub(x3, x3, v);
+    p.sub(v, v, x3);
+    p.mul(v, rr, v);
+    p.mul(j, s1, j);
+    p.add(j, j, j);
+    p.sub(r.y, v, j);
+    r.x = x3;
     r.z = z3;
 }
 
 // The mixed sum a + (x, y) into sum (not a), with H = x Z^2 - X and
 // R = y Z^3 - Y for the cases it does not cover: a at infinity, H = 0 (equal
-// points when R = 0 too, else opposite ones).
+// points when R = 0 too, else opposite ones). X3 = R^2 - H^3 - 2 X H^2,
+// Y3 = R (X H^2 - X3) - Y H^3 and Z3 = Z H: one product more than with
+// Z3 from (Z + H)^2 and the doubled R, and seven additions fewer.
 template <class Field>
 void jacAddAffineSum(const Field& p, JacPoint& sum, EccNum& h, EccNum& rr, const JacPoint& a, const EccNum& x,
                      const EccNum& y) {
-    EccNum z1z1, u2, s2, hh, i, r2;
-    p.sqr(z1z1, a.z);
-    p.mul(u2, x, z1z1);
-    p.mul(s2, y, a.z);
-    p.mul(s2, s2, z1z1);
-    p.sub(h, u2, a.x);
-    p.sub(rr, s2, a.y);
+    EccNum zz, zzz, hh, hhh, v, t;
+    p.sqr(zz, a.z);
+    p.mul(zzz, zz, a.z);
+    p.mul(h, x, zz);
+    p.mul(rr, y, zzz);
+    p.sub(h, h, a.x);
+    p.sub(rr, rr, a.y);
+    p.mul(sum.z, a.z, h);
     p.sqr(hh, h);
-    p.add(sum.z, a.z, h);
-    p.sqr(sum.z, sum.z);
-    p.sub(sum.z, sum.z, z1z1);
-    p.sub(sum.z, sum.z, hh);
-    p.add(i, hh, hh);
-    p.add(i, i, i);
-    r2 = rr;
-    jacAddTail(p, sum, a.x, a.y, h, r2, i);
+    p.mul(hhh, hh, h);
+    p.mul(v, a.x, hh);
+    p.sqr(sum.x, rr);
+    p.sub(sum.x, sum.x, hhh);
+    p.add(t, v, v);
+    p.sub(sum.x, sum.x, t);
+    p.sub(v, v, sum.x);
+    p.mul(v, v, rr);
+    p.mul(t, hhh, a.y);
+    p.sub(sum.y, v, t);
 }
 
 // a + (x, y) for an affine point.
