@@ -236,6 +236,45 @@ void jacDouble(const Field& p, bool aIsZero, JacPoint& r, const JacPoint& a) {
     r.z = yz;
 }
 
+// X3 = R^2 - H^3 - 2 U1 H^2 and Y3 = R (U1 H^2 - X3) - S1 H^3 of a sum into
+// r, from U1, S1, H = U2 - U1 and R = S2 - S1; Z3 is the caller's.
+template <class Field>
+void jacAddTail(const Field& p, JacPoint& r, const EccNum& u1, const EccNum& s1, const EccNum& h, const EccNum& rr) {
+    EccNum hh, hhh, v, t;
+    p.sqr(hh, h);
+    p.mul(hhh, hh, h);
+    p.mul(v, u1, hh);
+    p.sqr(r.x, rr);
+    p.sub(r.x, r.x, hhh);
+    p.add(t, v, v);
+    p.sub(r.x, r.x, t);
+    p.sub(v, v, r.x);
+    p.mul(v, v, rr);
+    p.mul(t, hhh, s1);
+    p.sub(r.y, v, t);
+}
+
+// The sum a + b into sum (neither a nor b), with H = U2 - U1 and R = S2 - S1
+// for the cases it does not cover: either point at infinity, H = 0 (equal
+// points when R = 0 too, else opposite ones). Z3 = Z1 Z2 H.
+template <class Field>
+void jacAddSum(const Field& p, JacPoint& sum, EccNum& h, EccNum& rr, const JacPoint& a, const JacPoint& b) {
+    EccNum z1z1, z2z2, u1, s1;
+    p.sqr(z1z1, a.z);
+    p.sqr(z2z2, b.z);
+    p.mul(u1, a.x, z2z2);
+    p.mul(h, b.x, z1z1);
+    p.mul(s1, a.y, b.z);
+    p.mul(s1, s1, z2z2);
+    p.mul(rr, b.y, a.z);
+    p.mul(rr, rr, z1z1);
+    p.sub(h, h, u1);
+    p.sub(rr, rr, s1);
+    p.mul(sum.z, a.z, b.z);
+    p.mul(sum.z, sum.z, h);
+    jacAddTail(p, sum, u1, s1, h, rr);
+}
+
 template <class Field>
 void jacAdd(const Field& p, const EccModulus& mod, bool aIsZero, JacPoint& r, const JacPoint& a, const JacPoint& b) {
     if (mod.zeroMask(a.z)) {
@@ -246,17 +285,9 @@ void jacAdd(const Field& p, const EccModulus& mod, bool aIsZero, JacPoint& r, co
         r = a;
         return;
     }
-    EccNum z1z1, z2z2, u1, u2, s1, s2, h, rr, i;
-    p.sqr(z1z1, a.z);
-    p.sqr(z2z2, b.z);
-    p.mul(u1, a.x, z2z2);
-    p.mul(u2, b.x, z1z1);
-    p.mul(s1, a.y, b.z);
-    p.mul(s1, s1, z2z2);
-    p.mul(s2, b.y, a.z);
-    p.mul(s2, s2, z1z1);
-    p.sub(h, u2, u1);
-    p.sub(rr, s2, s1);
+    EccNum h, rr;
+    JacPoint sum;
+    jacAddSum(p, sum, h, rr, a, b);
     if (mod.zeroMask(h)) {
         if (mod.zeroMask(rr)) {
             jacDouble(p, aIsZero, r, a);
@@ -265,41 +296,16 @@ void jacAdd(const Field& p, const EccModulus& mod, bool aIsZero, JacPoint& r, co
         }
         return;
     }
-    EccNum z3;
-    p.add(z3, a.z, b.z);
-    p.sqr(z3, z3);
-    p.sub(z3, z3, z1z1);
-    p.sub(z3, z3, z2z2);
-    p.mul(z3, z3, h);
-    // X3 and Y3 from H, R doubled and I = 4 H^2.
-    EccNum j, v, x3;
-    p.add(i, h, h);
-    p.sqr(i, i);
-    p.add(rr, rr, rr);
-    p.mul(j, h, i);
-    p.mul(v, u1, i);
-    p.sqr(x3, rr);
-    p.sub(x3, x3, j);
-    p.sub(x3, x3, v);
-    p.sub(x3, x3, v);
-    p.sub(v, v, x3);
-    p.mul(v, rr, v);
-    p.mul(j, s1, j);
-    p.add(j, j, j);
-    p.sub(r.y, v, j);
-    r.x = x3;
-    r.z = z3;
+    r = sum;
 }
 
 // The mixed sum a + (x, y) into sum (not a), with H = x Z^2 - X and
 // R = y Z^3 - Y for the cases it does not cover: a at infinity, H = 0 (equal
-// points when R = 0 too, else opposite ones). X3 = R^2 - H^3 - 2 X H^2,
-// Y3 = R (X H^2 - X3) - Y H^3 and Z3 = Z H: one product more than with
-// Z3 from (Z + H)^2 and the doubled R, and seven additions fewer.
+// points when R = 0 too, else opposite ones). Z3 = Z H.
 template <class Field>
 void jacAddAffineSum(const Field& p, JacPoint& sum, EccNum& h, EccNum& rr, const JacPoint& a, const EccNum& x,
                      const EccNum& y) {
-    EccNum zz, zzz, hh, hhh, v, t;
+    EccNum zz, zzz;
     p.sqr(zz, a.z);
     p.mul(zzz, zz, a.z);
     p.mul(h, x, zz);
@@ -307,17 +313,7 @@ void jacAddAffineSum(const Field& p, JacPoint& sum, EccNum& h, EccNum& rr, const
     p.sub(h, h, a.x);
     p.sub(rr, rr, a.y);
     p.mul(sum.z, a.z, h);
-    p.sqr(hh, h);
-    p.mul(hhh, hh, h);
-    p.mul(v, a.x, hh);
-    p.sqr(sum.x, rr);
-    p.sub(sum.x, sum.x, hhh);
-    p.add(t, v, v);
-    p.sub(sum.x, sum.x, t);
-    p.sub(v, v, sum.x);
-    p.mul(v, v, rr);
-    p.mul(t, hhh, a.y);
-    p.sub(sum.y, v, t);
+    jacAddTail(p, sum, a.x, a.y, h, rr);
 }
 
 // a + (x, y) for an affine point.
