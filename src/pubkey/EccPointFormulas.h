@@ -211,10 +211,10 @@ void jacDouble(const Field& p, bool aIsZero, JacPoint& r, const JacPoint& a) {
     // a = -3: alpha = 3 (X - Z^2)(X + Z^2), beta = X Y^2; the double is
     // (alpha^2 - 8 beta, alpha (4 beta - X3) - 8 Y^4, 2 Y Z), taken here as
     // the same point scaled by 1/2 (X by 1/4, Y by 1/8, Z by 1/2): with
-    // alpha halved once, X3 = alpha^2 - 2 beta, Y3 = alpha (beta - X3) -
-    // Y^4 and Z3 = Y Z, which spares three additions for one halving. The
-    // products off the path through alpha sit beside those on it, so they
-    // overlap.
+    // alpha halved, as m + m / 2 for m = (X - Z^2)(X + Z^2), X3 = alpha^2 -
+    // 2 beta, Y3 = alpha (beta - X3) - Y^4 and Z3 = Y Z, which spares five
+    // additions for one halving. The products off the path through alpha
+    // sit beside those on it, so they overlap.
     EccNum delta, gamma, beta, alpha, yz;
     p.sqr(delta, a.z);
     p.sqr(gamma, a.y);
@@ -222,8 +222,8 @@ void jacDouble(const Field& p, bool aIsZero, JacPoint& r, const JacPoint& a) {
     p.add(t1, a.x, delta);
     p.mul(t0, t0, t1);
     p.mul(beta, a.x, gamma);
-    p.triple(alpha, t0);
-    p.half(alpha, alpha);
+    p.half(alpha, t0);
+    p.add(alpha, alpha, t0);
     p.sqr(x3, alpha);
     p.mul(yz, a.y, a.z);
     p.add(t2, beta, beta);
