@@ -417,6 +417,20 @@ __attribute__((always_inline)) inline void p256AddAsm(EccLimb* out, const EccLim
     out[3] = s3;
 }
 
+// r += p & mask (mask all-ones or zero), through m1 and m3; the carry
+// out is left in the carry flag.
+// clang-format off
+#define LV_P256_ADD_P_MASKED           \
+    "movq %[mask], %[m1]\n\t"          \
+    "shrq $32, %[m1]\n\t"              \
+    "movq %[mask], %[m3]\n\t"          \
+    "andq %[p3], %[m3]\n\t"            \
+    "addq %[mask], %[r0]\n\t"          \
+    "adcq %[m1], %[r1]\n\t"            \
+    "adcq $0, %[r2]\n\t"               \
+    "adcq %[m3], %[r3]\n\t"
+// clang-format on
+
 // out = a - b mod p for a, b < p: p is added back through the borrow's mask;
 // out may alias a or b.
 __attribute__((always_inline)) inline void p256SubAsm(EccLimb* out, const EccLimb* a, const EccLimb* b) {
@@ -430,15 +444,8 @@ __attribute__((always_inline)) inline void p256SubAsm(EccLimb* out, const EccLim
         "sbbq %[b1], %[r1]\n\t"
         "sbbq %[b2], %[r2]\n\t"
         "sbbq %[b3], %[r3]\n\t"
-        "sbbq %[mask], %[mask]\n\t"
-        "movq %[mask], %[m1]\n\t"
-        "shrq $32, %[m1]\n\t"
-        "movq %[mask], %[m3]\n\t"
-        "andq %[p3], %[m3]\n\t"
-        "addq %[mask], %[r0]\n\t"
-        "adcq %[m1], %[r1]\n\t"
-        "adcq $0, %[r2]\n\t"
-        "adcq %[m3], %[r3]\n\t"
+        "sbbq %[mask], %[mask]\n\t"  // clang-format off
+        LV_P256_ADD_P_MASKED  // clang-format on
         : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [mask] "=&r"(mask), [m1] "=&r"(m1),
           [m3] "=&r"(m3)
         : [a0] "rm"(a[0]), [a1] "rm"(a[1]), [a2] "rm"(a[2]), [a3] "rm"(a[3]), [b0] "rm"(b[0]), [b1] "rm"(b[1]),
@@ -451,4 +458,33 @@ __attribute__((always_inline)) inline void p256SubAsm(EccLimb* out, const EccLim
 }
 #undef LV_P256_ADD_TO_R
 #undef LV_P256_SUB_P_IF_ABOVE
+
+// out = a / 2 mod p for a < p: p added through a mask of a's low bit, then
+// the sum shifted down one bit with its carry on top; out may alias a.
+__attribute__((always_inline)) inline void p256HalfAsm(EccLimb* out, const EccLimb* a) {
+    EccLimb r0, r1, r2, r3, mask, m1, m3;
+    __asm__ volatile(
+        "movq %[a0], %[r0]\n\t"
+        "movq %[a1], %[r1]\n\t"
+        "movq %[a2], %[r2]\n\t"
+        "movq %[a3], %[r3]\n\t"
+        "movq %[r0], %[mask]\n\t"
+        "andq $1, %[mask]\n\t"
+        "negq %[mask]\n\t"  // clang-format off
+        LV_P256_ADD_P_MASKED  // clang-format on
+        "sbbq %[mask], %[mask]\n\t"
+        "shrdq $1, %[r1], %[r0]\n\t"
+        "shrdq $1, %[r2], %[r1]\n\t"
+        "shrdq $1, %[r3], %[r2]\n\t"
+        "shrdq $1, %[mask], %[r3]\n\t"
+        : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [mask] "=&r"(mask), [m1] "=&r"(m1),
+          [m3] "=&r"(m3)
+        : [a0] "rm"(a[0]), [a1] "rm"(a[1]), [a2] "rm"(a[2]), [a3] "rm"(a[3]), [p3] "m"(kP256Limb3)
+        : "cc");
+    out[0] = r0;
+    out[1] = r1;
+    out[2] = r2;
+    out[3] = r3;
+}
+#undef LV_P256_ADD_P_MASKED
 #endif

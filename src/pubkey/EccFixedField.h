@@ -9,6 +9,21 @@
 #include "pubkey/EccModArith.h"
 #include "pubkey/MontgomeryLimbs.h"
 
+// out = a / 2 mod m for a < m and odd m: a, plus m when a is odd, shifted
+// down one bit with the sum's carry on top; no branch. out may alias a.
+template <unsigned N>
+inline void eccHalve(EccLimb* out, const EccLimb* a, const EccLimb* m) {
+    const EccLimb odd = static_cast<EccLimb>(0) - (a[0] & 1);
+    EccLimb t[N], carry = 0;
+    for (unsigned j = 0; j < N; ++j) {
+        const EccWide s = static_cast<EccWide>(a[j]) + (m[j] & odd) + carry;
+        t[j] = static_cast<EccLimb>(s);
+        carry = static_cast<EccLimb>(s >> kEccLimbBits);
+    }
+    for (unsigned j = 0; j + 1 < N; ++j) out[j] = (t[j] >> 1) | (t[j + 1] << (kEccLimbBits - 1));
+    out[N - 1] = (t[N - 1] >> 1) | (carry << (kEccLimbBits - 1));
+}
+
 template <unsigned N>
 struct EccFixedField {
     using Count = std::integral_constant<unsigned, N>;
@@ -68,6 +83,7 @@ struct EccFixedField {
             add(twice, a, a);
             add(out, twice, a);
         }
+        void half(EccNum& out, const EccNum& a) const { eccHalve<N>(out.v, a.v, mod.limbsOfModulus()); }
     };
 };
 

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pubkey/EccFixedField.h"
 #include "pubkey/EccPointFormulas.h"
 #include "pubkey/P256Field.h"
@@ -113,10 +117,11 @@ EccLimb equalMask(unsigned a, unsigned b) {
     return static_cast<EccLimb>(0) - static_cast<EccLimb>(((x | (0u - x)) >> 31) ^ 1u);
 }
 
-// The points as affine (X/Z, Y/Z, 1) with one inversion: prefix[i] takes
-// the product of the first i + 1 Z coordinates, none of which may be zero.
-template <class F>
-void toAffineBatch(const F& f, const EccModulus& p, EccProjPoint* pts, EccNum* prefix, size_t count) {
+// The points as affine (X/Z, Y/Z, 1), or from Jacobian coordinates (X/Z^2,
+// Y/Z^3, 1), with one inversion: prefix[i] takes the product of the first
+// i + 1 Z coordinates, none of which may be zero.
+template <bool kJacobian, class F, class Point>
+void toAffineBatch(const F& f, const EccModulus& p, Point* pts, EccNum* prefix, size_t count) {
     prefix[0] = pts[0].z;
     for (size_t i = 1; i < count; ++i) f.mul(prefix[i], prefix[i - 1], pts[i].z);
     EccNum inv, zi;
@@ -128,7 +133,15 @@ void toAffineBatch(const F& f, const EccModulus& p, EccProjPoint* pts, EccNum* p
         } else {
             zi = inv;
         }
-        f.mul(pts[i].x, pts[i].x, zi);
+        if (kJacobian) {
+            EccNum zz;
+            f.sqr(zz, zi);
+            f.mul(pts[i].x, pts[i].x, zz);
+            f.mul(zi, zi, zz);
+            eccWipe(&zz, sizeof zz);
+        } else {
+            f.mul(pts[i].x, pts[i].x, zi);
+        }
         f.mul(pts[i].y, pts[i].y, zi);
         pts[i].z = p.montOne();
     }
@@ -192,45 +205,75 @@ struct EccCurveOps {
         eccWipe(&negY, sizeof negY);
     }
 
-    // r = table[magnitude - 1] of 16 entries, or the point at infinity
-    // for 0, reading every entry; negated when negative is all-ones. The
-    // entries are projective or Jacobian: both negate by Y and take Z = 0
-    // for infinity. Without kWithZ only X and Y are read and set (affine
-    // entries, whose Z is one). The scan runs over the field's fixed limb
-    // count.
-    template <bool kWithZ, class Point>
-    static void selectSigned(const Field& f, Point& r, const Point* table, unsigned magnitude, EccLimb negative) {
+    // r's X and Y = those of the affine table[magnitude - 1] of 16
+    // entries, or of the point at infinity (0, 1) for 0, reading every
+    // entry; Y negated when negative is all-ones. r's Z is left alone. The
+    // scan runs over the field's fixed limb count.
+    static void selectSigned(const Field& f, EccProjPoint& r, const JacPoint* table, unsigned magnitude,
+                             EccLimb negative) {
         constexpr unsigned kLimbs = Field::Count::value;
-        EccLimb x[kLimbs] = {}, y[kLimbs] = {}, z[kLimbs] = {};
+#if defined(__SSE2__)
+        if constexpr (kLimbs * sizeof(EccLimb) == 32) {
+            scan32(r, table, magnitude);
+        } else
+#endif
+        {
+            scanLimbs(r, table, magnitude);
+        }
+        const EccLimb none = equalMask(0, magnitude);
+        const EccNum& one = f.mod.montOne();
+        for (unsigned l = 0; l < kLimbs; ++l) r.y.v[l] |= one.v[l] & none;
+        EccNum negY;
+        const EccNum zero{};
+        f.sub(negY, zero, r.y);
+        eccformulas::limbCmov<Field>(r.y, negY, negative);
+        eccWipe(&negY, sizeof negY);
+    }
+
+    // r's X and Y = table[magnitude - 1]'s, or zeros for 0.
+    static void scanLimbs(EccProjPoint& r, const JacPoint* table, unsigned magnitude) {
+        constexpr unsigned kLimbs = Field::Count::value;
+        EccLimb x[kLimbs] = {}, y[kLimbs] = {};
         for (unsigned j = 0; j < 16; ++j) {
             const EccLimb mask = equalMask(j + 1, magnitude);
             for (unsigned l = 0; l < kLimbs; ++l) {
                 x[l] |= table[j].x.v[l] & mask;
                 y[l] |= table[j].y.v[l] & mask;
-                if (kWithZ) z[l] |= table[j].z.v[l] & mask;
             }
         }
-        // Zero's Y is one, as in the point at infinity.
-        const EccLimb none = equalMask(0, magnitude);
-        const EccNum& one = f.mod.montOne();
         for (unsigned l = 0; l < kLimbs; ++l) {
             r.x.v[l] = x[l];
-            r.y.v[l] = y[l] | (one.v[l] & none);
-            if (kWithZ) r.z.v[l] = z[l];
+            r.y.v[l] = y[l];
         }
-        EccNum negY;
-        const EccNum zero{};
-        f.sub(negY, zero, r.y);
-        eccformulas::limbCmov<Field>(r.y, negY, negative);
         // Four limbs a coordinate stay in registers, where the scan keeps
         // no chain through memory; wider sums may spill, so they are wiped.
         if constexpr (kLimbs > 4) {
             eccWipe(x, sizeof x);
             eccWipe(y, sizeof y);
-            eccWipe(z, sizeof z);
         }
-        eccWipe(&negY, sizeof negY);
     }
+
+#if defined(__SSE2__)
+    // The same for 32-byte coordinates on 16-byte lanes: the sums stay in
+    // vector registers and the masks come from a vector compare.
+    static void scan32(EccProjPoint& r, const JacPoint* table, unsigned magnitude) {
+        const __m128i want = _mm_set1_epi32(static_cast<int>(magnitude));
+        __m128i x0 = _mm_setzero_si128(), x1 = x0, y0 = x0, y1 = x0;
+        for (unsigned j = 0; j < 16; ++j) {
+            const __m128i mask = _mm_cmpeq_epi32(_mm_set1_epi32(static_cast<int>(j + 1)), want);
+            const __m128i* x = reinterpret_cast<const __m128i*>(table[j].x.v);
+            const __m128i* y = reinterpret_cast<const __m128i*>(table[j].y.v);
+            x0 = _mm_or_si128(x0, _mm_and_si128(_mm_loadu_si128(x), mask));
+            x1 = _mm_or_si128(x1, _mm_and_si128(_mm_loadu_si128(x + 1), mask));
+            y0 = _mm_or_si128(y0, _mm_and_si128(_mm_loadu_si128(y), mask));
+            y1 = _mm_or_si128(y1, _mm_and_si128(_mm_loadu_si128(y + 1), mask));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r.x.v), x0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r.x.v) + 1, x1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r.y.v), y0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r.y.v) + 1, y1);
+    }
+#endif
 
     // (X : Y : Z) is (X Z, Y Z^2, Z) in Jacobian terms and back (X Z, Y,
     // Z^3); the point at infinity comes back as (0, 0, 0) and takes Y = 1
@@ -253,14 +296,14 @@ struct EccCurveOps {
         eccWipe(&zz, sizeof zz);
     }
 
-    // Signed 5-bit windows over P .. 16P: the five doublings of each in
+    // Signed 5-bit windows over P .. 16P, made affine: the doublings in
     // Jacobian coordinates, which double for fewer products. In the upper
     // windows the sum is 32 m P + d P with |d| <= 16 and |32 m| + 16 below
     // the order (m from the digits above), so the two points are equal
     // only when m = 0, where the accumulator is the point at infinity: the
-    // mixed Jacobian addition with the entry made affine, which only fails
-    // on equal points, holds there. The lowest windows, where the
-    // accumulator may reach the entry, take the complete addition.
+    // mixed Jacobian addition, which only fails on equal points, holds
+    // there. The lowest windows, where the accumulator may reach the entry,
+    // take the complete mixed addition.
     static void scalarMul(const EccGroup& g, EccProjPoint& r, const unsigned char* kBe, unsigned kLen,
                           const EccProjPoint& pt) {
         using eccformulas::addPoints;
@@ -268,13 +311,10 @@ struct EccCurveOps {
         using eccformulas::jacDouble;
         constexpr unsigned kBits = 5;
         const Field f{g.p};
-        EccProjPoint table[16], affine[16], sel, acc;
+        JacPoint table[16], jac;
+        EccProjPoint sel, acc, sum;
         EccNum prefix[16];
-        JacPoint jac;
-        table[0] = pt;
-        for (int i = 1; i < 16; ++i) addPoints<false>(f, g, table[i], table[i - 1], pt);
-        for (int i = 0; i < 16; ++i) affine[i] = table[i];
-        toAffineBatch(f, g.p, affine, prefix, 16);
+        buildTable(g, f, table, prefix, pt);
         // |32 m| stays below 2^(8 kLen - 5 w) + 32; window `low` and above
         // keep that under half the order.
         const int excess = static_cast<int>(8 * kLen) - static_cast<int>(g.n.bits()) + 2;
@@ -291,14 +331,18 @@ struct EccCurveOps {
             unsigned magnitude;
             EccLimb negative;
             boothDigit<kBits>(windowBits(kBe, kLen, static_cast<int>(w * kBits) - 1, kBits + 1), magnitude, negative);
+            selectSigned(f, sel, table, magnitude, negative);
+            const EccLimb none = equalMask(0, magnitude);
             if (w >= low) {
-                selectSigned<false>(f, sel, affine, magnitude, negative);
-                jacAddAffineDistinct(f, g.p, jac, jac, sel.x, sel.y, equalMask(0, magnitude));
+                jacAddAffineDistinct(f, g.p, jac, jac, sel.x, sel.y, none);
                 continue;
             }
+            // A zero digit adds nothing: the sum is computed and dropped.
             toProjective(g, f, acc, jac);
-            selectSigned<true>(f, sel, table, magnitude, negative);
-            addPoints<false>(f, g, acc, acc, sel);
+            addPoints<true>(f, g, sum, acc, sel);
+            eccformulas::limbCmov<Field>(acc.x, sum.x, ~none);
+            eccformulas::limbCmov<Field>(acc.y, sum.y, ~none);
+            eccformulas::limbCmov<Field>(acc.z, sum.z, ~none);
             if (w > 0) toJacobian(f, jac, acc);
         }
         // The point at infinity has no affine form (its table came out as
@@ -311,11 +355,29 @@ struct EccCurveOps {
         g.p.cmov(acc.z, inf.z, ptInf);
         r = acc;
         eccWipe(table, sizeof table);
-        eccWipe(affine, sizeof affine);
         eccWipe(prefix, sizeof prefix);
         eccWipe(&acc, sizeof acc);
+        eccWipe(&sum, sizeof sum);
         eccWipe(&sel, sizeof sel);
         eccWipe(&jac, sizeof jac);
+    }
+
+    // table[i] = (i + 1) P, affine: the even multiples doubled from the
+    // half, the odd ones P added to the one below. P has prime order
+    // (above 17), so no sum meets equal or opposite points; the point at
+    // infinity gives zeros throughout.
+    static void buildTable(const EccGroup& g, const Field& f, JacPoint* table, EccNum* prefix, const EccProjPoint& pt) {
+        toJacobian(f, table[0], pt);
+        EccNum h, rr;
+        for (unsigned i = 1; i < 16; ++i) {
+            if (i % 2)
+                eccformulas::jacDouble(f, g.aIsZero, table[i], table[i / 2]);
+            else
+                eccformulas::jacAddSum(f, table[i], h, rr, table[i - 1], table[0]);
+        }
+        toAffineBatch<true>(f, g.p, table, prefix, 16);
+        eccWipe(&h, sizeof h);
+        eccWipe(&rr, sizeof rr);
     }
 
     static bool publicCheckX(const EccGroup& g, const unsigned char* u1, const unsigned char* u2, const EccProjPoint& q,
@@ -468,7 +530,7 @@ void EccGroup::buildComb() {
     }
     // None of the Z coordinates is zero: the order is a prime above 2^6.
     std::vector<EccNum> prefix(points.size());
-    toAffineBatch(p, p, points.data(), prefix.data(), points.size());
+    toAffineBatch<false>(p, p, points.data(), prefix.data(), points.size());
     comb.assign(points.size() * 2 * limbs, 0);
     for (size_t i = 0; i < points.size(); ++i) {
         for (unsigned l = 0; l < limbs; ++l) {

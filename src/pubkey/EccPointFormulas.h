@@ -208,52 +208,71 @@ void jacDouble(const Field& p, bool aIsZero, JacPoint& r, const JacPoint& a) {
         r.x = x3;
         return;
     }
-    // a = -3: alpha = 3 (X - Z^2)(X + Z^2), beta = X Y^2; X3 = alpha^2 -
-    // 8 beta, Z3 = 2 Y Z, Y3 = alpha (4 beta - X3) - 8 Y^4. Taking 2 Y^2
-    // first makes 4 beta and 8 Y^4 one addition each. The products off the
-    // path through alpha sit beside those on it, so they overlap.
-    EccNum delta, gamma2, beta4, alpha, yz;
+    // a = -3: alpha = 3 (X - Z^2)(X + Z^2), beta = X Y^2; the double is
+    // (alpha^2 - 8 beta, alpha (4 beta - X3) - 8 Y^4, 2 Y Z), taken here as
+    // the same point scaled by 1/2 (X by 1/4, Y by 1/8, Z by 1/2): with
+    // alpha halved, as m + m / 2 for m = (X - Z^2)(X + Z^2), X3 = alpha^2 -
+    // 2 beta, Y3 = alpha (beta - X3) - Y^4 and Z3 = Y Z, which spares five
+    // additions for one halving. The products off the path through alpha
+    // sit beside those on it, so they overlap.
+    EccNum delta, gamma, beta, alpha, yz;
     p.sqr(delta, a.z);
-    p.sqr(gamma2, a.y);
+    p.sqr(gamma, a.y);
     p.sub(t0, a.x, delta);
     p.add(t1, a.x, delta);
     p.mul(t0, t0, t1);
-    p.add(gamma2, gamma2, gamma2);
-    p.mul(beta4, a.x, gamma2);
-    p.triple(alpha, t0);
+    p.mul(beta, a.x, gamma);
+    p.half(alpha, t0);
+    p.add(alpha, alpha, t0);
     p.sqr(x3, alpha);
     p.mul(yz, a.y, a.z);
-    p.add(beta4, beta4, beta4);
-    p.add(t2, beta4, beta4);
+    p.add(t2, beta, beta);
     p.sub(x3, x3, t2);
-    p.sub(t2, beta4, x3);
+    p.sub(t2, beta, x3);
     p.mul(t2, alpha, t2);
-    p.sqr(gamma2, gamma2);
-    p.add(gamma2, gamma2, gamma2);
-    p.add(r.z, yz, yz);
-    p.sub(r.y, t2, gamma2);
+    p.sqr(gamma, gamma);
+    p.sub(r.y, t2, gamma);
     r.x = x3;
+    r.z = yz;
 }
 
-// The shared tail of both additions: X3 and Y3 from H = U2 - U1, R = S2 - S1
-// (doubled here) and I = 4 H^2; Z3 is the caller's.
+// X3 = R^2 - H^3 - 2 U1 H^2 and Y3 = R (U1 H^2 - X3) - S1 H^3 of a sum into
+// r, from U1, S1, H = U2 - U1 and R = S2 - S1; Z3 is the caller's.
 template <class Field>
-void jacAddTail(const Field& p, JacPoint& r, const EccNum& u1, const EccNum& s1, const EccNum& h, EccNum& rr,
-                const EccNum& i) {
-    EccNum j, v, x3;
-    p.add(rr, rr, rr);
-    p.mul(j, h, i);
-    p.mul(v, u1, i);
-    p.sqr(x3, rr);
-    p.sub(x3, x3, j);
-    p.sub(x3, x3, v);
-    p.sub(x3, x3, v);
-    p.sub(v, v, x3);
-    p.mul(v, rr, v);
-    p.mul(j, s1, j);
-    p.add(j, j, j);
-    p.sub(r.y, v, j);
-    r.x = x3;
+void jacAddTail(const Field& p, JacPoint& r, const EccNum& u1, const EccNum& s1, const EccNum& h, const EccNum& rr) {
+    EccNum hh, hhh, v, t;
+    p.sqr(hh, h);
+    p.mul(hhh, hh, h);
+    p.mul(v, u1, hh);
+    p.sqr(r.x, rr);
+    p.sub(r.x, r.x, hhh);
+    p.add(t, v, v);
+    p.sub(r.x, r.x, t);
+    p.sub(v, v, r.x);
+    p.mul(v, v, rr);
+    p.mul(t, hhh, s1);
+    p.sub(r.y, v, t);
+}
+
+// The sum a + b into sum (neither a nor b), with H = U2 - U1 and R = S2 - S1
+// for the cases it does not cover: either point at infinity, H = 0 (equal
+// points when R = 0 too, else opposite ones). Z3 = Z1 Z2 H.
+template <class Field>
+void jacAddSum(const Field& p, JacPoint& sum, EccNum& h, EccNum& rr, const JacPoint& a, const JacPoint& b) {
+    EccNum z1z1, z2z2, u1, s1;
+    p.sqr(z1z1, a.z);
+    p.sqr(z2z2, b.z);
+    p.mul(u1, a.x, z2z2);
+    p.mul(h, b.x, z1z1);
+    p.mul(s1, a.y, b.z);
+    p.mul(s1, s1, z2z2);
+    p.mul(rr, b.y, a.z);
+    p.mul(rr, rr, z1z1);
+    p.sub(h, h, u1);
+    p.sub(rr, rr, s1);
+    p.mul(sum.z, a.z, b.z);
+    p.mul(sum.z, sum.z, h);
+    jacAddTail(p, sum, u1, s1, h, rr);
 }
 
 template <class Field>
@@ -266,17 +285,9 @@ void jacAdd(const Field& p, const EccModulus& mod, bool aIsZero, JacPoint& r, co
         r = a;
         return;
     }
-    EccNum z1z1, z2z2, u1, u2, s1, s2, h, rr, i;
-    p.sqr(z1z1, a.z);
-    p.sqr(z2z2, b.z);
-    p.mul(u1, a.x, z2z2);
-    p.mul(u2, b.x, z1z1);
-    p.mul(s1, a.y, b.z);
-    p.mul(s1, s1, z2z2);
-    p.mul(s2, b.y, a.z);
-    p.mul(s2, s2, z1z1);
-    p.sub(h, u2, u1);
-    p.sub(rr, s2, s1);
+    EccNum h, rr;
+    JacPoint sum;
+    jacAddSum(p, sum, h, rr, a, b);
     if (mod.zeroMask(h)) {
         if (mod.zeroMask(rr)) {
             jacDouble(p, aIsZero, r, a);
@@ -285,40 +296,24 @@ void jacAdd(const Field& p, const EccModulus& mod, bool aIsZero, JacPoint& r, co
         }
         return;
     }
-    EccNum z3;
-    p.add(z3, a.z, b.z);
-    p.sqr(z3, z3);
-    p.sub(z3, z3, z1z1);
-    p.sub(z3, z3, z2z2);
-    p.mul(z3, z3, h);
-    p.add(i, h, h);
-    p.sqr(i, i);
-    jacAddTail(p, r, u1, s1, h, rr, i);
-    r.z = z3;
+    r = sum;
 }
 
 // The mixed sum a + (x, y) into sum (not a), with H = x Z^2 - X and
 // R = y Z^3 - Y for the cases it does not cover: a at infinity, H = 0 (equal
-// points when R = 0 too, else opposite ones).
+// points when R = 0 too, else opposite ones). Z3 = Z H.
 template <class Field>
 void jacAddAffineSum(const Field& p, JacPoint& sum, EccNum& h, EccNum& rr, const JacPoint& a, const EccNum& x,
                      const EccNum& y) {
-    EccNum z1z1, u2, s2, hh, i, r2;
-    p.sqr(z1z1, a.z);
-    p.mul(u2, x, z1z1);
-    p.mul(s2, y, a.z);
-    p.mul(s2, s2, z1z1);
-    p.sub(h, u2, a.x);
-    p.sub(rr, s2, a.y);
-    p.sqr(hh, h);
-    p.add(sum.z, a.z, h);
-    p.sqr(sum.z, sum.z);
-    p.sub(sum.z, sum.z, z1z1);
-    p.sub(sum.z, sum.z, hh);
-    p.add(i, hh, hh);
-    p.add(i, i, i);
-    r2 = rr;
-    jacAddTail(p, sum, a.x, a.y, h, r2, i);
+    EccNum zz, zzz;
+    p.sqr(zz, a.z);
+    p.mul(zzz, zz, a.z);
+    p.mul(h, x, zz);
+    p.mul(rr, y, zzz);
+    p.sub(h, h, a.x);
+    p.sub(rr, rr, a.y);
+    p.mul(sum.z, a.z, h);
+    jacAddTail(p, sum, a.x, a.y, h, rr);
 }
 
 // a + (x, y) for an affine point.

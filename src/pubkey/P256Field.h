@@ -7,9 +7,10 @@
 
 #include <type_traits>
 
+#include "pubkey/EccFieldAdx.h"
+#include "pubkey/EccFixedField.h"
 #include "pubkey/EccModArith.h"
 #include "pubkey/MontgomeryLimbs.h"
-#include "pubkey/EccFieldAdx.h"
 
 #define LV_P256_INLINE __attribute__((always_inline)) inline
 
@@ -168,6 +169,15 @@ struct P256Field {
 #endif
     }
 
+    // out = a / 2 mod p for a < p.
+    LV_P256_INLINE static void half(EccNum& out, const EccNum& a) {
+#if defined(LV_ECC_HAVE_ADX)
+        p256HalfAsm(out.v, a.v);
+#else
+        eccHalve<kLimbs>(out.v, a.v, kP);
+#endif
+    }
+
     // The operations in the shape of EccModulus's members, inlined into the
     // point formulas, whose steps are too short for a call each. Fast is
     // bool for a path chosen once per object, or std::true_type or
@@ -183,6 +193,7 @@ struct P256Field {
         LV_P256_INLINE void add(EccNum& out, const EccNum& a, const EccNum& b) const { P256Field::add(mod, out, a, b); }
         LV_P256_INLINE void sub(EccNum& out, const EccNum& a, const EccNum& b) const { P256Field::sub(mod, out, a, b); }
         LV_P256_INLINE void triple(EccNum& out, const EccNum& a) const { P256Field::triple(mod, out, a); }
+        LV_P256_INLINE void half(EccNum& out, const EccNum& a) const { P256Field::half(out, a); }
     };
     using Bound = On<bool>;
     using Adx = On<std::true_type>;

@@ -211,6 +211,13 @@ TEST(EccCurve, P256FieldMatchesGenericMontgomery) {
             Generic::add(p, theirs, a, a);
             Generic::add(p, theirs, theirs, a);
             EXPECT_EQ(text(ours), text(theirs)) << "triple " << text(a);
+            // Halves, checked by doubling them back.
+            ours = a;
+            P256Field::half(ours, ours);
+            Generic::add(p, theirs, ours, ours);
+            EXPECT_EQ(text(theirs), text(a)) << "half " << text(a);
+            Generic::Bound{p}.half(theirs, a);
+            EXPECT_EQ(text(theirs), text(ours)) << "generic half " << text(a);
             for (const EccNum& b : vals) {
                 P256Field::mulWith(fast, ours, a, b);
                 Generic::mulWith(false, p, theirs, a, b);
