@@ -146,7 +146,8 @@ TEST(FtpDiscover, SettingsReportRowByRow) {
         EXPECT_EQ(d.report(), std::string(kHead) + row(kP1, false) + row(kP2, false) + row(kP3, false) +
                                   row(kP4, true) + row(kP5, true) + row(kP6, true) + row(kP7, true) + row(kP8, true) +
                                   row(kP9, true) + row(kP10, false) + row(kP11, false) + kTail)
-            << d.log();
+            << d.log() << "\ntinyproxy's log:\n"
+            << work.read("tp.log");
         EXPECT_FALSE(d.ftp->get_Passive()) << "the caller's active mode comes back";
         EXPECT_NE(runTool("grep -c 'CONNECT' '" + work.file("tp.log") + "'").out, "0\n") << "the proxy was not used";
     }
