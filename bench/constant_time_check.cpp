@@ -1,7 +1,7 @@
 // Checks that the portable AES and GHASH paths, every Poly1305 path, the
 // vector forms of AES-GCM, ChaCha20 and SHA-512, the secret modular
-// exponentiation, the secret elliptic-curve products and inverses, Ed25519
-// signing and X25519 touch no memory and take no branch that depends on the
+// exponentiation and the RSA CRT steps, the secret elliptic-curve products
+// and inverses, Ed25519 signing and X25519 touch no memory and take no branch that depends on the
 // key or the data. Run under valgrind's memcheck: the secrets are marked
 // undefined, so a table look-up indexed by them ("use of uninitialised
 // value") or a branch on them ("conditional jump depends on uninitialised
@@ -28,6 +28,7 @@
 #include "pubkey/Ed25519.h"
 #include "pubkey/MontExp.h"
 #include "pubkey/P256Field.h"
+#include "pubkey/RsaKey.h"
 
 namespace {
 
@@ -193,6 +194,46 @@ unsigned modExpAdx() {
     return modExp<768>(true) ^ modExp<1024>(true) ^ modExp<2048>(true);
 }
 
+// The CRT halves of an RSA private operation on a key's kept private form:
+// the reductions by p and q, the two exponentiations, h = (m1 - m2) qInv
+// mod p and m2 + h q, with the form's limbs and the value secret. The
+// numbers need not make a real key, only odd p and q of the right sizes.
+template <unsigned Bits>
+unsigned rsaCrt() {
+    constexpr unsigned kHalf = Bits / 16;
+    uint8_t bytes[5][kHalf];
+    for (unsigned k = 0; k < 5; ++k)
+        for (unsigned i = 0; i < kHalf; ++i) bytes[k][i] = uint8_t(i * (29 + 2 * k) + 7 * k + 1);
+    for (unsigned k = 0; k < 2; ++k) {
+        bytes[k][0] |= 0x80;
+        bytes[k][kHalf - 1] |= 1;
+    }
+    for (unsigned k = 2; k < 5; ++k) bytes[k][0] &= 0x7f;  // dP, dQ, qInv below the primes
+    rsa_key key;
+    mp_int* to[] = {&key.p, &key.q, &key.dP, &key.dQ, &key.qInv};
+    for (unsigned k = 0; k < 5; ++k) LumvekMp::mpint_from_bytes(*to[k], bytes[k], kHalf);
+    LumvekMp::mp_mul(key.p, key.q, key.n);
+    LumvekMp::mp_set_u32(key.e, 65537);
+    const std::shared_ptr<const rsa_key::PrivateForm> f = key.privateForm();
+    if (!f) return 0;
+    auto hide = [](const EccLimb* v, unsigned count) { VALGRIND_MAKE_MEM_UNDEFINED(v, count * sizeof(EccLimb)); };
+    hide(f->p.modulus(), f->p.limbs());
+    hide(f->p.r2(), f->p.limbs());
+    hide(f->q.modulus(), f->q.limbs());
+    hide(f->q.r2(), f->q.limbs());
+    for (const std::vector<EccLimb>* v : {&f->dP, &f->dQ, &f->qInv, &f->qInvR}) hide(v->data(), v->size());
+    constexpr unsigned kLimbs = Bits / kEccLimbBits;
+    EccLimb v[kLimbs];
+    for (unsigned i = 0; i < kLimbs; ++i) v[i] = static_cast<EccLimb>(0x2545F4914F6CDD1Dull * (i + 5));
+    v[kLimbs - 1] >>= 2;
+    hide(v, kLimbs);
+    const bool ok = f->power(v, kLimbs);
+    VALGRIND_MAKE_MEM_DEFINED(v, sizeof v);
+    unsigned sum = ok;
+    for (EccLimb x : v) sum = sum * 31 + static_cast<unsigned>(x);
+    return sum;
+}
+
 // Key generation and signing ([k]G from the comb), ECDH ([k]P) and the
 // inverses of a secret Z coordinate and nonce, on every curve (P-256 has a
 // field of its own; the 256-bit moduli invert by divsteps); the scalars,
@@ -275,13 +316,14 @@ unsigned curve25519() {
 
 int main() {
     CpuFeatures::setPortableOnly(true);
-    unsigned sum = aes(16) ^ aes(24) ^ aes(32) ^ ghash() ^ modExp<1024>(false) ^ poly1305() ^ ecc() ^ curve25519();
+    unsigned sum = aes(16) ^ aes(24) ^ aes(32) ^ ghash() ^ modExp<1024>(false) ^ rsaCrt<1088>() ^ poly1305() ^ ecc() ^
+                   curve25519();
 #if defined(__x86_64__)
     sum ^= p256AdxSecret();
 #endif
     // Poly1305 once more on the fastest path, and the other vector forms.
     CpuFeatures::setPortableOnly(false);
-    sum ^= poly1305() ^ fastPaths() ^ modExpAdx();
+    sum ^= poly1305() ^ fastPaths() ^ modExpAdx() ^ rsaCrt<2048>();
     std::printf(
         "portable AES, GHASH, modular exponentiation, EC products, Ed25519, X25519, Poly1305 and the vector and ADX forms "
         "ran "

@@ -397,15 +397,37 @@ bool MontExp::exptmod(const mp_int& g, const mp_int& x, const mp_int& m, mp_int&
     return ok;
 }
 
+MontModulus::~MontModulus() {
+    for (std::vector<EccLimb>* v : {&m_m, &m_r2})
+        if (!v->empty()) eccWipe(v->data(), v->size() * sizeof(EccLimb));
+}
+
 bool MontModulus::set(const mp_int& m) {
     typedef LumvekMp M;
-    mp_int r2;
-    if (!MontExp::montgomeryR2(m, r2)) return false;
-    m_bits = static_cast<unsigned>(M::mp_count_bits(m));
-    m_limbs = (m_bits + kEccLimbBits - 1) / kEccLimbBits;
-    m_m.assign(m_limbs, 0);
-    m_r2.assign(m_limbs, 0);
-    return M::mpint_to_words(m, m_m.data(), m_limbs) && M::mpint_to_words(r2, m_r2.data(), m_limbs);
+    if (M::mp_isneg(m) || !M::mp_isodd(m) || M::mp_cmp_d(m, 1) <= 0) return false;
+    const unsigned bits = static_cast<unsigned>(M::mp_count_bits(m));
+    const unsigned n = (bits + kEccLimbBits - 1) / kEccLimbBits;
+    m_m.assign(n, 0);
+    m_r2.assign(n, 0);
+    if (!M::mpint_to_words(m, m_m.data(), n)) return false;
+    // R^2 by doublings and squarings rather than division, whose time
+    // would follow the value of a secret prime. Each square is brought
+    // below m, so the next one, and R^2 itself, stay below 2m.
+    const unsigned count = 7 * n + 5;  // one, d and the products' 5n + 5
+    std::unique_ptr<EccLimb[]> work(new (std::nothrow) EccLimb[count]);
+    if (!work) return false;
+    EccLimb* one = work.get();
+    EccLimb* d = one + n;
+    const MontOps ops(m_m.data(), n, d + n, eccAdxAvailable());
+    const unsigned k = powersOfTwo(one, m_r2.data(), m_m.data(), n, bits, n * kEccLimbBits, d);
+    for (unsigned i = 0; i < k; ++i) {
+        ops.sqr(m_r2.data(), m_r2.data());
+        montCondSubtract(m_r2.data(), m_r2.data(), 0, m_m.data(), n, d);
+    }
+    eccWipe(work.get(), count * sizeof(EccLimb));
+    m_bits = bits;
+    m_limbs = n;
+    return true;
 }
 
 bool MontModulus::fromBytes(const unsigned char* in, unsigned len, EccLimb* out) const {
@@ -453,6 +475,29 @@ bool MontModulus::multiply(EccLimb* out, const EccLimb* a, const EccLimb* b) con
     const MontOps ops(m_m.data(), n, work.get(), eccAdxAvailable());
     ops.mul(out, a, b);
     montCondSubtract(out, out, 0, m_m.data(), n, work.get() + 5 * n + 5);
+    eccWipe(work.get(), count * sizeof(EccLimb));
+    return true;
+}
+
+bool MontModulus::reduce(EccLimb* out, const EccLimb* v, unsigned len) const {
+    const unsigned n = m_limbs;
+    // v padded to whole multiples of n limbs, at least two of them.
+    const unsigned parts = len > 2 * n ? (len + n - 1) / n : 2;
+    const unsigned count = (parts + 1) * n + 5 * n + 5;  // t, d and the products' 5n + 5
+    std::unique_ptr<EccLimb[]> work(new (std::nothrow) EccLimb[count]);
+    if (!work) return false;
+    EccLimb* t = work.get();
+    EccLimb* d = t + parts * n;
+    memcpy(t, v, len * sizeof(EccLimb));
+    memset(t + len, 0, (parts * n - len) * sizeof(EccLimb));
+    const MontOps ops(m_m.data(), n, d + n, eccAdxAvailable());
+    // Reducing takes parts - 1 factors R off, and as many products by R^2
+    // put them back.
+    montReduceRows(out, t, (parts - 1) * n, m_m.data(), ops.inv, n, d);
+    for (unsigned c = 1; c < parts; ++c) {
+        ops.mul(out, out, m_r2.data());
+        montCondSubtract(out, out, 0, m_m.data(), n, d);
+    }
     eccWipe(work.get(), count * sizeof(EccLimb));
     return true;
 }

@@ -59,16 +59,24 @@ private:
     static constexpr unsigned kTable = 32;
 };
 
-// An odd public modulus above 1 in the exponentiation's limbs, with
-// R^2 mod m, for a modulus used again and again: values pass in and out as
-// big-endian bytes without going through mp_int.
+// An odd modulus above 1 in the exponentiation's limbs, with R^2 mod m,
+// for a modulus used again and again: values pass in and out as big-endian
+// bytes without going through mp_int. Everything runs in time that depends
+// only on the sizes, so m may be a secret prime; its limbs are wiped with it.
 class MontModulus {
 public:
+    MontModulus() = default;
+    MontModulus(const MontModulus&) = delete;
+    MontModulus& operator=(const MontModulus&) = delete;
+    ~MontModulus();
+
     // False for an even, negative or tiny m, or when memory runs out.
     bool set(const mp_int& m);
     unsigned limbs() const { return m_limbs; }
+    unsigned bits() const { return m_bits; }
     // The length of m in bytes, which toBytes writes.
     unsigned bytes() const { return (m_bits + 7) / 8; }
+    const EccLimb* modulus() const { return m_m.data(); }
     const EccLimb* r2() const { return m_r2.data(); }
 
     // out = the big-endian bytes in as limbs(); false when the value is not
@@ -76,9 +84,12 @@ public:
     bool fromBytes(const unsigned char* in, unsigned len, EccLimb* out) const;
     // bytes() big-endian bytes of v.
     void toBytes(const EccLimb* v, unsigned char* out) const;
-    // out = a b / R mod m, below m, for a and b below m; out may alias
-    // either.
+    // out = a b / R mod m, below m, for a below R and b below m; out may
+    // alias either.
     bool multiply(EccLimb* out, const EccLimb* a, const EccLimb* b) const;
+    // out = v mod m for v of len limbs, by Montgomery reduction and products
+    // by R^2; false when memory runs out.
+    bool reduce(EccLimb* out, const EccLimb* v, unsigned len) const;
     // y = g^x mod m for g below m and x big-endian bytes, as
     // MontExp::powLimbs; false when memory runs out.
     bool pow(EccLimb* y, const EccLimb* g, const unsigned char* x, unsigned xLen, bool secret) const;

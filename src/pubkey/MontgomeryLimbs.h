@@ -145,3 +145,26 @@ inline EccLimb montInverseOf(EccLimb m0) {
     for (int i = 0; i < 7; ++i) x *= 2 - m0 * x;
     return static_cast<EccLimb>(0) - x;
 }
+
+// out = t / 2^(w rows) mod m, below R, for any t of rows + n limbs (t is
+// overwritten): each row adds q m with q chosen to clear its lowest limb,
+// and the row's carry joins the limb above together with the carry bit of
+// the row before. The sum stays below R + m, so one subtraction brings it
+// below R. d holds n limbs of scratch.
+inline void montReduceRows(EccLimb* out, EccLimb* t, unsigned rows, const EccLimb* m, EccLimb inv, unsigned n,
+                           EccLimb* d) {
+    EccLimb top = 0;
+    for (unsigned i = 0; i < rows; ++i) {
+        const EccLimb q = t[i] * inv;
+        EccLimb c = 0;
+        for (unsigned j = 0; j < n; ++j) {
+            const EccWide s = static_cast<EccWide>(q) * m[j] + t[i + j] + c;
+            t[i + j] = static_cast<EccLimb>(s);
+            c = static_cast<EccLimb>(s >> kEccLimbBits);
+        }
+        const EccWide s = static_cast<EccWide>(t[i + n]) + c + top;
+        t[i + n] = static_cast<EccLimb>(s);
+        top = static_cast<EccLimb>(s >> kEccLimbBits);
+    }
+    montCondSubtract(out, t + rows, top, m, n, d);
+}

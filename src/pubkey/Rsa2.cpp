@@ -8,8 +8,6 @@
 #include "core/StringBuffer.h"
 #include "crypto/ConstTime.h"
 #include "crypto/Hash.h"
-#include "crypto/HashWords.h"
-#include "crypto/LumvekRand.h"
 #include "core/LogBase.h"
 #include "pubkey/Pkcs1.h"
 #include "pubkey/SshKeyBlob.h"
@@ -149,31 +147,26 @@ bool Rsa2::rsaPrivateOp(const rsa_key& key, const unsigned char* in, unsigned in
         log.LogError("Failed to make an RSA blinding value.");
         return false;
     }
-    mp_int blinded, m;
-    if (!mod.multiply(v, c, blind) || !M::mpint_from_words(blinded, v, k)) return false;
+    if (!mod.multiply(v, c, blind)) return false;
 
     const bool crt = !M::mp_iszero(key.p) && !M::mp_iszero(key.q) && !M::mp_iszero(key.dP) && !M::mp_iszero(key.dQ) &&
                      !M::mp_iszero(key.qInv);
     if (crt) {
-        // Exponent blinding: dP + k (p - 1) gives the same result for a
-        // random k, so each exponentiation runs a different exponent.
-        mp_int k1, k2, p1, q1, eP, eQ, m1, m2, h;
-        unsigned char rnd[8];
-        if (!LumvekRand::randomBytes(sizeof rnd, rnd)) return false;
-        const bool ok =
-            M::mpint_from_bytes(k1, rnd, 4) && M::mpint_from_bytes(k2, rnd + 4, 4) && M::mp_sub_d(key.p, 1, p1) &&
-            M::mp_sub_d(key.q, 1, q1) && M::mp_mul(k1, p1, eP) && M::mp_add(eP, key.dP, eP) && M::mp_mul(k2, q1, eQ) &&
-            M::mp_add(eQ, key.dQ, eQ) && M::mp_mod(blinded, key.p, m1) && MontExp::exptmod(m1, eP, key.p, m1, true) &&
-            M::mp_mod(blinded, key.q, m2) && MontExp::exptmod(m2, eQ, key.q, m2, true) && M::mp_sub(m1, m2, h) &&
-            M::mp_mulmod(h, key.qInv, key.p, h) && M::mp_mul(h, key.q, m) && M::mp_add(m, m2, m);
-        lvhash::secureZero(rnd, sizeof rnd);
-        if (!ok) return false;
-    } else if (M::mp_iszero(key.d) || !MontExp::exptmod(blinded, key.d, key.n, m, true)) {
-        log.LogError("Invalid RSA private key.");
-        return false;
+        const std::shared_ptr<const rsa_key::PrivateForm> priv = key.privateForm();
+        if (!priv || !priv->power(v, k)) {
+            log.LogError("Invalid RSA private key.");
+            return false;
+        }
+    } else {
+        DataBuffer d;
+        d.setSecure(true);
+        if (M::mp_iszero(key.d) || !M::mpint_to_db(key.d, d) || !mod.pow(v, v, d.getData2(), d.getSize(), true)) {
+            log.LogError("Invalid RSA private key.");
+            return false;
+        }
     }
     // unblind is r^-1 R: one product takes the blinding off.
-    if (!M::mpint_to_words(m, v, k) || !mod.multiply(v, v, unblind)) return false;
+    if (!mod.multiply(v, v, unblind)) return false;
     // A fault in the private computation would leak a factor through the
     // released value; release only a result that the public key confirms.
     if (!mod.pow(check, v, form->e.data(), static_cast<unsigned>(form->e.size()), false) ||

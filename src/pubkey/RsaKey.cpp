@@ -6,14 +6,19 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/LogBase.h"
+#include "crypto/ConstTime.h"
+#include "crypto/HashWords.h"
 #include "crypto/KnownOids.h"
+#include "crypto/LumvekRand.h"
 #include "pubkey/Asn1.h"
 #include "pubkey/MontExp.h"
+#include "pubkey/MontgomeryLimbs.h"
 #include "pubkey/PubkeyRandom.h"
 
 struct rsa_key::Derived {
     mp_int n, e;  // what the values below were derived from
     std::shared_ptr<PublicForm> form;
+    std::shared_ptr<PrivateForm> priv;    // made on the first private operation
     std::vector<EccLimb> blind, unblind;  // in Montgomery form
     unsigned blindingUses = 0;            // 0: no pair yet
 
@@ -50,7 +55,119 @@ namespace {
 
 constexpr unsigned kBlindingReuse = 32;
 
+void wipeLimbs(std::vector<EccLimb>& v) {
+    if (!v.empty()) eccWipe(v.data(), v.size() * sizeof(EccLimb));
+}
+
+// v as count limbs into out, false when it does not fit.
+bool limbsOf(const mp_int& v, unsigned count, std::vector<EccLimb>& out) {
+    out.assign(count, 0);
+    return LumvekMp::mpint_to_words(v, out.data(), count);
+}
+
+// Whether the key's CRT numbers are still those f was made from. They are
+// secret, so each is compared whole, in constant time.
+bool sameNumbers(const rsa_key::PrivateForm& f, const rsa_key& key) {
+    const unsigned kp = f.p.limbs(), kq = f.q.limbs();
+    const size_t bp = kp * sizeof(EccLimb), bq = kq * sizeof(EccLimb);
+    std::vector<EccLimb> t[5];
+    const bool fits = limbsOf(key.p, kp, t[0]) && limbsOf(key.q, kq, t[1]) && limbsOf(key.dP, kp, t[2]) &&
+                      limbsOf(key.dQ, kq, t[3]) && limbsOf(key.qInv, kp, t[4]);
+    // & rather than &&: no comparison decides whether the next one runs.
+    const bool same =
+        fits && (lvConstTimeEquals(t[0].data(), f.p.modulus(), bp) & lvConstTimeEquals(t[1].data(), f.q.modulus(), bq) &
+                 lvConstTimeEquals(t[2].data(), f.dP.data(), bp) & lvConstTimeEquals(t[3].data(), f.dQ.data(), bq) &
+                 lvConstTimeEquals(t[4].data(), f.qInv.data(), bp));
+    for (std::vector<EccLimb>& v : t) wipeLimbs(v);
+    return same;
+}
+
+std::shared_ptr<rsa_key::PrivateForm> makePrivateForm(const rsa_key& key) {
+    std::shared_ptr<rsa_key::PrivateForm> f = std::make_shared<rsa_key::PrivateForm>();
+    if (!f->p.set(key.p) || !f->q.set(key.q)) return nullptr;
+    const unsigned kp = f->p.limbs(), kq = f->q.limbs();
+    if (!limbsOf(key.dP, kp, f->dP) || !limbsOf(key.dQ, kq, f->dQ) || !limbsOf(key.qInv, kp, f->qInv)) return nullptr;
+    f->qInvR.assign(kp, 0);
+    if (!f->p.multiply(f->qInvR.data(), f->qInv.data(), f->p.r2())) return nullptr;
+    return f;
+}
+
+// The len low bytes of the limbs v, big-endian.
+void limbsToBytes(const EccLimb* v, unsigned len, unsigned char* out) {
+    for (unsigned i = 0; i < len; ++i)
+        out[len - 1 - i] = static_cast<unsigned char>(v[i / sizeof(EccLimb)] >> (8 * (i % sizeof(EccLimb))));
+}
+
+// out = d + r (p - 1), limbs() + 1 limbs, for an odd p: the exponent of one
+// CRT half blinded by r, which gives the same power below p for any r.
+void blindExponent(EccLimb* out, const MontModulus& p, const EccLimb* d, EccLimb r) {
+    const unsigned n = p.limbs();
+    const EccLimb* m = p.modulus();
+    EccLimb carry = 0;
+    for (unsigned j = 0; j < n; ++j) {
+        const EccLimb pm = j == 0 ? m[0] - 1 : m[j];  // p odd: no borrow
+        const EccWide s = static_cast<EccWide>(pm) * r + d[j] + carry;
+        out[j] = static_cast<EccLimb>(s);
+        carry = static_cast<EccLimb>(s >> kEccLimbBits);
+    }
+    out[n] = carry;
+}
+
 }  // namespace
+
+rsa_key::PrivateForm::~PrivateForm() {
+    for (std::vector<EccLimb>* v : {&dP, &dQ, &qInv, &qInvR}) wipeLimbs(*v);
+}
+
+bool rsa_key::PrivateForm::power(EccLimb* v, unsigned k) const {
+    const unsigned kp = p.limbs(), kq = q.limbs();
+    const unsigned wide = kp > kq ? kp : kq;
+    // Exponent blinding: 32 random bits make the exponent below
+    // 2^(bits + 32), so each half runs that many bits whatever r is.
+    const unsigned expBytes = (wide * kEccLimbBits + 32 + 7) / 8;
+    const size_t count = 4 * kp + kq + (wide + 1) + (expBytes + sizeof(EccLimb) - 1) / sizeof(EccLimb);
+    std::unique_ptr<EccLimb[]> limbs(new (std::nothrow) EccLimb[count]);
+    if (!limbs) return false;
+    EccLimb* m1 = limbs.get();
+    EccLimb* h = m1 + kp;
+    EccLimb* t = h + kp;
+    EccLimb* prod = t + kp;  // kp + kq limbs; m2 is its low kq to start with
+    EccLimb* exp = prod + kp + kq;
+    unsigned char* expOut = reinterpret_cast<unsigned char*>(exp + wide + 1);
+    unsigned char rnd[8];
+    if (!LumvekRand::randomBytes(sizeof rnd, rnd)) return false;
+    auto half = [&](const MontModulus& mod, const EccLimb* d, const unsigned char* r4, EccLimb* out) {
+        const unsigned len = (mod.bits() + 32 + 7) / 8;
+        blindExponent(exp, mod, d,
+                      static_cast<EccLimb>(r4[0]) << 24 | static_cast<EccLimb>(r4[1]) << 16 |
+                          static_cast<EccLimb>(r4[2]) << 8 | r4[3]);
+        limbsToBytes(exp, len, expOut);
+        return mod.reduce(out, v, k) && mod.pow(out, out, expOut, len, true);
+    };
+    memset(prod, 0, (kp + kq) * sizeof(EccLimb));
+    // Each step needs the one before: ok gates them, on sizes only.
+    bool ok = half(p, dP.data(), rnd, m1) && half(q, dQ.data(), rnd + 4, prod);
+    lvhash::secureZero(rnd, sizeof rnd);
+    // m2 may be above p (q > p): reduced first, as (m1 - m2) mod p needs both below p.
+    ok = ok && p.reduce(h, prod, kq);
+    if (ok) {
+        montSub(t, m1, h, p.modulus(), kp, exp);
+        ok = p.multiply(h, t, qInvR.data());
+    }
+    // prod = m2 + h q, below p q = n, so its top limbs past k are zero.
+    for (unsigned i = 0; i < kp; ++i) {
+        EccLimb carry = 0;
+        for (unsigned j = 0; j < kq; ++j) {
+            const EccWide s = static_cast<EccWide>(h[i]) * q.modulus()[j] + prod[i + j] + carry;
+            prod[i + j] = static_cast<EccLimb>(s);
+            carry = static_cast<EccLimb>(s >> kEccLimbBits);
+        }
+        prod[i + kq] = carry;
+    }
+    if (ok) memcpy(v, prod, k * sizeof(EccLimb));
+    eccWipe(limbs.get(), count * sizeof(EccLimb));
+    return ok;
+}
 
 rsa_key::rsa_key() {}
 
@@ -75,6 +192,17 @@ std::shared_ptr<const rsa_key::PublicForm> rsa_key::publicForm() const {
     std::lock_guard<std::mutex> hold(m_derivedLock);
     const Derived* d = derivedFor();
     return d ? d->form : nullptr;
+}
+
+std::shared_ptr<const rsa_key::PrivateForm> rsa_key::privateForm() const {
+    typedef LumvekMp M;
+    if (M::mp_iszero(p) || M::mp_iszero(q) || M::mp_iszero(dP) || M::mp_iszero(dQ) || M::mp_iszero(qInv))
+        return nullptr;
+    std::lock_guard<std::mutex> hold(m_derivedLock);
+    Derived* d = derivedFor();
+    if (!d) return nullptr;
+    if (!d->priv || !sameNumbers(*d->priv, *this)) d->priv = makePrivateForm(*this);
+    return d->priv;
 }
 
 bool rsa_key::takeBlinding(const PublicForm& form, EccLimb* blind, EccLimb* unblind) const {
@@ -228,4 +356,8 @@ void rsa_key::clear() {
     mp_int* all[] = {&e, &n, &d, &p, &q, &dP, &dQ, &qInv};
     for (mp_int* m : all) LumvekMp::mp_zero(*m);
     m_isPrivate = false;
+    // The derived values go with the numbers (the private form and the
+    // blinding pair are secrets).
+    std::lock_guard<std::mutex> hold(m_derivedLock);
+    m_derived.reset();
 }

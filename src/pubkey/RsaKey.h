@@ -51,6 +51,23 @@ public:
     // derived again whenever n or e has changed. publicForm is null for a
     // key without a usable modulus.
     std::shared_ptr<const PublicForm> publicForm() const;
+    // p and q in the exponentiation's limbs (with R^2 mod each), dP, dQ and
+    // qInv as limbs of their prime's size, and qInv R mod p (Montgomery form),
+    // for the CRT halves of a private operation. Wiped when dropped.
+    struct PrivateForm {
+        MontModulus p, q;
+        std::vector<EccLimb> dP, dQ, qInv, qInvR;
+        ~PrivateForm();
+        // v = v^d mod n in place, for v below n = p q of k limbs, by the two
+        // halves (m1 = v^dP mod p, m2 = v^dQ mod q, each exponent blinded)
+        // and v = m2 + ((m1 - m2) qInv mod p) q, all on limbs in time that
+        // depends only on the sizes; false when memory or randomness runs out.
+        bool power(EccLimb* v, unsigned k) const;
+    };
+    // The private form, kept beside the public one and derived again
+    // whenever p, q, dP, dQ or qInv has changed (compared in constant time);
+    // null when they do not make one (absent, or p or q not odd).
+    std::shared_ptr<const PrivateForm> privateForm() const;
     // The pair for form (from publicForm) in Montgomery form (times R mod
     // n), form.n.limbs() limbs each; false when form is not this key's.
     bool takeBlinding(const PublicForm& form, EccLimb* blind, EccLimb* unblind) const;

@@ -63,6 +63,48 @@ TEST_P(MontExpPaths, AgreesWithPythonPow) {
     EXPECT_EQ(count, 60);
 }
 
+// A kept modulus: R^2 from its constant-time derivation, and reduce of
+// values from one limb to several times the modulus's length, against
+// python3's arithmetic, for moduli just above 2^(k-1), just below 2^k and
+// random, at odd limb counts and the RSA halves' sizes.
+TEST_P(MontExpPaths, KeptModulusReducesLikePython) {
+    const std::string table = runPython(
+        "import random\n"
+        "r=random.Random(11)\n"
+        "w=" +
+        std::to_string(kEccLimbBits) +
+        "\n"
+        "h=lambda v:format(v,'X')\n"
+        "for bits in [2,64,65,127,513,1024,1025,1536,2048]:\n"
+        " n=(bits+w-1)//w\n"
+        " for m in [(1<<(bits-1))|1,(1<<bits)-1,r.getrandbits(bits)|(1<<(bits-1))|1]:\n"
+        "  for l in [1,n,2*n-1,2*n,2*n+1,3*n+2]:\n"
+        "   v=[r.getrandbits(w*l),(1<<(w*l))-1][l%2]\n"
+        "   print(h(m),l,h(v),h(v%m),h(pow(2,2*w*n,m)))\n");
+    std::istringstream lines(table);
+    std::string ms, vs, want, wantR2;
+    unsigned len = 0;
+    int count = 0;
+    while (lines >> ms >> len >> vs >> want >> wantR2) {
+        SCOPED_TRACE(ms + " " + vs);
+        mp_int m, v, got;
+        ASSERT_TRUE(LumvekMp::mpint_from_radix(m, ms.c_str(), 16));
+        ASSERT_TRUE(LumvekMp::mpint_from_radix(v, vs.c_str(), 16));
+        MontModulus mod;
+        ASSERT_TRUE(mod.set(m));
+        const unsigned n = mod.limbs();
+        std::vector<EccLimb> in(len), out(n);
+        ASSERT_TRUE(LumvekMp::mpint_to_words(v, in.data(), len));
+        ASSERT_TRUE(LumvekMp::mpint_from_words(got, mod.r2(), n));
+        EXPECT_EQ(hexText(got), wantR2);
+        ASSERT_TRUE(mod.reduce(out.data(), in.data(), len));
+        ASSERT_TRUE(LumvekMp::mpint_from_words(got, out.data(), n));
+        EXPECT_EQ(hexText(got), want);
+        ++count;
+    }
+    EXPECT_EQ(count, 162);
+}
+
 TEST(MontExp, RefusesWhatItCannotReduce) {
     mp_int g, x, m, y;
     LumvekMp::mp_set_u32(g, 3);

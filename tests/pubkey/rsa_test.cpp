@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "../support/ToolRunner.h"
 #include "../crypto/CpuPaths.h"
@@ -318,6 +319,77 @@ TEST(Rsa, OddModulusLengthsLoadAndInteroperate) {
                               .status,
                           0);
             }
+        }
+    }
+}
+
+// The private operation's forms on one key object, each against openssl
+// (its v1.5 signature, which is deterministic, and the decryption of its
+// ciphertext): the key as openssl made it (p > q), then p and q swapped in
+// place (p < q, with qInv = q^-1 mod p anew), which the kept private form
+// must notice, as it must a wrong qInv, then the CRT numbers taken away
+// (the path through d), at
+// bit lengths whose halves differ in limb count.
+TEST_P(RsaEachPath, PrivateFormsMatchOpenssl) {
+    for (unsigned bits : {1031u, 2050u}) {
+        SCOPED_TRACE(bits);
+        TempDir dir;
+        LogNull log;
+        const std::string key = dir.file("key.pem");
+        const Bytes hash = digestOf(_lvHash::kSha256, {'c', 'r', 't'});
+        dir.write("hash.bin", std::string(hash.begin(), hash.end()));
+        dir.write("plain.bin", "the halves agree");
+        ASSERT_EQ(runTool("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" + std::to_string(bits) + " -out " +
+                          key + " 2>/dev/null && openssl pkeyutl -sign -inkey " + key + " -in " + dir.file("hash.bin") +
+                          " -out " + dir.file("osig.bin") + " -pkeyopt digest:sha256 2>/dev/null && openssl pkeyutl " +
+                          "-encrypt -inkey " + key + " -in " + dir.file("plain.bin") + " -out " + dir.file("oct.bin") +
+                          " -pkeyopt rsa_padding_mode:pkcs1 2>/dev/null")
+                      .status,
+                  0);
+        const std::string nums = runPython(
+            "from cryptography.hazmat.primitives import serialization as s\n"
+            "k=s.load_pem_private_key(open('" +
+            key +
+            "','rb').read(),None).private_numbers()\n"
+            "p,q=k.p,k.q\n"
+            "for v in (k.public_numbers.n,k.public_numbers.e,k.d,p,q,k.dmp1,k.dmq1,k.iqmp,pow(p,-1,q)): "
+            "print('%x'%v)\n");
+        std::istringstream in(nums);
+        Record r;
+        for (const char* f : {"n", "e", "d", "p", "q", "dp", "dq", "qinv", "pinv"}) std::getline(in, r[f]);
+        rsa_key k;
+        ASSERT_TRUE(loadPrivate(k, r, log));
+        ASSERT_GT(LumvekMp::mp_cmp(k.p, k.q), 0);
+        const std::string wantSig = dir.read("osig.bin"), oct = dir.read("oct.bin");
+        auto set = [](mp_int& v, const std::string& hex) {
+            ASSERT_TRUE(LumvekMp::mpint_from_radix(v, hex.c_str(), 16));
+        };
+        for (const char* form : {"p > q", "p < q", "wrong qInv", "no CRT"}) {
+            SCOPED_TRACE(form);
+            if (!strcmp(form, "p < q")) {
+                set(k.p, r["q"]);
+                set(k.q, r["p"]);
+                set(k.dP, r["dq"]);
+                set(k.dQ, r["dp"]);
+                set(k.qInv, r["pinv"]);
+            } else if (!strcmp(form, "wrong qInv")) {
+                // A stale private form would still sign; the new numbers
+                // must be used, and their result fails the public check.
+                set(k.qInv, r["qinv"]);
+                DataBuffer sig;
+                EXPECT_FALSE(Rsa2::padAndSignHash(hash.data(), 32, 1, _lvHash::kSha256, 0, k, 1, false, sig, log));
+                continue;
+            } else if (!strcmp(form, "no CRT")) {
+                for (mp_int* v : {&k.p, &k.q, &k.dP, &k.dQ, &k.qInv}) LumvekMp::mp_zero(*v);
+            }
+            DataBuffer sig, plain;
+            ASSERT_TRUE(Rsa2::padAndSignHash(hash.data(), 32, 1, _lvHash::kSha256, 0, k, 1, false, sig, log));
+            EXPECT_EQ(str(sig), wantSig);
+            bool unpadded = false;
+            ASSERT_TRUE(Rsa2::decryptAndUnpad(reinterpret_cast<const unsigned char*>(oct.data()),
+                                              static_cast<unsigned>(oct.size()), nullptr, 0, 0, 0, 1, false, k, 1,
+                                              false, unpadded, plain, log));
+            EXPECT_EQ(str(plain), "the halves agree");
         }
     }
 }
