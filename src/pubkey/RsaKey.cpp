@@ -73,13 +73,14 @@ bool sameNumbers(const rsa_key::PrivateForm& f, const rsa_key& key) {
     std::vector<EccLimb> t[5];
     const bool fits = limbsOf(key.p, kp, t[0]) && limbsOf(key.q, kq, t[1]) && limbsOf(key.dP, kp, t[2]) &&
                       limbsOf(key.dQ, kq, t[3]) && limbsOf(key.qInv, kp, t[4]);
-    // & rather than &&: no comparison decides whether the next one runs.
-    const bool same =
-        fits && (lvConstTimeEquals(t[0].data(), f.p.modulus(), bp) & lvConstTimeEquals(t[1].data(), f.q.modulus(), bq) &
-                 lvConstTimeEquals(t[2].data(), f.dP.data(), bp) & lvConstTimeEquals(t[3].data(), f.dQ.data(), bq) &
-                 lvConstTimeEquals(t[4].data(), f.qInv.data(), bp));
+    // Every one is compared, so no result decides whether the next runs.
+    const EccLimb* kept[5] = {f.p.modulus(), f.q.modulus(), f.dP.data(), f.dQ.data(), f.qInv.data()};
+    const size_t size[5] = {bp, bq, bp, bq, bp};
+    unsigned same = fits ? 1 : 0;
+    for (unsigned i = 0; fits && i < 5; ++i)
+        same &= static_cast<unsigned>(lvConstTimeEquals(t[i].data(), kept[i], static_cast<unsigned>(size[i])));
     for (std::vector<EccLimb>& v : t) wipeLimbs(v);
-    return same;
+    return same != 0;
 }
 
 std::shared_ptr<rsa_key::PrivateForm> makePrivateForm(const rsa_key& key) {

@@ -19,6 +19,8 @@
 
 namespace {
 
+bool fromHex(mp_int& v, const std::string& hex) { return LumvekMp::mpint_from_radix(v, hex.c_str(), 16); }
+
 std::string hexText(const mp_int& v) {
     StringBuffer sb;
     EXPECT_TRUE(LumvekMp::mpint_to_radix(v, sb, 16));
@@ -48,9 +50,7 @@ TEST_P(MontExpPaths, AgreesWithPythonPow) {
     while (lines >> ms >> gs >> xs >> want) {
         SCOPED_TRACE(ms + " " + gs + " " + xs);
         mp_int m, g, x, y;
-        ASSERT_TRUE(LumvekMp::mpint_from_radix(m, ms.c_str(), 16));
-        ASSERT_TRUE(LumvekMp::mpint_from_radix(g, gs.c_str(), 16));
-        ASSERT_TRUE(LumvekMp::mpint_from_radix(x, xs.c_str(), 16));
+        ASSERT_TRUE(fromHex(m, ms) && fromHex(g, gs) && fromHex(x, xs));
         for (bool secret : {true, false}) {
             ASSERT_TRUE(MontExp::exptmod(g, x, m, y, secret));
             EXPECT_EQ(hexText(y), want) << (secret ? "secret" : "public");
@@ -88,8 +88,7 @@ TEST_P(MontExpPaths, KeptModulusReducesLikePython) {
     while (lines >> ms >> len >> vs >> want >> wantR2) {
         SCOPED_TRACE(ms + " " + vs);
         mp_int m, v, got;
-        ASSERT_TRUE(LumvekMp::mpint_from_radix(m, ms.c_str(), 16));
-        ASSERT_TRUE(LumvekMp::mpint_from_radix(v, vs.c_str(), 16));
+        ASSERT_TRUE(fromHex(m, ms) && fromHex(v, vs));
         MontModulus mod;
         ASSERT_TRUE(mod.set(m));
         const unsigned n = mod.limbs();
