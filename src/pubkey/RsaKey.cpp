@@ -122,6 +122,9 @@ rsa_key::PrivateForm::~PrivateForm() {
 
 bool rsa_key::PrivateForm::power(EccLimb* v, unsigned k) const {
     const unsigned kp = p.limbs(), kq = q.limbs();
+    // The numbers are the caller's to change: a modulus longer than p q
+    // cannot be p q, and would take the result past its buffer.
+    if (k > kp + kq) return false;
     const unsigned wide = kp > kq ? kp : kq;
     // Exponent blinding: 32 random bits make the exponent below
     // 2^(bits + 32), so each half runs that many bits whatever r is.
