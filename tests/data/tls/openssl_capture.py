@@ -19,22 +19,31 @@ def free_port():
     s.close()
     return port
 
-server_port = free_port()
 cipher_opt = ["-ciphersuites", cipher] if version == "tls1_3" else ["-cipher", cipher]
-server = subprocess.Popen(["openssl", "s_server", "-accept", "127.0.0.1:%d" % server_port, "-cert", cert,
-                           "-key", key, "-www", "-" + version, "-no_ticket"] + cipher_opt,
-                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-try:
-    deadline = time.time() + 10
-    while True:
-        try:
-            socket.create_connection(("127.0.0.1", server_port), timeout=1).close()
-            break
-        except OSError:
-            if time.time() > deadline:
-                sys.exit("s_server did not start")
-            time.sleep(0.05)
 
+def start_server():
+    """s_server on a free port, listening; a port taken between the probe
+    and its bind makes it exit, and then a new port is tried."""
+    for _ in range(5):
+        port = free_port()
+        proc = subprocess.Popen(["openssl", "s_server", "-accept", "127.0.0.1:%d" % port, "-cert", cert,
+                                 "-key", key, "-www", "-" + version, "-no_ticket"] + cipher_opt,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 10
+        while proc.poll() is None:
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                return proc, port
+            except OSError:
+                if time.time() > deadline:
+                    break
+                time.sleep(0.05)
+        proc.kill()
+        proc.wait()
+    sys.exit("s_server did not start")
+
+server, server_port = start_server()
+try:
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(1)
