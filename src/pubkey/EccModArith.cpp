@@ -246,13 +246,7 @@ bool EccModulus::reduceToMont(EccNum& out, const unsigned char* be, unsigned n) 
     return true;
 }
 
-void EccModulus::toBytes(const EccNum& a, unsigned char* out) const {
-    const unsigned n = bytes();
-    for (unsigned i = 0; i < n; ++i) {
-        const unsigned k = n - 1 - i;
-        out[i] = static_cast<unsigned char>(a.v[k / sizeof(EccLimb)] >> (8 * (k % sizeof(EccLimb))));
-    }
-}
+void EccModulus::toBytes(const EccNum& a, unsigned char* out) const { limbsToBigEndian(a.v, bytes(), out); }
 
 EccLimb EccModulus::zeroMask(const EccNum& a) const {
     EccLimb acc = 0;

@@ -455,17 +455,7 @@ bool MontModulus::fromBytes(const unsigned char* in, unsigned len, EccLimb* out)
     return borrow != 0;
 }
 
-void MontModulus::toBytes(const EccLimb* v, unsigned char* out) const {
-    constexpr unsigned kLimbBytes = sizeof(EccLimb);
-    const unsigned len = bytes();
-    const unsigned whole = len / kLimbBytes;
-    for (unsigned j = 0; j < whole; ++j) {
-        unsigned char* p = out + len - (j + 1) * kLimbBytes;
-        for (unsigned b = 0; b < kLimbBytes; ++b) p[b] = static_cast<unsigned char>(v[j] >> (8 * (kLimbBytes - 1 - b)));
-    }
-    for (unsigned i = 0; i < len % kLimbBytes; ++i)
-        out[i] = static_cast<unsigned char>(v[whole] >> (8 * (len % kLimbBytes - 1 - i)));
-}
+void MontModulus::toBytes(const EccLimb* v, unsigned char* out) const { limbsToBigEndian(v, bytes(), out); }
 
 bool MontModulus::multiply(EccLimb* out, const EccLimb* a, const EccLimb* b) const {
     const unsigned n = m_limbs;

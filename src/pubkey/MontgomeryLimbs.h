@@ -168,3 +168,16 @@ inline void montReduceRows(EccLimb* out, EccLimb* t, unsigned rows, const EccLim
     }
     montCondSubtract(out, t + rows, top, m, n, d);
 }
+
+// The len low bytes of the limbs v as a big-endian number at out: whole
+// limbs from the end, a word at a time, then the leading bytes.
+inline void limbsToBigEndian(const EccLimb* v, unsigned len, unsigned char* out) {
+    constexpr unsigned kLimbBytes = sizeof(EccLimb);
+    const unsigned whole = len / kLimbBytes;
+    for (unsigned j = 0; j < whole; ++j) {
+        unsigned char* p = out + len - (j + 1) * kLimbBytes;
+        for (unsigned b = 0; b < kLimbBytes; ++b) p[b] = static_cast<unsigned char>(v[j] >> (8 * (kLimbBytes - 1 - b)));
+    }
+    for (unsigned i = 0; i < len % kLimbBytes; ++i)
+        out[i] = static_cast<unsigned char>(v[whole] >> (8 * (len % kLimbBytes - 1 - i)));
+}

@@ -93,12 +93,6 @@ std::shared_ptr<rsa_key::PrivateForm> makePrivateForm(const rsa_key& key) {
     return f;
 }
 
-// The len low bytes of the limbs v, big-endian.
-void limbsToBytes(const EccLimb* v, unsigned len, unsigned char* out) {
-    for (unsigned i = 0; i < len; ++i)
-        out[len - 1 - i] = static_cast<unsigned char>(v[i / sizeof(EccLimb)] >> (8 * (i % sizeof(EccLimb))));
-}
-
 // out = d + r (p - 1), limbs() + 1 limbs, for an odd p: the exponent of one
 // CRT half blinded by r, which gives the same power below p for any r.
 void blindExponent(EccLimb* out, const MontModulus& p, const EccLimb* d, EccLimb r) {
@@ -145,7 +139,7 @@ bool rsa_key::PrivateForm::power(EccLimb* v, unsigned k) const {
         blindExponent(exp, mod, d,
                       static_cast<EccLimb>(r4[0]) << 24 | static_cast<EccLimb>(r4[1]) << 16 |
                           static_cast<EccLimb>(r4[2]) << 8 | r4[3]);
-        limbsToBytes(exp, len, expOut);
+        limbsToBigEndian(exp, len, expOut);
         return mod.reduce(out, v, k) && mod.pow(out, out, expOut, len, true);
     };
     memset(prod, 0, (kp + kq) * sizeof(EccLimb));
