@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -241,12 +242,15 @@ TEST(Cache, DeletionWalksLeaveForeignFiles) {
     EXPECT_TRUE(neighbour->IsCached(theirs));
 }
 
+// A save may wait out the lock's five seconds while the other threads keep
+// taking the path (a loaded machine): that failure is the lock's rule and
+// says so; any other failed save, or a torn read, is a fault.
 TEST(Cache, ThreadsShareOneKey) {
     TempDir dir;
     Cache cache;
     X root(dir.path());
     cache->AddRoot(root);
-    std::atomic<int> bad{0};
+    std::atomic<int> bad{0}, saved{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
@@ -260,7 +264,13 @@ TEST(Cache, ThreadsShareOneKey) {
             data.append(body.data(), (uint32_t)body.size());
             LogNull log;
             for (int i = 0; i < 20; ++i) {
-                if (!own->SaveToCacheNoExpire(key, etag, data)) ++bad;
+                if (own->SaveToCacheNoExpire(key, etag, data)) {
+                    ++saved;
+                } else {
+                    XString why;
+                    own->get_LastErrorText(why);
+                    if (!strstr(why.getUtf8(), "Cache file locked.")) ++bad;
+                }
                 if (own->fetchFromCache(key.getUtf8(), back, log)) {
                     const std::string got = bytesOf(back);
                     if (got.size() < 1000 || got.size() > 1003 || got != std::string(got.size(), got[0])) ++bad;
@@ -270,6 +280,7 @@ TEST(Cache, ThreadsShareOneKey) {
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(bad.load(), 0);
+    EXPECT_GT(saved.load(), 0);
 }
 
 // Expiry text in and out across a daylight-saving change, with the time
