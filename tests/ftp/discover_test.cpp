@@ -133,8 +133,9 @@ TEST(FtpDiscover, SettingsReportRowByRow) {
         Vsftpd explicitServer(false), implicitServer(true);
         Relay r21(21, explicitServer.port(), relayLog), r990(990, implicitServer.port(), relayLog);
         const int proxyPort = lvtest::freeLoopbackPort();
+        TempDir logs = TempDir::inMemory();
         work.write("tp.conf", "Port " + std::to_string(proxyPort) + "\nListen 127.0.0.1\nAllow 127.0.0.1\nLogFile \"" +
-                                  work.file("tp.log") + "\"\nLogLevel Connect\n");
+                                  logs.file("tp.log") + "\"\nLogLevel Connect\n");
         tlstest::Peer proxy("tinyproxy -d -c " + work.file("tp.conf"), false);
         for (int i = 0; i < 200 && !tlstest::canConnect(proxyPort); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -147,9 +148,9 @@ TEST(FtpDiscover, SettingsReportRowByRow) {
                                   row(kP4, true) + row(kP5, true) + row(kP6, true) + row(kP7, true) + row(kP8, true) +
                                   row(kP9, true) + row(kP10, false) + row(kP11, false) + kTail)
             << d.log() << "\ntinyproxy's log:\n"
-            << work.read("tp.log");
+            << logs.read("tp.log");
         EXPECT_FALSE(d.ftp->get_Passive()) << "the caller's active mode comes back";
-        EXPECT_NE(runTool("grep -c 'CONNECT' '" + work.file("tp.log") + "'").out, "0\n") << "the proxy was not used";
+        EXPECT_NE(runTool("grep -c 'CONNECT' '" + logs.file("tp.log") + "'").out, "0\n") << "the proxy was not used";
     }
     EXPECT_EQ(runTool("grep -c 'PASS lvpass' '" + relayLog + "'").out, "0\n") << "a password went out in clear";
 

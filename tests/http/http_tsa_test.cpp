@@ -27,7 +27,7 @@ TEST(HttpTsa, SignatureStampedThroughTheComponentsProxy) {
     unsigned tsaPort = 0;
     ASSERT_EQ(std::fscanf(server, "%u", &tsaPort), 1);
 
-    TempDir dir;
+    TempDir dir = TempDir::inMemory();
     const int proxyPort = lvtest::freeLoopbackPort();
     dir.write("tp.conf",
               "Port " + std::to_string(proxyPort) + "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\nLogLevel Info\n");

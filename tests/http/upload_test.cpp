@@ -328,7 +328,8 @@ TEST(Upload, TlsThroughProxyTunnel) {
                                              ";\n    client_max_body_size 0;\n"
                                              "    location = /up { return 200 \"$ssl_protocol $request_method\"; }\n"));
     Peer nginx(nginxCommand(dir));
-    dir.write("tp.conf", "Port LISTEN_AT\nListen 127.0.0.1\nAllow 127.0.0.1\nLogFile \"" + dir.file("tp.log") +
+    TempDir logs = TempDir::inMemory();
+    dir.write("tp.conf", "Port LISTEN_AT\nListen 127.0.0.1\nAllow 127.0.0.1\nLogFile \"" + logs.file("tp.log") +
                              "\"\nLogLevel Info\nBasicAuth pu pp\n");
     Peer proxy("sh -c 'sed -i s/LISTEN_AT/PORT/ " + dir.file("tp.conf") + " && exec tinyproxy -d -c " +
                dir.file("tp.conf") + "'");
@@ -345,8 +346,8 @@ TEST(Upload, TlsThroughProxyTunnel) {
     up.file("f", dir.file("f.txt"));
     ASSERT_TRUE(up->BlockingUpload(nullptr)) << up.log();
     EXPECT_TRUE(contains(up.body(), "TLSv1.") && contains(up.body(), "POST")) << up.body();
-    EXPECT_TRUE(contains(dir.read("tp.log"), "CONNECT localhost:" + std::to_string(nginx.port())))
-        << dir.read("tp.log");
+    EXPECT_TRUE(contains(logs.read("tp.log"), "CONNECT localhost:" + std::to_string(nginx.port())))
+        << logs.read("tp.log");
 }
 
 }  // namespace

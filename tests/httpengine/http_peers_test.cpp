@@ -256,7 +256,7 @@ TEST_F(HttpPeers, TinyproxyAbsoluteUrisTunnelsAnd407) {
     ProxyOrigins origins;
     ASSERT_TRUE(canConnect(origins.web.port()));
     for (bool auth : {false, true}) {
-        TempDir dir;
+        TempDir dir = TempDir::inMemory();
         const int port = lvtest::freeLoopbackPort();
         dir.write("tp.conf", "Port " + std::to_string(port) + "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\n" +
                                  (auth ? "BasicAuth u p\n" : ""));

@@ -178,7 +178,7 @@ TEST_F(RestPeers, TinyproxyThroughABorrowedSocketComponent) {
     ASSERT_NE(served.find("port "), std::string::npos) << served;
     const int webPort = std::stoi(served.substr(served.find("port ") + 5));
 
-    TempDir dir;
+    TempDir dir = TempDir::inMemory();
     const int port = lvtest::freeLoopbackPort();
     dir.write("tp.conf", "Port " + std::to_string(port) + "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\n");
     BackgroundProcess proxy("exec tinyproxy -d -c " + dir.file("tp.conf") + " >" + dir.file("out") + " 2>&1");

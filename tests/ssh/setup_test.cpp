@@ -315,7 +315,10 @@ TEST_F(SshProxyTest, Socks4And5ThroughSshDynamicForwarding) {
 TEST_F(SshProxyTest, HttpConnectThroughTinyproxy) {
     const int proxyPort = sshtest::freeLoopbackPort();
     TempDir dir;
-    dir.write("tp.conf", "Port " + std::to_string(proxyPort) + "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\n");
+    // Nothing logged: tinyproxy syncs every line it writes, and under wine
+    // its output is a file.
+    dir.write("tp.conf", "Port " + std::to_string(proxyPort) +
+                             "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\nLogLevel Critical\n");
     BackgroundProcess proxy("exec tinyproxy -d -c " + dir.file("tp.conf"));
     ASSERT_TRUE(sshtest::waitForListener(proxyPort));
     TcpSettings tcp;

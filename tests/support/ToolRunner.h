@@ -125,20 +125,19 @@ inline std::string readTestFile(const std::string& path) {
 // A directory made for one test and removed with everything in it.
 class TempDir {
 public:
-    TempDir() {
+    TempDir() : TempDir("/tmp") {}
+    // A directory in memory where the system has one (/dev/shm), else in
+    // /tmp: for the logs of a peer that syncs every line it writes
+    // (tinyproxy does), which a busy disk would otherwise hold up between a
+    // client's connect and the peer's answer.
+    static TempDir inMemory() {
 #ifdef _WIN32
-        // A directory of /tmp, so the Linux tools see the same files.
-        static std::atomic<unsigned> counter{0};
-        for (int i = 0; i < 100 && m_path.empty(); ++i) {
-            const std::string p =
-                "/tmp/lvtest." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(counter.fetch_add(1));
-            if (CreateDirectoryA(p.c_str(), nullptr)) m_path = p;
-        }
+        const DWORD shm = GetFileAttributesA("/dev/shm");
+        const bool have = shm != INVALID_FILE_ATTRIBUTES && (shm & FILE_ATTRIBUTE_DIRECTORY);
 #else
-        char pattern[] = "/tmp/lvtest.XXXXXX";
-        const char* made = mkdtemp(pattern);
-        m_path = made ? made : "";
+        const bool have = access("/dev/shm", W_OK | X_OK) == 0;
 #endif
+        return TempDir(have ? "/dev/shm" : "/tmp");
     }
     ~TempDir() {
         if (!m_path.empty()) runTool("rm -rf '" + m_path + "'");
@@ -167,5 +166,21 @@ public:
     std::string read(const std::string& name) const { return readTestFile(file(name)); }
 
 private:
+    explicit TempDir(const std::string& parent) {
+#ifdef _WIN32
+        // A directory the Linux tools see under the same name.
+        static std::atomic<unsigned> counter{0};
+        for (int i = 0; i < 100 && m_path.empty(); ++i) {
+            const std::string p = parent + "/lvtest." + std::to_string(GetCurrentProcessId()) + "." +
+                                  std::to_string(counter.fetch_add(1));
+            if (CreateDirectoryA(p.c_str(), nullptr)) m_path = p;
+        }
+#else
+        std::string pattern = parent + "/lvtest.XXXXXX";
+        const char* made = mkdtemp(&pattern[0]);
+        m_path = made ? made : "";
+#endif
+    }
+
     std::string m_path;
 };

@@ -178,7 +178,7 @@ TEST(InternetSettingsProxy, FormsAndARequestThroughTinyproxy) {
     pki.trustCa();
     tlstest::Peer tlsOrigin("openssl s_server -accept 127.0.0.1:PORT -cert " + pki.file("srv.pem") + " -key " +
                             pki.file("srv.key") + " -www -quiet");
-    TempDir dir;
+    TempDir dir = TempDir::inMemory();
     dir.write("via-proxy.txt", "through the proxy\n");
     dir.write("direct.txt", "straight\n");
     const int originPort = lvtest::freeLoopbackPort();
