@@ -398,8 +398,7 @@ bool MontExp::exptmod(const mp_int& g, const mp_int& x, const mp_int& m, mp_int&
 }
 
 MontModulus::~MontModulus() {
-    for (std::vector<EccLimb>* v : {&m_m, &m_r2})
-        if (!v->empty()) eccWipe(v->data(), v->size() * sizeof(EccLimb));
+    for (std::vector<EccLimb>* v : {&m_m, &m_r2}) wipeLimbs(*v);
 }
 
 bool MontModulus::set(const mp_int& m) {

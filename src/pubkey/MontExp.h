@@ -59,6 +59,11 @@ private:
     static constexpr unsigned kTable = 32;
 };
 
+// Wipes the limbs v holds (a secret's); its size stays.
+inline void wipeLimbs(std::vector<EccLimb>& v) {
+    if (!v.empty()) eccWipe(v.data(), v.size() * sizeof(EccLimb));
+}
+
 // An odd modulus above 1 in the exponentiation's limbs, with R^2 mod m,
 // for a modulus used again and again: values pass in and out as big-endian
 // bytes without going through mp_int. Everything runs in time that depends

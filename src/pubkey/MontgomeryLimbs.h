@@ -146,6 +146,17 @@ inline EccLimb montInverseOf(EccLimb m0) {
     return static_cast<EccLimb>(0) - x;
 }
 
+// t[0..n) += q m[0..n), returning the carry out of the top limb.
+inline EccLimb limbsMulAdd(EccLimb* t, const EccLimb* m, EccLimb q, unsigned n) {
+    EccLimb c = 0;
+    for (unsigned j = 0; j < n; ++j) {
+        const EccWide s = static_cast<EccWide>(q) * m[j] + t[j] + c;
+        t[j] = static_cast<EccLimb>(s);
+        c = static_cast<EccLimb>(s >> kEccLimbBits);
+    }
+    return c;
+}
+
 // out = t / 2^(w rows) mod m, below R, for any t of rows + n limbs (t is
 // overwritten): each row adds q m with q chosen to clear its lowest limb,
 // and the row's carry joins the limb above together with the carry bit of
@@ -155,13 +166,7 @@ inline void montReduceRows(EccLimb* out, EccLimb* t, unsigned rows, const EccLim
                            EccLimb* d) {
     EccLimb top = 0;
     for (unsigned i = 0; i < rows; ++i) {
-        const EccLimb q = t[i] * inv;
-        EccLimb c = 0;
-        for (unsigned j = 0; j < n; ++j) {
-            const EccWide s = static_cast<EccWide>(q) * m[j] + t[i + j] + c;
-            t[i + j] = static_cast<EccLimb>(s);
-            c = static_cast<EccLimb>(s >> kEccLimbBits);
-        }
+        const EccLimb c = limbsMulAdd(t + i, m, t[i] * inv, n);
         const EccWide s = static_cast<EccWide>(t[i + n]) + c + top;
         t[i + n] = static_cast<EccLimb>(s);
         top = static_cast<EccLimb>(s >> kEccLimbBits);

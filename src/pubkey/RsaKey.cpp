@@ -24,8 +24,7 @@ struct rsa_key::Derived {
 
     ~Derived() { wipeBlinding(); }
     void wipeBlinding() {
-        for (std::vector<EccLimb>* v : {&blind, &unblind})
-            if (!v->empty()) eccWipe(v->data(), v->size() * sizeof(EccLimb));
+        for (std::vector<EccLimb>* v : {&blind, &unblind}) wipeLimbs(*v);
         blindingUses = 0;
     }
     // A fresh pair: a random u = r^-1, then r = u^-1 and r^e.
@@ -54,10 +53,6 @@ struct rsa_key::Derived {
 namespace {
 
 constexpr unsigned kBlindingReuse = 32;
-
-void wipeLimbs(std::vector<EccLimb>& v) {
-    if (!v.empty()) eccWipe(v.data(), v.size() * sizeof(EccLimb));
-}
 
 // v as count limbs into out, false when it does not fit.
 bool limbsOf(const mp_int& v, unsigned count, std::vector<EccLimb>& out) {
@@ -153,15 +148,7 @@ bool rsa_key::PrivateForm::power(EccLimb* v, unsigned k) const {
         ok = p.multiply(h, t, qInvR.data());
     }
     // prod = m2 + h q, below p q = n, so its top limbs past k are zero.
-    for (unsigned i = 0; i < kp; ++i) {
-        EccLimb carry = 0;
-        for (unsigned j = 0; j < kq; ++j) {
-            const EccWide s = static_cast<EccWide>(h[i]) * q.modulus()[j] + prod[i + j] + carry;
-            prod[i + j] = static_cast<EccLimb>(s);
-            carry = static_cast<EccLimb>(s >> kEccLimbBits);
-        }
-        prod[i + kq] = carry;
-    }
+    for (unsigned i = 0; i < kp; ++i) prod[i + kq] = limbsMulAdd(prod + i, q.modulus(), h[i], kq);
     if (ok) memcpy(v, prod, k * sizeof(EccLimb));
     eccWipe(limbs.get(), count * sizeof(EccLimb));
     return ok;
