@@ -1,11 +1,12 @@
-// Checks that the portable AES and GHASH paths, every Poly1305 path, the
-// vector forms of AES-GCM, ChaCha20 and SHA-512, the secret modular
-// exponentiation and the RSA CRT steps, the secret elliptic-curve products
-// and inverses, Ed25519 signing and X25519 touch no memory and take no branch that depends on the
-// key or the data. Run under valgrind's memcheck: the secrets are marked
-// undefined, so a table look-up indexed by them ("use of uninitialised
-// value") or a branch on them ("conditional jump depends on uninitialised
-// value") is reported as an error, and --error-exitcode makes it fail. Outside valgrind the marks do nothing.
+// Checks that the portable AES and GHASH paths, every Poly1305 path, the vector
+// forms of AES-GCM, ChaCha20 and SHA-512, the secret modular exponentiation and
+// the RSA CRT steps, the secret elliptic-curve products and inverses, Ed25519
+// signing and X25519 touch no memory and take no branch that depends on the key
+// or the data. Run under valgrind's memcheck: the secrets are marked undefined,
+// so a table look-up indexed by them ("use of uninitialised value") or a branch
+// on them ("conditional jump depends on uninitialised value") is reported as an
+// error, and --error-exitcode makes it fail. Outside valgrind the marks do
+// nothing.
 #include <valgrind/memcheck.h>
 
 #include <cstdio>

@@ -328,8 +328,7 @@ TEST(Rsa, OddModulusLengthsLoadAndInteroperate) {
 // ciphertext): the key as openssl made it (p > q), then p and q swapped in
 // place (p < q, with qInv = q^-1 mod p anew), which the kept private form
 // must notice, as it must a wrong qInv, then the CRT numbers taken away
-// (the path through d), at
-// bit lengths whose halves differ in limb count.
+// (the path through d), at bit lengths whose halves differ in limb count.
 TEST_P(RsaEachPath, PrivateFormsMatchOpenssl) {
     for (unsigned bits : {1031u, 2050u}) {
         SCOPED_TRACE(bits);
