@@ -7,7 +7,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
-#include "platform/OutputDataBuffer.h"
+#include "platform/lvOutput.h"
 #include "windows/sfx/ExeImage.h"
 
 namespace {
@@ -23,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LogNull log;
     std::unique_ptr<ExeImage> image(ExeImage::loadView(data, size, log));
     if (!image) return 0;
-    DataBuffer out;
-    OutputDataBuffer sink(&out);
+    // The written image goes nowhere: a header may ask for sections aligned
+    // to a gigabyte, which is a lawful image but no size to keep in memory.
+    _lvOutput sink;
     if (!image->writeTo(sink, nullptr, log)) __builtin_trap();
     DataBuffer icon;
     icon.append(kIcon, sizeof kIcon);
@@ -34,8 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t n = 0;
     if (!image->findNamedResource("FUZZ", found, n, nullptr) || n != (size > 64 ? 64 : size)) __builtin_trap();
     image->removeNamedResource("FUZZ");
-    out.clear();
-    OutputDataBuffer again(&out);
-    if (!image->writeTo(again, nullptr, log)) __builtin_trap();
+    if (!image->writeTo(sink, nullptr, log)) __builtin_trap();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "platform/lvOutput.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/DataBuffer.h"
@@ -131,6 +132,18 @@ bool _lvOutput::writeSbPM(const StringBuffer& sb, ProgressMonitor* monitor, LogB
 bool _lvOutput::writeDbPM(const DataBuffer& db, ProgressMonitor* monitor, LogBase& log) {
     _lvIoParams p(monitor);
     return writeDb(db, p, log);
+}
+
+bool _lvOutput::writeFillPM(unsigned char c, uint64_t n, ProgressMonitor* monitor, LogBase& log) {
+    unsigned char block[16384];
+    memset(block, c, static_cast<size_t>(std::min<uint64_t>(n, sizeof block)));
+    _lvIoParams p(monitor);
+    while (n) {
+        const unsigned step = static_cast<unsigned>(std::min<uint64_t>(n, sizeof block));
+        if (!writeUBytes(block, step, p, log)) return false;
+        n -= step;
+    }
+    return true;
 }
 
 // ---- Single bytes and binary numbers ----

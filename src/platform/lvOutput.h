@@ -60,6 +60,8 @@ public:
     bool writeStringNPM(const char* s, unsigned n, ProgressMonitor* monitor, LogBase& log);
     bool writeSbPM(const StringBuffer& sb, ProgressMonitor* monitor, LogBase& log);
     bool writeDbPM(const DataBuffer& db, ProgressMonitor* monitor, LogBase& log);
+    // n copies of one byte, written a block at a time.
+    bool writeFillPM(unsigned char c, uint64_t n, ProgressMonitor* monitor, LogBase& log);
 
     // One byte, not encoded, with no progress step.
     bool putChar(int c, _lvIoParams& p, LogBase& log);

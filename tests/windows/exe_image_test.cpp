@@ -120,6 +120,7 @@ TEST_F(ExeImageTest, RewriteKeepsEverything) {
         EXPECT_EQ(linesWith(after, "sizeOfImage"), "sizeOfImage ok\n") << after;
         EXPECT_EQ(linesWith(after, "resourceDir"), "resourceDir ok\n");
         EXPECT_EQ(linesWith(after, "checksum"), "checksum 0\n");
+        EXPECT_EQ(linesWith(after, "resourcePad"), "resourcePad X\n");
         EXPECT_EQ(linesWith(after, "warnings"), "warnings 0\n") << after;
         EXPECT_EQ(linesWith(after, "initializedData"), linesWith(before, "initializedData"));
         EXPECT_EQ(sectionsBeforeResources(after), sectionsBeforeResources(before));

@@ -357,18 +357,13 @@ bool ExeImage::writeTo(_lvOutput& out, ProgressMonitor* pm, LogBase& log) {
         if (sections[i].rawSize()) order.push_back(i);
     std::sort(order.begin(), order.end(),
               [&](size_t a, size_t b) { return sections[a].rawOffset() < sections[b].rawOffset(); });
-    static const unsigned char zeros[512] = {0};
     for (size_t i : order) {
         if (position > sections[i].rawOffset()) {
             log.LogError("Sections overlap in the file.");
             return false;
         }
-        while (position < sections[i].rawOffset()) {
-            const unsigned n =
-                static_cast<unsigned>(std::min<uint64_t>(sizeof zeros, sections[i].rawOffset() - position));
-            if (!out.writeUBytesPM(zeros, n, pm, log)) return false;
-            position += n;
-        }
+        if (!out.writeFillPM(0, sections[i].rawOffset() - position, pm, log)) return false;
+        position = sections[i].rawOffset();
         bool ok;
         if (static_cast<int>(i) == m_resourceIndex)
             ok = m_resources->writeSection(out, optional32(kSectionAlignment), sections[i].virtualAddress(), pm, log);

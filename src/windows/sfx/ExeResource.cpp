@@ -248,7 +248,6 @@ bool ExeResource::writeSection(_lvOutput& out, uint32_t alignment, uint32_t sect
     }
     if (!out.writeDbPM(tables, pm, log)) return false;
     uint64_t written = tables.getSize();
-    static const unsigned char zeros[8] = {0};
     for (ExeResource* n : nodes) {
         if (n->m_isDirectory) continue;
         if (!n->m_filePath.empty()) {
@@ -264,16 +263,10 @@ bool ExeResource::writeSection(_lvOutput& out, uint32_t alignment, uint32_t sect
         }
         written += n->leafSize();
         const unsigned pad = static_cast<unsigned>((8 - written % 8) % 8);
-        if (!out.writeUBytesPM(zeros, pad, pm, log)) return false;
+        if (!out.writeFillPM(0, pad, pm, log)) return false;
         written += pad;
     }
-    if (alignment && written % alignment) {
-        DataBuffer fill;
-        const uint32_t n = static_cast<uint32_t>(alignment - written % alignment);
-        for (uint32_t i = 0; i < n; ++i) fill.appendChar('X');
-        if (!out.writeDbPM(fill, pm, log)) return false;
-    }
-    return true;
+    return !alignment || written % alignment == 0 || out.writeFillPM('X', alignment - written % alignment, pm, log);
 }
 
 ExeResource* ExeResource::newDirectory(bool named, uint16_t id, const std::u16string& name) {

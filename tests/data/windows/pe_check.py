@@ -29,6 +29,8 @@ def main():
         init = sum(s.SizeOfRawData for s in pe.sections if s.Characteristics & 0x40)
         print("initializedData", oh.SizeOfInitializedData - init)
         print("checksum", oh.CheckSum)
+        pad = rsrc.get_data()[rsrc.Misc_VirtualSize:rsrc.SizeOfRawData]
+        print("resourcePad", "none" if not pad else "X" if pad == b"X" * len(pad) else "bad")
         print("security", oh.DATA_DIRECTORY[4].VirtualAddress, oh.DATA_DIRECTORY[4].Size)
         print("warnings", len(pe.get_warnings()), *pe.get_warnings())
         for s in pe.sections:
