@@ -11,6 +11,7 @@
 #include "core/XString.h"
 #include "mail/ClsDkim.h"
 #include "mail/DkimFields.h"
+#include "net/DnsResponse.h"
 
 namespace {
 
@@ -24,6 +25,9 @@ const char kPublicKey[] =
 
 ClsDkim& component() {
     static ClsDkim* d = [] {
+        // Keys of other domains are looked up: at a loopback port nothing
+        // answers, so that no input waits on the network.
+        LumvekResolve::setNameServer("127.0.0.1", 1);
         ClsDkim* c = ClsDkim::createNewCls();
         XString sel, dom, key;
         sel.setFromUtf8("s");
