@@ -2,6 +2,8 @@
 // mailbox module writes them (LF) and as CRLF copies, cut at every piece
 // size; EML, MIME and XML loads; the Filter on loads and on POP3 transfers.
 #include <gtest/gtest.h>
+#include <cmath>
+#include <ctime>
 
 #include <string>
 #include <vector>
@@ -127,9 +129,18 @@ TEST(MailboxLoad, PythonMailboxesLfAndCrlf) {
     ASSERT_TRUE(filtered) << lastError(*m);
     EXPECT_EQ(subjects(*filtered), (std::vector<std::string>{"msg 1", "msg 2"}));
     Held<ClsEmail> first(filtered->GetEmail(0));
-    XString date;
-    first->get_EmailDateStr(date);
-    EXPECT_NE(S(date).find(" 2026 "), std::string::npos) << S(date);
+    // The messages carry no Date: the one set on load is the clock's.
+    SYSTEMTIME st{};
+    first->get_EmailDate(st);
+    std::tm tm{};
+    tm.tm_year = st.wYear - 1900;
+    tm.tm_mon = st.wMonth - 1;
+    tm.tm_mday = st.wDay;
+    tm.tm_hour = st.wHour;
+    tm.tm_min = st.wMinute;
+    tm.tm_sec = st.wSecond;
+    const double offset = std::difftime(timegm(&tm), std::time(nullptr));
+    EXPECT_LT(std::abs(offset), 3600.0) << st.wYear << "-" << st.wMonth << "-" << st.wDay;
 
     dir.write("empty.mbox", "");
     Xs empty(dir.file("empty.mbox")), missing(dir.file("none.mbox"));
