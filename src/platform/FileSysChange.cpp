@@ -28,6 +28,29 @@ void slashed(const char* path, StringBuffer& out) {
     out.replaceChar5("\\", '/');
 }
 
+#ifndef _WIN32
+// A file on another file system (a temporary directory on tmpfs, a bind
+// mount), as MOVEFILE_COPY_ALLOWED moves one on Windows: copied beside the
+// target, renamed over it, so the target is never missing or half written,
+// then the source removed. A directory keeps the rename's failure; errno
+// tells the step that failed.
+bool moveAcrossFileSystems(const StringBuffer& src, const StringBuffer& dst) {
+    struct stat st;
+    if (stat(src.getString(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        errno = EXDEV;
+        return false;
+    }
+    StringBuffer part(dst.getString());
+    part.append(".lvmove");
+    const bool ok = linuxCopyFile(src.getString(), part.getString()) == 0 && chmod(part.getString(), st.st_mode & 07777) == 0 &&
+              rename(part.getString(), dst.getString()) == 0;
+    const int err = errno;
+    if (!ok) remove(part.getString());
+    errno = err;
+    return ok && remove(src.getString()) == 0;
+}
+#endif
+
 }  // namespace
 
 bool FileSys::moveFileX(XString& from, XString& to, LogBase& log) {
@@ -54,6 +77,7 @@ bool FileSys::moveFileLinux(const char* from, const char* to, LogBase& log) {
     }
 #else
     if (rename(src.getString(), dst.getString()) == 0) return true;
+    if (errno == EXDEV && moveAcrossFileSystems(src, dst)) return true;
 #endif
     log.LogLastErrorOS();
     log.LogError("Failed to rename file");

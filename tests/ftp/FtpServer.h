@@ -45,7 +45,10 @@ public:
     std::string log() const { return m_dir.read("log"); }
 
 protected:
+    // The root is handed to the test account, which must exist first (a
+    // test may be the first of a fresh system to start a server).
     FtpServer() {
+        ensureTestAccount();
         runTool("chmod 755 " + m_dir.path() + " && mkdir -p " + root() + " " + m_dir.path() +
                 "/empty && chown lvtest " + root());
     }

@@ -244,7 +244,9 @@ void getThroughProxy(HttpEngine& e, const ProxyOrigins& origins, bool through) {
     if (through) {
         EXPECT_EQ(e.text(), "the index\n");
     }
-    EXPECT_EQ(e.get("https://localhost:" + std::to_string(origins.tls.port()) + "/"), through) << e.log.all();
+    // By address: a proxy given a name may try ::1 first, where s_server
+    // does not listen.
+    EXPECT_EQ(e.get("https://127.0.0.1:" + std::to_string(origins.tls.port()) + "/"), through) << e.log.all();
     if (through) {
         EXPECT_NE(e.text().find("TLSv1."), std::string::npos);
     } else {
@@ -398,7 +400,7 @@ TEST_F(HttpPeers, SquidBasicAndNtlmProxyLogins) {
                 log = squid.accessLog();
             }
             EXPECT_NE(log.find("TCP_TUNNEL/200 "), std::string::npos) << log;
-            EXPECT_NE(log.find(" CONNECT localhost:" + std::to_string(origins.tls.port()) + " " + c.logged),
+            EXPECT_NE(log.find(" CONNECT 127.0.0.1:" + std::to_string(origins.tls.port()) + " " + c.logged),
                       std::string::npos)
                 << log;
         }

@@ -212,6 +212,37 @@ TEST_F(FileSysTest, CopiesFailWhenShortOrRefused) {
     EXPECT_EQ(dir.read("slice"), "3456");
 }
 
+// A move from /dev/shm (tmpfs) to the disk, where rename gives EXDEV: the
+// file arrives whole with its mode and replaces the target; a directory
+// still fails, with the reason logged, and leaves both places as they were.
+TEST_F(FileSysTest, MovesAcrossFileSystems) {
+    TempDir shm = TempDir::inMemory();
+    ASSERT_TRUE(shm.ok());
+    ASSERT_TRUE(shm.write("f", std::string(100000, 'z')));
+    ASSERT_EQ(chmod(shm.file("f").c_str(), 0751), 0);
+    ASSERT_TRUE(dir.write("target", "old"));
+    XString from, to;
+    from.setFromUtf8(shm.file("f").c_str());
+    to.setFromUtf8(dir.file("target").c_str());
+    EXPECT_TRUE(FileSys::moveFileX(from, to, log)) << logText();
+    EXPECT_EQ(dir.read("target"), std::string(100000, 'z'));
+    EXPECT_EQ(modeOf("target"), 0751u);
+    EXPECT_FALSE(exists("target.lvmove"));
+    EXPECT_NE(access(shm.file("f").c_str(), F_OK), 0);
+
+    ASSERT_EQ(mkdir(shm.file("d").c_str(), 0755), 0);
+    from.setFromUtf8(shm.file("d").c_str());
+    to.setFromUtf8(dir.file("d").c_str());
+    struct stat a, b;
+    ASSERT_EQ(stat(shm.path().c_str(), &a), 0);
+    ASSERT_EQ(stat(dir.path().c_str(), &b), 0);
+    if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm and the temporary directory share a file system";
+    EXPECT_FALSE(FileSys::moveFileX(from, to, log));
+    EXPECT_NE(logText().find("Failed to rename file"), std::string::npos);
+    EXPECT_FALSE(exists("d"));
+    EXPECT_EQ(access(shm.file("d").c_str(), F_OK), 0);
+}
+
 TEST_F(FileSysTest, MovesAndDeletes) {
     ASSERT_TRUE(dir.write("a", "A"));
     struct stat before;
