@@ -105,8 +105,8 @@ bool checkPolicyAndNames(const std::vector<LumvekX509*>& path, const PathPolicyI
 // RFC 5280 section 6.1 checks of a path, leaf first, whose last certificate
 // is the trust anchor; a version 1 anchor without extensions is accepted as
 // a CA, as anchors are configured, not issued.
-bool checkPath(const std::vector<LumvekX509*>& path, LogBase& log) {
-    const int64_t now = Psdk::getCurrentUnixTime();
+bool checkPath(const std::vector<LumvekX509*>& path, const PathPolicyInputs& inputs, LogBase& log) {
+    const int64_t now = inputs.validationTime ? inputs.validationTime : Psdk::getCurrentUnixTime();
     const int n = static_cast<int>(path.size());
     int nonSelfIssuedBelow = 0;
     for (int i = 0; i < n; ++i) {
@@ -332,7 +332,7 @@ public:
     bool checksPass(const std::vector<Certificate*>& path, LogBase& log) const {
         std::vector<LumvekX509*> x;
         for (Certificate* c : path) x.push_back(c->getX509());
-        return checkPath(x, log) && checkPolicyAndNames(x, m_inputs, log);
+        return checkPath(x, m_inputs, log) && checkPolicyAndNames(x, m_inputs, log);
     }
 
 private:

@@ -5,19 +5,22 @@
 
 #include "crypto/KnownOids.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 class LogBase;
 class LumvekX509;
 
-// The policy inputs of a validation. The defaults accept any policy and
-// require none, and allow mapping and anyPolicy.
+// The inputs of a validation (RFC 5280 6.1.1). The defaults check validity
+// now, accept any policy and require none, and allow mapping and anyPolicy.
 struct PathPolicyInputs {
     std::vector<std::string> initialPolicies{lvoid::kAnyPolicy};
     bool requireExplicitPolicy = false;
     bool inhibitPolicyMapping = false;
     bool inhibitAnyPolicy = false;
+    // The Unix time every certificate of the path must be valid at; 0: now.
+    int64_t validationTime = 0;
 };
 
 class PolicyTree {

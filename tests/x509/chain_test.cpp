@@ -287,7 +287,10 @@ void runPkits(const std::vector<PkitsCase>& cases) {
         CertRef leaf(loadFile(dir + c.leaf + ".crt"));
         ASSERT_TRUE(leaf);
         std::string why;
-        EXPECT_EQ(verifyChain(leaf.cert, cas, nullptr, &why, c.inputs), c.valid) << why;
+        // The suite's certificates are valid from 2010 to 2030.
+        PathPolicyInputs inputs = c.inputs;
+        inputs.validationTime = 1577836800;  // 2020-01-01
+        EXPECT_EQ(verifyChain(leaf.cert, cas, nullptr, &why, inputs), c.valid) << why;
     }
 }
 
