@@ -42,8 +42,8 @@ bool moveAcrossFileSystems(const StringBuffer& src, const StringBuffer& dst) {
     }
     StringBuffer part(dst.getString());
     part.append(".lvmove");
-    const bool ok = linuxCopyFile(src.getString(), part.getString()) == 0 && chmod(part.getString(), st.st_mode & 07777) == 0 &&
-              rename(part.getString(), dst.getString()) == 0;
+    const bool ok = linuxCopyFile(src.getString(), part.getString()) == 0 &&
+                    chmod(part.getString(), st.st_mode & 07777) == 0 && rename(part.getString(), dst.getString()) == 0;
     const int err = errno;
     if (!ok) remove(part.getString());
     errno = err;
