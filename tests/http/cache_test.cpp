@@ -3,6 +3,8 @@
 // expiry, deletion walks beside foreign files, and saves and fetches from
 // several threads.
 #include <gtest/gtest.h>
+
+#include <ctime>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -382,7 +384,10 @@ TEST(Cache, GoldenEntryFiles) {
         StringBuffer etag;
         cache->get_LastEtagFetchedSb(etag);
         EXPECT_EQ(std::string(etag.getString()), g.etag);
-        EXPECT_EQ(cache->get_LastHitExpired(), g.expiry == 2.0) << g.file;
+        // An entry is expired once its time (an OLE date, days from
+        // 1899-12-30) has passed: 2.0 long ago, 47848.5 at the end of 2030.
+        const double today = static_cast<double>(std::time(nullptr)) / 86400.0 + 25569.0;
+        EXPECT_EQ(cache->get_LastHitExpired(), g.expiry != 0.0 && g.expiry < today) << g.file;
         EXPECT_EQ(toolOutput("/usr/bin/python3 " + dir.file("h.py") + " '" + src + "'"),
                   std::to_string(21 + g.etag.size()) + " " + std::to_string(g.expiry) + "\n");
     }
