@@ -698,4 +698,29 @@ TEST(HttpComponentPeers, RequestBytesMatchCurl) {
     }
 }
 
+// tinyproxy refusing the tunnel of an https request: with no credentials
+// (its 407) and with wrong ones (its 401), ConnectFailReason is 50.
+TEST(HttpComponentPeers, ProxyRefusalsLeaveConnectFailReason) {
+    TempDir dir;
+    const int port = lvtest::freeLoopbackPort();
+    dir.write("tp.conf",
+              "Port " + std::to_string(port) + "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\nBasicAuth u p\n");
+    BackgroundProcess proxy("exec tinyproxy -d -c " + dir.file("tp.conf") + " >" + dir.file("out") + " 2>&1");
+    for (int i = 0; i < 200 && !canConnect(port); ++i) usleep(50000);
+    ASSERT_TRUE(canConnect(port)) << dir.read("out");
+    for (const char* password : {"", "wrong"}) {
+        SCOPED_TRACE(password);
+        Http http;
+        X host("127.0.0.1"), login(*password ? "u" : ""), pw(password), method("Basic");
+        http->put_ProxyDomain(host);
+        http->put_ProxyPort(port);
+        http->put_ProxyLogin(login);
+        http->put_ProxyPassword(pw);
+        http->put_ProxyAuthMethod(method);
+        std::string page;
+        EXPECT_FALSE(http.quickGetStr("https://127.0.0.1:" + std::to_string(lvtest::freeLoopbackPort()) + "/", page));
+        EXPECT_EQ(http->get_ConnectFailReason(), 50) << http.log();
+    }
+}
+
 }  // namespace

@@ -22,6 +22,8 @@ struct HttpEngine {
     lvtest::RecordingLog log;
     HttpResult result;
     DataBuffer body;
+    // What the last request left as the reason for a failed connect.
+    uint32_t connectFailReason = 0;
 
     HttpEngine() {
         control.m_readTimeoutMs = 20000;
@@ -32,7 +34,9 @@ struct HttpEngine {
     bool get(const std::string& url, const char* verb = "GET") {
         SocketParams sp(nullptr);
         body.clear();
-        return HttpConnectionRc::a_quickReq(source, url.c_str(), verb, control, tcp, body, result, sp, log);
+        const bool ok = HttpConnectionRc::a_quickReq(source, url.c_str(), verb, control, tcp, body, result, sp, log);
+        connectFailReason = sp.m_connectFailReason;
+        return ok;
     }
     bool download(const std::string& url, const std::string& path, bool append, bool resume, DataBuffer& errorBody) {
         SocketParams sp(nullptr);

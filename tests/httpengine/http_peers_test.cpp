@@ -237,7 +237,8 @@ void useProxy(HttpEngine& e, int port, const char* method, const char* user, con
 }
 
 // Both origins through the proxy: their pages, or the proxy's 407 kept in
-// the result when it lets nothing through.
+// the result when it lets nothing through, the tunnel failing with reason
+// 50.
 void getThroughProxy(HttpEngine& e, const ProxyOrigins& origins, bool through) {
     e.get(origins.web.base() + "/index.html");
     EXPECT_EQ(e.status(), through ? 200 : 407) << e.log.all();
@@ -249,6 +250,7 @@ void getThroughProxy(HttpEngine& e, const ProxyOrigins& origins, bool through) {
         EXPECT_NE(e.text().find("TLSv1."), std::string::npos);
     } else {
         EXPECT_EQ(e.status(), 407) << e.log.all();
+        EXPECT_EQ(e.connectFailReason, 50u) << e.log.all();
     }
 }
 
