@@ -109,6 +109,7 @@ bool HttpConnectionRc::openHttpConnection(HttpControl& control, _clsTcp& setting
     sp.initFlags();
     if (m_socket.isConnectedAndWriteable(log)) {
         log.LogInfo("Using existing connection.");
+        if (m_certRequested) sp.m_certRequested = true;
         return true;
     }
     quickCloseHttpConnection(sp.m_progressMonitor, log, false);
@@ -172,6 +173,7 @@ bool HttpConnectionRc::openHttpConnection(HttpControl& control, _clsTcp& setting
         ProxyForHttp own(settings, true);
         ok = m_socket.socket2Connect(proxyHost, proxyPort, tls, settings, idle, sp, log);
     }
+    m_certRequested = sp.m_certRequested;
     if (!ok) {
         sp.logSocketResults("connect", log);
         quickCloseHttpConnection(sp.m_progressMonitor, log, false);

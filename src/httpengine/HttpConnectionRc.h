@@ -239,6 +239,9 @@ private:
     DataBuffer m_receivedWhileSending;
     // The last body read ended at the close (or left bytes beyond it).
     bool m_mustClose = false;
+    // The server asked for a client certificate when this connection was
+    // opened: a request that reuses it reports that too.
+    bool m_certRequested = false;
     int m_throttleUp = 0;
     int m_throttleDown = 0;
 };

@@ -22,8 +22,10 @@ struct HttpEngine {
     lvtest::RecordingLog log;
     HttpResult result;
     DataBuffer body;
-    // What the last request left as the reason for a failed connect.
+    // What the last request left as the reason for a failed connect, and
+    // whether the server asked for a client certificate.
     uint32_t connectFailReason = 0;
+    bool certRequested = false;
 
     HttpEngine() {
         control.m_readTimeoutMs = 20000;
@@ -36,6 +38,7 @@ struct HttpEngine {
         body.clear();
         const bool ok = HttpConnectionRc::a_quickReq(source, url.c_str(), verb, control, tcp, body, result, sp, log);
         connectFailReason = sp.m_connectFailReason;
+        certRequested = sp.m_certRequested;
         return ok;
     }
     bool download(const std::string& url, const std::string& path, bool append, bool resume, DataBuffer& errorBody) {

@@ -86,11 +86,18 @@ TEST_F(HttpPeers, NginxAsksForAClientCertificate) {
     HttpEngine without;
     without.get(url);
     EXPECT_EQ(without.status(), 400);  // nginx: no required certificate was sent
+    EXPECT_TRUE(without.certRequested);
     HttpEngine e;
     ASSERT_TRUE(useClientCert(e.tcp, "client", e.log));
     ASSERT_TRUE(e.get(url)) << dir.read("error.log") << e.log.all();
     EXPECT_EQ(e.status(), 200);
     EXPECT_EQ(e.text(), "CN=client");
+    EXPECT_TRUE(e.certRequested);
+    // A request on the kept-alive connection reports the request as well.
+    const std::string conn = e.field("X-Conn");
+    ASSERT_TRUE(e.get(url)) << e.log.all();
+    EXPECT_EQ(e.field("X-Conn"), conn);
+    EXPECT_TRUE(e.certRequested);
 }
 
 class Lighttpd {
