@@ -254,11 +254,14 @@ TEST(SocketSend, SlowReaderFillsTheBuffer) {
     EXPECT_TRUE(conn.sp.m_timedOut);
     EXPECT_LT(lvMonotonicMs() - start, 3000u);
     EXPECT_TRUE(conn.log.hasError("Socket send idle timeout"));
-    // The full window leaves bytes undelivered, which a close wait names.
+    // The full window leaves bytes undelivered, which a close wait names
+    // (where the system counts them).
     EXPECT_FALSE(conn.socket.terminateConnection(false, 100, nullptr, conn.log));
+#ifdef __linux__
     EXPECT_TRUE(conn.log.hasError("The peer had not acknowledged all that was sent when the close wait ended."))
         << conn.log.all();
     EXPECT_GT(std::stoi(conn.log.valueOf("unacknowledgedBytes")), 0);
+#endif
 }
 
 // A close whose wait ends before the peer closes: a peer that took every
