@@ -1,7 +1,8 @@
 // A response as a server may send it, read through the response object: the
 // header, the cookies it sets and their expiries, the date, the body as text
 // and as JSON or XML, and the body read as an encoded parameter list. None of
-// it faults, and a cookie index past the list is always refused.
+// it faults, a cookie index past the list is always refused, and every field
+// name listed is UTF-8 that looks a field up.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r->get_BodyStr(out);
     r->get_FullMime(out);
     r->get_DateStr(out);
+    for (int i = 0; i < r->get_NumHeaderFields(); ++i) {
+        if (!r->GetHeaderName(i, name) || name.isEmpty()) continue;
+        if (!name.isValidUtf8() || !r->GetHeaderField(name, out)) __builtin_trap();
+    }
     const int n = r->get_NumCookies();
     for (int i = 0; i <= n; ++i) {
         LumvekSysTime t;

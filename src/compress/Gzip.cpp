@@ -333,7 +333,9 @@ bool Gzip::unGzipFile2(const char* inPathUtf8, const char* outPathUtf8, Progress
     return ok;
 }
 
-bool Gzip::inPlaceUnGzipFile(const char* pathUtf8, int64_t startOffset, ProgressMonitor* monitor, LogBase& log) {
+bool Gzip::inPlaceUnGzipFile(const char* pathUtf8, int64_t startOffset, uint64_t limit, bool& overLimit,
+                             ProgressMonitor* monitor, LogBase& log) {
+    overLimit = false;
     LogContextExitor ctx(log, "inPlaceUnGzipFile");
     _lvFileDataSource src;
     if (!src.openDataSourceFileUtf8(pathUtf8, log)) return false;
@@ -352,9 +354,13 @@ bool Gzip::inPlaceUnGzipFile(const char* pathUtf8, int64_t startOffset, Progress
         log.LogDataInt64("gzBeginIndex", startOffset);
         ok = src.copyNToOutput(*tmp, startOffset, p, 0, log);
     }
-    if (ok && !unGzipSource(src, *tmp, p, 0, log)) {
-        log.LogError("Failed to unGzip output file");
-        ok = false;
+    if (ok) {
+        CodecSink limited(*tmp, limit);
+        if (!unGzipSource(src, limited, p, 0, log)) {
+            log.LogError("Failed to unGzip output file");
+            overLimit = limited.overLimit();
+            ok = false;
+        }
     }
     delete tmp;
     src.closeFileDataSource();

@@ -43,5 +43,9 @@ public:
     static bool unGzipData(const DataBuffer& in, DataBuffer& out, ProgressMonitor* monitor, LogBase& log);
     static bool unGzipFile(const char* inPathUtf8, DataBuffer& out, ProgressMonitor* monitor, LogBase& log);
     static bool unGzipFile2(const char* inPathUtf8, const char* outPathUtf8, ProgressMonitor* monitor, LogBase& log);
-    static bool inPlaceUnGzipFile(const char* pathUtf8, int64_t startOffset, ProgressMonitor* monitor, LogBase& log);
+    // The bytes from startOffset on decoded in place, at most limit of them
+    // (0: no limit; overLimit tells a failure for passing it); on failure
+    // the file is left as it was.
+    static bool inPlaceUnGzipFile(const char* pathUtf8, int64_t startOffset, uint64_t limit, bool& overLimit,
+                                  ProgressMonitor* monitor, LogBase& log);
 };

@@ -44,6 +44,18 @@ bool LumvekCompress::noStreaming(LogBase& log) {
     return false;
 }
 
+bool LumvekCompress::noSinkStreaming(LogBase& log) {
+    log.LogError("Only deflate, zlib and gzip decompress into a sink piece by piece.");
+    return false;
+}
+
+// The header must lie wholly in the first chunk; 0 when it does not.
+unsigned LumvekCompress::gzipHeaderLength(const DataBuffer& in, _lvIoParams& p, LogBase& log) {
+    _lvMemoryDataSource src;
+    src.initializeMemSource(reinterpret_cast<const char*>(in.getData2()), in.getSize());
+    return Gzip::consumeGzipHeader(src, 1000, p, log);
+}
+
 bool LumvekCompress::Compress(const DataBuffer& in, DataBuffer& out, _lvIoParams& p, LogBase& log) {
     if (!checkCreateCompressor(log)) return false;
     switch (m_method) {
@@ -130,10 +142,7 @@ bool LumvekCompress::BeginDecompress(const DataBuffer& in, DataBuffer& out, _lvI
         case kDeflate:
         case kZlib: return m_deflate->BeginDecompress(m_method == kZlib, in, out, log, p.m_progressMonitor);
         case kGzip: {
-            // The header must lie wholly in the first chunk.
-            _lvMemoryDataSource src;
-            src.initializeMemSource(reinterpret_cast<const char*>(in.getData2()), in.getSize());
-            const unsigned headerLen = Gzip::consumeGzipHeader(src, 1000, p, log);
+            const unsigned headerLen = gzipHeaderLength(in, p, log);
             if (headerLen == 0) return false;
             return m_deflate->beginDecompress2(false, in.getData2() + headerLen, in.getSize() - headerLen, out, log,
                                                p.m_progressMonitor);
@@ -141,6 +150,33 @@ bool LumvekCompress::BeginDecompress(const DataBuffer& in, DataBuffer& out, _lvI
         case kBzip2: return m_bzip2->BeginDecompress(in, out, log, p.m_progressMonitor);
         case kPpmd: return m_ppmd->BeginDecompress(in, out, p, log);
         default: return noStreaming(log);
+    }
+}
+
+bool LumvekCompress::BeginDecompressTo(const DataBuffer& in, _lvOutput& out, _lvIoParams& p, LogBase& log) {
+    if (!checkCreateCompressor(log)) return false;
+    switch (m_method) {
+        case kDeflate:
+        case kZlib:
+            return m_deflate->beginDecompressTo(m_method == kZlib, in.getData2(), in.getSize(), out, log,
+                                                p.m_progressMonitor);
+        case kGzip: {
+            const unsigned headerLen = gzipHeaderLength(in, p, log);
+            if (headerLen == 0) return false;
+            return m_deflate->beginDecompressTo(false, in.getData2() + headerLen, in.getSize() - headerLen, out, log,
+                                                p.m_progressMonitor);
+        }
+        default: return noSinkStreaming(log);
+    }
+}
+
+bool LumvekCompress::MoreDecompressTo(const DataBuffer& in, _lvOutput& out, _lvIoParams& p, LogBase& log) {
+    if (!checkCreateCompressor(log)) return false;
+    switch (m_method) {
+        case kDeflate:
+        case kZlib:
+        case kGzip: return m_deflate->moreDecompressTo(in.getData2(), in.getSize(), out, log, p.m_progressMonitor);
+        default: return noSinkStreaming(log);
     }
 }
 

@@ -16,6 +16,7 @@ class LumvekLzw;
 class PpmdDriver;
 class XString;
 class _lvIoParams;
+class _lvOutput;
 
 class LumvekCompress {
 public:
@@ -39,12 +40,19 @@ public:
     bool BeginDecompress(const DataBuffer& in, DataBuffer& out, _lvIoParams& p, LogBase& log);
     bool MoreDecompress(const DataBuffer& in, DataBuffer& out, _lvIoParams& p, LogBase& log);
     bool EndDecompress(DataBuffer& out, _lvIoParams& p, LogBase& log);
+    // Deflate, zlib and gzip into a sink that gets the output as it is made,
+    // so that a sink with a size limit stops the decoder there; EndDecompress
+    // ends them as it ends the others.
+    bool BeginDecompressTo(const DataBuffer& in, _lvOutput& out, _lvIoParams& p, LogBase& log);
+    bool MoreDecompressTo(const DataBuffer& in, _lvOutput& out, _lvIoParams& p, LogBase& log);
     bool CompressFile(XString& inPath, XString& outPath, _lvIoParams& p, LogBase& log);
     bool DecompressFile(XString& inPath, XString& outPath, _lvIoParams& p, LogBase& log);
 
 private:
     bool checkCreateCompressor(LogBase& log);
     bool noStreaming(LogBase& log);
+    bool noSinkStreaming(LogBase& log);
+    static unsigned gzipHeaderLength(const DataBuffer& in, _lvIoParams& p, LogBase& log);
 
     std::unique_ptr<LumvekDeflate> m_deflate;
     std::unique_ptr<LumvekBzip2> m_bzip2;

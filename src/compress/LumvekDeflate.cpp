@@ -30,6 +30,11 @@ bool truncatedStream(LogBase& log) {
     return false;
 }
 
+bool notStarted(LogBase& log) {
+    log.LogError("Inflator not initialized.");
+    return false;
+}
+
 bool adlerMismatch(LogBase& log) {
     log.LogError("Computed and received Adler checksums do NOT match.");
     return false;
@@ -350,23 +355,13 @@ bool LumvekDeflate::endCompressZlib(DataBuffer& out, LogBase& log) {
 
 // ---- Chunked decompression ----
 
-bool LumvekDeflate::beginDecompress2(bool zlib, const unsigned char* in, unsigned n, DataBuffer& out, LogBase& log,
-                                     ProgressMonitor* monitor) {
-    delete m_inflater;
-    m_inflater = new (std::nothrow) InflateState();
-    if (!m_inflater) return false;
-    m_inflater->setState(zlib ? 0 : 1);
-    m_zlibDecode = zlib;
-    m_decodeAdler = 1;
-    return inflatePiece(in, n, out, log, monitor);
-}
-
 // One piece of a chunked decompression; the Adler-32 of the output runs on
-// across pieces so that the zlib trailer can be checked at the end.
-bool LumvekDeflate::inflatePiece(const unsigned char* in, unsigned n, DataBuffer& out, LogBase& log,
+// across pieces so that the zlib trailer can be checked at the end. The
+// output reaches out a window at a time, so a sink that refuses more stops
+// the decoder there.
+bool LumvekDeflate::inflatePiece(const unsigned char* in, unsigned n, CodecSink& sink, LogBase& log,
                                  ProgressMonitor* monitor) {
     if (!in || !n) return true;
-    CodecSink sink(out, 0);
     sink.m_computeAdler = m_zlibDecode;
     sink.m_adler = m_decodeAdler;
     unsigned unused = 0;
@@ -380,13 +375,42 @@ bool LumvekDeflate::BeginDecompress(bool zlib, const DataBuffer& in, DataBuffer&
     return beginDecompress2(zlib, in.getData2(), in.getSize(), out, log, monitor);
 }
 
+bool LumvekDeflate::beginDecompress2(bool zlib, const unsigned char* in, unsigned n, DataBuffer& out, LogBase& log,
+                                     ProgressMonitor* monitor) {
+    if (!startInflate(zlib)) return false;
+    CodecSink sink(out, 0);
+    return inflatePiece(in, n, sink, log, monitor);
+}
+
+bool LumvekDeflate::beginDecompressTo(bool zlib, const unsigned char* in, unsigned n, _lvOutput& out, LogBase& log,
+                                      ProgressMonitor* monitor) {
+    if (!startInflate(zlib)) return false;
+    CodecSink sink(out, 0);
+    return inflatePiece(in, n, sink, log, monitor);
+}
+
+bool LumvekDeflate::startInflate(bool zlib) {
+    delete m_inflater;
+    m_inflater = new (std::nothrow) InflateState();
+    if (!m_inflater) return false;
+    m_inflater->setState(zlib ? 0 : 1);
+    m_zlibDecode = zlib;
+    m_decodeAdler = 1;
+    return true;
+}
+
 bool LumvekDeflate::moreDecompress2(const unsigned char* in, unsigned n, DataBuffer& out, LogBase& log,
                                     ProgressMonitor* monitor) {
-    if (!m_inflater) {
-        log.LogError("Inflator not initialized.");
-        return false;
-    }
-    return inflatePiece(in, n, out, log, monitor);
+    if (!m_inflater) return notStarted(log);
+    CodecSink sink(out, 0);
+    return inflatePiece(in, n, sink, log, monitor);
+}
+
+bool LumvekDeflate::moreDecompressTo(const unsigned char* in, unsigned n, _lvOutput& out, LogBase& log,
+                                     ProgressMonitor* monitor) {
+    if (!m_inflater) return notStarted(log);
+    CodecSink sink(out, 0);
+    return inflatePiece(in, n, sink, log, monitor);
 }
 
 bool LumvekDeflate::MoreDecompress(const DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* monitor) {

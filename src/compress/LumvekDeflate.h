@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class CodecSink;
 class DataBuffer;
 class InflateState;
 class LogBase;
@@ -68,6 +69,11 @@ public:
                           ProgressMonitor* monitor);
     bool MoreDecompress(const DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* monitor);
     bool moreDecompress2(const unsigned char* in, unsigned n, DataBuffer& out, LogBase& log, ProgressMonitor* monitor);
+    // The same into a sink, which gets the output a window at a time: a sink
+    // that refuses more (a size limit) stops the decoder there.
+    bool beginDecompressTo(bool zlib, const unsigned char* in, unsigned n, _lvOutput& out, LogBase& log,
+                           ProgressMonitor* monitor);
+    bool moreDecompressTo(const unsigned char* in, unsigned n, _lvOutput& out, LogBase& log, ProgressMonitor* monitor);
     bool EndDecompress(DataBuffer& out, LogBase& log, ProgressMonitor* monitor);
 
 private:
@@ -75,7 +81,8 @@ private:
     bool compressLoop(const unsigned char* in, unsigned n, DataBuffer& out, const char* abortInfo, LogBase& log,
                       ProgressMonitor* monitor);
     bool checkStream(LogBase& log);
-    bool inflatePiece(const unsigned char* in, unsigned n, DataBuffer& out, LogBase& log, ProgressMonitor* monitor);
+    bool startInflate(bool zlib);
+    bool inflatePiece(const unsigned char* in, unsigned n, CodecSink& sink, LogBase& log, ProgressMonitor* monitor);
 
     int m_level;
     ZeeStream* m_stream;

@@ -109,6 +109,7 @@ bool HttpConnectionRc::openHttpConnection(HttpControl& control, _clsTcp& setting
     sp.initFlags();
     if (m_socket.isConnectedAndWriteable(log)) {
         log.LogInfo("Using existing connection.");
+        if (m_certRequested) sp.m_certRequested = true;
         return true;
     }
     quickCloseHttpConnection(sp.m_progressMonitor, log, false);
@@ -172,6 +173,7 @@ bool HttpConnectionRc::openHttpConnection(HttpControl& control, _clsTcp& setting
         ProxyForHttp own(settings, true);
         ok = m_socket.socket2Connect(proxyHost, proxyPort, tls, settings, idle, sp, log);
     }
+    m_certRequested = sp.m_certRequested;
     if (!ok) {
         sp.logSocketResults("connect", log);
         quickCloseHttpConnection(sp.m_progressMonitor, log, false);
@@ -328,8 +330,7 @@ bool HttpConnectionRc::readResponseBody(HttpControl& control, HttpResult& result
     uint64_t maxSize = control.m_maxResponseSize;
     if (f.kind == HttpBodyFraming::kLength) {
         if (maxSize && f.length > maxSize) {
-            log.LogError("Response body larger than MaxResponseSize property set by application.");
-            log.LogDataInt64("MaxResponseSize", (int64_t)maxSize);
+            logOverMaxResponseSize(maxSize, log);
             quickCloseHttpConnection(pm, log, false);
             return false;
         }
@@ -364,10 +365,7 @@ bool HttpConnectionRc::readResponseBody(HttpControl& control, HttpResult& result
     if (log.m_verboseLogging) log.LogDataInt64("responseBodySize", (int64_t)received);
     if (o != HttpResponseReader::kOk) {
         log.LogError(HttpResponseReader::outcomeText(o));
-        if (o == HttpResponseReader::kTooLarge) {
-            log.LogError("Response body larger than MaxResponseSize property set by application.");
-            log.LogDataInt64("MaxResponseSize", (int64_t)control.m_maxResponseSize);
-        }
+        if (o == HttpResponseReader::kTooLarge) logOverMaxResponseSize(control.m_maxResponseSize, log);
         log.LogError("Failed to read response body to output.");
         if (o == HttpResponseReader::kAborted)
             log.LogError("Aborted because the application set the AbortCurrent property.");

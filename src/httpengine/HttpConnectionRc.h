@@ -134,9 +134,15 @@ public:
     // ---- After the exchange (HttpResponseProcess.cpp) ----
     bool checkSaveCookies(HttpResult& result, HttpControl& control, LogBase& log, ProgressMonitor* monitor);
     bool checkRequiredContentType(HttpControl& control, HttpResult& result, ProgressMonitor* monitor, LogBase& log);
-    // Undoes a gzip Content-Encoding of the body (or of the streamed file).
+    // Undoes a gzip Content-Encoding of the body (or of the streamed file);
+    // the decoded bytes count against MaxResponseSize.
     static bool checkUngzipResponse(HttpControl& control, DataBuffer& body, HttpResult& result,
                                     ProgressMonitor* monitor, LogBase& log);
+    // The gzip file from offset on decoded in place, at most maxSize bytes
+    // of it (0: no limit).
+    static bool unGzipFileInPlace(const char* path, int64_t offset, uint64_t maxSize, ProgressMonitor* monitor,
+                                  LogBase& log);
+    static void logOverMaxResponseSize(uint64_t maxSize, LogBase& log);
     // Whether the file's bytes at offset begin with the gzip magic.
     static bool fileBeginsGzip(const char* path, int64_t offset);
     static void cvRespBodyToUf8_careful(DataBuffer& body, HttpResult& result, StringBuffer& text, LogBase& log);
@@ -176,8 +182,8 @@ public:
     static bool a_httpDownload(HttpConnectionSource& source, const char* url, HttpControl& control, _clsTcp& settings,
                                const char* localPath, bool append, bool resume, HttpResult& result,
                                DataBuffer& errorBody, int64_t& bytesReceived, SocketParams& sp, LogBase& log);
-    static bool checkUngzipDownloadedFile(const char* localPath, int64_t initialSize, HttpResult& result,
-                                          ProgressMonitor* monitor, LogBase& log);
+    static bool checkUngzipDownloadedFile(const char* localPath, int64_t initialSize, uint64_t maxSize,
+                                          HttpResult& result, ProgressMonitor* monitor, LogBase& log);
 
     // The value answering the 401 challenge in result: Digest, NTLM (first
     // or second leg) or Basic. False, logged, for anything else.
@@ -233,6 +239,9 @@ private:
     DataBuffer m_receivedWhileSending;
     // The last body read ended at the close (or left bytes beyond it).
     bool m_mustClose = false;
+    // The server asked for a client certificate when this connection was
+    // opened: a request that reuses it reports that too.
+    bool m_certRequested = false;
     int m_throttleUp = 0;
     int m_throttleDown = 0;
 };

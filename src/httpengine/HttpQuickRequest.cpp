@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 
-#include "compress/Gzip.h"
 #include "core/LogBase.h"
 #include "httpengine/HttpCacheStore.h"
 #include "httpengine/HttpConnPool.h"
@@ -436,8 +435,8 @@ bool HttpConnectionRc::a_quickReqToUtf8(HttpConnectionSource& source, const char
     return ok;
 }
 
-bool HttpConnectionRc::checkUngzipDownloadedFile(const char* localPath, int64_t initialSize, HttpResult& result,
-                                                 ProgressMonitor* monitor, LogBase& log) {
+bool HttpConnectionRc::checkUngzipDownloadedFile(const char* localPath, int64_t initialSize, uint64_t maxSize,
+                                                 HttpResult& result, ProgressMonitor* monitor, LogBase& log) {
     StringBuffer coding;
     result.m_responseHeader.getHeaderFieldUtf8("content-encoding", coding);
     coding.trim2();
@@ -449,7 +448,7 @@ bool HttpConnectionRc::checkUngzipDownloadedFile(const char* localPath, int64_t 
     }
     LogContextExitor ctx(log, "ungzipDownloadedFile");
     if (!fileBeginsGzip(localPath, initialSize)) return true;
-    return Gzip::inPlaceUnGzipFile(localPath, initialSize, monitor, log);
+    return unGzipFileInPlace(localPath, initialSize, maxSize, monitor, log);
 }
 
 bool HttpConnectionRc::httpDownloadFile(UrlObject& url, HttpControl& control, _clsTcp& settings, const char* localPath,
@@ -514,13 +513,17 @@ bool HttpConnectionRc::httpDownloadFile(UrlObject& url, HttpControl& control, _c
         return false;
     }
     if (status > 0 && status < 300) {
+        // Closed first: the size on disk counts only what the handle has
+        // written out.
+        file->closeHandle();
         bool sized = false;
         const int64_t size = fileSize(localPath, sized);
         log.LogDataInt64("outputLocalFileSize", size);
         bytesReceived = initialSize ? size - initialSize : size;
         if (initialSize) log.LogDataInt64("outputLocalFileSizeIncrease", bytesReceived);
-        file->closeHandle();
-        if (ok && bytesReceived && !checkUngzipDownloadedFile(localPath, initialSize, result, pm, log)) ok = false;
+        if (ok && bytesReceived &&
+            !checkUngzipDownloadedFile(localPath, initialSize, control.m_maxResponseSize, result, pm, log))
+            ok = false;
     } else if (existed) {
         if (file->fileSizeViaHandle64(&quiet) > initialSize) {
             log.LogInfo("Truncating file back to original size after 3xx/4xx response.");

@@ -7,6 +7,8 @@
 #include "core/LogBase.h"
 #include "httpengine/Cookie.h"
 #include "httpengine/HttpFieldText.h"
+#include "mime/MimeField.h"
+#include "text/EncodingConvert.h"
 
 namespace {
 
@@ -140,6 +142,25 @@ void HttpResponseHeader::loadFields(const char* text, unsigned n, LogBase& log) 
     block.append(block.containsChar('\r') ? "\r\n\r\n" : "\n\n");
     StringBuffer noClue;
     m_fields.loadMimeHeaderText(block.getString(), block.getSize(), nullptr, 65001, noClue, log);
+    // No token has bytes above 0x7F, and a name may come back to look its
+    // field up only in the form a caller's string holds: one that is not
+    // UTF-8 is read as ISO-8859-1, and a leading byte order mark (which the
+    // strings drop) goes.
+    for (int i = 0; i < m_fields.getNumFields(); ++i) {
+        MimeField* f = m_fields.getMimeField(i);
+        if (!f) continue;
+        StringBuffer& name = f->m_mfName;
+        if (!name.isValidUtf8()) {
+            EncodingConvert conv;
+            DataBuffer utf8;
+            LogNull quiet;
+            if (!conv.EncConvert(28591, 65001, (const unsigned char*)name.getString(), name.getSize(), utf8, quiet))
+                continue;
+            name.clear();
+            name.appendN((const char*)utf8.getData2(), utf8.getSize());
+        }
+        while (name.beginsWith("\xEF\xBB\xBF")) name.removeChunk(0, 3);
+    }
 }
 
 bool HttpResponseHeader::readContentLength(LogBase& log) {

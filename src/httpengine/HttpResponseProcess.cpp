@@ -3,6 +3,7 @@
 // text body is turned into UTF-8 for string results.
 #include <memory>
 
+#include "compress/CodecSink.h"
 #include "compress/Gzip.h"
 #include "core/ExtPtrArray.h"
 #include "core/LogBase.h"
@@ -15,6 +16,8 @@
 #include "platform/FileSys.h"
 #include "platform/LumvekHandle.h"
 #include "platform/ProgressMonitor.h"
+#include "platform/lvIoParams.h"
+#include "platform/lvMemoryDataSource.h"
 #include "text/CharsetNaming.h"
 #include "text/EncodingConvert.h"
 #include "text/lvHtmlHelp.h"
@@ -103,21 +106,43 @@ bool HttpConnectionRc::checkUngzipResponse(HttpControl& control, DataBuffer& bod
     if (!gzipCoded(result)) return true;
     if (body.getSize() == 0 && control.m_streamResponseBodyPath.getSize()) {
         if (!fileBeginsGzip(control.m_streamResponseBodyPath.getString(), 0)) return true;
-        return Gzip::inPlaceUnGzipFile(control.m_streamResponseBodyPath.getString(), 0, monitor, log);
+        return unGzipFileInPlace(control.m_streamResponseBodyPath.getString(), 0, control.m_maxResponseSize, monitor,
+                                 log);
     }
     if (body.getSize() <= 10) return true;
     const unsigned char* p = body.getData2();
     if (p[0] != 0x1F || p[1] != 0x8B) return true;
     log.LogInfo("decompressing GZIP response...");
     if (monitor) monitor->progressInfo("HttpInfo", "UnGzipping response data");
+    // MaxResponseSize bounds what the caller gets, so the decoded bytes
+    // count against it: a small body may not expand past it.
+    const uint64_t maxSize = control.m_maxResponseSize;
     DataBuffer plain;
-    if (!Gzip::unGzipData(body, plain, monitor, log)) {
+    CodecSink sink(plain, maxSize ? maxSize : CodecSink::defaultMemoryLimit());
+    _lvMemoryDataSource src;
+    src.initializeMemSource((const char*)p, body.getSize());
+    _lvIoParams io(monitor);
+    if (!Gzip::unGzipSource(src, sink, io, 0, log)) {
+        if (maxSize && sink.overLimit()) logOverMaxResponseSize(maxSize, log);
         log.LogError("Failed to ungzip response data.");
         return false;
     }
     if (monitor) monitor->progressInfoInt64("UnGzippedLength", plain.getSize());
     body.takeData(plain);
     return true;
+}
+
+bool HttpConnectionRc::unGzipFileInPlace(const char* path, int64_t offset, uint64_t maxSize, ProgressMonitor* monitor,
+                                         LogBase& log) {
+    bool overLimit = false;
+    if (Gzip::inPlaceUnGzipFile(path, offset, maxSize, overLimit, monitor, log)) return true;
+    if (overLimit) logOverMaxResponseSize(maxSize, log);
+    return false;
+}
+
+void HttpConnectionRc::logOverMaxResponseSize(uint64_t maxSize, LogBase& log) {
+    log.LogError("Response body larger than MaxResponseSize property set by application.");
+    log.LogDataInt64("MaxResponseSize", (int64_t)maxSize);
 }
 
 void HttpConnectionRc::cvRespBodyToUf8_careful(DataBuffer& body, HttpResult& result, StringBuffer& text, LogBase& log) {

@@ -13,7 +13,9 @@ enum ConnectFailReason : unsigned {
     kConnectRejected = 7,
     // The host argument was a URL that does not parse.
     kConnectBadUrl = 8,
-    // The HTTP proxy refused the CONNECT or its authentication.
+    // A proxy wanted credentials that were not given or not taken: an HTTP
+    // proxy's 407 (or its 401 to credentials), a SOCKS 5 proxy refusing
+    // every offered method or the user name and password.
     kConnectProxyRefused = 50,
 
     // The TLS client handshake.

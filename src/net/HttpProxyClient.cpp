@@ -351,6 +351,8 @@ bool HttpProxyClient::httpProxyConnect(bool tlsFollows, LumvekSocket& socket, co
         }
         StringBuffer req;
         beginRequest(req, host, port);
+        const bool sendsCredentials =
+            !suppressAuth && ((method.equalsIgnoreCaseUtf8("basic") && !login.isEmpty()) || digestAuth.getSize());
         if (!suppressAuth && method.equalsIgnoreCaseUtf8("basic") && !login.isEmpty()) {
             StringBuffer creds;
             creds.setSecureBuf(true);
@@ -458,6 +460,8 @@ bool HttpProxyClient::httpProxyConnect(bool tlsFollows, LumvekSocket& socket, co
             log.LogInfo("HTTP proxy connect success");
             return true;
         }
+        // Some proxies (tinyproxy) refuse credentials with a 401.
+        if (reply.m_status == 401 && sendsCredentials) sp.m_connectFailReason = kConnectProxyRefused;
         log.LogError("Non-success CONNECT response.");
         log.LogDataSb("firstResponseLine", reply.m_statusLine);
         log.LogInfo("HTTP proxy connect failed");

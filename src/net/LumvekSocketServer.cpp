@@ -345,6 +345,9 @@ bool LumvekSocket::allSentAcknowledged(LogBase& log) const {
 #ifdef __linux__
     int unacknowledged = 0;
     if (m_socket != -1 && lvSockUnacknowledged(m_socket, unacknowledged)) {
+        // A FIN sent takes one sequence number of its own, counted until the
+        // peer acknowledges it: only what lies before it is data.
+        if (m_finSent && unacknowledged > 0) --unacknowledged;
         if (unacknowledged == 0) return true;
         log.LogError("The peer had not acknowledged all that was sent when the close wait ended.");
         log.LogDataLong("unacknowledgedBytes", unacknowledged);

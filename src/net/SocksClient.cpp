@@ -5,6 +5,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/XString.h"
+#include "net/ConnectFailReason.h"
 #include "net/LumvekSocket.h"
 #include "net/SocketParams.h"
 #include "net/_clsTcp.h"
@@ -45,6 +46,13 @@ bool sendAll(LumvekSocket& s, const unsigned char* data, unsigned n, unsigned wa
 bool recvExactly(LumvekSocket& s, unsigned char* into, unsigned n, unsigned waitMs, SocketParams& sp, LogBase& log) {
     unsigned got = 0;
     return s.sockRecvN_buf(into, n, waitMs, sp, log, got) && got == n;
+}
+
+// The proxy wants credentials that were not given or not taken: the reason
+// HTTP proxies leave for the same refusal.
+bool credentialsRefused(SocketParams& sp) {
+    sp.m_connectFailReason = kConnectProxyRefused;
+    return false;
 }
 
 }  // namespace
@@ -134,13 +142,9 @@ bool socks5Handshake(LumvekSocket& socket, const StringBuffer& dest, bool destIs
         if (log.m_verboseLogging) log.LogInfo("SOCKS5 server is allowing no authentication.");
     } else if (reply[1] == 2) {
         if (log.m_verboseLogging) log.LogInfo("SOCKS5 server selected username/password authentication.");
-        if (user.getSize() == 0) {
-            log.LogError("SOCKS5 username is empty.");
-            return false;
-        }
-        if (password.getSize() == 0) {
-            log.LogError("SOCKS5 password is empty.");
-            return false;
+        if (user.getSize() == 0 || password.getSize() == 0) {
+            log.LogError(user.getSize() == 0 ? "SOCKS5 username is empty." : "SOCKS5 password is empty.");
+            return credentialsRefused(sp);
         }
         DataBuffer auth;
         auth.setSecure(true);
@@ -162,12 +166,12 @@ bool socks5Handshake(LumvekSocket& socket, const StringBuffer& dest, bool destIs
         if (reply[1] != 0) {
             log.LogError("SOCKS5 server rejected username/password");
             log.LogDataSb("username", user);
-            return false;
+            return credentialsRefused(sp);
         }
     } else {
         log.LogError("No acceptable SOCKS5 methods");
         log.LogDataLong("method", reply[1]);
-        return false;
+        return credentialsRefused(sp);
     }
 
     DataBuffer req;
@@ -320,6 +324,8 @@ bool SocksClient::socks5Connect(LumvekSocket& socket, const StringBuffer& host, 
     if (socks5Handshake(socket, dest, allDigits, ip, port, user, password, waitMs, boundAddressOut, boundPortOut, sp,
                         log))
         return true;
+    const uint32_t reason = sp.m_connectFailReason;
     socket.terminateConnection(false, waitMs, sp.m_progressMonitor, log);
+    sp.m_connectFailReason = reason;
     return false;
 }

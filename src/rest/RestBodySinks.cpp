@@ -14,65 +14,52 @@ constexpr unsigned kStartThreshold = 31;
 
 }  // namespace
 
-InflateOutput::InflateOutput(_lvOutput& target, bool gzip)
-    : m_target(target),
+InflateOutput::InflateOutput(_lvOutput& target, bool gzip, uint64_t limit)
+    : m_target(target, limit),
       m_codec(new (std::nothrow) LumvekCompress(gzip ? LumvekCompress::kGzip : LumvekCompress::kZlib)) {}
 
 InflateOutput::~InflateOutput() {}
 
-bool InflateOutput::pass(DataBuffer& produced, _lvIoParams& p, LogBase& log) {
-    if (produced.getSize() == 0) return true;
-    const bool ok = m_target.writeUBytes(produced.getData2(), produced.getSize(), p, log);
-    produced.clear();
-    return ok;
-}
-
 bool InflateOutput::_writeBytes(const char* data, unsigned n, _lvIoParams& p, LogBase& log) {
     if (m_failed || !m_codec) return false;
-    DataBuffer produced;
     bool ok;
     if (!m_started) {
         if (!m_held.append(data, n)) return false;
         if (m_held.getSize() <= kStartThreshold) return true;
         m_started = true;
-        ok = m_codec->BeginDecompress(m_held, produced, p, log);
+        ok = m_codec->BeginDecompressTo(m_held, m_target, p, log);
         m_held.clearWithDeallocate();
     } else {
         DataBuffer in;
         in.borrowData(const_cast<char*>(data), n);
-        ok = m_codec->MoreDecompress(in, produced, p, log);
+        ok = m_codec->MoreDecompressTo(in, m_target, p, log);
     }
-    if (!ok) {
-        log.LogError("The response body does not decompress.");
-        m_failed = true;
-        return false;
-    }
-    if (!pass(produced, p, log)) {
-        m_failed = true;
-        return false;
-    }
+    if (!ok) return failed(log);
     return true;
 }
 
 bool InflateOutput::finish(_lvIoParams& p, LogBase& log) {
     if (m_failed || !m_codec) return false;
-    DataBuffer produced;
     if (!m_started) {
         m_started = true;
         if (m_held.getSize() == 0) return true;
-        if (!m_codec->BeginDecompress(m_held, produced, p, log)) {
-            log.LogError("The response body does not decompress.");
-            m_failed = true;
-            return false;
-        }
+        if (!m_codec->BeginDecompressTo(m_held, m_target, p, log)) return failed(log);
         m_held.clearWithDeallocate();
     }
-    if (!m_codec->EndDecompress(produced, p, log)) {
+    DataBuffer none;
+    if (!m_codec->EndDecompress(none, p, log)) return failed(log);
+    return true;
+}
+
+bool InflateOutput::failed(LogBase& log) {
+    if (m_target.overLimit()) {
+        log.LogError("The decompressed response body passes its size limit.");
+        log.LogDataInt64("decodedBytes", static_cast<int64_t>(m_target.total()));
+    } else {
         log.LogError("The response body does not decompress.");
-        m_failed = true;
-        return false;
     }
-    return pass(produced, p, log);
+    m_failed = true;
+    return false;
 }
 
 bool EventSplitter::_writeBytes(const char* data, unsigned n, _lvIoParams& p, LogBase& log) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "compress/CodecSink.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "platform/lvOutput.h"
@@ -14,13 +15,16 @@ class LogBase;
 class LumvekCompress;
 class _lvIoParams;
 
-// Decompresses what is written to it into a target. The decompressor starts
-// only once more than 31 bytes are at hand, so that it sees a whole gzip
-// header even when the first pieces are tiny.
+// Decompresses what is written to it into a target, which gets the output
+// as it is made: a target with a size limit stops a small body that would
+// expand without bound. The decompressor starts only once more than 31 bytes
+// are at hand, so that it sees a whole gzip header even when the first
+// pieces are tiny.
 class InflateOutput : public _lvOutput {
 public:
-    // gzip: the gzip format (RFC 1952); else zlib (RFC 1950).
-    InflateOutput(_lvOutput& target, bool gzip);
+    // gzip: the gzip format (RFC 1952); else zlib (RFC 1950). limit: the
+    // most decoded bytes the target takes (0: no limit).
+    InflateOutput(_lvOutput& target, bool gzip, uint64_t limit);
     ~InflateOutput() override;
     InflateOutput(const InflateOutput&) = delete;
     InflateOutput& operator=(const InflateOutput&) = delete;
@@ -31,9 +35,9 @@ public:
     bool finish(_lvIoParams& p, LogBase& log);
 
 private:
-    bool pass(DataBuffer& produced, _lvIoParams& p, LogBase& log);
+    bool failed(LogBase& log);
 
-    _lvOutput& m_target;
+    CodecSink m_target;
     std::unique_ptr<LumvekCompress> m_codec;
     DataBuffer m_held;
     bool m_started = false;

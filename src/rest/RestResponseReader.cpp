@@ -1,5 +1,6 @@
 #include "rest/RestResponseReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "compress/CodecSink.h"
@@ -168,13 +169,14 @@ bool RestResponseReader::readToMemory(const RestBodyPlan& plan, DataBuffer& out,
     DataBuffer raw;
     CodecSink rawSink(raw, kMaxMemoryBody);
     if (!body(plan, &rawSink, kMaxMemoryBody, m_src, sp, log)) return false;
-    InflateOutput inflate(memory, plan.coding == 1);
+    // Decoded, the body may hold no more than any decoder into memory does.
+    InflateOutput inflate(memory, plan.coding == 1, std::min(kMaxMemoryBody, CodecSink::defaultMemoryLimit()));
     return inflate.writeUBytes(raw.getData2(), raw.getSize(), sp, log) && inflate.finish(sp, log);
 }
 
 bool RestResponseReader::readToOutput(const RestBodyPlan& plan, _lvOutput& out, SocketParams& sp, LogBase& log) {
     if (!plan.coding || plan.framing.kind != HttpBodyFraming::kChunked) return body(plan, &out, 0, m_src, sp, log);
-    InflateOutput inflate(out, plan.coding == 1);
+    InflateOutput inflate(out, plan.coding == 1, 0);
     if (!body(plan, &inflate, 0, m_src, sp, log)) return false;
     return inflate.finish(sp, log);
 }
@@ -182,7 +184,7 @@ bool RestResponseReader::readToOutput(const RestBodyPlan& plan, _lvOutput& out, 
 bool RestResponseReader::readEvents(const RestBodyPlan& plan, EventSink& sink, SocketParams& sp, LogBase& log) {
     PatientSource patient(m_src);
     EventSplitter splitter(sink);
-    InflateOutput inflate(splitter, plan.coding == 1);
+    InflateOutput inflate(splitter, plan.coding == 1, 0);
     _lvOutput* out = plan.coding ? static_cast<_lvOutput*>(&inflate) : &splitter;
     HttpResponseReader reader(patient, m_pending);
     uint64_t received = 0;

@@ -199,6 +199,11 @@ bool SChannelLumvek::clientHandshake(const StringBuffer& host, _clsTcp& tcp, uns
     config.m_resume = nullptr;
     config.m_fallbackScsv = false;
     keepCertificateRequest(hs.certificateRequest(), log);
+    // Told whatever the outcome: a refused client is the one that asks why.
+    if (hs.certificateRequest()) {
+        sp.m_certRequested = true;
+        settings.m_receivedCertRequest = true;
+    }
     if (!ok) {
         sp.m_connectFailReason = hs.m_failReason ? hs.m_failReason : unsigned(kFailBuild);
         log.LogError("Client handshake failed.");

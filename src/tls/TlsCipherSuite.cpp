@@ -1,10 +1,12 @@
 #include "tls/TlsCipherSuite.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "core/DataBuffer.h"
 #include "core/ExtIntArray.h"
 #include "core/StringBuffer.h"
+#include "crypto/CpuFeatures.h"
 
 namespace {
 
@@ -163,11 +165,33 @@ unsigned TlsCipherSuites::addClientHelloCiphersByMode(int mode, const TlsSuiteFi
     return added;
 }
 
+namespace {
+
+// The rows whose ciphers are ordered by speed: TLS 1.3 (group 0) and the
+// forward-secret AEAD suites of TLS 1.2 (group 1); group 2 keeps the
+// table's order.
+int speedGroup(const TlsCipherSuite& s) {
+    if (s.isTls13()) return 0;
+    return s.isAead() && s.keyExchange != TlsCipherSuite::kKxRsa ? 1 : 2;
+}
+
+}  // namespace
+
 unsigned TlsCipherSuites::defaultCipherList(const TlsSuiteFilter& filter, ExtIntArray& offered,
                                             DataBuffer& cipherList) {
+    // AES-GCM is the faster AEAD where the processor has AES and carry-less
+    // multiply instructions, ChaCha20-Poly1305 everywhere else; a server
+    // that takes the client's order then picks the faster one.
+    const int faster = CpuFeatures::has(CpuFeatures::kAesNi | CpuFeatures::kPclmul) ? AES : CHACHA;
     unsigned added = 0;
-    for (const TlsCipherSuite& s : kSuites)
-        if (filter.admits(s, false)) added += offer(s, offered, cipherList);
+    for (int group = 0; group < 3; ++group)
+        for (bool fasterPass : {true, false})
+            for (const TlsCipherSuite& s : kSuites) {
+                if (speedGroup(s) != group || (group < 2 && (s.cipher == faster) != fasterPass) ||
+                    (group == 2 && !fasterPass) || !filter.admits(s, false))
+                    continue;
+                added += offer(s, offered, cipherList);
+            }
     return added;
 }
 

@@ -71,7 +71,10 @@ public:
     static unsigned addClientHelloCiphersByMode(int mode, const TlsSuiteFilter& filter, ExtIntArray& offered,
                                                 DataBuffer& cipherList);
     // The list offered when the caller names no ciphers: every row the
-    // filter admits, in order.
+    // filter admits, in order, except that among the TLS 1.3 suites and
+    // among the forward-secret AEAD suites of TLS 1.2 the faster cipher on
+    // this processor comes first (AES-GCM with AES instructions, else
+    // ChaCha20-Poly1305).
     static unsigned defaultCipherList(const TlsSuiteFilter& filter, ExtIntArray& offered, DataBuffer& cipherList);
     // The server's pick: the first row of the cipher and key length that
     // the client's list holds, or null. TLS 1.3 rows are never picked here.

@@ -17,8 +17,9 @@
 namespace {
 
 constexpr int kAes = 2;
-// Element content inflates without the cap decoders into memory use by default.
-constexpr uint64_t kNoLimit = UINT64_MAX;
+// Element content inflates under the cap every decoder into memory has: a
+// few kilobytes of content may not expand without bound.
+constexpr uint64_t kMemoryCap = 0;
 
 // AES-128-CBC with a zero IV and PKCS#7 padding, keyed by MD5(password).
 bool passwordCipher(bool encrypt, const char* password, const DataBuffer& in, DataBuffer& out, LogBase& log) {
@@ -122,7 +123,7 @@ bool ClsXml::getBinaryContent(bool unzip, bool decrypt, const char* password, Da
     if (unzip) {
         // Corrupt or truncated compressed data fails, leaving what inflated.
         DataBuffer inflated;
-        const bool ok = lvcodec::inflate(false, out, kNoLimit, inflated, log);
+        const bool ok = lvcodec::inflate(false, out, kMemoryCap, inflated, log);
         out.clear();
         out.append(inflated);
         return ok;
@@ -260,7 +261,7 @@ bool inflateStoredContent(const TreeNode& node, DataBuffer& out, LogBase& log) {
         log.LogError("Failed to decode base64 data");
         return false;
     }
-    return lvcodec::inflate(false, deflated, kNoLimit, out, log);
+    return lvcodec::inflate(false, deflated, kMemoryCap, out, log);
 }
 
 }  // namespace

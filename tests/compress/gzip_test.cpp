@@ -190,14 +190,21 @@ TEST(GzipFormat, InPlaceWithPrefixAndRefusal) {
     file.insert(file.end(), g.begin(), g.end());
     std::string path = dir + "/f";
     writeFileBytes(path, file);
-    ASSERT_TRUE(Gzip::inPlaceUnGzipFile(path.c_str(), 5, nullptr, log));
+    bool overLimit = true;
+    // A limit below the decoded size refuses it and leaves the file whole.
+    EXPECT_FALSE(Gzip::inPlaceUnGzipFile(path.c_str(), 5, plain.size() - 1, overLimit, nullptr, log));
+    EXPECT_TRUE(overLimit);
+    EXPECT_TRUE(readFileBytes(path) == file);
+    ASSERT_TRUE(Gzip::inPlaceUnGzipFile(path.c_str(), 5, plain.size(), overLimit, nullptr, log));
+    EXPECT_FALSE(overLimit);
     Bytes expect = {'H', 'E', 'A', 'D', ':'};
     expect.insert(expect.end(), plain.begin(), plain.end());
     EXPECT_TRUE(readFileBytes(path) == expect);
 
     Bytes notGzip = {'p', 'l', 'a', 'i', 'n', ' ', 't', 'e', 'x', 't', '!', '!'};
     writeFileBytes(path, notGzip);
-    EXPECT_FALSE(Gzip::inPlaceUnGzipFile(path.c_str(), 0, nullptr, log));
+    EXPECT_FALSE(Gzip::inPlaceUnGzipFile(path.c_str(), 0, 0, overLimit, nullptr, log));
+    EXPECT_FALSE(overLimit);
     EXPECT_TRUE(readFileBytes(path) == notGzip);
     struct stat st;
     EXPECT_NE(stat((path + ".tmp").c_str(), &st), 0);

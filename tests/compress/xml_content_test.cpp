@@ -1,15 +1,18 @@
 // The XML component's compressed content through the deflate codec this
-// folder registers: what it stores is checked by python3's zlib, and
-// damaged compressed content fails.
+// folder registers: what it stores is checked by python3's zlib, damaged
+// compressed content fails, and content that would inflate past the
+// decoders' memory limit (a deflate bomb made by python3) fails too.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "../support/DecodeLimit.h"
 #include "../support/ToolRunner.h"
 #include "../xml/XmlHandle.h"
 #include "core/DataBuffer.h"
 
 using lvtest::Handle;
+using lvtest::lastError;
 using lvtest::load;
 using lvtest::xmlOf;
 using lvtest::Xs;
@@ -117,6 +120,41 @@ TEST(XmlCompressedContent, DamagedContentFails) {
         EXPECT_EQ(content(*xml.xml), c.base64);
         EXPECT_FALSE(xml->UnzipTree());
         EXPECT_EQ(xml->get_NumChildren(), 0);
+    }
+}
+
+// Base64 of n zero bytes in raw deflate, made by python3's zlib.
+std::string zeroBomb(size_t n) {
+    return runPython(
+        "import base64,zlib,sys\nc = zlib.compressobj(9, zlib.DEFLATED, -15)\nz = b''.join(c.compress(bytes(1 << 20)) for _ in range(" +
+        std::to_string(n >> 20) + "))\nsys.stdout.write(base64.b64encode(z + c.compress(bytes(" +
+        std::to_string(n & 0xFFFFF) + ")) + c.flush()).decode())\n");
+}
+
+TEST(XmlCompressedContent, InflatesWithinTheMemoryLimit) {
+    lvtest::DecodeLimit limit(2 << 20);
+    // 64 MiB of zeros in about 64 KB: every member that inflates it fails at
+    // the limit, and the content stays as it was.
+    const std::string bomb = zeroBomb(64 << 20);
+    ASSERT_GT(bomb.size(), 1000u);
+    ASSERT_LT(bomb.size(), 200000u);
+    Handle xml = loaded("<a/>");
+    xml->put_Content(Xs(bomb.c_str()));
+    DataBuffer out;
+    EXPECT_FALSE(xml->GetBinaryContent(true, false, Xs(""), out));
+    EXPECT_LE(out.getSize(), 2u << 20);
+    EXPECT_NE(lastError(*xml.xml).find("Decompressed data exceeds the output limit."), std::string::npos)
+        << lastError(*xml.xml);
+    EXPECT_FALSE(xml->UnzipContent());
+    EXPECT_TRUE(content(*xml.xml) == bomb);
+    EXPECT_FALSE(xml->UnzipTree());
+    EXPECT_EQ(xml->get_NumChildren(), 0);
+    // Up to the limit itself it inflates whole.
+    for (size_t n : {size_t(2 << 20), size_t((2 << 20) + 1)}) {
+        SCOPED_TRACE(n);
+        xml->put_Content(Xs(zeroBomb(n).c_str()));
+        EXPECT_EQ(xml->GetBinaryContent(true, false, Xs(""), out), n == (2u << 20));
+        if (n == (2u << 20)) EXPECT_EQ(out.getSize(), n);
     }
 }
 

@@ -1,7 +1,8 @@
 // The HTTP component's TLS members through its C functions and its C++
 // wrapper: client certificates from each setter as openssl s_server,
-// which refuses clients without one of the test CA, sees them; the
-// server-certificate requirement; and LastJsonData after a request.
+// which refuses clients without one of the test CA, sees them;
+// ReceivedCertReq; the server-certificate requirement; and LastJsonData
+// after a request.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -115,6 +116,40 @@ TEST_F(HttpClientCert, EachSetterPresentsTheCertificateOrSaysWhyNot) {
         EXPECT_EQ(contains(page, "CN=client") || contains(page, "CN = client"), presented) << page;
         EXPECT_EQ(LvHttpU_getLastMethodSuccessW(http.h), presented);
     }
+}
+
+// ReceivedCertReq tells that the server asked for a certificate, at TLS 1.3
+// and 1.2, whether or not one was sent; the refusal of a client without one
+// is logged by the alert's name. A server that asks for none leaves it
+// false.
+TEST_F(HttpClientCert, ReceivedCertReqAndTheRefusal) {
+    const Pki& p = Pki::get();
+    const struct {
+        const char *what, *flags, *alert;
+    } cases[] = {
+        {"TLS 1.3", "", "certificate required"},
+        {"TLS 1.2", " -tls1_2", "handshake failure"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string command = verifyingServer();
+        command.insert(command.find(" </dev/null"), c.flags);
+        Peer server(command);
+        Http without;
+        EXPECT_EQ(without.get(server.port()), "");
+        EXPECT_TRUE(LvHttpU_getReceivedCertReqW(without.h)) << without.log();
+        EXPECT_TRUE(contains(without.log(), c.alert)) << without.log();
+        Http with;
+        ASSERT_TRUE(LvHttpU_SetSslClientCertPfxW(with.h, U16(p.file("client.pfx")), U16("pw"))) << with.log();
+        EXPECT_NE(with.get(server.port()), "") << with.log();
+        EXPECT_TRUE(LvHttpU_getReceivedCertReqW(with.h)) << with.log();
+    }
+    Peer plain("openssl s_server -accept 127.0.0.1:PORT -www -cert " + p.file("srv.pem") + " -key " +
+               p.file("srv.key") + " </dev/null");
+    Http http;
+    ASSERT_TRUE(LvHttpU_SetSslClientCertPfxW(http.h, U16(p.file("client.pfx")), U16("pw"))) << http.log();
+    EXPECT_NE(http.get(plain.port()), "") << http.log();
+    EXPECT_FALSE(LvHttpU_getReceivedCertReqW(http.h));
 }
 
 // A null handle or certificate object fails the setter, as everywhere.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,7 +40,8 @@ namespace {
 // The scripted server: /azure refuses clients without a browser's agent
 // the way some cloud front ends do, /truncated promises 100 bytes and sends
 // 10, /lastmod echoes its query as Last-Modified, /auth tells which
-// Authorization field arrived, /brotli answers in a coding nobody asked for.
+// Authorization field arrived, /brotli answers in a coding nobody asked for,
+// /names sends field names with bytes above 0x7F.
 const char* const kScripted = R"PY(
 import sys, urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -71,6 +73,11 @@ class H(BaseHTTPRequestHandler):
             self.answer(200, self.headers.get('Authorization', 'none').encode())
         elif path == '/brotli':
             self.answer(200, b'\x1b\x03\x00', [('Content-Encoding', 'br')])
+        elif path == '/names':
+            # Sent as ISO-8859-1: one name in that charset, one in UTF-8,
+            # one after a UTF-8 byte order mark.
+            self.answer(200, b'named', [('X-Caf\xe9', 'latin'), ('X-Na\xc3\xafve', 'utf8'), ('X-Plain', 'ascii'),
+                                        ('\xef\xbb\xbfX-Bom', 'bom')])
         else:
             self.answer(404, b'no such page')
 ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
@@ -696,6 +703,56 @@ TEST(HttpComponentPeers, RequestBytesMatchCurl) {
         const std::string theirs = rec.next();
         EXPECT_EQ(lines(ours), lines(theirs)) << c.what << "\n" << ours << "\n----\n" << theirs;
     }
+}
+
+// tinyproxy refusing the tunnel of an https request: with no credentials
+// (its 407) and with wrong ones (its 401), ConnectFailReason is 50.
+TEST(HttpComponentPeers, ProxyRefusalsLeaveConnectFailReason) {
+    TempDir dir;
+    const int port = lvtest::freeLoopbackPort();
+    dir.write("tp.conf",
+              "Port " + std::to_string(port) + "\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\nBasicAuth u p\n");
+    BackgroundProcess proxy("exec tinyproxy -d -c " + dir.file("tp.conf") + " >" + dir.file("out") + " 2>&1");
+    for (int i = 0; i < 200 && !canConnect(port); ++i) usleep(50000);
+    ASSERT_TRUE(canConnect(port)) << dir.read("out");
+    for (const char* password : {"", "wrong"}) {
+        SCOPED_TRACE(password);
+        Http http;
+        X host("127.0.0.1"), login(*password ? "u" : ""), pw(password), method("Basic");
+        http->put_ProxyDomain(host);
+        http->put_ProxyPort(port);
+        http->put_ProxyLogin(login);
+        http->put_ProxyPassword(pw);
+        http->put_ProxyAuthMethod(method);
+        std::string page;
+        EXPECT_FALSE(http.quickGetStr("https://127.0.0.1:" + std::to_string(lvtest::freeLoopbackPort()) + "/", page));
+        EXPECT_EQ(http->get_ConnectFailReason(), 50) << http.log();
+    }
+}
+
+// Field names with bytes above 0x7F: one that is not UTF-8 is read as
+// ISO-8859-1, one that is stays as it is, a leading byte order mark goes;
+// each name listed looks its field up.
+TEST(HttpComponentPeers, HeaderNamesAboveAsciiListAndLookUpAlike) {
+    Scripted server;
+    Http http;
+    X url(server.url("/names"));
+    Response r(http->QuickGetObj(url, nullptr));
+    ASSERT_NE(r.r, nullptr) << http.log();
+    std::map<std::string, std::string> fields;
+    for (int i = 0; i < r.r->get_NumHeaderFields(); ++i) {
+        X name, value, found;
+        ASSERT_TRUE(r.r->GetHeaderName(i, name));
+        ASSERT_TRUE(r.r->GetHeaderValue(i, value));
+        EXPECT_TRUE(name.isValidUtf8()) << name.getUtf8();
+        EXPECT_TRUE(r.r->GetHeaderField(name, found)) << name.getUtf8();
+        EXPECT_STREQ(found.getUtf8(), value.getUtf8());
+        fields[name.getUtf8()] = value.getUtf8();
+    }
+    EXPECT_EQ(fields["X-Caf\xC3\xA9"], "latin");
+    EXPECT_EQ(fields["X-Na\xC3\xAFve"], "utf8");
+    EXPECT_EQ(fields["X-Plain"], "ascii");
+    EXPECT_EQ(fields["X-Bom"], "bom");
 }
 
 }  // namespace

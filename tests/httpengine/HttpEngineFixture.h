@@ -22,6 +22,10 @@ struct HttpEngine {
     lvtest::RecordingLog log;
     HttpResult result;
     DataBuffer body;
+    // What the last request left as the reason for a failed connect, and
+    // whether the server asked for a client certificate.
+    uint32_t connectFailReason = 0;
+    bool certRequested = false;
 
     HttpEngine() {
         control.m_readTimeoutMs = 20000;
@@ -32,7 +36,10 @@ struct HttpEngine {
     bool get(const std::string& url, const char* verb = "GET") {
         SocketParams sp(nullptr);
         body.clear();
-        return HttpConnectionRc::a_quickReq(source, url.c_str(), verb, control, tcp, body, result, sp, log);
+        const bool ok = HttpConnectionRc::a_quickReq(source, url.c_str(), verb, control, tcp, body, result, sp, log);
+        connectFailReason = sp.m_connectFailReason;
+        certRequested = sp.m_certRequested;
+        return ok;
     }
     bool download(const std::string& url, const std::string& path, bool append, bool resume, DataBuffer& errorBody) {
         SocketParams sp(nullptr);

@@ -86,11 +86,18 @@ TEST_F(HttpPeers, NginxAsksForAClientCertificate) {
     HttpEngine without;
     without.get(url);
     EXPECT_EQ(without.status(), 400);  // nginx: no required certificate was sent
+    EXPECT_TRUE(without.certRequested);
     HttpEngine e;
     ASSERT_TRUE(useClientCert(e.tcp, "client", e.log));
     ASSERT_TRUE(e.get(url)) << dir.read("error.log") << e.log.all();
     EXPECT_EQ(e.status(), 200);
     EXPECT_EQ(e.text(), "CN=client");
+    EXPECT_TRUE(e.certRequested);
+    // A request on the kept-alive connection reports the request as well.
+    const std::string conn = e.field("X-Conn");
+    ASSERT_TRUE(e.get(url)) << e.log.all();
+    EXPECT_EQ(e.field("X-Conn"), conn);
+    EXPECT_TRUE(e.certRequested);
 }
 
 class Lighttpd {
@@ -237,7 +244,8 @@ void useProxy(HttpEngine& e, int port, const char* method, const char* user, con
 }
 
 // Both origins through the proxy: their pages, or the proxy's 407 kept in
-// the result when it lets nothing through.
+// the result when it lets nothing through, the tunnel failing with reason
+// 50.
 void getThroughProxy(HttpEngine& e, const ProxyOrigins& origins, bool through) {
     e.get(origins.web.base() + "/index.html");
     EXPECT_EQ(e.status(), through ? 200 : 407) << e.log.all();
@@ -251,6 +259,7 @@ void getThroughProxy(HttpEngine& e, const ProxyOrigins& origins, bool through) {
         EXPECT_NE(e.text().find("TLSv1."), std::string::npos);
     } else {
         EXPECT_EQ(e.status(), 407) << e.log.all();
+        EXPECT_EQ(e.connectFailReason, 50u) << e.log.all();
     }
 }
 

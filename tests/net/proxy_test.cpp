@@ -20,6 +20,7 @@
 #include "core/XString.h"
 #include "net/HttpConnectReply.h"
 #include "net/HttpDigestAuth.h"
+#include "net/ClsSocket.h"
 #include "net/HttpProxyClient.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
@@ -68,6 +69,29 @@ bool waitListening(int port, int timeoutMs = 5000) {
 
 bool haveTool(const char* path) { return access(path, X_OK) == 0; }
 
+void socksSettings(_clsTcp& tcp, int version, int port, const char* user, const char* password) {
+    tcp.put_SocksVersion(version);
+    XString x;
+    setX(x, "127.0.0.1");
+    tcp.put_SocksHostname(x);
+    tcp.put_SocksPort(port);
+    setX(x, user);
+    tcp.put_SocksUsername(x);
+    setX(x, password);
+    tcp.put_SocksPassword(x);
+}
+
+void httpProxySettings(_clsTcp& tcp, int port, const char* method, const char* user, const char* password) {
+    tcp.setProxyHostnameAndPort(("127.0.0.1:" + std::to_string(port)).c_str());
+    XString x;
+    setX(x, method);
+    tcp.put_HttpProxyAuthMethod(x);
+    setX(x, user);
+    tcp.put_HttpProxyUsername(x);
+    setX(x, password);
+    tcp.put_HttpProxyPassword(x);
+}
+
 // One connect through the settings and an echo round trip.
 struct Road {
     TcpSettings tcp;
@@ -87,26 +111,25 @@ struct Road {
         return std::string((const char*)got.getData2(), got.getSize());
     }
     void socks(int version, int port, const char* user = "", const char* password = "") {
-        tcp.put_SocksVersion(version);
-        XString x;
-        setX(x, "127.0.0.1");
-        tcp.put_SocksHostname(x);
-        tcp.put_SocksPort(port);
-        setX(x, user);
-        tcp.put_SocksUsername(x);
-        setX(x, password);
-        tcp.put_SocksPassword(x);
+        socksSettings(tcp, version, port, user, password);
     }
     void httpProxy(int port, const char* method = "", const char* user = "", const char* password = "") {
-        tcp.setProxyHostnameAndPort(("127.0.0.1:" + std::to_string(port)).c_str());
-        XString x;
-        setX(x, method);
-        tcp.put_HttpProxyAuthMethod(x);
-        setX(x, user);
-        tcp.put_HttpProxyUsername(x);
-        setX(x, password);
-        tcp.put_HttpProxyPassword(x);
+        httpProxySettings(tcp, port, method, user, password);
         log.m_uncommonOptions.append("UseHttpProxyConnect");
+    }
+};
+
+// The socket component's ConnectFailReason after a connect through a proxy
+// that refuses it.
+struct Component {
+    ClsSocket* socket = ClsSocket::createNewCls();
+    Component() { socket->put_HttpProxyForHttp(false); }
+    ~Component() { socket->decRefCount(); }
+    int failReason(int port) {
+        XString host;
+        setX(host, "127.0.0.1");
+        EXPECT_FALSE(socket->Connect(host, port, false, 5000, nullptr));
+        return socket->get_ConnectFailReason();
     }
 };
 
@@ -165,11 +188,17 @@ TEST(ProxyRoad, DanteSocks5UserPassword) {
         ASSERT_TRUE(r.connect(echo.port())) << r.log.all();
         EXPECT_EQ(r.echo("authed"), "authed");
     }
+    // Each refusal of the credentials leaves reason 50, down to what the
+    // socket component reports.
     {
         Road r;
         r.socks(5, dante.port(), "lvtest", "wrong");
         EXPECT_FALSE(r.connect(echo.port()));
         EXPECT_TRUE(r.log.hasError("SOCKS5 server rejected username/password"));
+        EXPECT_EQ(r.sp.m_connectFailReason, 50u) << r.log.all();
+        Component c;
+        socksSettings(*c.socket, 5, dante.port(), "lvtest", "wrong");
+        EXPECT_EQ(c.failReason(echo.port()), 50);
     }
     {
         // Without a password only "no authentication" is offered, which
@@ -178,6 +207,10 @@ TEST(ProxyRoad, DanteSocks5UserPassword) {
         r.socks(5, dante.port(), "lvtest", "");
         EXPECT_FALSE(r.connect(echo.port()));
         EXPECT_TRUE(r.log.hasError("No acceptable SOCKS5 methods"));
+        EXPECT_EQ(r.sp.m_connectFailReason, 50u) << r.log.all();
+        Component c;
+        socksSettings(*c.socket, 5, dante.port(), "", "");
+        EXPECT_EQ(c.failReason(echo.port()), 50);
     }
 }
 
@@ -195,6 +228,7 @@ TEST(ProxyRoad, MicrosocksWithCredentials) {
     Road bad;
     bad.socks(5, port, "alice", "nope");
     EXPECT_FALSE(bad.connect(echo.port()));
+    EXPECT_EQ(bad.sp.m_connectFailReason, 50u) << bad.log.all();
 }
 
 // ssh -D in front of an sshd started on a private port; skipped (with the
@@ -268,11 +302,15 @@ TEST(ProxyRoad, TinyproxyBasicAuthAnd407) {
     }
     {
         // tinyproxy refuses a wrong password with an HTTP/1.0 401: not a
-        // tunnel.
+        // tunnel, and a refusal of the credentials all the same.
         Road r;
         r.httpProxy(tp.port(), "Basic", "bob", "wrong");
         EXPECT_FALSE(r.connect(echo.port()));
         EXPECT_TRUE(r.log.hasError("Non-success CONNECT response.")) << r.log.all();
+        EXPECT_EQ(r.sp.m_connectFailReason, 50u) << r.log.all();
+        Component c;
+        httpProxySettings(*c.socket, tp.port(), "Basic", "bob", "wrong");
+        EXPECT_EQ(c.failReason(echo.port()), 50);
     }
     {
         // No credentials: an HTTP/1.0 407, which is not a tunnel either.
@@ -281,6 +319,9 @@ TEST(ProxyRoad, TinyproxyBasicAuthAnd407) {
         EXPECT_FALSE(r.connect(echo.port()));
         EXPECT_NE(r.log.all().find("Proxy authentication is required."), std::string::npos) << r.log.all();
         EXPECT_EQ(r.sp.m_connectFailReason, 50u) << r.log.all();
+        Component c;
+        httpProxySettings(*c.socket, tp.port(), "", "", "");
+        EXPECT_EQ(c.failReason(echo.port()), 50);
     }
 }
 
@@ -334,6 +375,12 @@ TEST(ProxyRoad, SquidDigestAuth) {
         EXPECT_FALSE(r.connect(echo.port()));
         EXPECT_TRUE(r.log.hasError("The proxy refused the Digest credentials.")) << r.log.all();
         EXPECT_EQ(r.sp.m_connectFailReason, 50u);
+        // A 407 answering the credentials, through the socket component.
+        for (const char* method : {"digest", "basic"}) {
+            Component c;
+            httpProxySettings(*c.socket, port, method, "bob", "wrong");
+            EXPECT_EQ(c.failReason(echo.port()), 50) << method;
+        }
     }
 }
 

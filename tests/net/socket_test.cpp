@@ -1,6 +1,6 @@
 // The OS socket against python3 peers on the loopback: connecting,
-// refusal, reset, half close, slow and silent peers, marker reads, and the
-// listening side with every close mode.
+// refusal, reset, half close, slow and silent peers, marker reads, what a
+// close wait tells, and the listening side with every close mode.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -254,6 +254,33 @@ TEST(SocketSend, SlowReaderFillsTheBuffer) {
     EXPECT_TRUE(conn.sp.m_timedOut);
     EXPECT_LT(lvMonotonicMs() - start, 3000u);
     EXPECT_TRUE(conn.log.hasError("Socket send idle timeout"));
+    // The full window leaves bytes undelivered, which a close wait names
+    // (where the system counts them).
+    EXPECT_FALSE(conn.socket.terminateConnection(false, 100, nullptr, conn.log));
+#ifdef __linux__
+    EXPECT_TRUE(conn.log.hasError("The peer had not acknowledged all that was sent when the close wait ended."))
+        << conn.log.all();
+    EXPECT_GT(std::stoi(conn.log.valueOf("unacknowledgedBytes")), 0);
+#endif
+}
+
+// A close whose wait ends before the peer closes: a peer that took every
+// byte (its TCP acknowledged them) costs no word, though our FIN may still
+// be unacknowledged. (Bytes left undelivered are named: see
+// SlowReaderFillsTheBuffer.)
+TEST(SocketClose, CloseWaitIsQuietWhenAllWasAcknowledged) {
+    PythonServer silent("silent", false);
+    for (unsigned waitMs : {1u, 10u, 100u}) {
+        SCOPED_TRACE(waitMs);
+        Connected conn("127.0.0.1", silent.port());
+        ASSERT_TRUE(conn.ok);
+        unsigned sent = 0;
+        ASSERT_TRUE(conn.socket.sockSend((const unsigned char*)"GET / HTTP/1.1\r\n\r\n", 18, 2048, true, false, 3000,
+                                         sent, conn.log, conn.sp));
+        EXPECT_TRUE(conn.socket.terminateConnection(false, waitMs, nullptr, conn.log)) << conn.log.all();
+        EXPECT_FALSE(conn.log.hasError("The peer had not acknowledged all that was sent when the close wait ended."))
+            << conn.log.all();
+    }
 }
 
 TEST(SocketReceive, MarkerReads) {

@@ -3,14 +3,17 @@
 // after it), lighttpd (slow CGI output sent in chunks), openssl s_server and
 // gnutls-serv (TLS, a reconnect after its close that resumes the session) and tinyproxy
 // through a borrowed socket component (the absolute request form). Bodies
-// are compared with what curl receives.
+// are compared with what curl receives. Decompression bombs (nginx's
+// gzip_static, a python3 server for deflate) stay within the memory limit.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "../httpengine/CodingBombs.h"
 #include "../httpengine/GnutlsHttp.h"
 #include "../httpengine/NginxConfig.h"
 #include "../net/NetPeer.h"
+#include "../support/DecodeLimit.h"
 #include "../support/RecordingLog.h"
 #include "../tls/TlsPeers.h"
 #include "core/DataBuffer.h"
@@ -99,6 +102,39 @@ TEST_F(RestPeers, NginxKeepAliveGzipAndConnectionClose) {
     EXPECT_EQ(r.get("/missing", 404).empty(), false);
     EXPECT_FALSE(r.rest->m_connectionReused);
     EXPECT_NE(r.field("X-Conn"), conn);
+}
+
+TEST_F(RestPeers, DecodedBodiesStayWithinTheMemoryLimit) {
+    constexpr unsigned kLimit = 1 << 20;
+    TempDir dir;
+    runTool("mkdir -p " + dir.file("root"));
+    codingbombs::writeGzipBomb(dir.file("root/bomb.txt.gz"), size_t(256) << 20);
+    codingbombs::writeGzipBomb(dir.file("root/fits.txt.gz"), kLimit);
+    dir.write("n.conf", nginxConfig(dir, "    listen 127.0.0.1:LISTEN_AT;\n    gzip_static on;\n"));
+    Peer nginx(nginxCommand(dir));
+    codingbombs::BombServer bombs;
+    lvtest::DecodeLimit limit(kLimit);
+
+    const uint64_t before = codingbombs::peakResidentBytes();
+    Rest r;
+    ASSERT_TRUE(r.connect("127.0.0.1", nginx.port(), false)) << r.log.all();
+    r.header("Accept-Encoding", "gzip");
+    EXPECT_EQ(r.get("/bomb.txt"), "(failed)");
+    EXPECT_TRUE(r.log.hasError("The decompressed response body passes its size limit.")) << r.log.all();
+    // The whole compressed body was read: the connection carries the next.
+    EXPECT_TRUE(r.get("/fits.txt") == std::string(kLimit, '\0')) << r.log.all();
+    EXPECT_TRUE(r.rest->m_connectionReused);
+    for (const char* path : {"/deflate/268435456", "/chunked/deflate/268435456", "/chunked/gzip/268435456"}) {
+        SCOPED_TRACE(path);
+        Rest b;
+        ASSERT_TRUE(b.connect("127.0.0.1", bombs.port(), false)) << b.log.all();
+        EXPECT_EQ(b.get(path), "(failed)");
+        EXPECT_TRUE(b.log.hasError("The decompressed response body passes its size limit.")) << b.log.all();
+    }
+    EXPECT_LT(codingbombs::peakResidentBytes() - before, uint64_t(128) << 20);
+    Rest fits;
+    ASSERT_TRUE(fits.connect("127.0.0.1", bombs.port(), false));
+    EXPECT_EQ(fits.get("/deflate/1048576").size(), size_t(kLimit)) << fits.log.all();
 }
 
 TEST_F(RestPeers, LighttpdSlowCgiOutputComesInChunks) {

@@ -6,6 +6,7 @@
 
 #include "core/ExtIntArray.h"
 #include "core/StringBuffer.h"
+#include "crypto/CpuFeatures.h"
 #include "net/TlsProtocolCode.h"
 #include "tls/TlsProtocol.h"
 
@@ -102,6 +103,36 @@ std::vector<uint16_t> idsOf(const DataBuffer& list) {
 
 }  // namespace
 
+// The offered order of the AEAD suites follows the processor: AES-GCM
+// first with AES and carry-less multiply instructions, ChaCha20-Poly1305
+// first without; the suites without forward secrecy and the rest keep their
+// places. The AES order is checked only where the processor has them.
+TEST(TlsCipherSuites, DefaultOrderFollowsTheProcessor) {
+    const std::vector<uint16_t> rest = {0x009C, 0x009D, 0xC013, 0x0033, 0x002F};
+    const struct {
+        bool aes;
+        std::vector<uint16_t> first;
+    } cases[] = {
+        {true, {0x1301, 0x1302, 0x1303, 0xC02B, 0xC02F, 0x009E, 0xC030, 0x009F, 0xC02C, 0xCCA8, 0xCCA9, 0xCCAA}},
+        {false, {0x1303, 0x1301, 0x1302, 0xCCA8, 0xCCA9, 0xCCAA, 0xC02B, 0xC02F, 0x009E, 0xC030, 0x009F, 0xC02C}},
+    };
+    const uint32_t aesMask = CpuFeatures::kAesNi | CpuFeatures::kPclmul;
+    for (const auto& c : cases) {
+        if (c.aes && (CpuFeatures::detected() & aesMask) != aesMask) continue;
+        SCOPED_TRACE(c.aes);
+        CpuFeatures::setDisabled(c.aes ? 0 : CpuFeatures::kPclmul);
+        TlsSuiteFilter filter;
+        ExtIntArray offered;
+        DataBuffer list;
+        EXPECT_EQ(TlsCipherSuites::defaultCipherList(filter, offered, list), 30u);
+        CpuFeatures::setDisabled(0);
+        std::vector<uint16_t> want = c.first;
+        want.insert(want.end(), rest.begin(), rest.end());
+        const std::vector<uint16_t> ids = idsOf(list);
+        EXPECT_TRUE(std::vector<uint16_t>(ids.begin(), ids.begin() + want.size()) == want);
+    }
+}
+
 TEST(TlsCipherSuites, ClientHelloLists) {
     TlsSuiteFilter filter;
     {
@@ -109,7 +140,7 @@ TEST(TlsCipherSuites, ClientHelloLists) {
         DataBuffer list;
         const unsigned n = TlsCipherSuites::defaultCipherList(filter, offered, list);
         EXPECT_EQ(n, 30u);  // every row but the eight legacy ones
-        EXPECT_EQ(idsOf(list).front(), 0x1301);
+        EXPECT_TRUE(TlsCipherSuites::findById(idsOf(list).front())->isTls13());
         for (uint16_t id : idsOf(list)) EXPECT_FALSE(TlsCipherSuites::findById(id)->legacy) << id;
     }
     {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "../support/RecordingLog.h"
+#include "crypto/CpuFeatures.h"
 #include "TlsPeers.h"
 #include "net/SocketParams.h"
 #include "net/Socket2.h"
@@ -66,15 +67,23 @@ TEST_F(ClientHandshake, NegotiatesWithOpenSslServer) {
         // A DHE row: the gnutls-serv arguments it runs with where openssl
         // has no DHE (some builds leave it out).
         const char* dheByGnutls = nullptr;
-    } cases[] = {
-        {"srv", "-tls1_3", "", "TLSv1.3", "TLS_AES_128_GCM_SHA256"},
+    };
+    // Where the server takes our order, the faster AEAD of this processor.
+    const bool aes = CpuFeatures::has(CpuFeatures::kAesNi | CpuFeatures::kPclmul);
+    const char* fast13 = aes ? "TLS_AES_128_GCM_SHA256" : "TLS_CHACHA20_POLY1305_SHA256";
+    const char* fastRsa12 =
+        aes ? "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256" : "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256";
+    const char* fastEc12 =
+        aes ? "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256" : "TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256";
+    const Case cases[] = {
+        {"srv", "-tls1_3", "", "TLSv1.3", fast13},
         {"srv", "-tls1_3 -ciphersuites TLS_AES_256_GCM_SHA384", "", "TLSv1.3", "TLS_AES_256_GCM_SHA384"},
         {"srv", "-tls1_3 -ciphersuites TLS_CHACHA20_POLY1305_SHA256", "", "TLSv1.3", "TLS_CHACHA20_POLY1305_SHA256"},
         // P-384 only: a HelloRetryRequest for our x25519 share.
-        {"srv", "-tls1_3 -groups P-384", "", "TLSv1.3", "TLS_AES_128_GCM_SHA256", "enter ProcessHelloRetryRequest"},
-        {"srv", "-tls1_3 -sigalgs rsa_pss_rsae_sha512", "", "TLSv1.3", "TLS_AES_128_GCM_SHA256"},
-        {"ec", "-tls1_3", "", "TLSv1.3", "TLS_AES_128_GCM_SHA256"},
-        {"srv", "-tls1_2", "", "TLSv1.2", "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"},
+        {"srv", "-tls1_3 -groups P-384", "", "TLSv1.3", fast13, "enter ProcessHelloRetryRequest"},
+        {"srv", "-tls1_3 -sigalgs rsa_pss_rsae_sha512", "", "TLSv1.3", fast13},
+        {"ec", "-tls1_3", "", "TLSv1.3", fast13},
+        {"srv", "-tls1_2", "", "TLSv1.2", fastRsa12},
         {"srv", "-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384 -groups P-256", "", "TLSv1.2",
          "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384"},
         {"srv", "-tls1_2 -cipher DHE-RSA-AES128-GCM-SHA256", "", "TLSv1.2", "TLS_DHE_RSA_WITH_AES_128_GCM_SHA256", "",
@@ -86,8 +95,8 @@ TEST_F(ClientHandshake, NegotiatesWithOpenSslServer) {
         {"srv", "-tls1_2 -cipher ECDHE-RSA-AES128-SHA256", "", "TLSv1.2", "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256"},
         {"srv", "-tls1_2 -sigalgs RSA+SHA1 -cipher ECDHE-RSA-AES128-SHA@SECLEVEL=0", "", "TLSv1.2",
          "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA"},
-        {"ec", "-tls1_2", "", "TLSv1.2", "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256"},
-        {"srv", "", "TLS 1.2 or lower", "TLSv1.2", "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"},
+        {"ec", "-tls1_2", "", "TLSv1.2", fastEc12},
+        {"srv", "", "TLS 1.2 or lower", "TLSv1.2", fastRsa12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.cert) + " " + c.args + " " + c.protocolCode);
@@ -124,6 +133,35 @@ TEST_F(ClientHandshake, NegotiatesWithOpenSslServer) {
         if (*c.logMark) {
             EXPECT_NE(log.all().find(c.logMark), std::string::npos);
         }
+    }
+}
+
+// With AES and carry-less multiply instructions AES-GCM is offered first,
+// without them ChaCha20-Poly1305, so that s_server, which takes the
+// client's order, picks the faster (at TLS 1.3 and 1.2). The AES case runs
+// only on a processor that has them.
+TEST_F(ClientHandshake, OffersTheFasterAeadFirst) {
+    const uint32_t aesMask = CpuFeatures::kAesNi | CpuFeatures::kPclmul;
+    const struct {
+        const char* args;
+        const char *withAes, *without;
+    } cases[] = {
+        {"-tls1_3", "TLS_AES_128_GCM_SHA256", "TLS_CHACHA20_POLY1305_SHA256"},
+        {"-tls1_2", "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"},
+    };
+    for (bool withAes : {true, false}) {
+        if (withAes && (CpuFeatures::detected() & aesMask) != aesMask) continue;
+        CpuFeatures::setDisabled(withAes ? 0 : CpuFeatures::kAesNi);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.args) + (withAes ? " with AES" : " without AES"));
+            Peer server(sServer("srv", c.args));
+            TlsSettings settings;
+            lvtest::RecordingLog log;
+            unsigned reason = 0;
+            EXPECT_NE(fetch(server.port(), settings, reason, log), "") << log.all();
+            EXPECT_STREQ(settings.m_negotiatedSuite.getString(), withAes ? c.withAes : c.without);
+        }
+        CpuFeatures::setDisabled(0);
     }
 }
 
