@@ -70,6 +70,10 @@ public:
     // Verbose mode: logs a data descriptor after the entry's data that is
     // missing or disagrees with the central record (which stays the one used).
     void checkDataDescriptor(MemoryData& data, LogBase& log) const;
+    // Traditionally encrypted with bit 3 set: the check byte of the 12-byte
+    // encryption header is then the high byte of the DOS time, not of the
+    // CRC, so a copy keeps the bit, the time and a data descriptor.
+    bool checkByteIsTime() const;
 
     bool m_centralLoaded;
     bool m_localLoaded;
@@ -258,7 +262,8 @@ public:
 
     // The entry copied as stored into a new archive: headers rebuilt only
     // for a new name, date or comment, a data descriptor, or zip64 values
-    // the new offset needs.
+    // the new offset needs. A data descriptor is dropped (its values go to
+    // the local header) unless the password check is keyed to the time.
     bool _zipFileHeaderAndData(_lvOutput& out, bool& notFound, bool& accessDenied, ProgressMonitor* pm, LogBase& log,
                                bool verbose) override;
     bool _zipCentralDirEntry(_lvOutput& out, ProgressMonitor* pm, LogBase& log, bool verbose) override;
@@ -288,6 +293,8 @@ private:
     ZipEntryMapped(ZipSystem* zs, uint32_t archiveId)
         : ZipEntryBase(zs, archiveId, kMapped), m_centralDirOffset(0), m_info(nullptr) {}
     MemoryData* archiveData();
+    // The descriptor after a copied entry's data, from the central values.
+    bool writeDataDescriptor(_lvOutput& out, ProgressMonitor* pm, LogBase& log);
 
     int64_t m_centralDirOffset;
     ZipEntryInfo* m_info;  // owned

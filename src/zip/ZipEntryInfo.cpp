@@ -302,3 +302,9 @@ void ZipEntryInfo::checkDataDescriptor(MemoryData& data, LogBase& log) const {
         log.LogDataInt64("descriptorUncompressedSize", dd.m_uncompressedSize);
     }
 }
+
+bool ZipEntryInfo::checkByteIsTime() const {
+    const uint16_t flags = m_centralDir.m_flags;
+    return (flags & kFlagEncrypted) && (flags & kFlagDataDescriptor) && !(flags & kFlagStrongEncryption) &&
+           m_centralDir.m_method != kMethodWinZipAes;
+}

@@ -251,8 +251,9 @@ public:
 // Data descriptor: the CRC-32 and the two sizes that follow an entry's data
 // when its local flag bit 3 is set. The signature in front is optional
 // (APPNOTE 4.3.9.3); the sizes are 32-bit, or 64-bit when the entry's local
-// header carries a zip64 field. Our writers never make one (they seek back
-// to the local header) and readers take the central record's values; the
+// header carries a zip64 field. Our writers make one only after a copied
+// entry whose password check is keyed to its time (they otherwise seek back
+// to the local header); readers take the central record's values, and the
 // local-header loader reads it to report a descriptor that disagrees.
 class LVZ_DataDescriptor2 {
 public:
