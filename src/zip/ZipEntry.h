@@ -91,6 +91,8 @@ public:
     LVZ_FileHeader2 m_localHeader;
     int64_t m_dataOffset;
     int64_t m_copiedLocalHeaderOffset;
+    // The entry was found to share no bytes with the other parts.
+    bool m_apart;
 
 private:
     bool readZip64Values(const unsigned char* data, uint16_t size, unsigned& supplied, LogBase& log);
@@ -284,6 +286,8 @@ public:
     // The headers, loaded on first need; null when they cannot be.
     bool ensureCentralDirInfo(LogBase& log);
     bool ensureCentralDirInfo2();
+    // Also refuses an entry whose bytes overlap another entry's or the
+    // central directory's (ArchiveSpans), with the reason logged.
     bool ensureLocalFileInfo(LogBase& log);
     const ZipEntryInfo* getInfo() const { return m_info; }
     // Appends the stored bytes (encryption headers included).
@@ -293,6 +297,9 @@ private:
     ZipEntryMapped(ZipSystem* zs, uint32_t archiveId)
         : ZipEntryBase(zs, archiveId, kMapped), m_centralDirOffset(0), m_info(nullptr) {}
     MemoryData* archiveData();
+    // The local header read, with no overlap check.
+    bool loadLocalHeader(LogBase& log);
+    bool checkApart(LogBase& log);
     // The descriptor after a copied entry's data, from the central values.
     bool writeDataDescriptor(_lvOutput& out, ProgressMonitor* pm, LogBase& log);
 
