@@ -291,7 +291,8 @@ bool ZipEntryBase::_zipCentralDirEntry(_lvOutput& out, ProgressMonitor* pm, LogB
     }
 
     LVZ_DirectoryEntry2 d;
-    d.m_versionMadeBy = d.m_versionNeeded = wi->m_versionNeeded;
+    d.m_versionNeeded = wi->m_versionNeeded;
+    d.m_versionMadeBy = versionMadeBy(wi->m_versionNeeded, namesUtf8 && !storedName.is7bit(0));
     d.m_flags = uint16_t(wi->m_flags & ~kFlagDataDescriptor);
     d.m_method = wi->m_headerMethod;
     d.m_modTime = wi->m_dosTime;
@@ -507,6 +508,9 @@ bool ZipEntryMapped::_zipCentralDirEntry(_lvOutput& out, ProgressMonitor* pm, Lo
     if (m_name) {
         name.append(*m_name);
         d.m_flags |= kFlagUtf8;
+        const uint16_t host = uint16_t(d.m_versionMadeBy >> 8);
+        if ((host == kHostMsDos || host == kHostOs2) && !name.is7bit(0))
+            d.m_versionMadeBy = versionMadeBy(d.m_versionMadeBy, true);
     } else {
         name.append(info.m_storedName);
     }

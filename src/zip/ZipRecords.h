@@ -41,6 +41,20 @@ constexpr uint16_t kFlagDataDescriptor = 0x0008;
 constexpr uint16_t kFlagStrongEncryption = 0x0040;
 constexpr uint16_t kFlagUtf8 = 0x0800;
 
+// The host of "version made by" (its high byte). unzip reads the names of
+// entries from MS-DOS and OS/2 hosts in the OEM code page even when bit 11
+// says UTF-8 (and then finds a zip64 entry's local name mismatching); NTFS
+// names are read as flagged, and its attributes are the same MS-DOS ones.
+constexpr uint16_t kHostMsDos = 0;
+constexpr uint16_t kHostOs2 = 6;
+constexpr uint16_t kHostNtfs = 10;
+
+// "version made by" for a record of this version; wideUtf8Name: its name is
+// UTF-8 (bit 11) and not ASCII alone.
+inline uint16_t versionMadeBy(uint16_t version, bool wideUtf8Name) {
+    return uint16_t((wideUtf8Name ? kHostNtfs << 8 : kHostMsDos << 8) | (version & 0xFF));
+}
+
 constexpr uint32_t kMax32 = 0xFFFFFFFFu;
 constexpr uint16_t kMax16 = 0xFFFF;
 
