@@ -31,9 +31,9 @@ TEST(ZipOverlap, EntriesSharingBytesAreRefused) {
         const char* kind;
         const char* peer;  // the peer that refuses it too
     } bombs[] = {
-        {"full", "unzip"},    // every record names one local header
-        {"quoted", "both"},   // each entry's data hold the entries after it
-        {"cd", "zipfile"},    // an entry's data run over the central directory
+        {"full", "unzip"},   // every record names one local header
+        {"quoted", "both"},  // each entry's data hold the entries after it
+        {"cd", "zipfile"},   // an entry's data run over the central directory
     };
     for (const auto& b : bombs) {
         const std::string path = makeArchive(t, b.kind);
