@@ -56,8 +56,9 @@ TEST(HtmlToText, Rules) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(toText(c.html, c.margin, c.suppress), c.expected) << c.html << " margin " << c.margin;
-    // Unknown references stay when the last decoding is off.
-    EXPECT_EQ(toText("x &hellip; y", 80, false, false), "x &hellip; y");
+    // Unknown references stay when the last decoding is off; the parser
+    // decodes every known one.
+    EXPECT_EQ(toText("x &hellipsis; &hellip; y", 80, false, false), "x &hellipsis; \xE2\x80\xA6 y");
 }
 
 TEST(HtmlToText, WrapsWithinTheMargin) {
