@@ -1,11 +1,12 @@
-// The HTML tree builder and the XML writer on arbitrary bytes, with the
-// text-formatting tags both dropped and kept.
+// The HTML tree builder, the prefix declarations and the XML writer on
+// arbitrary bytes, with the text-formatting tags both dropped and kept.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "core/LogBase.h"
 #include "core/StringBuffer.h"
+#include "html/HtmlXmlNames.h"
 #include "html/lvHtmlParse.h"
 #include "xml/TreeInfo.h"
 #include "xml/TreeNode.h"
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         TreeNode* root = parser.parseHtml(text.c_str(), pass ? 1252 : 65001, log);
         if (!root) continue;
+        declareHtmlPrefixes(root);
         StringBuffer xml;
         root->createXML(false, xml, 0, 0, false);
         delete root->getTreeInfo();

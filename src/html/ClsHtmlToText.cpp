@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <vector>
 
 #include "core/DataBuffer.h"
 #include "core/XString.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr int kMaxDepth = 500;
 constexpr int kDefaultRuleWidth = 80;
 
 bool isUtf8Start(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
@@ -124,19 +124,28 @@ bool ClsHtmlToText::xmlToText(XString& xml, LogBase& log) {
         log.LogError("HTML to text conversion failed.");
         return false;
     }
+    TreeInfo* const document = root->getTreeInfo();
     TreeNode* html = childTagged(root, "html");
     if (html && !childTagged(html, "body")) {
         if (TreeNode* body = childTagged(childTagged(html, "head"), "body")) {
-            body->removeFromTree(true);
-            TreeInfo* moved = body->getTreeInfo();
-            if (moved && html->appendChildTree(moved)) delete moved;
+            // A body the parser nested inside head moves up to html. The old
+            // record is kept whatever its count: root and html live in it.
+            body->removeFromTree(false);
+            TreeInfo* moved = body->getParent() ? nullptr : body->getTreeInfo();
+            const bool ok = moved && html->appendChildTree(moved);
+            delete moved;
+            if (!ok) {
+                log.LogError("The body could not be moved out of the head.");
+                delete document;
+                return false;
+            }
         }
     }
     {
         LogContextExitor ctx(log, "recursiveToText");
-        recursiveToText(root, 0, 0, 0, false);
+        renderTree(root);
     }
-    delete root->getTreeInfo();
+    delete document;
     return true;
 }
 
@@ -151,55 +160,79 @@ void ClsHtmlToText::paragraphBreak() {
     m_out.append(endsWithCrlf() ? "\r\n" : "\r\n\r\n");
 }
 
-void ClsHtmlToText::recursiveToText(const TreeNode* node, int indent, int preDepth, int depth, bool noSpace) {
-    if (depth > kMaxDepth) {
-        static const char kTooDeep[] = "[ERROR: Maximum recursion depth exceeded.]";
-        textOut(kTooDeep, sizeof(kTooDeep) - 1, indent, preDepth, noSpace);
-        return;
+// The walk keeps its own stack of open elements: nesting costs memory,
+// never call stack, so any depth the tree has is rendered.
+void ClsHtmlToText::renderTree(const TreeNode* top) {
+    struct Open {
+        const TreeNode* node;
+        const TreeNode* next;  // the child to render next
+        int indent;
+        int preDepth;
+        unsigned linkStart;
+        bool previousWasA;
+        bool first;
+    };
+    std::vector<Open> open;
+    auto enter = [&](const TreeNode* node, int indent, int preDepth, bool noSpace) {
+        const unsigned linkStart = m_out.getSize();
+        if (openElement(node, indent, preDepth, noSpace))
+            open.push_back({node, node->getFirstChild(), indent, preDepth, linkStart, false, true});
+    };
+    enter(top, 0, 0, false);
+    while (!open.empty()) {
+        Open& parent = open.back();
+        const TreeNode* child = parent.next;
+        if (!child) {
+            const Open done = parent;
+            open.pop_back();
+            closeElement(done.node, done.indent, done.preDepth, done.linkStart);
+            continue;
+        }
+        parent.next = child->getNextSibling();
+        const bool noSpace = (parent.first && parent.node->tagEquals("a")) || (!parent.first && parent.previousWasA);
+        const bool indented = child->tagEquals("li") || child->tagEquals("blockquote");
+        const int indent = indented ? parent.indent + 4 : parent.indent;
+        const int childPre = parent.preDepth + (parent.node->tagEquals("pre") ? 1 : 0);
+        parent.previousWasA = child->tagEquals("a");
+        parent.first = false;
+        // parent is not used past here: the push may move it.
+        enter(child, indent, childPre, noSpace);
     }
+}
+
+bool ClsHtmlToText::openElement(const TreeNode* node, int indent, int preDepth, bool noSpace) {
     const char* tag = node->getTag();
     if (std::strcmp(tag, "text") == 0) {
         StringBuffer content;
         node->copyDecodeContent(content);
         textOut(content.getString(), content.getSize(), indent, preDepth, noSpace);
-        return;
+        return false;
     }
-    StringBuffer href;
-    unsigned linkStart = 0;
-    const bool isLink = std::strcmp(tag, "a") == 0 && !m_suppressLinks;
-    if (isLink) {
-        node->getAttributeValue("href", href);
-        linkStart = m_out.getSize();
-    }
-    if (isOneOf(tag, {"style", "head", "docType", "comment", "script"})) return;
+    if (isOneOf(tag, {"style", "head", "docType", "comment", "script"})) return false;
     if (std::strcmp(tag, "br") == 0) {
         while (m_out.lastChar() == ' ') m_out.shorten(1);
         m_out.append("\r\n");
-        return;
+        return false;
     }
-    const int childPre = preDepth + (std::strcmp(tag, "pre") == 0 ? 1 : 0);
     if (isOneOf(tag, {"li", "ul", "ol", "div"}))
         lineBreak();
     else if (isOneOf(tag, {"p", "dl", "dt", "dd", "blockquote"}) || isHeadingLike(tag))
         paragraphBreak();
+    return true;
+}
 
-    const bool isAnchor = std::strcmp(tag, "a") == 0;
-    bool previousWasA = false, first = true;
-    for (const TreeNode* c = node->getFirstChild(); c; c = c->getNextSibling()) {
-        const bool childNoSpace = (first && isAnchor) || (!first && previousWasA);
-        const bool indented = c->tagEquals("li") || c->tagEquals("blockquote");
-        recursiveToText(c, indented ? indent + 4 : indent, childPre, depth + 1, childNoSpace);
-        previousWasA = c->tagEquals("a");
-        first = false;
-    }
-
+void ClsHtmlToText::closeElement(const TreeNode* node, int indent, int preDepth, unsigned linkStart) {
+    const char* tag = node->getTag();
     if (std::strcmp(tag, "hr") == 0) drawHr(indent);
     if (isOneOf(tag, {"li", "ol", "ul", "th", "td", "div"}))
         lineBreak();
     else if (isOneOf(tag, {"p", "dl", "dt", "dd", "tr", "blockquote"}) || isHeadingLike(tag))
         paragraphBreak();
 
-    if (!isLink || href.getSize() == 0) return;
+    if (std::strcmp(tag, "a") != 0 || m_suppressLinks) return;
+    StringBuffer href;
+    node->getAttributeValue("href", href);
+    if (href.getSize() == 0) return;
     if (href.beginsWith("mailto:")) href.removeChunk(0, 7);
     StringBuffer written;
     if (linkStart < m_out.getSize()) written.appendN(m_out.getString() + linkStart, m_out.getSize() - linkStart);

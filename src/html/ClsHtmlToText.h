@@ -1,7 +1,8 @@
 // The HTML-to-text component: the HTML becomes XML through a private
 // HTML-to-XML component, and the element tree is walked with line breaks,
 // indentation, rules and link targets by element name while flowing text is
-// collapsed and wrapped at the right margin.
+// collapsed and wrapped at the right margin. The walk takes no call stack
+// per level, so any depth is rendered.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,12 @@ private:
 
     bool toText(XString& html, XString& out, LogBase& log);
     bool xmlToText(XString& xml, LogBase& log);
-    void recursiveToText(const TreeNode* node, int indent, int preDepth, int depth, bool noSpace);
+    void renderTree(const TreeNode* top);
+    // What an element writes before its children; false when its children
+    // are not rendered (text, skipped elements, br).
+    bool openElement(const TreeNode* node, int indent, int preDepth, bool noSpace);
+    // What it writes after them; linkStart is where its output began.
+    void closeElement(const TreeNode* node, int indent, int preDepth, unsigned linkStart);
     void textOut(const char* text, unsigned n, int indent, int preDepth, bool noSpace);
     void flowText(const char* text, unsigned n, int indent, bool noSpace);
     void drawHr(int indent);

@@ -4,6 +4,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/DataBufferFile.h"
+#include "html/HtmlXmlNames.h"
 #include "platform/FileSys.h"
 #include "text/EncodingConvert.h"
 #include "text/lvCharset.h"
@@ -136,6 +137,7 @@ bool ClsHtmlToXml::serialise(const char* bytes, int codePage, const char* charse
         log.LogError("Failed to parse HTML");
         return false;
     }
+    declareHtmlPrefixes(root);
     root->setDocEncoding(charset);
     xml.clear();
     root->createXML(false, xml, 0, 0, false);

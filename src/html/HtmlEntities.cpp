@@ -12,53 +12,29 @@ namespace {
 
 struct NamedRef {
     const char* name;
-    unsigned char code;  // Windows-1252
+    uint32_t first;
+    uint32_t second;  // 0: the name stands for one code point
 };
 
-// Sorted by name (byte order) for the binary search.
-constexpr NamedRef kNamed[] = {
-    {"AElig", 0xC6},  {"Aacute", 0xC1}, {"Acirc", 0xC2},  {"Aelig", 0xC6},  {"Agrave", 0xC0}, {"Aring", 0xC5},
-    {"Atilde", 0xC3}, {"Auml", 0xC4},   {"Ccedil", 0xC7}, {"Dagger", 0x87}, {"ETH", 0xD0},    {"Eacute", 0xC9},
-    {"Ecirc", 0xCA},  {"Egrave", 0xC8}, {"Euml", 0xCB},   {"Iacute", 0xCD}, {"Icirc", 0xCE},  {"Igrave", 0xCC},
-    {"Iuml", 0xCF},   {"Ntilde", 0xD1}, {"OElig", 0x8C},  {"Oacute", 0xD3}, {"Ocirc", 0xD4},  {"Ograve", 0xD2},
-    {"Oslash", 0xD8}, {"Otilde", 0xD5}, {"Ouml", 0xD6},   {"THORN", 0xDE},  {"Uacute", 0xDA}, {"Ucirc", 0xDB},
-    {"Ugrave", 0xD9}, {"Uuml", 0xDC},   {"Yacute", 0xDD}, {"Yuml", 0x9F},   {"aElig", 0xE6},  {"aacute", 0xE1},
-    {"acirc", 0xE2},  {"acute", 0xB4},  {"aelig", 0xE6},  {"agrave", 0xE0}, {"amp", 0x26},    {"aring", 0xE5},
-    {"atilde", 0xE3}, {"auml", 0xE4},   {"bdquo", 0x84},  {"bull", 0x95},   {"ccedil", 0xE7}, {"cedil", 0xB8},
-    {"cent", 0xA2},   {"circ", 0x88},   {"copy", 0xA9},   {"curren", 0xA4}, {"dagger", 0x86}, {"deg", 0xB0},
-    {"divide", 0xF7}, {"eacute", 0xE9}, {"ecirc", 0xEA},  {"egrave", 0xE8}, {"emsp", 0x20},   {"ensp", 0x20},
-    {"eth", 0xF0},    {"euml", 0xEB},   {"euro", 0x80},   {"frac12", 0xBD}, {"frac14", 0xBC}, {"frac34", 0xBE},
-    {"gt", 0x3E},     {"iacute", 0xED}, {"icirc", 0xEE},  {"iexcl", 0xA1},  {"igrave", 0xEC}, {"iquest", 0xBF},
-    {"iuml", 0xEF},   {"laquo", 0xAB},  {"ldquo", 0x93},  {"lsaquo", 0x8B}, {"lsquo", 0x91},  {"lt", 0x3C},
-    {"macr", 0xAF},   {"mdash", 0x97},  {"micro", 0xB5},  {"middot", 0xB7}, {"ndash", 0x96},  {"not", 0xAC},
-    {"ntilde", 0xF1}, {"oacute", 0xF3}, {"ocirc", 0xF4},  {"oelig", 0x9C},  {"ograve", 0xF2}, {"ordf", 0xAA},
-    {"ordm", 0xBA},   {"oslash", 0xF8}, {"otilde", 0xF5}, {"ouml", 0xF6},   {"para", 0xB6},   {"plusmn", 0xB1},
-    {"pound", 0xA3},  {"quot", 0x22},   {"raquo", 0xBB},  {"rdquo", 0x94},  {"reg", 0xAE},    {"rsaquo", 0x9B},
-    {"rsquo", 0x92},  {"sbquo", 0x82},  {"sect", 0xA7},   {"shy", 0xAD},    {"sup1", 0xB9},   {"sup2", 0xB2},
-    {"sup3", 0xB3},   {"szlig", 0xDF},  {"thinsp", 0x20}, {"thorn", 0xFE},  {"tilde", 0x98},  {"times", 0xD7},
-    {"trade", 0x99},  {"uacute", 0xFA}, {"ucirc", 0xFB},  {"ugrave", 0xF9}, {"uml", 0xA8},    {"uuml", 0xFC},
-    {"yacute", 0xFD}, {"yen", 0xA5},    {"yuml", 0xFF},
-};
-static_assert(sizeof(kNamed) / sizeof(kNamed[0]) == 123, "the named reference set");
+#include "html/HtmlEntityTable.inc"
 
-constexpr unsigned kMaxNameLength = 6;
 constexpr uint32_t kReplacement = 0xFFFD;
 
-// The Windows-1252 code of the name of n bytes, or -1.
-int lookupName(const char* name, unsigned n) {
+// The entry of the name of n bytes, or null.
+const NamedRef* lookupName(const char* name, unsigned n) {
     unsigned lo = 0, hi = sizeof(kNamed) / sizeof(kNamed[0]);
     while (lo < hi) {
         const unsigned mid = (lo + hi) / 2;
         const char* candidate = kNamed[mid].name;
         int cmp = std::strncmp(candidate, name, n);
         if (cmp == 0 && candidate[n] != '\0') cmp = 1;
-        if (cmp == 0) return kNamed[mid].code;
+        if (cmp == 0) return &kNamed[mid];
         if (cmp < 0)
             lo = mid + 1;
         else
             hi = mid;
     }
-    return -1;
+    return nullptr;
 }
 
 bool isAsciiAlnum(unsigned char c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c >= '0' && c <= '9'); }
@@ -93,10 +69,12 @@ bool appendCodePoint(uint32_t cp, int codePage, StringBuffer& out) {
     return out.appendN(reinterpret_cast<const char*>(converted.getData2()), converted.getSize());
 }
 
-// Writes one Windows-1252 character in the code page.
-bool appendOne(unsigned char code, int codePage, StringBuffer& out) {
-    if (codePage == 1252 || codePage == 28591) return out.appendUChar(code);
-    return appendCodePoint(lvCp1252ToUnicode(code), codePage, out);
+// Writes the characters of a named reference, both or neither.
+bool appendNamed(const NamedRef& ref, int codePage, StringBuffer& out) {
+    StringBuffer chars;
+    if (!appendCodePoint(ref.first, codePage, chars)) return false;
+    if (ref.second && !appendCodePoint(ref.second, codePage, chars)) return false;
+    return out.append(chars);
 }
 
 // A numeric reference at p (just after "&#"): the code point and the bytes
@@ -146,8 +124,8 @@ void _lvHtmlParse::decodeHtmlEntities(StringBuffer& text, int outCodePage, LogBa
             unsigned n = 0;
             while (n <= kMaxNameLength && p + n < end && isAsciiAlnum(p[n])) ++n;
             if (n && n <= kMaxNameLength && p + n < end && p[n] == ';') {
-                const int code = lookupName(reinterpret_cast<const char*>(p), n);
-                if (code >= 0 && appendOne(static_cast<unsigned char>(code), outCodePage, out)) {
+                const NamedRef* ref = lookupName(reinterpret_cast<const char*>(p), n);
+                if (ref && appendNamed(*ref, outCodePage, out)) {
                     p += n + 1;
                     continue;
                 }

@@ -40,7 +40,8 @@ enum Type {
     kCaption = 39,
     kTr = 45,
     kTd = 46,
-    kTh = 47
+    kTh = 47,
+    kBr = 66
 };
 
 bool isContainer(int t) {
@@ -492,7 +493,11 @@ bool _lvHtmlParse::Builder::tag(StringBuffer& raw) {
     if (t == kScript && k != 2) m_inScript = k == 0;
     if (t == kStyle && k != 2) m_inStyle = k == 0;
 
-    if (dropped) return true;
+    if (dropped) {
+        // A dropped break still parts the words around it.
+        if (t == kBr && k != 1 && !addText("\n", 1, false, false)) return false;
+        return true;
+    }
 
     // Elements.
     if (k == 1) {

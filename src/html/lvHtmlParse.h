@@ -46,10 +46,10 @@ public:
     // copied to nameOut.
     static int getTagType(StringBuffer& tag, StringBuffer& nameOut);
 
-    // Decodes the character references of an HTML text run in place: the
-    // named references of the Windows-1252 set and decimal or hexadecimal
-    // numeric ones; everything else stays as written. Characters are written
-    // in outCodePage.
+    // Decodes the character references of an HTML text run in place: every
+    // named reference of HTML ended by ';' (but nbsp, which the Nbsp mode
+    // handles) and decimal or hexadecimal numeric ones; everything else, and
+    // a character outCodePage has no form for, stays as written.
     static void decodeHtmlEntities(StringBuffer& text, int outCodePage, LogBase& log);
 
 private:

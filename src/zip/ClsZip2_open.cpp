@@ -184,6 +184,7 @@ bool ClsZip::openFromMemData(MemoryData& data, ProgressMonitor*, LogBase& log) {
         log.LogError("Failed to get central dir locations.");
         return false;
     }
+    m_zipSystem->noteCentralDir(m_archiveId, m_centralDirOffset, m_centralDirSize);
     int64_t pos = m_centralDirOffset;
     DataBuffer rec;
     for (int64_t i = 0; i < m_numCentralDirEntries; ++i) {
@@ -202,11 +203,14 @@ bool ClsZip::openFromMemData(MemoryData& data, ProgressMonitor*, LogBase& log) {
         e->setCentralDirOffset(pos);
         if (!m_zipSystem->insertZipEntry2(e)) return false;
         pos += int64_t(LVZ_DirectoryEntry2::kFixedSize) + le16(rec, 28) + le16(rec, 30) + le16(rec, 32);
-        if (log.m_verboseLogging) {
-            LogContextExitor pre(log, "preLoadEntryInfo");
-            log.LogDataInt64("index", i);
-            e->ensureLocalFileInfo(log);
-        }
+    }
+    // Once every entry is in: the overlap check of each needs them all.
+    for (int i = 0; log.m_verboseLogging && i < m_zipSystem->numZipEntries(); ++i) {
+        ZipEntryBase* e = m_zipSystem->zipEntryAt(i);
+        if (!e || e->getKind() != ZipEntryBase::kMapped || e->getArchiveId() != m_archiveId) continue;
+        LogContextExitor pre(log, "preLoadEntryInfo");
+        log.LogDataInt64("index", i);
+        static_cast<ZipEntryMapped*>(e)->ensureLocalFileInfo(log);
     }
     m_zipSystem->initializeEncryptionProp(log);
     return true;

@@ -212,11 +212,45 @@ bool ZipEntryMapped::ensureCentralDirInfo2() {
     return ensureCentralDirInfo(quiet);
 }
 
-bool ZipEntryMapped::ensureLocalFileInfo(LogBase& log) {
+bool ZipEntryMapped::loadLocalHeader(LogBase& log) {
     if (!ensureCentralDirInfo(log)) return false;
     if (m_info->m_localLoaded) return true;
     MemoryData* data = archiveData();
     return data && m_info->loadLocalFileHeader(*data, m_centralDirOffset, m_zipSystem->m_oemCodePage, log);
+}
+
+bool ZipEntryMapped::ensureLocalFileInfo(LogBase& log) {
+    if (!loadLocalHeader(log)) return false;
+    return m_info->m_apart || checkApart(log);
+}
+
+bool ZipEntryMapped::checkApart(LogBase& log) {
+    CritSecExitor lock(m_zipSystem);
+    const ArchiveSpans* spans = m_zipSystem->spansOf(m_archiveId);
+    ZipEntryInfo& info = *m_info;
+    const int64_t start = info.m_localHeaderOffset, end = info.m_dataOffset + info.m_centralDir.m_compressedSize;
+    bool apart = !spans || !spans->otherPartBeginsIn(start, end, m_entryId);
+    const ArchiveSpans::Part* before = spans ? spans->partBefore(start) : nullptr;
+    if (apart && before) {
+        int64_t beforeEnd = before->end;
+        int hint = 0;
+        ZipEntryBase* e = before->isCentralDir ? nullptr : m_zipSystem->getZipEntry2(before->entryId, hint);
+        if (e && e->getKind() == kMapped) {
+            // Its true end, once its local header says where its data begin.
+            ZipEntryMapped* other = static_cast<ZipEntryMapped*>(e);
+            LogNull quiet;
+            if (other->loadLocalHeader(quiet))
+                beforeEnd = other->m_info->m_dataOffset + other->m_info->m_centralDir.m_compressedSize;
+        }
+        apart = beforeEnd <= start;
+    }
+    if (!apart) {
+        log.LogError("The entry's data overlap another entry or the central directory: refused as a zip bomb.");
+        log.LogDataInt64("localHeaderOffset", start);
+        return false;
+    }
+    info.m_apart = true;
+    return true;
 }
 
 bool ZipEntryMapped::copyCompressed(DataBuffer& out, LogBase& log) {

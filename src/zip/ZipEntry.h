@@ -70,6 +70,10 @@ public:
     // Verbose mode: logs a data descriptor after the entry's data that is
     // missing or disagrees with the central record (which stays the one used).
     void checkDataDescriptor(MemoryData& data, LogBase& log) const;
+    // Traditionally encrypted with bit 3 set: the check byte of the 12-byte
+    // encryption header is then the high byte of the DOS time, not of the
+    // CRC, so a copy keeps the bit, the time and a data descriptor.
+    bool checkByteIsTime() const;
 
     bool m_centralLoaded;
     bool m_localLoaded;
@@ -87,6 +91,8 @@ public:
     LVZ_FileHeader2 m_localHeader;
     int64_t m_dataOffset;
     int64_t m_copiedLocalHeaderOffset;
+    // The entry was found to share no bytes with the other parts.
+    bool m_apart;
 
 private:
     bool readZip64Values(const unsigned char* data, uint16_t size, unsigned& supplied, LogBase& log);
@@ -258,7 +264,8 @@ public:
 
     // The entry copied as stored into a new archive: headers rebuilt only
     // for a new name, date or comment, a data descriptor, or zip64 values
-    // the new offset needs.
+    // the new offset needs. A data descriptor is dropped (its values go to
+    // the local header) unless the password check is keyed to the time.
     bool _zipFileHeaderAndData(_lvOutput& out, bool& notFound, bool& accessDenied, ProgressMonitor* pm, LogBase& log,
                                bool verbose) override;
     bool _zipCentralDirEntry(_lvOutput& out, ProgressMonitor* pm, LogBase& log, bool verbose) override;
@@ -279,6 +286,8 @@ public:
     // The headers, loaded on first need; null when they cannot be.
     bool ensureCentralDirInfo(LogBase& log);
     bool ensureCentralDirInfo2();
+    // Also refuses an entry whose bytes overlap another entry's or the
+    // central directory's (ArchiveSpans), with the reason logged.
     bool ensureLocalFileInfo(LogBase& log);
     const ZipEntryInfo* getInfo() const { return m_info; }
     // Appends the stored bytes (encryption headers included).
@@ -288,6 +297,11 @@ private:
     ZipEntryMapped(ZipSystem* zs, uint32_t archiveId)
         : ZipEntryBase(zs, archiveId, kMapped), m_centralDirOffset(0), m_info(nullptr) {}
     MemoryData* archiveData();
+    // The local header read, with no overlap check.
+    bool loadLocalHeader(LogBase& log);
+    bool checkApart(LogBase& log);
+    // The descriptor after a copied entry's data, from the central values.
+    bool writeDataDescriptor(_lvOutput& out, ProgressMonitor* pm, LogBase& log);
 
     int64_t m_centralDirOffset;
     ZipEntryInfo* m_info;  // owned

@@ -31,7 +31,7 @@ bool failRead(LogBase& log, const char* message, int64_t position) {
 ZipEntryInfo::ZipEntryInfo()
     : m_centralLoaded(false), m_localLoaded(false), m_localHeaderOffset(0), m_centralDirOffset(0), m_hasUtf8Name(false),
       m_hasStoredComment(false), m_encryption(0), m_keyLength(0), m_actualMethod(0), m_dataOffset(0),
-      m_copiedLocalHeaderOffset(0) {}
+      m_copiedLocalHeaderOffset(0), m_apart(false) {}
 
 void ZipEntryInfo::getPathUtf8(StringBuffer& out) const { out.append(m_hasUtf8Name ? m_utf8Name : m_storedName); }
 
@@ -301,4 +301,10 @@ void ZipEntryInfo::checkDataDescriptor(MemoryData& data, LogBase& log) const {
         log.LogDataInt64("descriptorCompressedSize", dd.m_compressedSize);
         log.LogDataInt64("descriptorUncompressedSize", dd.m_uncompressedSize);
     }
+}
+
+bool ZipEntryInfo::checkByteIsTime() const {
+    const uint16_t flags = m_centralDir.m_flags;
+    return (flags & kFlagEncrypted) && (flags & kFlagDataDescriptor) && !(flags & kFlagStrongEncryption) &&
+           m_centralDir.m_method != kMethodWinZipAes;
 }

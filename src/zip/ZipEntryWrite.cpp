@@ -291,7 +291,8 @@ bool ZipEntryBase::_zipCentralDirEntry(_lvOutput& out, ProgressMonitor* pm, LogB
     }
 
     LVZ_DirectoryEntry2 d;
-    d.m_versionMadeBy = d.m_versionNeeded = wi->m_versionNeeded;
+    d.m_versionNeeded = wi->m_versionNeeded;
+    d.m_versionMadeBy = versionMadeBy(wi->m_versionNeeded, namesUtf8 && !storedName.is7bit(0));
     d.m_flags = uint16_t(wi->m_flags & ~kFlagDataDescriptor);
     d.m_method = wi->m_headerMethod;
     d.m_modTime = wi->m_dosTime;
@@ -373,9 +374,13 @@ bool ZipEntryMapped::_zipFileHeaderAndData(_lvOutput& out, bool& notFound, bool&
     info.m_copiedLocalHeaderOffset = out.ftell64();
     const LVZ_FileHeader2& stored = info.m_localHeader;
     const bool descriptor = (stored.m_flags & kFlagDataDescriptor) != 0;
+    const bool keepDescriptor = info.checkByteIsTime();
+    const bool newTime = m_dateTimeSet && !keepDescriptor;
+    if (m_dateTimeSet && keepDescriptor)
+        log.LogInfo("The date of an encrypted entry whose password check is keyed to it is kept.");
     const int64_t extraPos = info.m_localHeaderOffset + LVZ_FileHeader2::kFixedSize + stored.m_nameLen;
 
-    if (!descriptor && !m_name && !m_dateTimeSet) {
+    if (descriptor == keepDescriptor && !m_name && !newTime) {
         const unsigned n = unsigned(info.m_dataOffset - info.m_localHeaderOffset);
         const unsigned char* p = data->getMemData64(info.m_localHeaderOffset, n, log);
         if (!p || !out.writeUBytesPM(p, n, pm, log)) {
@@ -385,15 +390,19 @@ bool ZipEntryMapped::_zipFileHeaderAndData(_lvOutput& out, bool& notFound, bool&
     } else {
         if (verbose && descriptor) log.LogInfo("Not a simple LFH rewrite because a data descriptor is present.");
         if (verbose && m_name) log.LogInfo("Not a simple LFH rewrite because the filename changed.");
-        if (verbose && m_dateTimeSet) log.LogInfo("Not a simple LFH rewrite because the last-mod date/time changed.");
+        if (verbose && newTime) log.LogInfo("Not a simple LFH rewrite because the last-mod date/time changed.");
         LVZ_FileHeader2 h = stored;
         if (descriptor) {
             h.m_crc32 = info.m_centralDir.m_crc32;
             h.m_compressedSize = info.m_centralDir.m_compressedSize;
             h.m_uncompressedSize = info.m_centralDir.m_uncompressedSize;
         }
-        h.m_flags = uint16_t(h.m_flags & ~kFlagDataDescriptor);
-        if (m_dateTimeSet) {
+        h.m_flags = uint16_t(keepDescriptor ? h.m_flags | kFlagDataDescriptor : h.m_flags & ~kFlagDataDescriptor);
+        if (keepDescriptor) {
+            // The check byte was made from the time the central record holds.
+            h.m_modDate = info.m_centralDir.m_modDate;
+            h.m_modTime = info.m_centralDir.m_modTime;
+        } else if (newTime) {
             h.m_modDate = m_dosDate;
             h.m_modTime = m_dosTime;
         }
@@ -442,8 +451,41 @@ bool ZipEntryMapped::_zipFileHeaderAndData(_lvOutput& out, bool& notFound, bool&
         log.LogError("Failed to write compressed data to output.");
         return false;
     }
+    if (keepDescriptor && !writeDataDescriptor(out, pm, log)) {
+        log.LogError("Failed to write the data descriptor.");
+        return false;
+    }
     setAccessibleFlag(true);
     return true;
+}
+
+// Sizes of 8 bytes when the local header written before it has a zip64
+// field (APPNOTE 4.3.9.2), else of 4.
+bool ZipEntryMapped::writeDataDescriptor(_lvOutput& out, ProgressMonitor* pm, LogBase& log) {
+    const ZipEntryInfo& info = *m_info;
+    const LVZ_DirectoryEntry2& d = info.m_centralDir;
+    bool zip64 = false;
+    if (info.m_localHeader.m_extraLen) {
+        MemoryData* data = archiveData();
+        const int64_t extraPos = info.m_localHeaderOffset + LVZ_FileHeader2::kFixedSize + info.m_localHeader.m_nameLen;
+        const unsigned char* p = data ? data->getMemData64(extraPos, info.m_localHeader.m_extraLen, log) : nullptr;
+        if (!p) return false;
+        ExtraFieldWalker walker(p, info.m_localHeader.m_extraLen);
+        uint16_t id = 0, size = 0;
+        const unsigned char* field = nullptr;
+        while (!zip64 && walker.next(id, field, size)) zip64 = id == kExtraZip64;
+    }
+    DataBuffer record;
+    putLe32(record, kDataDescriptorSig);
+    putLe32(record, d.m_crc32);
+    if (zip64) {
+        putLe64(record, uint64_t(d.m_compressedSize));
+        putLe64(record, uint64_t(d.m_uncompressedSize));
+    } else {
+        putLe32(record, uint32_t(d.m_compressedSize));
+        putLe32(record, uint32_t(d.m_uncompressedSize));
+    }
+    return out.writeDbPM(record, pm, log);
 }
 
 bool ZipEntryMapped::_zipCentralDirEntry(_lvOutput& out, ProgressMonitor* pm, LogBase& log, bool verbose) {
@@ -454,10 +496,11 @@ bool ZipEntryMapped::_zipCentralDirEntry(_lvOutput& out, ProgressMonitor* pm, Lo
     const ZipEntryInfo& info = *m_info;
     LVZ_DirectoryEntry2 d = info.m_centralDir;
     d.m_localHeaderOffset = info.m_copiedLocalHeaderOffset;
-    if (verbose && (d.m_flags & kFlagDataDescriptor))
+    const bool keepDescriptor = info.checkByteIsTime();
+    if (verbose && (d.m_flags & kFlagDataDescriptor) && !keepDescriptor)
         log.LogInfo("Not a simple central dir rewrite because a data descriptor is present.");
-    d.m_flags = uint16_t(d.m_flags & ~kFlagDataDescriptor);
-    if (m_dateTimeSet) {
+    if (!keepDescriptor) d.m_flags = uint16_t(d.m_flags & ~kFlagDataDescriptor);
+    if (m_dateTimeSet && !keepDescriptor) {
         d.m_modDate = m_dosDate;
         d.m_modTime = m_dosTime;
     }
@@ -465,6 +508,9 @@ bool ZipEntryMapped::_zipCentralDirEntry(_lvOutput& out, ProgressMonitor* pm, Lo
     if (m_name) {
         name.append(*m_name);
         d.m_flags |= kFlagUtf8;
+        const uint16_t host = uint16_t(d.m_versionMadeBy >> 8);
+        if ((host == kHostMsDos || host == kHostOs2) && !name.is7bit(0))
+            d.m_versionMadeBy = versionMadeBy(d.m_versionMadeBy, true);
     } else {
         name.append(info.m_storedName);
     }

@@ -41,6 +41,20 @@ constexpr uint16_t kFlagDataDescriptor = 0x0008;
 constexpr uint16_t kFlagStrongEncryption = 0x0040;
 constexpr uint16_t kFlagUtf8 = 0x0800;
 
+// The host of "version made by" (its high byte). unzip reads the names of
+// entries from MS-DOS and OS/2 hosts in the OEM code page even when bit 11
+// says UTF-8 (and then finds a zip64 entry's local name mismatching); NTFS
+// names are read as flagged, and its attributes are the same MS-DOS ones.
+constexpr uint16_t kHostMsDos = 0;
+constexpr uint16_t kHostOs2 = 6;
+constexpr uint16_t kHostNtfs = 10;
+
+// "version made by" for a record of this version; wideUtf8Name: its name is
+// UTF-8 (bit 11) and not ASCII alone.
+inline uint16_t versionMadeBy(uint16_t version, bool wideUtf8Name) {
+    return uint16_t((wideUtf8Name ? kHostNtfs << 8 : kHostMsDos << 8) | (version & 0xFF));
+}
+
 constexpr uint32_t kMax32 = 0xFFFFFFFFu;
 constexpr uint16_t kMax16 = 0xFFFF;
 
@@ -251,8 +265,9 @@ public:
 // Data descriptor: the CRC-32 and the two sizes that follow an entry's data
 // when its local flag bit 3 is set. The signature in front is optional
 // (APPNOTE 4.3.9.3); the sizes are 32-bit, or 64-bit when the entry's local
-// header carries a zip64 field. Our writers never make one (they seek back
-// to the local header) and readers take the central record's values; the
+// header carries a zip64 field. Our writers make one only after a copied
+// entry whose password check is keyed to its time (they otherwise seek back
+// to the local header); readers take the central record's values, and the
 // local-header loader reads it to report a descriptor that disagrees.
 class LVZ_DataDescriptor2 {
 public:

@@ -57,6 +57,7 @@ void ZipSystem::deleteAllData() {
     m_archiveData.removeAllObjects();
     delete m_currentData;
     m_currentData = nullptr;
+    m_spans.clear();
 }
 
 int ZipSystem::numZipEntries() {
@@ -325,6 +326,34 @@ void ZipSystem::initializeEncryptionProp(LogBase& log) {
         }
         return;
     }
+}
+
+void ZipSystem::noteCentralDir(uint32_t archiveId, int64_t offset, int64_t size) {
+    CritSecExitor lock(this);
+    m_spans[archiveId].reset(offset, size);
+}
+
+const ArchiveSpans* ZipSystem::spansOf(uint32_t archiveId) {
+    CritSecExitor lock(this);
+    auto found = m_spans.find(archiveId);
+    if (found == m_spans.end()) return nullptr;
+    ArchiveSpans& spans = found->second;
+    if (spans.sealed()) return &spans;
+    for (int i = 0; i < m_entries.getSize(); ++i) {
+        ZipEntryBase* e = static_cast<ZipEntryBase*>(m_entries.elementAt(i));
+        if (!e || !e->isValidEntry() || e->getKind() != ZipEntryBase::kMapped || e->getArchiveId() != archiveId)
+            continue;
+        ZipEntryMapped* mapped = static_cast<ZipEntryMapped*>(e);
+        if (!mapped->ensureCentralDirInfo2()) continue;
+        const ZipEntryInfo& info = *mapped->getInfo();
+        // The fixed local header at least, then the data (sizes from the
+        // records can be anything: the sum saturates).
+        const int64_t start = info.m_localHeaderOffset, size = info.m_centralDir.m_compressedSize;
+        const int64_t headerEnd = start + int64_t(LVZ_FileHeader2::kFixedSize);
+        spans.addEntry(start, size > INT64_MAX - headerEnd ? INT64_MAX : headerEnd + size, e->getEntryId());
+    }
+    spans.seal();
+    return &spans;
 }
 
 bool ZipSystem::clearZipSystem(LogBase& log) {

@@ -19,6 +19,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/lvHashMap.h"
+#include "zip/ArchiveSpans.h"
 
 class LogBase;
 class MemoryData;
@@ -73,6 +74,12 @@ public:
     MemoryData* newMemoryData(uint32_t archiveId);
     // The data tagged archiveId: the current archive's first, then the list.
     MemoryData* getMappedZipMemory(uint32_t archiveId);
+    // Called as the archive of archiveId is opened: where its central
+    // directory lies. Its entries are added to the spans on first use.
+    void noteCentralDir(uint32_t archiveId, int64_t offset, int64_t size);
+    // The parts of the archive of archiveId, or null for an archive not
+    // opened from records. Call under the lock and use under it.
+    const ArchiveSpans* spansOf(uint32_t archiveId);
 
     // ---- Settings ----
     bool isNoCompressExtension(const char* extension);
@@ -129,4 +136,5 @@ private:
     bool m_indexBadSlots;
     std::unordered_map<std::string, std::vector<int>> m_nameIndex;
     std::unordered_map<uint32_t, int> m_idIndex;
+    std::unordered_map<uint32_t, ArchiveSpans> m_spans;
 };

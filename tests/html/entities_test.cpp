@@ -1,4 +1,4 @@
-// The character references: the named set beside python3's html.entities,
+// The character references: the named table beside python3's html.entities,
 // and the numeric forms with their bounds as one table.
 #include <gtest/gtest.h>
 
@@ -18,32 +18,25 @@ std::string decode(const std::string& text, int codePage = 65001) {
     return std::string(sb.getString(), sb.getSize());
 }
 
-// Every name of the set with python's character for it, in UTF-8 hex.
-TEST(HtmlEntities, NamedSetMatchesPython) {
-    const std::string names =
-        "quot amp lt gt iexcl cent pound curren yen sect uml copy ordf laquo not shy reg macr deg plusmn sup2 "
-        "sup3 acute micro para middot cedil sup1 ordm raquo frac14 frac12 frac34 iquest Agrave Aacute Acirc "
-        "Atilde Auml Aring AElig Ccedil Egrave Eacute Ecirc Euml Igrave Iacute Icirc Iuml ETH Ntilde Ograve "
-        "Oacute Ocirc Otilde Ouml times Oslash Ugrave Uacute Ucirc Uuml Yacute THORN szlig agrave aacute acirc "
-        "atilde auml aring aelig ccedil egrave eacute ecirc euml igrave iacute icirc iuml eth ntilde ograve "
-        "oacute ocirc otilde ouml divide oslash ugrave uacute ucirc uuml yacute thorn yuml OElig oelig Yuml "
-        "circ tilde ensp emsp thinsp ndash mdash lsquo rsquo sbquo ldquo rdquo bdquo dagger Dagger lsaquo "
-        "rsaquo euro bull trade";
+// Every name of the WHATWG table (python's html.entities.html5) decodes to
+// python's characters for it, one or two code points, in UTF-8 hex.
+TEST(HtmlEntities, EveryNamedReferenceMatchesPython) {
     const std::string out = runPython(
         "import html.entities as e\n"
-        "for n in '" +
-        names +
-        "'.split():\n"
-        "    print(n, chr(e.name2codepoint[n]).encode().hex())\n");
+        "for k, v in sorted(e.html5.items()):\n"
+        "    if k.endswith(';'): print(k[:-1], v.encode().hex())\n");
     std::istringstream lines(out);
     int count = 0;
     for (std::string name, hex; lines >> name >> hex; ++count) {
-        // The three spaces of the set are plain spaces here.
+        // Left to the Nbsp mode; and the three spaces of the house set.
+        if (name == "nbsp") hex = toHex("&nbsp;");
         if (name == "ensp" || name == "emsp" || name == "thinsp") hex = "20";
         EXPECT_EQ(toHex(decode("&" + name + ";")), hex) << name;
     }
-    EXPECT_EQ(count, 121);
+    EXPECT_EQ(count, 2125);
     EXPECT_EQ(decode("&Aelig;&aElig;"), decode("&AElig;&aelig;"));
+    EXPECT_EQ(decode("&CounterClockwiseContourIntegral;x"), "\xE2\x88\xB3x");
+    EXPECT_EQ(decode("&NotEqualTilde;"), "\xE2\x89\x82\xCC\xB8");
 }
 
 TEST(HtmlEntities, Forms) {
@@ -56,8 +49,10 @@ TEST(HtmlEntities, Forms) {
         {"&eacute;", "\xC3\xA9"},
         {"&euro;", "\xE2\x82\xAC"},
         {"&emsp;", " "},
-        {"&nbsp; &apos; &hellip; &Scaron;", "&nbsp; &apos; &hellip; &Scaron;"},
-        {"&AMP; &amp &#; &#x; &", "&AMP; &amp &#; &#x; &"},
+        {"&nbsp; &apos; &hellip; &Scaron; &rarr; &alpha;", "&nbsp; ' \xE2\x80\xA6 \xC5\xA0 \xE2\x86\x92 \xCE\xB1"},
+        // Names are matched exactly and need their ';'.
+        {"&AMP; &amp &Amp; &#; &#x; &", "& &amp &Amp; &#; &#x; &"},
+        {"&CounterClockwiseContourIntegralX; &hellip", "&CounterClockwiseContourIntegralX; &hellip"},
         {"&amp;lt;", "&lt;"},
         {"&#65;&#x41;&#X41;", "AAA"},
         {"&#x41;B", "AB"},
@@ -75,6 +70,8 @@ TEST(HtmlEntities, Forms) {
 
 TEST(HtmlEntities, OtherCodePages) {
     EXPECT_EQ(decode("&eacute;&euro;", 1252), "\xE9\x80");
+    // Both characters of a two-character reference, or neither.
+    EXPECT_EQ(decode("&hellip;&NotEqualTilde;", 1252), "\x85&NotEqualTilde;");
     EXPECT_EQ(decode("&#233;", 28591), "\xE9");
     // No form in the code page: the reference stays.
     EXPECT_EQ(decode("&#x4E2D;", 28591), "&#x4E2D;");

@@ -50,7 +50,9 @@ TEST(HtmlParse, RepairRules) {
         {"<3d>", false, "A3d"},
         {"<input disabled>", false, "input[disabled=]"},
         {"<a href=\"x\" HREF='y'>l</a>", false, "a[href=y]('l')"},
-        {"<br/>x", false, "'x'"},
+        // A dropped break stays a line break in the text.
+        {"<br/>x", false, "'\nx'"},
+        {"word1<br>word2</br>word3", false, "'word1\nword2word3'"},
         {"<img src=a.png alt='A &amp; B'/>", false, "img[src=a.png alt=A & B]"},
         {"<!doctype html><p>x", true, "doctype{html} p('x')"},
         {"<p><!-- a note --></p>", false, "p(comment{a note})"},

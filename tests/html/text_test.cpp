@@ -56,16 +56,9 @@ TEST(HtmlToText, Rules) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(toText(c.html, c.margin, c.suppress), c.expected) << c.html << " margin " << c.margin;
-    // Unknown references stay when the last decoding is off.
-    EXPECT_EQ(toText("x &hellip; y", 80, false, false), "x &hellip; y");
-}
-
-TEST(HtmlToText, DeepNestingIsBounded) {
-    std::string html;
-    for (int i = 0; i < 499; ++i) html += "<div>";
-    html += "x";
-    const std::string text = toText(html);
-    EXPECT_NE(text.find('x'), std::string::npos);
+    // Unknown references stay when the last decoding is off; the parser
+    // decodes every known one.
+    EXPECT_EQ(toText("x &hellipsis; &hellip; y", 80, false, false), "x &hellipsis; \xE2\x80\xA6 y");
 }
 
 TEST(HtmlToText, WrapsWithinTheMargin) {
@@ -108,6 +101,44 @@ std::string joinWords(const std::vector<std::string>& w) {
     std::string s;
     for (const std::string& x : w) s += x + " ";
     return s;
+}
+
+// The words w3m makes of an HTML text.
+std::string w3mWords(const std::string& html) {
+    TempDir tmp;
+    if (!tmp.write("page.html", html)) return "(unwritten)";
+    return joinWords(words(toolOutput("w3m -dump -cols 80 -T text/html -I UTF-8 -O UTF-8 " + tmp.file("page.html"))));
+}
+
+// Documents whose body the parser nests inside an unclosed head: the body
+// is moved up to html while the tree it leaves is still in use.
+TEST(HtmlToText, BodyInsideAnUnclosedHead) {
+    for (const char* html : {"<html><head><title>T</title><body><p>Hello world</p></body></html>",
+                             "<html><head><body>x", "<html><head><body><p>a</p><body>b"}) {
+        const std::string text = toText(html);
+        ASSERT_NE(text, "(failed)") << html;
+        EXPECT_EQ(joinWords(words(text)), w3mWords(html)) << html;
+    }
+}
+
+// Nesting deeper than the tree builder keeps open is rendered whole, as the
+// text browsers do, with no error text standing in for it.
+TEST(HtmlToText, DeepNestingIsRendered) {
+    for (int depth : {499, 501, 600, 3000}) {
+        std::string html;
+        for (int i = 0; i < depth; ++i) html += i % 2 ? "<div>" : "<blockquote>";
+        html += "deep words";
+        for (int i = 0; i < depth; ++i) html += i % 2 ? "</div>" : "</blockquote>";
+        html += " after";
+        const std::string text = toText(html, 0);
+        ASSERT_NE(text, "(failed)") << depth;
+        EXPECT_EQ(text.find("ERROR"), std::string::npos) << depth;
+        EXPECT_EQ(joinWords(words(text)), "deep words after ") << depth;
+    }
+    std::string divs;
+    for (int i = 0; i < 700; ++i) divs += "<div>";
+    divs += "x";
+    EXPECT_EQ(joinWords(words(toText(divs))), w3mWords(divs));
 }
 
 TEST(HtmlToText, PagesBesideTextBrowsers) {

@@ -138,3 +138,68 @@ TEST(HtmlToXml, CorpusBesideHtml5libAndLxml) {
 }
 
 }  // namespace
+
+namespace {
+
+// The XML of an HTML text, written to dir/name.
+std::string xmlFile(TempDir& t, const std::string& name, const std::string& html) {
+    Converter c;
+    c.setHtml(html);
+    t.write(name, c.xml());
+    return t.file(name);
+}
+
+}  // namespace
+
+// What the XML holds must be XML to a namespace-aware reader (xmllint,
+// lxml): every named reference decoded, every prefix declared, and a break
+// kept as a break, with the text the HTML readers find.
+TEST(HtmlToXml, WellFormedForXmlReaders) {
+    TempDir t;
+    const struct {
+        const char* name;
+        const char* html;
+        const char* words;  // the words of the text elements, as lxml reads them
+    } cases[] = {
+        {"refs.xml", "<p>a &hellip; b &rarr; c &alpha;&NotEqualTilde; &Amp; &amp;</p>",
+         "a \xE2\x80\xA6 b \xE2\x86\x92 c \xCE\xB1\xE2\x89\x82\xCC\xB8 &Amp; &"},
+        {"prefixes.xml",
+         "<html xmlns:o=\"urn:schemas-microsoft-com:office:office\"><body><p>x<o:p>o</o:p></p>"
+         "<svg:svg><svg:rect xlink:href=a>r</svg:rect></svg:svg><mso:div>m</mso:div><my:tag my:attr=1>t</my:tag>"
+         "<a:b:c>z</a:b:c><q: x:=1>w</q:><p xmlns:e=\"\" xmlns:xmlns=\"u\">e</p></body></html>",
+         "x o r m t z w e"},
+        {"breaks.xml", "<p>word1<br>word2<br/>word3</p>", "word1 word2 word3"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = xmlFile(t, c.name, c.html);
+        const ToolResult lint = runTool("xmllint --noout '" + path + "' 2>&1");
+        EXPECT_EQ(lint.status, 0) << c.name << "\n" << lint.out;
+        EXPECT_EQ(lint.out, "") << c.name;
+        const std::string words = runPython(
+            "import lxml.etree as E\n"
+            "r=E.parse('" +
+            path +
+            "').getroot()\n"
+            "print(' '.join(' '.join(x.text or '' for x in r.iter('text')).split()), end='')\n");
+        EXPECT_EQ(words, c.words) << c.name;
+    }
+    // The document's own URI for a prefix is the one declared; the usual
+    // ones stand for the others.
+    EXPECT_EQ(runPython("import lxml.etree as E\n"
+                        "r=E.parse('" +
+                        t.file("prefixes.xml") +
+                        "').getroot()\n"
+                        "print(*sorted(set(e.tag for e in r.iter() if '}' in str(e.tag))), sep='\\n')\n"),
+              "{http://www.w3.org/2000/svg}rect\n{http://www.w3.org/2000/svg}svg\n"
+              "{urn:schemas-microsoft-com:office:office}p\n{urn:x-undeclared-prefix:mso}div\n"
+              "{urn:x-undeclared-prefix:my}tag\n");
+    // The lines of the text are w3m's lines.
+    const std::string lines = "import sys\nprint(*[l.strip() for l in sys.stdin.read().split('\\n') if l.strip()])";
+    EXPECT_EQ(
+        toolOutput("printf '%s' '<p>word1<br>word2<br/>word3</p>' | w3m -dump -T text/html | /usr/bin/python3 -c " +
+                   shellQuote(lines)),
+        toolOutput("/usr/bin/python3 -c " +
+                   shellQuote("import lxml.etree as E\nprint(''.join(x.text or '' for x in E.parse('" +
+                              t.file("breaks.xml") + "').getroot().iter('text')))") +
+                   " | /usr/bin/python3 -c " + shellQuote(lines)));
+}

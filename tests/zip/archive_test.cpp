@@ -48,6 +48,49 @@ TEST(ZipArchive, EmptyAndForcedZip64Archives) {
     EXPECT_EQ(back->get_Encryption(), 0);
 }
 
+// unzip reads the names of entries from an MS-DOS host in the OEM code page
+// whatever bit 11 says (and warns of a mismatching local name on zip64
+// entries): UTF-8 names beyond ASCII are written from the NTFS host, whose
+// attributes are the same MS-DOS ones. Plain, zip64 and renamed entries.
+TEST(ZipArchive, Utf8NamesReadBackInUnzip) {
+    TempDir t;
+    const std::string wide = "d\xc3\xa9j\xc3\xa0/\xc3\xbc\xe2\x82\xac.txt";
+    for (bool zip64 : {false, true}) {
+        ZipPtr zip = newZip();
+        if (zip64) {
+            XString opt = X("ForceZip64");
+            zip->put_UncommonOptions(opt);
+        }
+        XString name = X(wide), plainName = X("plain.txt"), text = X("some text"), rename = X("renamed.txt");
+        { EntryPtr e(zip->AppendString(name, text)); }
+        { EntryPtr e(zip->AppendString(plainName, text)); }
+        { EntryPtr e(zip->AppendString(rename, text)); }
+        const std::string first = t.file(zip64 ? "z64-first.zip" : "first.zip");
+        ASSERT_TRUE(writeTo(*zip, first)) << lastError(*zip);
+        // Reopened from the file; the ASCII-named entry is renamed to a wide name.
+        {
+            EntryPtr e(zip->GetEntryByName(rename));
+            ASSERT_TRUE(e);
+            XString renamed = X("r\xc3\xa9nomm\xc3\xa9.txt");
+            e->put_FileName(renamed);
+        }
+        const std::string path = t.file(zip64 ? "z64.zip" : "plain.zip");
+        ASSERT_TRUE(writeTo(*zip, path)) << lastError(*zip);
+        const ToolResult test = runTool("unzip -t '" + path + "' 2>&1");
+        EXPECT_EQ(test.status, 0) << test.out;
+        const std::string listed = wide + "\nplain.txt\nr\xc3\xa9nomm\xc3\xa9.txt\n";
+        EXPECT_EQ(toolOutput("unzip -Z1 '" + path + "'"), listed) << zip64;
+        EXPECT_EQ(runPython("import zipfile\nfor n in zipfile.ZipFile('" + path + "').namelist(): print(n)"), listed);
+        const std::string dir = path + "-out";
+        ASSERT_EQ(0, runTool("mkdir '" + dir + "' && cd '" + dir + "' && unzip -q '" + path + "'").status);
+        EXPECT_EQ(readTestFile(dir + "/" + wide), "some text") << zip64;
+        // ASCII names keep the MS-DOS host.
+        const std::string hosts = "import zipfile\nprint(*[i.create_system for i in zipfile.ZipFile('";
+        EXPECT_EQ("10 0 0\n", runPython(hosts + first + "').infolist()])"));
+        EXPECT_EQ("10 0 10\n", runPython(hosts + path + "').infolist()])"));
+    }
+}
+
 TEST(ZipArchive, Zip64SeenIsWrittenBackAndPrefixedMemoryWrites) {
     TempDir t;
     runTool("cd " + t.path() + " && printf hello > h.txt && zip -qfz z64.zip h.txt");

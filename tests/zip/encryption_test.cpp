@@ -3,6 +3,7 @@
 // authentication code against python3-cryptography.
 #include <gtest/gtest.h>
 
+#include "ZipComponentSupport.h"
 #include "ZipTestSupport.h"
 #include "platform/lvMemoryDataSource.h"
 #include "zip/zipAes_hmac.h"
@@ -303,4 +304,87 @@ TEST(ZipEncryption, TraditionalHeaderEndsInTheCrcBytes) {
     dec.decodeBuffer(header, 12);
     EXPECT_EQ(0xB2, uint8_t(header[10]));
     EXPECT_EQ(0xA1, uint8_t(header[11]));
+}
+
+// Info-ZIP sets bit 3 on the entries it encrypts, and the header's check
+// byte is then the time's high byte: a rewrite that copies such an entry
+// keeps the bit, the time and a data descriptor, or unzip and python's
+// zipfile refuse the password. Checked both ways: zip's archives rewritten
+// here, and ours extended by zip, then rewritten again.
+TEST(ZipEncryption, TraditionalEntriesSurviveARewrite) {
+    TempDir t;
+    const std::string text = sampleText();
+    ASSERT_TRUE(t.write("text.txt", text));
+    ASSERT_TRUE(t.write("tiny.txt", "tiny"));
+    const std::string cd = "cd '" + t.path() + "' && ";
+    ASSERT_EQ(0, runTool(cd + "zip -q -P pw zip.zip text.txt tiny.txt").status);
+    ASSERT_EQ(0, runTool(cd + "cat text.txt | zip -q -P pw zip.zip -").status);
+    EXPECT_EQ("9 9 9\n", runPython("import zipfile\nprint(*[i.flag_bits for i in zipfile.ZipFile('" +
+                                   t.file("zip.zip") + "').infolist()])"));
+    const std::string wanted[] = {text, "tiny", text};
+
+    // Every entry of the archive at path reads back with the password in
+    // unzip, python's zipfile and this library.
+    auto allRead = [&](const std::string& path, const std::vector<std::string>& contents) {
+        const ToolResult test = runTool("unzip -t -P pw '" + path + "' 2>&1");
+        EXPECT_EQ(test.status, 0) << path << "\n" << test.out;
+        std::string expected;
+        for (size_t i = 0; i < contents.size(); ++i) expected += toHex(contents[i]).substr(0, 16) + "\n";
+        EXPECT_EQ(expected, runPython("import zipfile\nz=zipfile.ZipFile('" + path +
+                                      "')\nfor i in z.infolist(): print(z.read(i, pwd=b'pw')[:8].hex())"))
+            << path;
+        ZipPtr zip = newZip();
+        XString p = X(path), pw = X("pw");
+        ASSERT_TRUE(zip->OpenZip(p, nullptr)) << lastError(*zip);
+        zip->put_DecryptPassword(pw);
+        ASSERT_EQ(zip->get_NumEntries(), int(contents.size()));
+        for (int i = 0; i < zip->get_NumEntries(); ++i) {
+            EntryPtr e(zip->GetEntryByIndex(i));
+            EXPECT_TRUE(inflateText(*e) == contents[i]) << path << " " << i << "\n" << lastError(*zip);
+        }
+    };
+
+    // Unchanged, and with an entry added, one renamed and one redated (the
+    // date of an entry whose check is keyed to it stays).
+    ZipPtr zip = newZip();
+    XString path = X(t.file("zip.zip")), pw = X("pw");
+    ASSERT_TRUE(zip->OpenZip(path, nullptr)) << lastError(*zip);
+    zip->put_DecryptPassword(pw);
+    DataBuffer same;
+    ASSERT_TRUE(zip->WriteToMemory(nullptr, same)) << lastError(*zip);
+    ASSERT_TRUE(t.write("same.zip", dbString(same)));
+    allRead(t.file("same.zip"), {wanted[0], wanted[1], wanted[2]});
+    {
+        EntryPtr tiny(zip->GetEntryByIndex(1)), piped(zip->GetEntryByIndex(2));
+        XString renamed = X("renamed.txt"), date = X("Mon, 02 Jan 2006 15:04:05 GMT");
+        tiny->put_FileName(renamed);
+        piped->put_FileDateTimeStr(date);
+        XString name = X("added.txt"), content = X("added");
+        EntryPtr added(zip->AppendString(name, content));
+    }
+    XString outPath = X(t.file("changed.zip"));
+    zip->put_FileName(outPath);
+    ASSERT_TRUE(zip->WriteZip(nullptr)) << lastError(*zip);
+    allRead(t.file("changed.zip"), {wanted[0], wanted[1], wanted[2], "added"});
+    EXPECT_EQ("renamed.txt\n", toolOutput("zipinfo -1 '" + t.file("changed.zip") + "' renamed.txt"));
+
+    // Ours, encrypted here, then extended by zip (whose new entry has bit 3)
+    // and rewritten here again.
+    ZipPtr ours = newZip();
+    ours->put_PasswordProtect(true);
+    ours->put_EncryptPassword(pw);
+    XString name = X("ours.txt"), content = X(text);
+    { EntryPtr e(ours->AppendString(name, content)); }
+    XString oursPath = X(t.file("ours.zip"));
+    ours->put_FileName(oursPath);
+    ASSERT_TRUE(ours->WriteZip(nullptr)) << lastError(*ours);
+    ASSERT_EQ(0, runTool(cd + "zip -q -P pw ours.zip tiny.txt").status);
+    allRead(t.file("ours.zip"), {text, "tiny"});
+    ZipPtr again = newZip();
+    ASSERT_TRUE(again->OpenZip(oursPath, nullptr)) << lastError(*again);
+    again->put_DecryptPassword(pw);
+    XString rewritten = X(t.file("rewritten.zip"));
+    again->put_FileName(rewritten);
+    ASSERT_TRUE(again->WriteZip(nullptr)) << lastError(*again);
+    allRead(t.file("rewritten.zip"), {text, "tiny"});
 }
