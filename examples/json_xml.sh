@@ -6,7 +6,7 @@ book = ET.SubElement(shelf, "book")
 ET.SubElement(book, "title").text = "Ærø & Ålborg"
 ET.ElementTree(shelf).write("input.xml", encoding="utf-8", xml_declaration=True)
 PY
-./example >out.txt
+./example >out.txt || fail "the example failed: $(cat out.txt)"
 python3 - <<'PY' || fail "unexpected output: $(cat out.txt)"
 import json
 lines = dict(l.rstrip("\n").split(" ", 1) for l in open("out.txt", encoding="utf-8"))

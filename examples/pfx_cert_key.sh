@@ -1,7 +1,7 @@
 # A PFX made by openssl; the certificate's fields against openssl's.
 . "$dir/pki.sh"
 make_pki
-./example >out.txt
+./example >out.txt || fail "the example failed: $(cat out.txt)"
 grep -qx "certificates 2, keys 1" out.txt || fail "counts differ: $(cat out.txt)"
 grep -qx "subject signer.example" out.txt || fail "subject differs: $(cat out.txt)"
 # The same number; the example may show the DER's leading zero byte.

@@ -67,6 +67,16 @@ fail() {
   echo "$name: $*" >&2
   exit 1
 }
+# An example whose peer program is missing is skipped, naming the Debian
+# package that brings it: needs PACKAGE PROGRAM...
+needs() {
+  package=$1
+  shift
+  for program in "$@"; do
+    command -v "$program" >/dev/null 2>&1 ||
+      { echo "$name: skipped, $program is missing (Debian package $package)"; exit 77; }
+  done
+}
 
 . "$dir/$name.sh"
 echo "$name: ok"

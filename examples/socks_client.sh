@@ -1,6 +1,7 @@
 # microsocks as the SOCKS5 proxy, python3's http.server behind it. The
 # proxy connects out from 127.0.0.2, so the server's log shows that the
 # request came through it.
+needs microsocks microsocks
 echo "fetched through the proxy" >hello.txt
 http_port=$(free_port)
 start_peer http.log python3 -m http.server "$http_port" --bind 127.0.0.1

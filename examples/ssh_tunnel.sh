@@ -1,6 +1,8 @@
 # OpenSSH's sshd takes the example's key login and forwards its connection
 # to python3's http.server; sshd's log shows the forwarded connection.
 # sshd runs as root (privilege separation); elsewhere the example is skipped.
+needs openssh-client ssh-keygen
+needs openssh-server /usr/sbin/sshd
 [ "$(id -u)" = 0 ] || { echo "ssh_tunnel: skipped, sshd needs root"; exit 77; }
 ssh-keygen -q -N '' -t ed25519 -f host_key
 ssh-keygen -q -N '' -t ed25519 -f client_key
