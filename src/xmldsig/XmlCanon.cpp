@@ -67,7 +67,7 @@ private:
         std::string qname;
         std::vector<NsDecl> decls;     // declared on this element, URIs decoded
         std::vector<NsDecl> rendered;  // rendered on this element
-        std::vector<NsDecl> xmlAttrs;  // its xml:* attributes, for C14N 1.1 inheritance
+        std::vector<NsDecl> xmlAttrs;  // its xml:* attributes, inherited by an inclusive fragment
         bool output = false;
     };
 
@@ -344,14 +344,17 @@ bool XmlCanonWalker::emitOpenTag(Frame& f, bool apex, ExtPtrArray& rawAttrs, Log
     }
     if (!f.output) return true;
 
-    if (apex && m_opts.m_mode == XML_CANON_C14N11) {
-        // C14N 1.1 carries xml:lang and xml:space of the ancestors onto the
-        // fragment; xml:id stays where it is; xml:base would need its URI
-        // joined with the ancestors' and is refused.
+    const bool v11 = m_opts.m_mode == XML_CANON_C14N11;
+    if (apex && (v11 || m_opts.m_mode == XML_CANON_C14N)) {
+        // The inclusive forms carry the ancestors' xml:* attributes onto the
+        // fragment, the nearest one of each name: 1.0 every one of them,
+        // 1.1 xml:lang and xml:space only (xml:id stays where it is, and an
+        // xml:base would need its URI joined with the ancestors', refused).
         for (size_t i = m_depth - 1; i-- > 0;)
             for (const NsDecl& x : m_frames[i].xmlAttrs) {
-                if (x.first == "xml:base") return fail("An inherited xml:base is not supported in C14N 1.1.", log);
-                if (x.first != "xml:lang" && x.first != "xml:space") continue;
+                if (v11 && x.first == "xml:base")
+                    return fail("An inherited xml:base is not supported in C14N 1.1.", log);
+                if (v11 && x.first != "xml:lang" && x.first != "xml:space") continue;
                 bool have = false;
                 for (const Attr& a : attrs) have = have || a.qname == x.first;
                 if (have) continue;
