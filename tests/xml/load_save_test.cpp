@@ -103,6 +103,48 @@ TEST(ClsXmlLoad, FilesInOtherEncodingsAreBroughtToUtf8) {
     EXPECT_NE(lvtest::lastError(*missing.xml).find("Failed."), std::string::npos);
 }
 
+// Bytes are read in the encoding they declare, as lxml reads them; text
+// that does not begin with markup is no XML.
+TEST(ClsXmlLoad, BytesInTheirDeclaredEncodingAndTextThatIsNoXml) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const struct {
+        const char* name;
+        const char* pythonEncode;
+    } cases[] = {
+        {"latin1.xml", "('<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>' + body).encode('latin-1')"},
+        {"u16.xml", "('<?xml version=\"1.0\" encoding=\"utf-16\"?>' + body).encode('utf-16')"},
+        {"plain.xml", "body.encode('utf-8')"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runPython("body = '<r a=\"na\\u00efve\"><t>caf\\u00e9 \\u00bd</t></r>'\n"
+                  "open('" +
+                  dir.file(c.name) + "', 'wb').write(" + c.pythonEncode + ")\n");
+        const std::string lxml = runPython("from lxml import etree\nimport sys\nt = etree.parse('" + dir.file(c.name) +
+                                           "').getroot()\nsys.stdout.buffer.write((t.get('a') + '|' + "
+                                           "t.find('t').text).encode('utf-8'))\n");
+        ClsBinData* bd = ClsBinData::createNewCls();
+        const std::string bytes = dir.read(c.name);
+        bd->m_data.append(bytes.data(), static_cast<unsigned>(bytes.size()));
+        Handle xml(ClsXml::createNewCls());
+        EXPECT_TRUE(xml->LoadBd(*bd, true));
+        bd->deleteSelf();
+        XString attr, text;
+        EXPECT_TRUE(xml->GetAttrValue(Xs("a"), attr));
+        EXPECT_TRUE(xml->GetChildContent(Xs("t"), text));
+        EXPECT_EQ(lxml, std::string(attr.getUtf8()) + "|" + text.getUtf8());
+    }
+    for (const char* text : {"hello", "not <r/>", "   ", "\xEF\xBB\xBF!"}) {
+        SCOPED_TRACE(text);
+        Handle xml(ClsXml::createNewCls());
+        EXPECT_FALSE(xml->LoadXml(Xs(text)));
+        EXPECT_NE(lvtest::lastError(*xml.xml).find("does not begin with markup"), std::string::npos);
+    }
+    Handle xml(ClsXml::createNewCls());
+    EXPECT_TRUE(xml->LoadXml(Xs("\xEF\xBB\xBF \r\n<r/>")));
+}
+
 TEST(ClsXmlLoad, SettingsSurviveLoadsAndOutputsAppend) {
     Handle xml(ClsXml::createNewCls());
     XString out;
