@@ -160,7 +160,8 @@ bool ClsAtom::GetLinkHref(XString& relPattern, XString& out) {
             XmlHandle child(node->getChild(i));
             if (!child) continue;
             // A link without rel is an alternate one (RFC 4287 4.2.7.2).
-            if (child->tagEquals(linkTag.getString()) && (child->getAttrValue("rel", rel) || rel.setString("alternate")) &&
+            if (child->tagEquals(linkTag.getString()) &&
+                (child->getAttrValue("rel", rel) || rel.setString("alternate")) &&
                 wildcardMatch(rel.getString(), relPattern.getUtf8(), true))
                 found = child->getAttrValue("href", href);
             if (!found && child->get_NumChildren() > 0) queue.push_back(std::move(child));

@@ -821,8 +821,7 @@ bool XmlCanon::xmlCanonicalize(const StringBuffer& in, const char* fragmentId, u
     return true;
 }
 
-bool XmlCanon::expandMarkupEntities(const StringBuffer& in, StringBuffer& out, unsigned& fragmentOffset,
-                                    LogBase& log) {
+bool XmlCanon::expandMarkupEntities(const StringBuffer& in, StringBuffer& out, unsigned& fragmentOffset, LogBase& log) {
     out.clear();
     // Only an internal subset declares entities that need this.
     if (!in.containsSubstring("<!ENTITY")) return true;

@@ -162,7 +162,7 @@ TEST(PdfWriter, UpdateTableLayout) {
         ASSERT_TRUE(pdf.writeOriginalWithUpdates(out, entries.data(), uint32_t(entries.size()), log)) << log.all();
         const std::string written = str(out);
         EXPECT_EQ(written.substr(0, doc.size()), doc);  // the header too stays as it was
-        EXPECT_EQ(written[doc.size()], '\r');  // the file ended without a line end
+        EXPECT_EQ(written[doc.size()], '\r');           // the file ended without a line end
         const size_t xref = written.find("xref\r", doc.size());
         ASSERT_NE(xref, std::string::npos);
         const std::string table = written.substr(xref, written.find("trailer", xref) - xref);
