@@ -254,8 +254,9 @@ TEST(Atom, SetterBuiltFeedIsWellFormedAndReadsBack) {
 // in that namespace too: feedparser reads the additions.
 TEST(Atom, PrefixedFeedTakesAdditionsInItsNamespace) {
     Atom atom;
-    X xml("<a:feed xmlns:a=\"http://www.w3.org/2005/Atom\"><a:title>T</a:title><a:id>urn:x</a:id>"
-          "<a:entry><a:title>E</a:title><a:id>urn:e</a:id></a:entry></a:feed>");
+    X xml(
+        "<a:feed xmlns:a=\"http://www.w3.org/2005/Atom\"><a:title>T</a:title><a:id>urn:x</a:id>"
+        "<a:entry><a:title>E</a:title><a:id>urn:e</a:id></a:entry></a:feed>");
     ASSERT_TRUE(atom->LoadXml(xml)) << atom.log();
     X alt("alternate"), href("http://example.org/"), empty(""), author("author"), name("Ann"), updated("updated"),
         when("Tue, 10 Jun 2003 04:00:00 GMT");
