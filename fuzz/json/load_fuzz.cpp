@@ -1,5 +1,5 @@
 // JSON load and emit: whatever loads must emit, and the emitted text must
-// load again.
+// load again to the same document: both compact forms are the same text.
 #include <cstdint>
 
 #include "core/StringBuffer.h"
@@ -8,13 +8,16 @@
 
 namespace {
 
-bool loadAndEmit(const char* text, unsigned n, bool compact, StringBuffer& out) {
+// Loads text and emits it in the layout asked for, and compact.
+bool loadAndEmit(const char* text, unsigned n, bool compact, StringBuffer& out, StringBuffer& compactOut) {
     ClsJsonObject* obj = ClsJsonObject::createNewCls();
     if (!obj) return false;
     LogNull log;
     obj->put_EmitCompact(compact);
     bool ok = obj->load(text, n, log);
     if (ok && !obj->emitToSb(out, log)) __builtin_trap();
+    obj->put_EmitCompact(true);
+    if (ok && !obj->emitToSb(compactOut, log)) __builtin_trap();
     obj->deleteSelf();
     return ok;
 }
@@ -24,9 +27,11 @@ bool loadAndEmit(const char* text, unsigned n, bool compact, StringBuffer& out) 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 20) return 0;
     const bool compact = size && (data[0] & 1);
-    StringBuffer first;
-    if (!loadAndEmit(reinterpret_cast<const char*>(data), static_cast<unsigned>(size), compact, first)) return 0;
-    StringBuffer second;
-    if (!loadAndEmit(first.getString(), first.getSize(), compact, second)) __builtin_trap();
+    StringBuffer first, firstCompact;
+    if (!loadAndEmit(reinterpret_cast<const char*>(data), static_cast<unsigned>(size), compact, first, firstCompact))
+        return 0;
+    StringBuffer second, secondCompact;
+    if (!loadAndEmit(first.getString(), first.getSize(), compact, second, secondCompact)) __builtin_trap();
+    if (!secondCompact.equals(firstCompact)) __builtin_trap();
     return 0;
 }

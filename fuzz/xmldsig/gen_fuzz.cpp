@@ -29,16 +29,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StringBuffer in, out;
     in.appendN(reinterpret_cast<const char*>(data), (unsigned)size);
     if (g->createXmlDSig(in, false, out, g->getLogBase())) {
-        const char* b = strstr(out.getString(), "<ds:Signature");
-        const char* e = b ? strstr(b, "</ds:Signature>") : nullptr;
+        // Documents of the MSP form take the Signature element as msp:Signature.
+        const bool msp = in.containsSubstring("/MSPPrestacao") && in.containsSubstring("<msp:");
+        const char* open = msp ? "<msp:Signature" : "<ds:Signature";
+        const char* close = msp ? "</msp:Signature>" : "</ds:Signature>";
+        const bool rewritten = in.containsSubstring("urn:cma:stp:xsd:stp");
+        // The inserted Signature starts where the output leaves the input
+        // (a byte later where "<t/>" was opened), not at a "<ds:Signature"
+        // that the input's own text holds before it.
+        const char* text = out.getString();
+        size_t d = 0;
+        while (d < size && d < out.getSize() && text[d] == in.getString()[d]) ++d;
+        const char* b = nullptr;
+        for (const char* p = strstr(text, open); p && (rewritten ? !b : p <= text + d + 1); p = strstr(p + 1, open))
+            b = p;
+        const char* e = b ? strstr(b, close) : nullptr;
         if (!b || !e) __builtin_trap();
         StringBuffer rest;
         rest.appendN(out.getString(), (unsigned)(b - out.getString()));
-        rest.append(e + 15);
+        rest.append(e + strlen(close));
         // An empty element that took the Signature was opened: "<t/>"
         // became "<t></t>".
         const bool same = rest.getSize() == in.getSize() && memcmp(rest.getString(), in.getString(), size) == 0;
-        const bool rewritten = in.containsSubstring("urn:cma:stp:xsd:stp");
         if (!same && !rewritten && rest.getSize() <= in.getSize()) __builtin_trap();
     }
     sb->deleteSelf();

@@ -20,7 +20,7 @@ ClsAtom* ClsAtom::createNewCls() { return checkedNew(new (std::nothrow) ClsAtom(
 
 int ClsAtom::get_NumEntries() {
     CritSecExitor cs(this);
-    return m_node->numChildrenHavingTagUtf8("entry", m_log);
+    return countOf("entry");
 }
 
 void ClsAtom::NewFeed() {
@@ -71,7 +71,9 @@ void ClsAtom::AddEntry(XString& xml) {
 ClsAtom* ClsAtom::GetEntry(int index) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetEntry");
-    XmlHandle node(index < 0 ? nullptr : m_node->getNthChildWithTagUtf8("entry", index, m_log));
+    XString tag;
+    tag.appendUtf8("entry");
+    XmlHandle node(element(tag, index));
     if (!node) return nullptr;
     ClsAtom* entry = createNewCls();
     if (entry) entry->adoptNode(node.release());
@@ -81,11 +83,14 @@ ClsAtom* ClsAtom::GetEntry(int index) {
 void ClsAtom::AddPerson(XString& tag, XString& name, XString& uri, XString& email) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddPerson");
-    XmlHandle person(m_node->newChild(tag.getUtf8(), "", &m_log));
+    XmlHandle person(appendChild(tag.getUtf8(), ""));
     if (!person) return;
     const char* parts[3][2] = {{"name", name.getUtf8()}, {"uri", uri.getUtf8()}, {"email", email.getUtf8()}};
-    for (auto& part : parts)
-        if (*part[1]) person->appendNewChild2(part[0], part[1]);
+    for (auto& part : parts) {
+        StringBuffer childName;
+        atomName(part[0], childName);
+        if (*part[1]) person->appendNewChild2(childName.getString(), part[1]);
+    }
 }
 
 void ClsAtom::UpdatePerson(XString& tag, int index, XString& name, XString& uri, XString& email) {
@@ -95,11 +100,13 @@ void ClsAtom::UpdatePerson(XString& tag, int index, XString& name, XString& uri,
     if (!person) return;
     const char* parts[3][2] = {{"name", name.getUtf8()}, {"uri", uri.getUtf8()}, {"email", email.getUtf8()}};
     for (auto& part : parts) {
-        XmlHandle child(person->findChild(part[0]));
+        StringBuffer childName;
+        atomName(part[0], childName);
+        XmlHandle child(person->findChild(childName.getString()));
         if (child)
             child->put_ContentUtf8(part[1]);
         else
-            person->appendNewChild2(part[0], part[1]);
+            person->appendNewChild2(childName.getString(), part[1]);
     }
 }
 
@@ -115,7 +122,9 @@ bool ClsAtom::GetPersonInfo(XString& tag, int index, XString& part, XString& out
     LogContextExitor ctx(*this, "GetPersonInfo");
     out.clear();
     XmlHandle person(element(tag, index));
-    XmlHandle child(person ? person->findChild(part.getUtf8()) : nullptr);
+    StringBuffer childName;
+    atomName(part.getUtf8(), childName);
+    XmlHandle child(person ? person->findChild(childName.getString()) : nullptr);
     StringBuffer text;
     return child && decodedContent(*child, text) && out.setFromSbUtf8(text);
 }
@@ -123,7 +132,7 @@ bool ClsAtom::GetPersonInfo(XString& tag, int index, XString& part, XString& out
 void ClsAtom::AddLink(XString& rel, XString& href, XString& title, XString& type) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddLink");
-    XmlHandle link(m_node->newChild("link", "", &m_log));
+    XmlHandle link(appendChild("link", ""));
     if (!link) return;
     link->addAttribute("rel", rel.getUtf8(), false);
     link->addAttribute("href", href.getUtf8(), false);
@@ -140,7 +149,8 @@ bool ClsAtom::GetLinkHref(XString& relPattern, XString& out) {
     std::deque<XmlHandle> queue;
     queue.emplace_back(m_node->GetSelf());
     bool found = false;
-    StringBuffer rel, href;
+    StringBuffer rel, href, linkTag;
+    atomName("link", linkTag);
     while (!queue.empty() && !found) {
         XmlHandle node(std::move(queue.front()));
         queue.pop_front();
@@ -149,7 +159,9 @@ bool ClsAtom::GetLinkHref(XString& relPattern, XString& out) {
         for (int i = 0; i < n && !found; ++i) {
             XmlHandle child(node->getChild(i));
             if (!child) continue;
-            if (child->tagEquals("link") && child->getAttrValue("rel", rel) &&
+            // A link without rel is an alternate one (RFC 4287 4.2.7.2).
+            if (child->tagEquals(linkTag.getString()) &&
+                (child->getAttrValue("rel", rel) || rel.setString("alternate")) &&
                 wildcardMatch(rel.getString(), relPattern.getUtf8(), true))
                 found = child->getAttrValue("href", href);
             if (!found && child->get_NumChildren() > 0) queue.push_back(std::move(child));

@@ -78,8 +78,14 @@ public:
 
 private:
     ClsAtom();
+    // A feed may write the Atom namespace with a prefix (<a:feed
+    // xmlns:a="http://www.w3.org/2005/Atom">): a name given without one
+    // takes the current element's prefix when that prefix names Atom.
+    void atomName(const char* name, StringBuffer& out);
     ClsXml* element(XString& tag, int index);
     int indexOfLast(XString& tag);
+    int countOf(const char* tag);
+    ClsXml* appendChild(const char* tag, const char* text);
     // Appends an element with the text, optionally with a type attribute.
     int addText(XString& tag, const char* text, const char* type);
     // Appends an element holding the parsed root of the text.

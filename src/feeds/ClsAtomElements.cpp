@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "core/LogBase.h"
 #include "core/LumvekCritSec.h"
 #include "core/StringBuffer.h"
@@ -11,16 +13,51 @@ namespace {
 const char kHtml[] = "html";
 const char kXhtml[] = "application/xhtml+xml";
 const char kXml[] = "text/xml";
+const char kAtomNamespace[] = "http://www.w3.org/2005/Atom";
+// Ancestors looked at for the declaration of the feed's prefix.
+constexpr int kMaxPrefixSearch = 256;
 }  // namespace
 
-ClsXml* ClsAtom::element(XString& tag, int index) {
-    return index < 0 ? nullptr : m_node->getNthChildWithTagUtf8(tag.getUtf8(), index, m_log);
+void ClsAtom::atomName(const char* name, StringBuffer& out) {
+    out.setString(name);
+    StringBuffer prefix;
+    if (strchr(name, ':') || !m_node->getTagNamespace(prefix) || prefix.getSize() < 2) return;
+    // The prefix counts when the nearest declaration of it names Atom.
+    StringBuffer declaration("xmlns:");
+    declaration.appendN(prefix.getString(), prefix.getSize() - 1);
+    XmlHandle node(m_node->GetSelf());
+    for (int depth = 0; node && depth < kMaxPrefixSearch; ++depth) {
+        StringBuffer uri;
+        if (node->getAttrValue(declaration.getString(), uri)) {
+            if (uri.equals(kAtomNamespace)) out.prepend(prefix.getString());
+            return;
+        }
+        node.reset(node->GetParent());
+    }
 }
 
-int ClsAtom::indexOfLast(XString& tag) { return m_node->numChildrenHavingTagUtf8(tag.getUtf8(), m_log) - 1; }
+ClsXml* ClsAtom::element(XString& tag, int index) {
+    StringBuffer name;
+    atomName(tag.getUtf8(), name);
+    return index < 0 ? nullptr : m_node->getNthChildWithTagUtf8(name.getString(), index, m_log);
+}
+
+int ClsAtom::indexOfLast(XString& tag) { return countOf(tag.getUtf8()) - 1; }
+
+int ClsAtom::countOf(const char* tag) {
+    StringBuffer name;
+    atomName(tag, name);
+    return m_node->numChildrenHavingTagUtf8(name.getString(), m_log);
+}
+
+ClsXml* ClsAtom::appendChild(const char* tag, const char* text) {
+    StringBuffer name;
+    atomName(tag, name);
+    return m_node->newChild(name.getString(), text, &m_log);
+}
 
 int ClsAtom::addText(XString& tag, const char* text, const char* type) {
-    XmlHandle added(m_node->newChild(tag.getUtf8(), text, &m_log));
+    XmlHandle added(appendChild(tag.getUtf8(), text));
     if (!added) return -1;
     if (type) added->addOrUpdateAttribute("type", type);
     return indexOfLast(tag);
@@ -30,7 +67,7 @@ int ClsAtom::addTree(XString& tag, XString& xml, const char* type) {
     // Parsed first, so a text that is not XML leaves no element behind.
     XmlHandle parsed(ClsXml::createNewCls());
     if (!parsed || !parseInto(*parsed, xml, m_log)) return -1;
-    XmlHandle added(m_node->newChild(tag.getUtf8(), "", &m_log));
+    XmlHandle added(appendChild(tag.getUtf8(), ""));
     if (!added) return -1;
     if (!added->addChildTree(-1, *parsed, m_log)) {
         added->RemoveFromTree();
@@ -62,7 +99,7 @@ void ClsAtom::updateTree(XString& tag, int index, XString& xml, const char* type
         node->removeAllChildren();
         node->put_ContentUtf8("");
     } else if (index == 0) {
-        node.reset(m_node->newChild(tag.getUtf8(), "", &m_log));
+        node.reset(appendChild(tag.getUtf8(), ""));
     }
     if (node && node->addChildTree(-1, *parsed, m_log)) node->addOrUpdateAttribute("type", type);
 }
@@ -158,13 +195,15 @@ bool ClsAtom::GetElement(XString& tag, int index, XString& out) {
 int ClsAtom::GetElementCount(XString& tag) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetElementCount");
-    return m_node->numChildrenHavingTagUtf8(tag.getUtf8(), m_log);
+    return countOf(tag.getUtf8());
 }
 
 bool ClsAtom::HasElement(XString& tag) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "HasElement");
-    XmlHandle node(m_node->findChild(tag.getUtf8()));
+    StringBuffer name;
+    atomName(tag.getUtf8(), name);
+    XmlHandle node(m_node->findChild(name.getString()));
     return node != nullptr;
 }
 

@@ -356,7 +356,7 @@ bool ClsHttpResponse::takeBody() {
 bool ClsHttpResponse::GetBodyXml(ClsXml& xml) {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetBodyXml");
-    const bool ok = xml.loadXmlBytes(m_body, true, m_log);
+    const bool ok = xml.loadXmlEncoded(m_body, true, m_log);
     if (ok && takeBody()) m_body.clearWithDeallocate();
     logSuccessFailure(ok);
     return ok;

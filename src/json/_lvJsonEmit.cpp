@@ -72,8 +72,12 @@ private:
 
     bool indented() const { return !m_params.m_compact; }
     bool lineEnd() { return m_params.m_crlf ? m_out.appendChar2('\r', '\n') : m_out.appendChar('\n'); }
+    // Lines deeper than this are indented as this level: two spaces a level
+    // without end would make the text grow with the square of the depth.
+    static constexpr int kMaxIndentLevels = 64;
     bool indent() {
-        return m_params.m_indent <= 0 || m_out.appendCharN(' ', 2 * static_cast<unsigned>(m_params.m_indent));
+        const int levels = m_params.m_indent < kMaxIndentLevels ? m_params.m_indent : kMaxIndentLevels;
+        return levels <= 0 || m_out.appendCharN(' ', 2 * static_cast<unsigned>(levels));
     }
     void lower() {
         if (m_params.m_indent > 0) --m_params.m_indent;

@@ -428,16 +428,12 @@ bool _lvPdf::signPdf(ClsJsonObject& options, _lvPdfPage* page, ExtPtrArray& sign
         }
     }
 
-    findSignatures(quiet);
-    if (m_numSignatures > 0) {
-        const uint32_t count = uint32_t(m_pendingUpdates.getSize()) + (m_newestXrefKind == 2 ? 1 : 0);
-        std::vector<_lvXrefRewriteEntry> entries(count);
-        if (!writeOriginalWithUpdates(out, entries.data(), count, log)) {
-            log.LogError("Failed to write PDF with updates");
-            return false;
-        }
-    } else if (!writeWithConsolidatedXref(0, out, log)) {
-        log.LogError("Failed to write PDF (consolidated XREF) with updates");
+    // The first signature too is an update appended to the file as loaded,
+    // so that every byte the file had stays where it was.
+    const uint32_t count = uint32_t(m_pendingUpdates.getSize()) + (m_newestXrefKind == 2 ? 1 : 0);
+    std::vector<_lvXrefRewriteEntry> entries(count);
+    if (!writeOriginalWithUpdates(out, entries.data(), count, log)) {
+        log.LogError("Failed to write PDF with updates");
         return false;
     }
 

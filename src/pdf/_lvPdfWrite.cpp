@@ -291,10 +291,10 @@ bool _lvPdf::writeOriginalWithUpdates(DataBuffer& out, _lvXrefRewriteEntry* entr
         return false;
     }
     if (!checkCanWrite(log)) return false;
-    findSignatures(log);
+    // The loaded bytes stay as they were, the header too: an update is only
+    // appended, and the catalog's /Version carries a newer version.
     if (!out.append(m_fileImage)) return pdfParseError(18000, log);
-    unsigned char* head = out.getData2();
-    if (m_numSignatures == 0 && memcmp(head, "%PDF-1.", 7) == 0 && head[7] >= '0' && head[7] <= '5') head[7] = '6';
+    // The image ends in the zero the loader added.
     if (out.lastByte() == 0) out.shorten(1);
     if (out.lastByte() != '\n' && out.lastByte() != '\r') out.appendChar('\r');
 

@@ -73,8 +73,12 @@ public:
     // ---- Loading and saving ----
     // A short text without '<' ending in ".xml" names a file to load.
     bool loadXml(const StringBuffer& text, bool autoTrim, LogBase& log);
-    // XML text as UTF-8 bytes; an empty text is an error.
+    // XML text as UTF-8 bytes; an empty text, or one that does not begin
+    // with markup, is an error.
     bool loadXmlBytes(const DataBuffer& bytes, bool autoTrim, LogBase& log);
+    // XML as bytes in the encoding their byte-order mark or declaration
+    // names (UTF-8 without either), as a file is read.
+    bool loadXmlEncoded(const DataBuffer& bytes, bool autoTrim, LogBase& log);
     bool loadXmlFile(const char* utf8Path, bool autoTrim, LogBase& log);
     bool loadDb(const DataBuffer& bytes, LogBase& log);
     // Appends the XML of the current node; on the root, with the prolog

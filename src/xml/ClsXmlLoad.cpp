@@ -1,5 +1,6 @@
 // Loading a document into the handle, writing it out as text, bytes or a
 // file, and the document-level output settings.
+#include <cstring>
 #include <initializer_list>
 
 #include "core/DataBuffer.h"
@@ -42,12 +43,27 @@ bool ClsXml::loadXmlBytes(const DataBuffer& bytes, bool autoTrim, LogBase& log) 
         log.LogError("The XML text is empty.");
         return false;
     }
+    // The parser would give text without markup an empty root element.
+    const char* p = reinterpret_cast<const char*>(bytes.getData2());
+    const char* end = p + bytes.getSize();
+    if (end - p >= 3 && memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
+    if (p == end || *p != '<') {
+        log.LogError("The text is not XML: it does not begin with markup.");
+        return false;
+    }
     TreeNode* root = TreeNode::customParseDb(bytes, log, autoTrim, false, false);
     if (!root) {
         log.LogError("Failed to parse the XML.");
         return false;
     }
     return installTree(root);
+}
+
+bool ClsXml::loadXmlEncoded(const DataBuffer& bytes, bool autoTrim, LogBase& log) {
+    DataBuffer utf8;
+    if (!utf8.append(bytes) || !utf8.convertXmlToUtf8(log)) return false;
+    return loadXmlBytes(utf8, autoTrim, log);
 }
 
 bool ClsXml::loadXmlFile(const char* utf8Path, bool autoTrim, LogBase& log) {
@@ -169,12 +185,7 @@ bool ClsXml::LoadBd(ClsBinData& bd, bool autoTrim) {
     LightContextExitor ctx(*this, "LoadBd");
     if (!assert_m_tree(m_log)) return false;
     CritSecExitor csBd(&bd);
-    TreeNode* root = TreeNode::customParseDb(bd.m_data, m_log, autoTrim, false, false);
-    if (!root) {
-        m_log.LogError("Failed to parse the XML.");
-        return false;
-    }
-    return installTree(root);
+    return loadXmlEncoded(bd.m_data, autoTrim, m_log);
 }
 
 // ---- Output -------------------------------------------------------------------------

@@ -114,8 +114,10 @@ void TreeNode::_releaseMyTag() {
 unsigned TreeNode::removeInvalidXmlTagChars(char* bytes, unsigned length) {
     if (!bytes) return 0;
     unsigned kept = 0;
+    // No name begins with '!': written so, it would read back as a
+    // declaration and the element would be lost.
     for (unsigned i = 0; i < length; ++i)
-        if (isTagByte(static_cast<unsigned char>(bytes[i]))) bytes[kept++] = bytes[i];
+        if (isTagByte(static_cast<unsigned char>(bytes[i])) && (kept || bytes[i] != '!')) bytes[kept++] = bytes[i];
     bytes[kept] = '\0';
     return kept;
 }

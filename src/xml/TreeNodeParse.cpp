@@ -465,6 +465,11 @@ AttributeSet* TreeNode::Parser::prologAttributes(AttributeSet* set) {
     while (m_p < m_end && *m_p != '>') {
         skipWs();
         if (m_p >= m_end || *m_p == '>') break;
+        // A stray '/' (as in an empty-element tag) names nothing.
+        if (*m_p == '/') {
+            ++m_p;
+            continue;
+        }
         const char* q = scanTo(kPrologNameEnd);
         m_attrName.weakClear();
         m_attrName.appendN(m_p, static_cast<unsigned>(q - m_p));

@@ -1,6 +1,7 @@
 #include "xmldsig/XmlCanon.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,110 @@ struct Attr {
     const char* local() const { return qname.c_str() + localAt; }
 };
 
+// One pass over a document that finds, in its text content, each reference
+// to an internal entity whose replacement text holds markup, itself or
+// through the entities it refers to. XML reads replacement text as content,
+// which the streaming walk cannot do from inside a text span; so such
+// references are replaced by their text, one level a pass, before the walk.
+// A CR of replacement text is a character (it came from a reference), so
+// it goes in as a reference. Loops and chains too deep are left to the walk,
+// which reports them.
+class MarkupEntityExpander : public _lvXmlSax {
+public:
+    explicit MarkupEntityExpander(const _lvXmlDtd& dtd) : m_dtd(dtd) {}
+
+    struct Reference {
+        unsigned offset;  // of the '&'
+        unsigned len;     // through the ';'
+        const StringBuffer* text;
+    };
+    std::vector<Reference> m_found;
+
+    void characters(unsigned offset, const char* text, unsigned len, bool& abort, LogBase&) override {
+        abort = false;
+        const char* p = text;
+        const char* end = text + len;
+        while (p < end) {
+            if (end - p >= 9 && memcmp(p, "<![CDATA[", 9) == 0) {
+                const char* close = lvxml::find(p + 9, end, "]]>");
+                p = close ? close + 3 : end;
+                continue;
+            }
+            if (*p != '&') {
+                ++p;
+                continue;
+            }
+            const char* semi = static_cast<const char*>(memchr(p, ';', (size_t)(end - p)));
+            if (!semi) return;  // the walk reports it
+            const std::string name(p + 1, (size_t)(semi - p - 1));
+            const StringBuffer* value = entity(name);
+            std::vector<std::string> visiting;
+            if (value && holdsMarkup(name, *value, visiting))
+                m_found.push_back({offset + (unsigned)(p - text), (unsigned)(semi + 1 - p), value});
+            p = semi + 1;
+        }
+    }
+
+    // The text with the references found replaced; fragmentOffset, when
+    // not 0, follows the text it pointed at.
+    void expand(const StringBuffer& in, StringBuffer& out, unsigned& fragmentOffset) const {
+        out.clear();
+        const char* base = in.getString();
+        unsigned from = 0;
+        unsigned shift = 0;
+        for (const Reference& r : m_found) {
+            out.appendN(base + from, r.offset - from);
+            const unsigned before = out.getSize();
+            const char* t = r.text->getString();
+            const char* tEnd = t + r.text->getSize();
+            for (const char* run = t; run < tEnd;) {
+                const char* cr = static_cast<const char*>(memchr(run, '\r', (size_t)(tEnd - run)));
+                out.appendN(run, (unsigned)((cr ? cr : tEnd) - run));
+                if (!cr) break;
+                out.append("&#xD;");
+                run = cr + 1;
+            }
+            if (fragmentOffset > r.offset) shift += (out.getSize() - before) - r.len;
+            from = r.offset + r.len;
+        }
+        out.appendN(base + from, in.getSize() - from);
+        if (fragmentOffset) fragmentOffset += shift;
+    }
+
+private:
+    const StringBuffer* entity(const std::string& name) const {
+        return name.empty() || name[0] == '#' ? nullptr : m_dtd.getEntity(name.c_str());
+    }
+
+    // Each entity's answer is kept: a billion laughs asks the same few
+    // names a billion times.
+    bool holdsMarkup(const std::string& name, const StringBuffer& value, std::vector<std::string>& visiting) {
+        const auto known = m_holdsMarkup.find(name);
+        if (known != m_holdsMarkup.end()) return known->second;
+        if (value.containsChar('<')) return m_holdsMarkup[name] = true;
+        if (visiting.size() >= XmlCanon::kMaxEntityDepth ||
+            std::find(visiting.begin(), visiting.end(), name) != visiting.end())
+            return false;
+        visiting.push_back(name);
+        bool found = false;
+        const char* p = value.getString();
+        const char* end = p + value.getSize();
+        while (!found && (p = static_cast<const char*>(memchr(p, '&', (size_t)(end - p)))) != nullptr) {
+            const char* semi = static_cast<const char*>(memchr(p, ';', (size_t)(end - p)));
+            if (!semi) break;
+            const std::string inner(p + 1, (size_t)(semi - p - 1));
+            const StringBuffer* text = entity(inner);
+            found = text && holdsMarkup(inner, *text, visiting);
+            p = semi + 1;
+        }
+        visiting.pop_back();
+        return m_holdsMarkup[name] = found;
+    }
+
+    const _lvXmlDtd& m_dtd;
+    std::map<std::string, bool> m_holdsMarkup;
+};
+
 }  // namespace
 
 // The walk itself: the reader's handlers, with the state of one call.
@@ -67,7 +172,7 @@ private:
         std::string qname;
         std::vector<NsDecl> decls;     // declared on this element, URIs decoded
         std::vector<NsDecl> rendered;  // rendered on this element
-        std::vector<NsDecl> xmlAttrs;  // its xml:* attributes, for C14N 1.1 inheritance
+        std::vector<NsDecl> xmlAttrs;  // its xml:* attributes, inherited by an inclusive fragment
         bool output = false;
     };
 
@@ -344,14 +449,17 @@ bool XmlCanonWalker::emitOpenTag(Frame& f, bool apex, ExtPtrArray& rawAttrs, Log
     }
     if (!f.output) return true;
 
-    if (apex && m_opts.m_mode == XML_CANON_C14N11) {
-        // C14N 1.1 carries xml:lang and xml:space of the ancestors onto the
-        // fragment; xml:id stays where it is; xml:base would need its URI
-        // joined with the ancestors' and is refused.
+    const bool v11 = m_opts.m_mode == XML_CANON_C14N11;
+    if (apex && (v11 || m_opts.m_mode == XML_CANON_C14N)) {
+        // The inclusive forms carry the ancestors' xml:* attributes onto the
+        // fragment, the nearest one of each name: 1.0 every one of them,
+        // 1.1 xml:lang and xml:space only (xml:id stays where it is, and an
+        // xml:base would need its URI joined with the ancestors', refused).
         for (size_t i = m_depth - 1; i-- > 0;)
             for (const NsDecl& x : m_frames[i].xmlAttrs) {
-                if (x.first == "xml:base") return fail("An inherited xml:base is not supported in C14N 1.1.", log);
-                if (x.first != "xml:lang" && x.first != "xml:space") continue;
+                if (v11 && x.first == "xml:base")
+                    return fail("An inherited xml:base is not supported in C14N 1.1.", log);
+                if (v11 && x.first != "xml:lang" && x.first != "xml:space") continue;
                 bool have = false;
                 for (const Attr& a : attrs) have = have || a.qname == x.first;
                 if (have) continue;
@@ -694,9 +802,13 @@ bool XmlCanon::xmlCanonicalize(const StringBuffer& in, const char* fragmentId, u
     m_dtd.reset(new (std::nothrow) _lvXmlDtd());
     if (!m_dtd) return false;
 
+    StringBuffer expanded;
+    if (!expandMarkupEntities(in, expanded, fragmentOffset, log)) return false;
+    const StringBuffer& text = expanded.getSize() ? expanded : in;
+
     XmlCanonWalker walker(*this, out, id, fragmentOffset);
     if (walker.m_emitting) walker.m_sink = &out;
-    const bool read = walker.saxParse(in, *m_dtd, log);
+    const bool read = walker.saxParse(text, *m_dtd, log);
     if (!read || walker.failed()) return false;
     if (out.getSize() > startSize) return true;
     if (m_authenticateOnly && m_authenticateIndex > 0) return false;
@@ -707,4 +819,28 @@ bool XmlCanon::xmlCanonicalize(const StringBuffer& in, const char* fragmentId, u
     }
     log.LogInfo("Output was empty.");
     return true;
+}
+
+bool XmlCanon::expandMarkupEntities(const StringBuffer& in, StringBuffer& out, unsigned& fragmentOffset, LogBase& log) {
+    out.clear();
+    // Only an internal subset declares entities that need this.
+    if (!in.containsSubstring("<!ENTITY")) return true;
+    StringBuffer next;
+    for (unsigned pass = 0;; ++pass) {
+        const StringBuffer& text = out.getSize() ? out : in;
+        _lvXmlDtd dtd;
+        MarkupEntityExpander expander(dtd);
+        // What the reader cannot read, the walk reports.
+        if (!expander.saxParse(text, dtd, log) || expander.m_found.empty()) return true;
+        if (pass >= kMaxEntityDepth) {
+            log.LogError("Entity references are nested too deeply.");
+            return false;
+        }
+        expander.expand(text, next, fragmentOffset);
+        if (next.getSize() > in.getSize() + kMaxEntityExpansion) {
+            log.LogError("Entity expansion exceeds the size limit.");
+            return false;
+        }
+        out.takeSb(next);
+    }
 }

@@ -64,6 +64,11 @@ public:
     ExtPtrArraySb m_inclusivePrefixes;
 
 private:
+    // The text of in with each reference in content to an entity whose text
+    // holds markup replaced by that text, within the limits above; out
+    // stays empty when there is none.
+    static bool expandMarkupEntities(const StringBuffer& in, StringBuffer& out, unsigned& fragmentOffset, LogBase& log);
+
     friend class XmlCanonWalker;
     std::unique_ptr<_lvXmlDtd> m_dtd;
 };

@@ -156,6 +156,12 @@ int _clsXmlDSigBase::canonModeOf(const char* algorithm) {
     return 0;
 }
 
+void _clsXmlDSigBase::dropWithComments(StringBuffer& algorithm) {
+    if (!algorithm.endsWith("#WithComments")) return;
+    algorithm.shorten(12);
+    if (!algorithm.endsWith("xml-exc-c14n#")) algorithm.shorten(1);
+}
+
 void _clsXmlDSigBase::applySortingBug(XmlCanon& canon, LogBase& log) const {
     if (!m_forceSortingBug && !m_dupSortingBug) return;
     log.LogInfo("Will duplicate the XML canonicalization attribute sorting bug...");

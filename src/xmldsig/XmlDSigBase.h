@@ -58,6 +58,9 @@ public:
                                      StringBuffer& keyValue);
     // The canonicalization mode an algorithm identifier names, or 0.
     static int canonModeOf(const char* algorithm);
+    // Turns a canonicalization identifier into its form without comments;
+    // the exclusive one keeps the '#' its identifier ends with.
+    static void dropWithComments(StringBuffer& algorithm);
     void applySortingBug(XmlCanon& canon, LogBase& log) const;
     // Removes the carriage-return references that some signers write
     // into base64 text (the reader keeps character references as written).

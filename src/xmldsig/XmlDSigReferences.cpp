@@ -240,7 +240,7 @@ bool ClsXmlDSig::verifyInternalReference(Located& sig, const char* fragmentId, b
                 original = false;
                 enveloped = ok = true;
             } else if (canonModeOf(alg.getString())) {
-                if (!keepComments) alg.replaceAllOccurances("#WithComments", "");
+                if (!keepComments) dropWithComments(alg);
                 ok = transformCanonicalize(t.get(), work, alg.getString(), frag.getString(), log);
                 if (!ok) {
                     m_refFailReason = kRefCanonFailed;

@@ -153,9 +153,13 @@ bool ClsXmlDSigGen::prepareDocument(const StringBuffer& input, StringBuffer& wor
         work.setString(input);
         return true;
     }
+    // The tree reader takes text that is not XML; its rewrite would sign
+    // something other than the document, so the strict reader comes first.
+    _lvXmlSax strict;
+    _lvXmlDtd dtd;
     DSigPtr<ClsXml> doc(ClsXml::createNewCls());
     if (!doc) return false;
-    if (!doc->loadXml(input, false, log)) {
+    if (!strict.saxParse(input, dtd, log) || !doc->loadXml(input, false, log)) {
         log.LogError("The XML document does not parse.");
         return false;
     }

@@ -452,7 +452,7 @@ bool ClsXmlDSigGen::computeInternalRefDigest_v2(int, const StringBuffer& doc, _x
             } else if (alg.containsSubstring("xml-c14n") || alg.containsSubstring("xml-exc-c14n")) {
                 // "" and "#id" select no comments, whatever the transform
                 // says: verifiers dereference them without.
-                alg.replaceAllOccurances("#WithComments", "");
+                dropWithComments(alg);
                 if (!transformCanonicalize(t.get(), work, alg.getString(), id.getString(), log)) return false;
                 id.clear();
                 canonicalized = true;

@@ -249,3 +249,33 @@ TEST(Atom, SetterBuiltFeedIsWellFormedAndReadsBack) {
                                          "').entries[0]; print(e.summary); print(e.content[0].type)");
     EXPECT_EQ(values, "<b>bold</b> &amp; more\napplication/xhtml+xml\n");
 }
+
+// A feed that writes the Atom namespace with a prefix takes what is added
+// in that namespace too: feedparser reads the additions.
+TEST(Atom, PrefixedFeedTakesAdditionsInItsNamespace) {
+    Atom atom;
+    X xml(
+        "<a:feed xmlns:a=\"http://www.w3.org/2005/Atom\"><a:title>T</a:title><a:id>urn:x</a:id>"
+        "<a:entry><a:title>E</a:title><a:id>urn:e</a:id></a:entry></a:feed>");
+    ASSERT_TRUE(atom->LoadXml(xml)) << atom.log();
+    X alt("alternate"), href("http://example.org/"), empty(""), author("author"), name("Ann"), updated("updated"),
+        when("Tue, 10 Jun 2003 04:00:00 GMT");
+    atom->AddLink(alt, href, empty, empty);
+    atom->AddPerson(author, name, empty, empty);
+    atom->AddElementDateStr(updated, when);
+    Held<ClsAtom> entry(atom->GetEntry(0));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(element(entry.p, "title"), "E");
+    X entryHref("http://example.org/e");
+    entry->AddLink(alt, entryHref, empty, empty);
+    EXPECT_EQ(add(atom.p, "a:rights", "r"), 0);  // a name with its prefix is taken as given
+
+    TempDir dir;
+    auto facts = lintAndRead(dir, xmlOf(atom.p));
+    expectFacts(facts, {{"feed.title", "T"},
+                        {"feed.link", "http://example.org/"},
+                        {"feed.date", "1055217600"},
+                        {"feed.author", "Ann"},
+                        {"items", "1"},
+                        {"item.0.link", "http://example.org/e"}});
+}

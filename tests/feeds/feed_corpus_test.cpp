@@ -152,12 +152,17 @@ TEST(FeedCorpus, RssGettersAgreeWithFeedparser) {
     compareRss("rss20.xml");
 }
 
+// The second feed writes the Atom namespace with a prefix and has a link
+// without rel, which is an alternate one.
 TEST(FeedCorpus, AtomGettersAgreeWithFeedparser) {
-    Atom atom;
-    std::string text = toolOutput("cat " + fixture("atom10.xml"));
-    X xml(text);
-    ASSERT_TRUE(atom->LoadXml(xml)) << atom.log();
-    compareAtom(atom.p, feedparserFacts(fixture("atom10.xml")));
+    for (const char* file : {"atom10.xml", "atom10_prefixed.xml"}) {
+        SCOPED_TRACE(file);
+        Atom atom;
+        std::string text = toolOutput("cat " + fixture(file));
+        X xml(text);
+        ASSERT_TRUE(atom->LoadXml(xml)) << atom.log();
+        compareAtom(atom.p, feedparserFacts(fixture(file)));
+    }
 }
 
 TEST(FeedCorpus, ContentKindsReadAsFeedsMeanThem) {

@@ -267,6 +267,32 @@ TEST(JsonDepthTest, HundredThousandOpeningBracketsWork) {
     EXPECT_EQ(stringOf(*deep, path), "v");
 }
 
+// The indented form of a deep document stays within a fixed multiple of
+// its size: past 64 levels lines keep the indentation of level 64. The
+// unterminated chain is JSONTestSuite's n_structure_open_array_object.
+TEST(JsonDepthTest, IndentedEmitGrowsWithTheSizeNotTheDepthSquared) {
+    std::string chain = "{\"top\":";
+    for (int i = 0; i < 50000; ++i) chain += "[{\"\":";
+    Tree t(chain);
+    ASSERT_TRUE(t.ok);
+    const std::string indented = t.emit(false, false);
+    EXPECT_LT(indented.size(), 200 * chain.size());
+    Tree again(indented);
+    EXPECT_EQ(again.emit(), t.emit());
+
+    std::string nested = "{\"a\":", closing = "}";
+    for (int i = 0; i < 70; ++i) {
+        nested += "{\"a\":";
+        closing += "}";
+    }
+    Tree n(nested + "1" + closing + "}");
+    const std::string lines = n.emit(false, false);
+    EXPECT_NE(lines.find("\n" + std::string(2 * 63, ' ') + "\"a\": {\n" + std::string(2 * 64, ' ') + "\"a\": {\n" +
+                         std::string(2 * 64, ' ') + "\"a\": {\n"),
+              std::string::npos);
+    EXPECT_EQ(lines.find(std::string(2 * 65, ' ')), std::string::npos);
+}
+
 // Nodes find their document through the arena memory they sit in: trees
 // alive side by side, and one built in memory another tree gave back, each
 // read their own texts (the same locations hold other bytes in the others).

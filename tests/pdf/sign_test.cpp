@@ -192,6 +192,10 @@ TEST(PdfSign, SignaturesAcceptedByPdfsigQpdfAndOpenssl) {
             ASSERT_TRUE(setSigner(*pdf, c.signer)) << pdftest::errors(*pdf);
             const std::string out = dir.file("out.pdf");
             ASSERT_TRUE(sign(*pdf, c.options, out)) << pdftest::errors(*pdf);
+            // The first signature is an update appended to the file as it was.
+            const std::string original = readFile(dir.file(base)), signedFile = readFile(out);
+            ASSERT_GT(signedFile.size(), original.size());
+            EXPECT_EQ(original, signedFile.substr(0, original.size()));
 
             const std::vector<pdftest::PdfsigVerdict> verdicts = pdfsig(out);
             ASSERT_EQ(verdicts.size(), 1u);

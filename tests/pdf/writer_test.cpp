@@ -140,8 +140,8 @@ const std::vector<std::pair<unsigned, std::string>> kSmall = {
     {4, "<</Length 25>>\nstream\nBT (endobj endobj) Tj ET\n\nendstream"},
 };
 
-// The update's table: runs of consecutive numbers, the free entry asked
-// for by option, and a header raised to 1.6 in an unsigned document.
+// The update's table: runs of consecutive numbers and the free entry asked
+// for by option, after the loaded bytes unchanged.
 TEST(PdfWriter, UpdateTableLayout) {
     for (const bool freeEntry : {false, true}) {
         lvtest::RecordingLog log;
@@ -161,8 +161,8 @@ TEST(PdfWriter, UpdateTableLayout) {
         DataBuffer out;
         ASSERT_TRUE(pdf.writeOriginalWithUpdates(out, entries.data(), uint32_t(entries.size()), log)) << log.all();
         const std::string written = str(out);
-        EXPECT_EQ(written.compare(0, 8, "%PDF-1.6"), 0);
-        EXPECT_EQ(written[doc.size()], '\r');  // the file ended without a line end
+        EXPECT_EQ(written.substr(0, doc.size()), doc);  // the header too stays as it was
+        EXPECT_EQ(written[doc.size()], '\r');           // the file ended without a line end
         const size_t xref = written.find("xref\r", doc.size());
         ASSERT_NE(xref, std::string::npos);
         const std::string table = written.substr(xref, written.find("trailer", xref) - xref);

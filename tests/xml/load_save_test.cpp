@@ -76,6 +76,8 @@ TEST(ClsXmlSave, DeclaredEncodingsAgreeWithPythonAndXmllint) {
     }
 }
 
+// Files, and the same bytes given to LoadBd, are read in the encoding
+// their byte-order mark or declaration names.
 TEST(ClsXmlLoad, FilesInOtherEncodingsAreBroughtToUtf8) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
@@ -86,6 +88,7 @@ TEST(ClsXmlLoad, FilesInOtherEncodingsAreBroughtToUtf8) {
         {"u16.xml", "('<?xml version=\"1.0\" encoding=\"utf-16\"?>' + body).encode('utf-16')"},
         {"cp1252.xml", "('<?xml version=\"1.0\" encoding=\"windows-1252\"?>' + body).encode('cp1252')"},
         {"bom8.xml", "b'\\xef\\xbb\\xbf' + body.encode('utf-8')"},
+        {"latin1.xml", "('<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>' + body).encode('latin-1', 'replace')"},
     };
     for (const auto& c : cases) {
         runPython("body = '<r><t>" + std::string("caf\\u00e9 \\u2013 x") +
@@ -96,11 +99,34 @@ TEST(ClsXmlLoad, FilesInOtherEncodingsAreBroughtToUtf8) {
         ASSERT_TRUE(xml->LoadXmlFile(Xs(dir.file(c.name).c_str()))) << c.name;
         XString out;
         EXPECT_TRUE(xml->GetChildContent(Xs("t"), out));
-        EXPECT_STREQ(out.getUtf8(), "caf\xC3\xA9 \xE2\x80\x93 x") << c.name;
+        const bool latin1 = std::string(c.name) == "latin1.xml";  // the dash is no Latin-1 character
+        const char* expected = latin1 ? "caf\xC3\xA9 ? x" : "caf\xC3\xA9 \xE2\x80\x93 x";
+        EXPECT_STREQ(out.getUtf8(), expected) << c.name;
+        ClsBinData* bd = ClsBinData::createNewCls();
+        const std::string bytes = dir.read(c.name);
+        bd->m_data.append(bytes.data(), static_cast<unsigned>(bytes.size()));
+        Handle fromBytes(ClsXml::createNewCls());
+        EXPECT_TRUE(fromBytes->LoadBd(*bd, true)) << c.name;
+        bd->deleteSelf();
+        XString again;
+        EXPECT_TRUE(fromBytes->GetChildContent(Xs("t"), again));
+        EXPECT_STREQ(again.getUtf8(), expected) << c.name;
     }
     Handle missing(ClsXml::createNewCls());
     EXPECT_FALSE(missing->LoadXmlFile(Xs(dir.file("none.xml").c_str())));
     EXPECT_NE(lvtest::lastError(*missing.xml).find("Failed."), std::string::npos);
+}
+
+// Text that does not begin with markup is no XML.
+TEST(ClsXmlLoad, TextThatIsNoXmlIsRefused) {
+    for (const char* text : {"hello", "not <r/>", "   ", "\xEF\xBB\xBF!"}) {
+        SCOPED_TRACE(text);
+        Handle xml(ClsXml::createNewCls());
+        EXPECT_FALSE(xml->LoadXml(Xs(text)));
+        EXPECT_NE(lvtest::lastError(*xml.xml).find("does not begin with markup"), std::string::npos);
+    }
+    Handle xml(ClsXml::createNewCls());
+    EXPECT_TRUE(xml->LoadXml(Xs("\xEF\xBB\xBF \r\n<r/>")));
 }
 
 TEST(ClsXmlLoad, SettingsSurviveLoadsAndOutputsAppend) {

@@ -81,6 +81,32 @@ TEST(XmlRoundTrip, WritingIsStableOnceParsed) {
     }
 }
 
+// Text the lenient reader takes: a name that would begin with '!' and a
+// '/' in the XML declaration. What is written is XML (xmllint reads it)
+// and reads back to itself.
+TEST(XmlRoundTrip, LenientMarkupIsWrittenAsXmlThatReadsBack) {
+    const struct {
+        const char* text;
+        const char* written;
+    } cases[] = {
+        {"<r><<!b>x</<!b><<!!c/></r>", "<r><b>x</b><c/></r>"},
+        {"<?xml version=\"1.0\"/?><r/>", "<?xml version=\"1.0\"?>"},
+        {"<?xml version=\"1.0\" encoding=\"utf-8\" /?>\n<r/>", "<?xml version=\"1.0\" encoding=\"utf-8\"?>"},
+    };
+    TempDir tmp;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        lvtest::XmlDoc doc(c.text, false);
+        const std::string once = lvtest::writeXml(doc.root(), true);
+        EXPECT_NE(once.find(c.written), std::string::npos) << once;
+        lvtest::XmlDoc again(once, false);
+        EXPECT_EQ(lvtest::writeXml(again.root(), true), once);
+        ASSERT_TRUE(tmp.write("lenient.xml", once));
+        const ToolResult lint = runTool("xmllint --noout '" + tmp.file("lenient.xml") + "' 2>&1");
+        EXPECT_EQ(lint.status, 0) << lint.out << once;
+    }
+}
+
 TEST(XmlRoundTrip, XmllintCanonicalFormsAgree) {
     // For a document without layout whitespace, xmllint's canonical form of
     // our output equals that of the original.

@@ -48,8 +48,18 @@ inline std::string lxmlCanon(const TempDir& dir, const std::string& file, bool e
         dir.file(file) +
         "', p)\n"
         "node = t\n";
-    if (!id.empty())
+    if (!id.empty()) {
         code += "node = t.xpath('//*[@Id=\"" + id + "\" or @id=\"" + id + "\" or @ID=\"" + id + "\"]')[0]\n";
+        // lxml canonicalizes a copy of the subtree; inclusive C14N 1.0 of a
+        // document subset also gives its apex the ancestors' xml:*
+        // attributes, the nearest of each name.
+        if (!exclusive)
+            code +=
+                "for a in node.iterancestors():\n"
+                "    for k, v in a.attrib.items():\n"
+                "        if k.startswith('{http://www.w3.org/XML/1998/namespace}') and k not in node.attrib:\n"
+                "            node.set(k, v)\n";
+    }
     code += "pl = " + (prefixes.empty() ? std::string("None") : "'" + prefixes + "'.split()") + "\n";
     code += std::string("b = etree.tostring(node, method='c14n', exclusive=") + (exclusive ? "True" : "False") +
             ", with_comments=" + (comments ? "True" : "False") + ", inclusive_ns_prefixes=pl)\n" +

@@ -114,8 +114,12 @@ TEST(XmlCanonSelect, C14n11InheritsXmlAttributes) {
     auto v11 = canon(doc, XML_CANON_C14N11, false, "s");
     ASSERT_TRUE(v11.ok);
     EXPECT_EQ("<f Id=\"s\" a=\"1\" xml:lang=\"fr\" xml:space=\"preserve\"></f>", v11.out);
+    // 1.0 takes every xml:* attribute of the ancestors, xml:id too; the
+    // exclusive form none.
     auto v10 = canon(doc, XML_CANON_C14N, false, "s");
-    EXPECT_EQ("<f Id=\"s\" a=\"1\"></f>", v10.out);
+    EXPECT_EQ("<f Id=\"s\" a=\"1\" xml:id=\"top\" xml:lang=\"fr\" xml:space=\"preserve\"></f>", v10.out);
+    auto exc = canon(doc, XML_CANON_EXCL_C14N, false, "s");
+    EXPECT_EQ("<f Id=\"s\" a=\"1\"></f>", exc.out);
 
     lvtest::RecordingLog log;
     auto base = canon("<r xml:base=\"http://e/d/\"><f Id=\"s\"/></r>", XML_CANON_C14N11, false, "s", nullptr, &log);

@@ -40,6 +40,10 @@ const Doc kDocs[] = {
      "<!DOCTYPE r [<!ENTITY one \"1 &amp; &lt;one&gt;\"><!ENTITY two \"&one;+&one;\">"
      "<!ENTITY sq 'single \"q\"'>]>\n<r a=\"&two;|&sq;\">&two;|&sq;|&#x3E;&#60;&#38;&#34;&#39;"
      "&quot;&apos;</r>"},
+    {"entities-with-markup",
+     "<!DOCTYPE r [<!ENTITY t \"text &amp; more\"><!ENTITY m \"<b xmlns:p='urn:p' p:k='v' a=' x '>&t;<!-- in "
+     "--><?pi d?><![CDATA[<c>]]>&#38;#60;</b>\"><!ENTITY outer \"[&m;|<i/>]\">]>\n"
+     "<r xmlns=\"urn:d\">&outer;<e>&m;</e>&t;</r>"},
     {"cdata", "<r><![CDATA[<a> & b ]] > ]]]]><![CDATA[>\r\nline]]>t<![CDATA[]]></r>"},
     {"pis-comments-outside",
      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- before -->\n<?pi   data  here ?>\n<?empty   ?>\n<r><!-- "

@@ -62,6 +62,10 @@ TEST(XmlDsigGenHostile, FailuresAreLoggedAndSignNothing) {
         const char* message;
     } rows[] = {
         {"unparsable", "<r><a Id=\"x\">t</r>", [](Gen& g) { g.sameDocRef("x"); }, "The XML document does not parse."},
+        // A message rewritten to add its signature's home is still XML
+        // first: the tree reader would take the stray "<".
+        {"rewritten-unparsable", "<r><a Id=\"x\">urn:cma:stp:xsd:stp</a><<b></r>", [](Gen& g) { g.sameDocRef("x"); },
+         "The XML document does not parse."},
         {"missing-target", kDoc, [](Gen& g) { g.sameDocRef("nope"); }, "Did not find same-document Reference Id"},
         {"target-twice", "<r><a Id=\"x\">1</a><b Id=\"x\">2</b></r>", [](Gen& g) { g.sameDocRef("x"); },
          "Failed to compute internal reference digests (v2)"},

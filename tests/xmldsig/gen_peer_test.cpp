@@ -71,6 +71,23 @@ std::vector<GenCase> cases() {
                        return g.key("rsa.key") && g.sameDocRef("", "sha1", "C14N_11_WithComments");
                    },
                    "", "rsa.pem", "world", false, false});
+    // The exclusive comments form in a reference; comments still drop from
+    // a "#id" reference.
+    out.push_back({"rsa-exclusive-comments-fragment", kDoc,
+                   [](Gen& g) {
+                       g.set(&ClsXmlDSigGen::put_SigLocation, "doc");
+                       return g.key("rsa.key") && g.sameDocRef("x", "sha256", "EXCL_C14N_WithComments");
+                   },
+                   idAttr, "rsa.pem", "hello"});
+    // Inclusive 1.0 of a fragment takes the ancestors' xml:* attributes.
+    out.push_back({"rsa-inclusive-fragment-inherits-xml-attributes",
+                   "<doc xmlns=\"urn:d\" xml:lang=\"en\" xml:space=\"preserve\"><p xml:lang=\"fr\"><a Id=\"x\" "
+                   "b=\"1\">hello</a></p></doc>",
+                   [](Gen& g) {
+                       g.set(&ClsXmlDSigGen::put_SigLocation, "doc");
+                       return g.key("rsa.key") && g.sameDocRef("x", "sha256", "C14N");
+                   },
+                   idAttr, "rsa.pem", "hello"});
     for (const char* curve : {"ec", "secp384r1", "secp521r1"}) {
         const std::string c = curve;
         out.push_back({"ecdsa-x509", kDoc,

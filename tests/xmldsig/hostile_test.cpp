@@ -30,7 +30,11 @@ TEST(XmlCanonHostile, EntityBombsHitTheCaps) {
     for (int i = 0; i < 65536; ++i) wide += "&e;";
     wide += "</r>";
 
-    for (const std::string* doc : std::initializer_list<const std::string*>{&inText, &inAttr, &wide}) {
+    // The same with markup in the innermost entity, expanded as content.
+    std::string markup = inText;
+    markup.replace(markup.find("\"lol\""), 5, "\"<a/>\"");
+
+    for (const std::string* doc : std::initializer_list<const std::string*>{&inText, &inAttr, &wide, &markup}) {
         lvtest::RecordingLog log;
         const auto start = std::chrono::steady_clock::now();
         auto r = canon(*doc, XML_CANON_EXCL_C14N, false, nullptr, nullptr, &log);
@@ -50,7 +54,9 @@ TEST(XmlCanonHostile, EntityRecursionAndDepth) {
     } cases[] = {
         {"<!DOCTYPE r [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><r>&a;</r>", "Recursive entity reference."},
         {"<!DOCTYPE r [<!ENTITY a \"x&a;\">]><r v=\"&a;\"/>", "Recursive entity reference."},
-        {"<!DOCTYPE r [<!ENTITY a \"<b/>\">]><r>&a;</r>", "holds markup"},
+        {"<!DOCTYPE r [<!ENTITY a \"<b>&a;</b>\">]><r>&a;</r>", "nested too deeply"},
+        {"<!DOCTYPE r [<!ENTITY a \"<b/>\">]><r a=\"&a;\"/>", "holds a '<'"},
+        {"<!DOCTYPE r [<!ENTITY a \"<b>\">]><r>&a;</r>", "Mismatched end tag"},
         {"<!DOCTYPE r [<!ENTITY % p \"x\">]><r>&p;</r>", "No entity definition found"},
         {"<r>&#0;</r>", "Invalid character reference."},
         {"<r a=\"&#xD800;\"/>", "Invalid character reference."},

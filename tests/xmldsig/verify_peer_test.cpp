@@ -51,6 +51,19 @@ std::vector<PeerCase> cases() {
     out.push_back({"rsa-sha512-c14n11-comments", envelopedDoc(t), rsa, rsaTrust, "hello"});
 
     t = Tmpl();
+    t.refs = reference("#x", transform(std::string(kExcC14n) + "WithComments"));
+    out.push_back(
+        {"rsa-exclusive-comments-fragment", envelopedDoc(t), rsa + " " + idAttr, rsaTrust + " " + idAttr, "hello"});
+
+    t = Tmpl();
+    t.refs = reference("#x", transform(kC14n));
+    out.push_back({"rsa-inclusive-fragment-inherits-xml-attributes",
+                   "<doc xmlns=\"urn:d\" xml:lang=\"en\" xml:space=\"preserve\"><p xml:lang=\"fr\"><a Id=\"x\" "
+                   "b=\"1\">hello</a></p>" +
+                       signature(t) + "</doc>",
+                   rsa + " " + idAttr, rsaTrust + " " + idAttr, "hello"});
+
+    t = Tmpl();
     t.method = "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha256";
     t.refs = reference("#obj");
     t.object = "<Object Id=\"obj\"><data xmlns=\"urn:x\" k=\"v\">enveloped data</data></Object>";
