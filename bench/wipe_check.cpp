@@ -11,7 +11,11 @@
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
 #include "core/XString.h"
+#include "crypto/Md5.h"
+#include "ftp/OneTimePassword.h"
 #include "httpengine/ClsNtlm.h"
+#include "mail/SaslDigestMd5.h"
+#include "text/ContentCoding.h"
 #include "tls/TlsKeyDerivation.h"
 
 namespace {
@@ -137,6 +141,73 @@ __attribute__((noinline)) void tlsPrf() {
     TlsPrf::pHash(kSha256, secret, sizeof secret, seed, 64, out, log);
 }
 
+void otpInput(DataBuffer& input) {
+    input.setSecure(true);
+    input.append("ke1234This is a test.", 21);
+}
+
+// The one-time password's last 64-bit fold, which the computation keeps on
+// the stack while it writes the hex text.
+void otpPattern() {
+    DataBuffer input;
+    otpInput(input);
+    StringBuffer text;
+    LogNull log;
+    OneTimePassword::calculateOtp(input, 3, "md5", text, log);
+    const char* p = text.getString();
+    g_patternLen = 0;
+    for (; *p && g_patternLen < 8; p += (*p == ' ') ? 1 : 2) {
+        if (*p == ' ') continue;
+        unsigned v = 0;
+        std::sscanf(p, "%2x", &v);
+        g_pattern[g_patternLen++] = (unsigned char)v;
+    }
+}
+
+__attribute__((noinline)) void otp() {
+    DataBuffer input;
+    otpInput(input);
+    StringBuffer text;
+    text.setSecureBuf(true);
+    LogNull log;
+    OneTimePassword::calculateOtp(input, 3, "md5", text, log);
+}
+
+const char kDigestUser[] = "chris";
+const char kDigestPassword[] = "secret";
+const char kDigestRealm[] = "elwood.innosoft.com";
+
+// MD5 of user:realm:password, which stands for the password itself.
+void digestPattern() {
+    StringBuffer a1;
+    a1.append(kDigestUser);
+    a1.appendChar(':');
+    a1.append(kDigestRealm);
+    a1.appendChar(':');
+    a1.append(kDigestPassword);
+    _lvMd5 md5;
+    md5.digestString(a1, g_pattern);
+    g_patternLen = 16;
+}
+
+void digestResponse(const char* algorithm) {
+    StringBuffer challenge, challenge64, user, password, out;
+    challenge.append("realm=\"");
+    challenge.append(kDigestRealm);
+    challenge.append("\",nonce=\"OA6MG9tEQGm2hh\",qop=\"auth\",charset=utf-8");
+    challenge.append(algorithm);
+    ContentCoding::encodeBase64_noCrLf(challenge.getString(), challenge.getSize(), challenge64);
+    user.append(kDigestUser);
+    password.setSecureBuf(true);
+    password.append(kDigestPassword);
+    LogNull log;
+    _lvDigestMD5::digestMd5(user, password, "AUTHENTICATE", "imap", challenge64, out, nullptr, log);
+}
+
+__attribute__((noinline)) void digestMd5() { digestResponse(""); }
+
+__attribute__((noinline)) void digestMd5Sess() { digestResponse(",algorithm=md5-sess"); }
+
 void controlPattern() {
     for (unsigned i = 0; i < sizeof g_pattern; ++i) g_pattern[i] = (unsigned char)(0xA5 + i);
     g_patternLen = sizeof g_pattern;
@@ -162,13 +233,13 @@ int main() {
         std::printf("the probe finds no leftover of a plain memset: it cannot judge this build\n");
         return 1;
     }
-    const Case cases[] = {{"NTLM DESL", ntlmPattern, ntlmResponse},
-                          {"NTLMv2 hash", ntlmV2Pattern, ntlmV2},
-                          {"TLS PRF", prfPattern, tlsPrf}};
+    const Case cases[] = {{"NTLM DESL", ntlmPattern, ntlmResponse}, {"NTLMv2 hash", ntlmV2Pattern, ntlmV2},
+                          {"TLS PRF", prfPattern, tlsPrf},          {"OTP", otpPattern, otp},
+                          {"DIGEST-MD5", digestPattern, digestMd5}, {"DIGEST-MD5 sess", digestPattern, digestMd5Sess}};
     int failures = 0;
     for (const Case& c : cases) {
         const bool left = leftBehind(c);
-        std::printf("%-12s %s\n", c.name, left ? "key material left on the stack" : "wiped");
+        std::printf("%-16s %s\n", c.name, left ? "key material left on the stack" : "wiped");
         failures += left;
     }
     return failures ? 1 : 0;

@@ -101,6 +101,9 @@ One declaration per line; '#' starts a comment; blank lines are ignored.
   windows-only MEMBER       the member (a property too) exists in the Windows
                             build only: its wrapper declarations, bodies and C
                             functions stand inside #ifdef _WIN32
+  appends MEMBER            a string method that adds its text to what the
+                            caller's LvString holds; every other one empties
+                            the holder first and fills it
   c-void MEMBER             the C function returns nothing (the wrapper keeps
                             its result); for bool and number results
   MEMBER = ImplName         the wrapper member calls the component's ImplName
@@ -262,7 +265,7 @@ class Arg:
 
 class Member:
     def __init__(self, kind, name, result, args, line, is_async=False, cpp_only=False,
-                 c_void=False, impl_name=None, negative_fails=False, windows_only=False):
+                 c_void=False, impl_name=None, negative_fails=False, windows_only=False, appends=False):
         self.kind = kind          # property readonly method object void query value
         self.name = name
         self.result = result
@@ -274,6 +277,7 @@ class Member:
         self.impl_name = impl_name or name  # the component member it calls
         self.negative_fails = negative_fails  # a task records n >= 0 as success
         self.windows_only = windows_only  # inside #ifdef _WIN32 everywhere
+        self.appends = appends    # a string method that adds to the caller's holder
         self.doc = None           # the "#:" text above it, if any
 
     def shape(self):
@@ -358,7 +362,7 @@ def parse_args(text, api, where):
 
 
 MEMBER_RE = re.compile(r"^(\w+)\s+(?:(\S+)\s+)?(\w+)\s*(?:\((.*)\))?\s*(?:=\s*(\w+))?\s*$")
-MODIFIERS = ("async", "cpp-only", "c-void", "negative-fails", "windows-only")
+MODIFIERS = ("appends", "async", "cpp-only", "c-void", "negative-fails", "windows-only")
 
 
 def parse(path):
@@ -463,7 +467,9 @@ def parse(path):
             raise ApiError(f"{where}: a property takes no modifier but windows-only, and no '= ImplName'")
         mem = Member(kind, name, result, args, number, is_async, "cpp-only" in modifiers,
                      "c-void" in modifiers, impl_name, "negative-fails" in modifiers,
-                     "windows-only" in modifiers)
+                     "windows-only" in modifiers, "appends" in modifiers)
+        if mem.appends and mem.shape() != "string":
+            raise ApiError(f"{where}: appends is for string methods")
         if mem.negative_fails and not (is_async and kind == "query" and result == "int"):
             raise ApiError(f"{where}: negative-fails is for async int queries")
         if mem.shape() == "object" and result != api.wrapper and result not in api.uses:
@@ -1281,7 +1287,8 @@ def member_body(api, mem):
     called = mem.impl_name
     if shape == "string":
         sig = f"bool {w}::{n}({', '.join(params + ['LvString& outStr'])})"
-        call = f"c.{called}({', '.join(impl_call_args(mem, 'lvw::textOf(outStr)'))})"
+        holder = "lvw::textOf(outStr)" if mem.appends else "lvw::filledText(outStr)"
+        call = f"c.{called}({', '.join(impl_call_args(mem, holder))})"
     elif shape == "bytes":
         sig = f"bool {w}::{n}({', '.join(params + ['LvByteData& outBytes'])})"
         call = f"c.{called}({', '.join(impl_call_args(mem, 'lvw::bytesOf(outBytes)'))})"

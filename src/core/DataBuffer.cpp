@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/LumvekObject.h"
+#include "core/SecureZero.h"
 #include "core/StringBuffer.h"
 #include "core/lvFault.h"
 #include "core/lvMem.h"
@@ -12,13 +13,6 @@
 namespace {
 
 constexpr uint64_t kMaxSize = 0xFFFFFFFFu;
-
-// Zeros that the optimiser may not drop although the array is released next.
-void wipe(void* p, size_t n) {
-    if (!p || !n) return;
-    memset(p, 0, n);
-    __asm__ __volatile__("" : : "r"(p) : "memory");
-}
 
 // Spare room reserved by a bulk append, by the size already held.
 uint32_t bulkTier(uint32_t size) {
@@ -84,7 +78,7 @@ bool DataBuffer::checkValidityDb() const { return isValid(); }
 
 void DataBuffer::releaseArray() {
     if (m_data && !m_borrowed) {
-        if (m_secure) wipe(m_data, m_capacity);
+        if (m_secure) lvSecureZero(m_data, m_capacity);
         lvFreeBlock(m_data);
     }
     m_data = nullptr;
@@ -292,12 +286,12 @@ void DataBuffer::clear() {
 }
 
 void DataBuffer::secureClear() {
-    wipe(m_data, m_size);
+    lvSecureZero(m_data, m_size);
     m_size = 0;
 }
 
 void DataBuffer::secureClearWithDeallocate() {
-    wipe(m_data, m_size);
+    lvSecureZero(m_data, m_size);
     releaseArray();
 }
 

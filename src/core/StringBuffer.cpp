@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/DataBuffer.h"
+#include "core/SecureZero.h"
 #include "core/lvMem.h"
 #include "core/lvNum.h"
 #include "core/lvStr.h"
@@ -59,7 +60,7 @@ StringBuffer::~StringBuffer() {
     if (m_heap) {
         releaseHeap();
     } else if (m_secure) {
-        memset(m_inline, 0, m_length);
+        lvSecureZero(m_inline, m_length);
     }
     m_heap = nullptr;
     m_str = nullptr;
@@ -173,7 +174,7 @@ void StringBuffer::minimizeMemoryUsage() {
 
 // Frees the heap block (zeroed first when secure); fields are the caller's.
 void StringBuffer::releaseHeap() {
-    if (m_secure) memset(m_heap, 0, m_capacity);
+    if (m_secure) lvSecureZero(m_heap, m_capacity);
     lvFreeBlock(m_heap);
 }
 
@@ -200,17 +201,17 @@ void StringBuffer::clear() {
     if (m_heap) {
         releaseHeap();
     } else if (m_secure) {
-        memset(m_inline, 0, m_length);
+        lvSecureZero(m_inline, m_length);
     }
     resetInline();
 }
 
 void StringBuffer::secureClear() {
     if (m_heap) {
-        memset(m_heap, 0, m_capacity);
+        lvSecureZero(m_heap, m_capacity);
         lvFreeBlock(m_heap);
     } else {
-        memset(m_inline, 0, m_length);
+        lvSecureZero(m_inline, m_length);
     }
     resetInline();
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/SecureZero.h"
+
 namespace lvhash {
 
 constexpr bool kHostLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
@@ -76,15 +78,20 @@ inline void addWorkingVariables(Word* state, Word a, Word b, Word c, Word d, Wor
 
 // Overwrites memory that held key material or hash state; the compiler may
 // not drop it as a dead store.
-inline void secureZero(void* p, size_t n) {
-#if defined(__GNUC__)
-    // One memset the barrier keeps: it claims to read the memory.
-    std::memset(p, 0, n);
-    __asm__ __volatile__("" : : "r"(p) : "memory");
-#else
-    volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
-    while (n--) *v++ = 0;
-#endif
-}
+inline void secureZero(void* p, size_t n) { lvSecureZero(p, n); }
+
+// Wipes a buffer of key material on every way out of the scope it is
+// declared in.
+class WipeOnExit {
+public:
+    WipeOnExit(void* p, size_t n) : m_p(p), m_n(n) {}
+    ~WipeOnExit() { secureZero(m_p, m_n); }
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+private:
+    void* m_p;
+    size_t m_n;
+};
 
 }  // namespace lvhash

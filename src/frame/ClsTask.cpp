@@ -4,6 +4,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/lvSecureData.h"
+#include "frame/LvWrapperSupport.h"
 #include "frame/lvThreadPool.h"
 
 namespace {
@@ -371,11 +372,20 @@ bool ClsTask::callTaskFunction(LogBase* log) {
         return false;
     }
     // False only when the method could not be called at all (a component
-    // or wrapper argument missing): the task then failed too.
-    const bool ok = m_dispatcher(m_caller, this);
+    // or wrapper argument missing): the task then failed too. An exception
+    // that leaves the method (an allocation failure in code that allocates
+    // by throwing) fails the task as it fails a synchronous call, with the
+    // reason in the component's log; on a pool thread it would end the
+    // application.
+    bool escaped = true;
+    const bool ok = lvw::guard(m_caller, false, [&] {
+        const bool called = m_dispatcher(m_caller, this);
+        escaped = false;
+        return called;
+    });
     wipeSecrets();
     static const char kNotCalled[] = "The task's method could not be called: a component it needs is missing.";
-    if (!ok && log) log->LogError(kNotCalled);
+    if (!ok && log) log->LogError(escaped ? "The task's method ended on an internal error." : kNotCalled);
 
     // What the application reads once the task is finished is in place
     // before the final state is published.
@@ -387,13 +397,18 @@ bool ClsTask::callTaskFunction(LogBase* log) {
                                     : m_result.kind() == _lvTaskArg::kBool ? m_result.boolValue()
                                                                            : m_caller->get_LastMethodSuccess());
         m_taskSuccess.store(success);
-        if (ok)
-            m_caller->get_LastErrorText(m_resultErrorText);
+        // Rendering the log may run out of memory too: the task still ends.
+        if (ok || escaped)
+            lvw::guardVoid(nullptr, [&] { m_caller->get_LastErrorText(m_resultErrorText); });
         else
             m_resultErrorText.setFromUtf8(kNotCalled);
+        // A log that ran out of memory holds nothing; a failed task still
+        // says that it failed.
+        if (!success && m_resultErrorText.isEmpty())
+            m_resultErrorText.setFromUtf8("The task's method failed, and memory ran out for its log.");
     }
     setTaskStatus(m_progressSink.m_abortRequested.load() ? kStatusAborted : kStatusCompleted);
-    m_progressSink.pevTaskCompleted(this);
+    lvw::guardVoid(nullptr, [&] { m_progressSink.pevTaskCompleted(this); });
     return ok;
 }
 

@@ -27,6 +27,12 @@ XString& textOf(LvString& s) {
     return text ? *text : scratchText();
 }
 
+XString& filledText(LvString& s) {
+    XString& text = textOf(s);
+    text.clear();
+    return text;
+}
+
 DataBuffer& bytesOf(LvByteData& b) {
     DataBuffer* bytes = b.getImpl();
     return bytes ? *bytes : scratchBytes();

@@ -90,6 +90,9 @@ private:
 
 // The text object of a caller's LvString, read or filled by the component.
 XString& textOf(LvString& s);
+// The same emptied, for a member that fills the caller's holder: what it
+// held before is not kept in front of the result.
+XString& filledText(LvString& s);
 // The byte buffer of a caller's LvByteData.
 DataBuffer& bytesOf(LvByteData& b);
 
@@ -342,15 +345,12 @@ void put(Impl* c, F&& f) {
     if (live(c)) guardVoid(baseOf(c), [&] { f(*c); });
 }
 
-// A text property into a caller's LvString: emptied when there is no
-// component.
+// A text property into a caller's LvString, emptied first (and left empty
+// when there is no component).
 template <class Impl, class F>
 void getText(Impl* c, LvString& out, F&& f) {
-    XString& text = textOf(out);
-    if (!live(c)) {
-        text.clear();
-        return;
-    }
+    XString& text = filledText(out);
+    if (!live(c)) return;
     const bool filled = guard(baseOf(c), false, [&] {
         f(*c, text);
         return true;

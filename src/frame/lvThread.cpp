@@ -178,7 +178,15 @@ void _lvThread::runCurrentTask() {
     } else {
         logLine("Calling task function...");
         m_workerState.store(kStateRunningTask);
-        task->callTaskFunction(nullptr);
+        // The task records a failure of its method itself; what escapes the
+        // task's own bookkeeping ends the task here, not the application,
+        // and its waiters are released.
+        try {
+            task->callTaskFunction(nullptr);
+        } catch (...) {
+            logLine("The task function ended on an internal error.");
+            task->markCanceled();
+        }
         m_threadLog.logData(0, "taskStatus", _clsTaskBase::statusText(task->get_StatusInt()));
     }
     m_currentTask.store(nullptr);

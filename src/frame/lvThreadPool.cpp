@@ -262,7 +262,13 @@ _lvThreadPool::StepResult _lvThreadPool::dispatchStep() {
         }
         bool failed = false;
         worker = chooseWorker(failed);
-        if (failed) return kStepFailed;
+        // A worker that cannot be made now (no memory, no thread) is tried
+        // again at the next wake; the queue is kept, not canceled with the
+        // pool.
+        if (failed) {
+            m_poolLog.logString(0, "No worker thread for now; the task waits.", nullptr);
+            return kStepNothingToDo;
+        }
         // Every worker is busy: the queue waits for the next green light.
         if (!worker) return kStepNothingToDo;
         task = popWaitingTask();

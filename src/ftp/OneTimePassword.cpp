@@ -4,6 +4,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
+#include "crypto/HashWords.h"
 #include "crypto/Md4.h"
 #include "crypto/Md5.h"
 #include "crypto/Sha1.h"
@@ -37,7 +38,7 @@ void foldedDigest(OtpHash hash, const unsigned char* in, unsigned n, unsigned ch
         md5.digestBytes(in, n, d);
     }
     for (int i = 0; i < 8; ++i) out[i] = static_cast<unsigned char>(d[i] ^ d[i + 8]);
-    memset(d, 0, sizeof d);
+    lvhash::secureZero(d, sizeof d);
 }
 
 bool isAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -95,8 +96,8 @@ bool OneTimePassword::calculateOtp(const DataBuffer& input, int count, const cha
     }
     text[20] = 0;
     out.append(text);
-    memset(r, 0, sizeof r);
-    memset(text, 0, sizeof text);
+    lvhash::secureZero(r, sizeof r);
+    lvhash::secureZero(text, sizeof text);
     return true;
 }
 

@@ -267,9 +267,13 @@ bool Mhtml::convertHtml2(std::string& html, _clsTls& tls, std::string* subOut, M
     }
     const std::string htmlCharset = metaCharset(html);
     if (log.m_verboseLogging) log.LogData("htmlCharset", htmlCharset.c_str());
+    // The root part is owned here until the message takes it: the steps
+    // between may throw.
+    std::unique_ptr<MimeMessage2> rootOwner;
     MimeMessage2* root = nullptr;
     if (topLevel) {
-        root = MimeMessage2::createNewObject();
+        rootOwner.reset(MimeMessage2::createNewObject());
+        root = rootOwner.get();
         if (!root) return false;
         root->setContentType(isXml(html) ? "text/xml" : "text/html", true, log);
         if (m_docCharset.getCodePage()) {
@@ -314,7 +318,7 @@ bool Mhtml::convertHtml2(std::string& html, _clsTls& tls, std::string* subOut, M
         root->setMimeBodyString_Unencoded(textOf(html), m_docCharset, log);
         root->setContentEncoding("quoted-printable", log);
         if (!m_pageUrl.empty()) root->addReplaceHeaderFieldUtf8(kLocationField, m_pageUrl.c_str(), log);
-        message.addPart(root);
+        if (!message.addPart(rootOwner.release())) return false;
     }
     if (!addContentParts(html, tls, message, localDir, log, sp)) return false;
     if (!topLevel) {

@@ -400,16 +400,16 @@ bool HttpConnectionRc::a_quickReq(HttpConnectionSource& source, const char* urlT
     ProgressMonitor* pm = sp.m_progressMonitor;
     if (pm && control.m_resumePoint > 0) pm->progressReset(control.m_resumePoint, log);
     const PassLimits limits{kQuickMaxRedirects, true, "computeAuthorization failed (3)."};
+    // Made before a connection is taken: making it may throw, and runPasses
+    // owns the connection's reference only once it is called.
+    const PassExchange exchange = [&](HttpConnectionRc& c, UrlObject& u) {
+        body.clear();
+        OutputDataBuffer out(&body);
+        return c.quickHttpRequest(u, verb, control, settings, out, &body, result, sp, log);
+    };
     auto passes = [&](HttpConnectionRc* conn, UrlObject& url, bool& lost) {
         LogContextExitor ctx(log, "a_quickReq");
-        const bool ok = runPasses(
-            conn, source, url, verb, control, result, lost, limits,
-            [&](HttpConnectionRc& c, UrlObject& u) {
-                body.clear();
-                OutputDataBuffer out(&body);
-                return c.quickHttpRequest(u, verb, control, settings, out, &body, result, sp, log);
-            },
-            pm, log);
+        const bool ok = runPasses(conn, source, url, verb, control, result, lost, limits, exchange, pm, log);
         if (!ok) return false;
         return checkUngzipResponse(control, body, result, pm, log);
     };
@@ -554,17 +554,16 @@ bool HttpConnectionRc::a_httpDownload(HttpConnectionSource& source, const char* 
                                       SocketParams& sp, LogBase& log) {
     ProgressMonitor* pm = sp.m_progressMonitor;
     const PassLimits limits{kDownloadMaxRedirects, false, "computeAuthorization failed (1)."};
+    // Made before a connection is taken, as in a_quickReq.
+    const PassExchange exchange = [&](HttpConnectionRc& c, UrlObject& u) {
+        errorBody.clear();
+        return c.httpDownloadFile(u, control, settings, localPath, append, resume, result, errorBody, bytesReceived, sp,
+                                  log);
+    };
     auto passes = [&](HttpConnectionRc* conn, UrlObject& url, bool& lost) {
         LogContextExitor ctx(log, "a_httpDownload");
         sp.initFlags();
-        const bool ok = runPasses(
-            conn, source, url, "GET", control, result, lost, limits,
-            [&](HttpConnectionRc& c, UrlObject& u) {
-                errorBody.clear();
-                return c.httpDownloadFile(u, control, settings, localPath, append, resume, result, errorBody,
-                                          bytesReceived, sp, log);
-            },
-            pm, log);
+        const bool ok = runPasses(conn, source, url, "GET", control, result, lost, limits, exchange, pm, log);
         if (!ok) log.LogError("a_httpDownload failed.");
         return ok;
     };

@@ -247,7 +247,10 @@ bool HttpRequestBuilder::buildQuickRequest(const char* url, const StringBuffer& 
                                                         control.m_contentTypeInDefaults, cookieLine.getString(), log);
     }
     if (log.m_verboseLogging) logMasked(log, "headerFields", fields);
-    text.append(fields);
+    if (!text.append(fields)) {
+        log.LogError("No memory for the request header.");
+        return false;
+    }
 
     StringBuffer pathAndQuery(path ? path : "");
     if (query && *query) {
@@ -318,8 +321,12 @@ bool HttpRequestBuilder::buildQuickRequest(const char* url, const StringBuffer& 
     addBasicProxyAuth(proxy, control, text, log, monitor);
 
     result.setLastRequestHeader(text);
-    text.append("\r\n");
-    out.append(text);
+    // A header cut short by a failed append would leave the server waiting
+    // for its end and the client for the response.
+    if (!text.append("\r\n") || !out.append(text)) {
+        log.LogError("No memory for the request header.");
+        return false;
+    }
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "core/ExtPtrArray.h"
 #include "core/LogBase.h"
 #include "crypto/ConstTime.h"
+#include "crypto/HashWords.h"
 #include "crypto/LumvekRand.h"
 #include "crypto/Md5.h"
 #include "text/ContentCoding.h"
@@ -16,6 +17,8 @@ void md5Hex(const StringBuffer& text, StringBuffer& out) {
     md5.digestString(text, digest);
     out.clear();
     _lvMd5::toLowercaseHex(digest, int(sizeof digest), out);
+    // The digest of user:realm:password is the password's equivalent.
+    lvhash::secureZero(digest, sizeof digest);
 }
 
 // "auth" when the comma-separated list offers it; otherwise the value whole.
@@ -126,7 +129,7 @@ void _lvDigestMD5::digestMd5(const StringBuffer& username, const StringBuffer& p
         a1.appendChar(':');
         a1.append(x.m_cnonce);
         md5Hex(a1, x.m_ha1);
-        memset(inner, 0, sizeof inner);
+        lvhash::secureZero(inner, sizeof inner);
     }
 
     StringBuffer ha2;

@@ -168,10 +168,8 @@ void MimeHeader::addMimeField(const char* name, const char* value, bool prepend,
     MimeField* f = MimeField::createNewObject();
     if (!f) return;
     f->setMfContents(name, value, m_control, log);
-    if (prepend)
-        m_fields.insertAt(0, f);
-    else
-        m_fields.appendObject(f);
+    const bool stored = prepend ? m_fields.insertAt(0, f) : m_fields.appendObject(f);
+    if (!stored) delete f;
 }
 
 void MimeHeader::addMimeFieldAllowEmpty(const char* name, const char* value, LogBase& log) {
@@ -192,7 +190,7 @@ void MimeHeader::prependMimeField(MimeField* field) {
 void MimeHeader::appendMf_noDupContentType(MimeField* field, LogBase& log) {
     if (!field) return;
     if (!field->nameEquals("Content-Type")) {
-        m_fields.appendObject(field);
+        if (!m_fields.appendObject(field)) delete field;
         return;
     }
     replaceMimeFieldUtf8(field->m_mfName.getString(), field->m_value.getString(), log);

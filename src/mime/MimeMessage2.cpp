@@ -89,12 +89,18 @@ MimeMessage2* MimeMessage2::getPart(int i) const {
     return p && p->isValid() ? p : nullptr;
 }
 
-void MimeMessage2::addPart(MimeMessage2* p) {
-    if (isValid() && p && p != this) m_subParts.appendObject(p);
+bool MimeMessage2::addPart(MimeMessage2* p) {
+    if (!isValid() || !p || p == this) return false;
+    if (m_subParts.appendObject(p)) return true;
+    delete p;
+    return false;
 }
 
-void MimeMessage2::addPartInFront(MimeMessage2* p) {
-    if (isValid() && p && p != this) m_subParts.insertAt(0, p);
+bool MimeMessage2::addPartInFront(MimeMessage2* p) {
+    if (!isValid() || !p || p == this) return false;
+    if (m_subParts.insertAt(0, p)) return true;
+    delete p;
+    return false;
 }
 
 MimeMessage2* MimeMessage2::extractPart(int i) {

@@ -42,8 +42,9 @@ public:
     void removeSubparts();
     int getNumParts() const;
     MimeMessage2* getPart(int i) const;
-    void addPart(MimeMessage2* p);
-    void addPartInFront(MimeMessage2* p);
+    // Each takes p over, deleting it when there is no room for it (false).
+    bool addPart(MimeMessage2* p);
+    bool addPartInFront(MimeMessage2* p);
     MimeMessage2* extractPart(int i);
     void removePart(int i);
     void replacePart(int i, MimeMessage2* p);

@@ -7,6 +7,7 @@
 
 #include "core/LogBase.h"
 #include "crypto/Hash.h"
+#include "crypto/HashWords.h"
 #include "crypto/_lvCrypt.h"
 #include "crypto/_lvSymSettings.h"
 #include "pdf/_lvPdf.h"
@@ -35,11 +36,10 @@ bool md5(const unsigned char* p, uint32_t n, unsigned char out[16]) {
 bool rc4Pass(const unsigned char* key, uint32_t keyLen, unsigned pass, const DataBuffer& in, DataBuffer& out,
              LogBase& log) {
     unsigned char k[16];
+    lvhash::WipeOnExit wipeKey(k, sizeof k);
     for (uint32_t i = 0; i < keyLen; ++i) k[i] = uint8_t(key[i] ^ pass);
     out.clear();
-    const bool ok = _lvPdfEncrypt::quickEncrypt(_lvPdfEncrypt::kRc4, k, keyLen, in.getData2(), in.getSize(), out, log);
-    memset(k, 0, sizeof k);
-    return ok;
+    return _lvPdfEncrypt::quickEncrypt(_lvPdfEncrypt::kRc4, k, keyLen, in.getData2(), in.getSize(), out, log);
 }
 
 // AES with no padding: CBC under iv (encrypting or decrypting), or ECB.
@@ -154,6 +154,7 @@ bool _lvPdfEncrypt::genFileEncryptionKey_Alg2(_lvPdf& pdf, const unsigned char* 
     input.append(pdf.m_fileId1);
     if (m_revision >= 4 && !m_encryptMetadata) input.appendUint32_le(0xFFFFFFFF);
     unsigned char hash[16];
+    lvhash::WipeOnExit wipeHash(hash, sizeof hash);
     if (!md5(input.getData2(), input.getSize(), hash)) return false;
     uint32_t n = 5;
     if (m_revision >= 3) {
@@ -166,7 +167,6 @@ bool _lvPdfEncrypt::genFileEncryptionKey_Alg2(_lvPdf& pdf, const unsigned char* 
             if (!md5(hash, n, hash)) return false;
     }
     m_fileKey.append(hash, n);
-    memset(hash, 0, sizeof hash);
     return n > 0;
 }
 
@@ -218,10 +218,9 @@ bool _lvPdfEncrypt::recoverUserPassword_r4(unsigned char paddedUser[32], LogBase
     LogContextExitor ctx(log, "checkOwnerPassword_r4");
     if (m_revision > 4 || m_O.getSize() != 32) return false;
     unsigned char owner[32], hash[16];
+    lvhash::WipeOnExit wipeOwner(owner, sizeof owner), wipeHash(hash, sizeof hash);
     padPassword(m_ownerPassword, owner);
-    const bool hashed = md5(owner, 32, hash);
-    memset(owner, 0, sizeof owner);
-    if (!hashed) return false;
+    if (!md5(owner, 32, hash)) return false;
     uint32_t n = 5;
     if (m_revision >= 3) {
         for (int i = 0; i < 50; ++i)
@@ -240,7 +239,6 @@ bool _lvPdfEncrypt::recoverUserPassword_r4(unsigned char paddedUser[32], LogBase
         a.secureClear();
         a.append(b);
     }
-    memset(hash, 0, sizeof hash);
     memcpy(paddedUser, a.getData2(), 32);
     return true;
 }
@@ -382,10 +380,10 @@ bool _lvPdf::initEncrypt(LogBase& log) {
             unsigned char user[32];
             padPassword(h.m_userPassword, user);
             opened = h.genFileEncryptionKey_Alg2(*this, user, log) && h.userKeyMatches(*this, log);
-            memset(user, 0, sizeof user);
+            lvhash::secureZero(user, sizeof user);
             log.LogInfo(opened ? "User password is correct." : "User password is not correct.");
         }
-        memset(padded, 0, sizeof padded);
+        lvhash::secureZero(padded, sizeof padded);
     } else if (h.m_revision == 6) {
         opened = h.genFileEncryptionKey_Alg2A(haveOwner, true, log);
     } else {

@@ -99,6 +99,8 @@ Certificate* ClsPem::getCert(int index) const {
 
 bool ClsPem::addCert(Certificate* cert, LogBase& log) {
     if (!cert) return false;
+    // The room first: the reference is taken only once it is stored.
+    m_certs.reserve(m_certs.size() + 1);
     cert->incRefCount();
     m_certs.push_back(cert);
     if (SystemCerts* pool = getSystemCertsPtr()) pool->addCertificate(cert, log);

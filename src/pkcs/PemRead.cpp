@@ -1,6 +1,7 @@
 // Reading PEM text and PKCS #7 certificate bundles into the PEM component.
 #include <new>
 
+#include "core/RcRef.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "keys/PemBlock.h"
@@ -85,13 +86,15 @@ bool ClsPem::addPemItem(const PemBlock& block, XString& password, LogBase& log) 
         return true;
     }
     if (label.equalsIgnoreCase("CERTIFICATE")) {
-        Certificate* c = Certificate::createFromDer2(block.m_der.getData2(), block.m_der.getSize(), nullptr, log);
+        // Held here until the PEM object takes its own reference.
+        const RcRef<Certificate> c = RcRef<Certificate>::share(
+            Certificate::createFromDer2(block.m_der.getData2(), block.m_der.getSize(), nullptr, log));
         if (!c) {
             log.LogError("Failed to load certificate.");
             return false;
         }
         applyBagAttributes(block.m_preamble, c->m_bagAttributes, log);
-        return addCert(c, log);
+        return addCert(c.get(), log);
     }
     if (label.equalsIgnoreCase("PKCS7")) return loadP7b(block.m_der, true, nullptr, log);
     if (label.equalsIgnoreCase("PUBLIC KEY") || label.equalsIgnoreCase("RSA PUBLIC KEY")) {

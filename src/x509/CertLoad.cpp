@@ -153,13 +153,11 @@ void CertLoad::pemCertificateDers(const char* text, uint32_t n, std::vector<std:
 
 Certificate* Certificate::createFromDer2(const unsigned char* p, uint32_t n, SystemCerts* pool, LogBase& log) {
     LogContextExitor ctx(log, "certCreateFromDer");
-    Certificate* cert = createNewCert();
-    if (!cert) return nullptr;
-    if (!cert->getX509()->loadX509DerAlt(p, n, pool, log)) {
-        delete cert;
-        return nullptr;
-    }
-    return cert;
+    // Owned here while the DER loads: a throwing allocation there must not
+    // lose it.
+    std::unique_ptr<Certificate, void (*)(Certificate*)> cert(createNewCert(), [](Certificate* c) { delete c; });
+    if (!cert || !cert->getX509()->loadX509DerAlt(p, n, pool, log)) return nullptr;
+    return cert.release();
 }
 
 Certificate* Certificate::createFromPemCertificate(const char* text, uint32_t n, SystemCerts* pool, LogBase& log) {

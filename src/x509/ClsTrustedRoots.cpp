@@ -1,6 +1,7 @@
 #include "frame/LvSettings.h"
 #include "x509/ClsTrustedRoots.h"
 
+#include <memory>
 #include <new>
 
 #include "core/DataBuffer.h"
@@ -19,13 +20,12 @@
 namespace {
 
 std::string thumbprintOf(const DataBuffer& der, LogBase& log) {
-    LumvekX509Holder* h = LumvekX509Holder::createFromDer(der.getData2(), der.getSize(), log);
+    const std::unique_ptr<LumvekX509Holder> h(LumvekX509Holder::createFromDer(der.getData2(), der.getSize(), log));
     if (!h) return {};
     DataBuffer t;
     std::string out;
     if (h->getX509Ptr()->get_Sha1Thumbprint(t, log))
         out.assign(reinterpret_cast<const char*>(t.getData2()), t.getSize());
-    delete h;
     return out;
 }
 

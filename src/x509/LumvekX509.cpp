@@ -1,6 +1,7 @@
 #include "x509/LumvekX509.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -723,13 +724,9 @@ LumvekX509Holder::~LumvekX509Holder() {
 }
 
 LumvekX509Holder* LumvekX509Holder::createFromDer(const unsigned char* p, uint32_t n, LogBase& log) {
-    LumvekX509Holder* h = new (std::nothrow) LumvekX509Holder();
-    if (!h) return nullptr;
-    if (!h->m_x509 || !h->m_x509->loadX509DerAlt(p, n, nullptr, log)) {
-        delete h;
-        return nullptr;
-    }
-    return h;
+    std::unique_ptr<LumvekX509Holder> h(new (std::nothrow) LumvekX509Holder());
+    if (!h || !h->m_x509 || !h->m_x509->loadX509DerAlt(p, n, nullptr, log)) return nullptr;
+    return h.release();
 }
 
 LumvekX509Holder* LumvekX509Holder::createFromX509(LumvekX509* x, LogBase&) {

@@ -83,7 +83,8 @@ TEST(DateTableCApiTest, StringTableThroughTheCInterface) {
     EXPECT_FALSE(LvStringTableU_StringAtW(st, 0, nullptr));
     EXPECT_TRUE(LvStringTableU_getLastMethodSuccessW(st));
 
-    // The ring form starts from an empty slot; the LvString form appends.
+    // The ring form starts from an empty slot, and the LvString form fills
+    // the caller's holder.
     EXPECT_EQ(utf8(LvStringTableU_stringAtW(st, 1)), "b;c");
     EXPECT_EQ(utf8(LvStringTableU_stringAtW(st, 9)), "<null>");
     EXPECT_FALSE(LvStringTableU_getLastMethodSuccessW(st));
@@ -96,10 +97,10 @@ TEST(DateTableCApiTest, StringTableThroughTheCInterface) {
     EXPECT_TRUE(LvStringTableU_AppendW(st, U("x")));
     EXPECT_TRUE(LvStringTableU_AppendW(st, nullptr));
     EXPECT_EQ(utf8(LvStringTableU_getStringsW(st, 0, 0, 1)), "x\r\n\r\n");
-    LvString_clear(out);
+    LvString_setStringUtf8(out, "PREVIOUS");
     EXPECT_TRUE(LvStringTableU_StringAtW(st, 0, out));
     EXPECT_TRUE(LvStringTableU_StringAtW(st, 0, out));
-    EXPECT_EQ(std::string(LvString_getStringUtf8(out)), "xx");
+    EXPECT_EQ(std::string(LvString_getStringUtf8(out)), "x");
     EXPECT_NE(utf8(LvStringTableU_versionW(st)).find("9.5.0"), std::string::npos);
 
     LvString_DisposeA(out);
