@@ -150,6 +150,24 @@ TEST_F(SftpHostile, StatusWithAHugeMessageIsNoSuccess) {
     EXPECT_NE(errorText(*s).find("Malformed FXP_STATUS reply."), std::string::npos);
 }
 
+// Packets that end in an empty string: the last extension's data, the
+// last extended value of an ATTRS record, a status message without a
+// language tag.
+TEST_F(SftpHostile, EmptyStringsEndingPacketsAreRead) {
+    auto s = open("emptytail");
+    ASSERT_EQ(s->get_NumExtensions(), 2) << errorText(*s);
+    XString name, data;
+    ASSERT_TRUE(s->GetExtension(1, name, data));
+    EXPECT_STREQ(name.getUtf8(), "empty@example.org");
+    EXPECT_TRUE(data.isEmpty());
+    T p("/x");
+    EXPECT_EQ(s->GetFileSize64(p, true, false, nullptr), 7) << errorText(*s);
+    EXPECT_TRUE(s->RemoveFile(p, nullptr)) << errorText(*s);
+    XString msg;
+    s->get_LastStatusMessage(msg);
+    EXPECT_TRUE(msg.isEmpty());
+}
+
 TEST_F(SftpHostile, EofInMidPacket) {
     auto s = open("eofmid");
     T p("/x");
