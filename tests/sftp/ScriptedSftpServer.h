@@ -34,7 +34,7 @@ def name(entries, count=None):
 
 FILE = 40000
 XFER = ('short', 'long', 'order', 'unknown', 'status4', 'writefail', 'shrink', 'evil', 'partial', 'relonly',
-        'bigsize', 'plain')
+        'bigsize', 'plain', 'stallread', 'stallwrite')
 # Names that would leave the local base if joined to it.
 EVIL = [b'../x', b'a/../../x', b'/etc/x', b'nul\x00x', b'..', b'.', b'', b'back\\x', b'ok']
 
@@ -83,6 +83,12 @@ def serve(chan, mode):
         if p is None:
             return
         t, rid = p[0], p[1:5]
+        # stallread, stallwrite: no answer to anything from the first READ
+        # or WRITE on, as from a server that froze.
+        if (t, mode) in ((5, 'stallread'), (6, 'stallwrite')):
+            mode = 'frozen'
+        if mode == 'frozen':
+            continue
         # relonly: only paths without a leading "/" exist.
         if mode == 'relonly' and t in (3, 7, 17) and p[9:10] == b'/':
             send(pkt(101, rid + u32(2) + s(b'no such file') + s(b'')))

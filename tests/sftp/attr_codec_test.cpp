@@ -17,6 +17,10 @@ using namespace sftpattr;
 
 namespace {
 
+// A 32-bit big-endian field, and a string field (its length, then it).
+std::string be32(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+std::string wireString(const std::string& s) { return be32(uint32_t(s.size())) + s; }
+
 // A record with every value set, so that any field the packer or the
 // reader skips or misplaces shows.
 void fill(SFtpFileAttr& a, uint32_t flags) {
@@ -351,10 +355,7 @@ TEST(SFtpAttr, CopyTakesEverythingButThePath) {
 // the supported-attribute mask (filexfer draft 13, 5.4): taken from either,
 // and left alone when neither comes or its data is too short to hold it.
 TEST(SFtpAttr, SupportedAttributeMaskOfTheVersionReply) {
-    const auto str = [](const std::string& s) {
-        const uint32_t n = uint32_t(s.size());
-        return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + s;
-    };
+    const auto str = wireString;
     // createtime (0x10) missing: size, permissions, access and modify
     // times, subsecond times, bits.
     const std::string mask("\x00\x00\x03\x2D", 4), rest(28, '\0');
@@ -386,10 +387,8 @@ TEST(SFtpAttr, SupportedAttributeMaskOfTheVersionReply) {
 // An empty string may be the last field of a record or a packet: each
 // record below ends in one, reads whole, and packs back to the same bytes.
 TEST(SFtpAttr, EmptyStringAsTheLastField) {
-    const auto u32 = [](uint32_t v) {
-        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    };
-    const auto str = [&](const std::string& s) { return u32(uint32_t(s.size())) + s; };
+    const auto u32 = be32;
+    const auto str = wireString;
     const std::string type(1, char(kRegular));
     const struct {
         const char* what;
@@ -445,8 +444,8 @@ TEST(SFtpAttr, EmptyStringEndsStatusAndVersionPackets) {
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(message.getSize(), 0u);
 
-    const std::string body = std::string("\x02\0\0\0\x03", 5) + std::string("\0\0\0\x0bnewline@x.y", 15) +
-                             std::string("\x00\x00\x00\x01\n", 5) + std::string("\0\0\0\x09" "fsync@x.y", 13) + zero4;
+    const std::string body =
+        "\x02" + be32(3) + wireString("newline@x.y") + wireString("\n") + wireString("fsync@x.y") + wireString("");
     ExtPtrArraySb names, data;
     names.setOwnsObjects(true);
     data.setOwnsObjects(true);

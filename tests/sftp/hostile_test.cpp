@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <unistd.h>
 #include <memory>
@@ -276,6 +277,47 @@ TEST_F(SftpHostile, AFailedWriteFailsTheUpload) {
     EXPECT_FALSE(s->UploadFileByName(r, l, nullptr));
     EXPECT_NE(errorText(*s).find("SSH_FXP_WRITE"), std::string::npos) << errorText(*s);
     remove(path.c_str());
+}
+
+// A server that stops answering in mid-transfer costs one idle timeout:
+// the handle's close after the failed transfer does not wait a second one.
+TEST_F(SftpHostile, AServerThatFreezesCostsOneIdleTimeout) {
+    const std::string path = localTemp("frozen"), down = localTemp("frozen-down");
+    if (FILE* f = fopen(path.c_str(), "wb")) {
+        const std::string data(100000, 'u');
+        fwrite(data.data(), 1, data.size(), f);
+        fclose(f);
+    }
+    Ptr<ClsBinData> bd(ClsBinData::createNewCls());
+    bd->m_data.appendCharN('b', 100000);
+    T r("/f"), l(path), d(down);
+    const struct {
+        const char* what;
+        const char* mode;
+        std::function<bool(ClsSFtp&)> call;
+    } cases[] = {
+        {"download to a file", "stallread", [&](ClsSFtp& s) { return s.DownloadFileByName(r, d, nullptr); }},
+        {"download to memory", "stallread", [&](ClsSFtp& s) { return s.DownloadBd(r, *bd, nullptr); }},
+        {"upload from a file", "stallwrite", [&](ClsSFtp& s) { return s.UploadFileByName(r, l, nullptr); }},
+        {"upload from memory", "stallwrite", [&](ClsSFtp& s) { return s.UploadBd(*bd, r, nullptr); }},
+    };
+    const int timeoutMs = 2000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = open(c.mode);
+        s->put_IdleTimeoutMs(timeoutMs);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(c.call(*s));
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GE(ms, timeoutMs - 100);
+        // Twice the timeout shows the second wait; the margin is for a
+        // loaded machine.
+        EXPECT_LT(ms, 2 * timeoutMs - 300) << errorText(*s);
+        EXPECT_NE(errorText(*s).find("SSH read timed out (IdleTimeoutMs)."), std::string::npos) << errorText(*s);
+    }
+    remove(path.c_str());
+    remove(down.c_str());
 }
 
 // Listed names that would leave the local base are skipped with a logged
