@@ -545,3 +545,55 @@ TEST(FtpTransfer, TlsDataCertificateMustBeTheControlOne) {
         }
     }
 }
+
+// A server that stops answering in mid-transfer (the data connection open
+// and silent, no reply on the control connection) costs one timeout: the
+// close of the data connection and the final reply after it do not wait a
+// second one.
+TEST(FtpTransfer, AServerThatFreezesCostsOneTimeout) {
+    const struct {
+        const char* what;
+        Lines steps;
+        bool listing;
+        const char* error;
+    } cases[] = {
+        {"download",
+         {"pasv 127,0,0,1", "reply RETR 150 Here", "dopen", "dsend 1000"},
+         false,
+         "Timeout while receiving data to output."},
+        {"listing", {"pasv 127,0,0,1", "reply LIST 150 Here", "dopen", "dsend 100"}, true, "LIST read timeout"},
+        {"upload", {"pasv 127,0,0,1", "reply STOR 150 Go", "dopen"}, false, "Failed to upload data."},
+    };
+    const int timeoutMs = 2000;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Lines script = {"send 220 Ready\\r\\n"};
+        script.insert(script.end(), k.steps.begin(), k.steps.end());
+        script.push_back("hold");
+        ScriptedFtpServer server({script});
+        FtpClient c(server.port());
+        c.ftp.put_IdleTimeoutMs(timeoutMs);
+        c.ftp.put_ReceiveTimeoutMs(timeoutMs);
+        ASSERT_TRUE(c.ftp.ftpConnect(c.tls, c.sp, c.log)) << c.log.all();
+        const auto start = std::chrono::steady_clock::now();
+        std::string got;
+        bool ok;
+        if (k.listing) {
+            bool allowMlsd = true;
+            StringBuffer text;
+            ok = c.ftp.checkDirCache(allowMlsd, c.tls, false, c.sp, c.log, text);
+        } else if (std::string(k.what) == "upload") {
+            ok = upload(c, "up.bin", pattern(64u << 20));
+        } else {
+            ok = download(c, "f.bin", got);
+        }
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(c.log.hasError(k.error)) << c.log.all();
+        EXPECT_GE(ms, timeoutMs - 100);
+        // Twice the timeout shows a second wait; the margin is for a loaded
+        // machine.
+        EXPECT_LT(ms, 2 * timeoutMs - 300) << c.log.all();
+    }
+}
