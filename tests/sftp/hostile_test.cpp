@@ -241,7 +241,11 @@ TEST_F(SftpHostile, HostileDataRepliesFailTheDownload) {
         auto s = open(c.mode);
         const std::string path = localTemp(c.mode);
         T r("/f"), l(path);
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(s->DownloadFileByName(r, l, nullptr)) << c.mode;
+        // The replies still due are read and dropped, none waited for in
+        // vain: far below the idle timeout of 5 s.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500)) << c.mode;
         EXPECT_NE(errorText(*s).find(c.error), std::string::npos) << c.mode << errorText(*s);
         EXPECT_LT(readAll(path).size(), 40000u) << c.mode;
         remove(path.c_str());

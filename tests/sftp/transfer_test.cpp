@@ -341,27 +341,36 @@ TEST(SftpReadPipeline, ShortRepliesAreAskedAgainAndWrittenInOrder) {
     EXPECT_EQ(t.out, Pipe::expect(30));
 }
 
+// Each failure leaves outstanding only the replies still due: the failing
+// reply answered its read, or the oldest one when its id was never sent.
 TEST(SftpReadPipeline, HostileRepliesFail) {
     {  // longer than asked
         Pipe t(30, false);
         t.fill();
         EXPECT_EQ(t.data(1, 11), SFtpReadPipeline::kFailed);
+        EXPECT_EQ(t.p.numOutstanding(), 2u);
     }
     {  // out of order
         Pipe t(30, false);
         t.fill();
         EXPECT_EQ(t.data(2, 10), SFtpReadPipeline::kFailed);
+        EXPECT_EQ(t.p.numOutstanding(), 2u);
     }
     {  // unknown id, and empty data without end of file
         Pipe t(30, false);
         t.fill();
         EXPECT_EQ(t.data(9, 10), SFtpReadPipeline::kFailed);
-        EXPECT_EQ(t.data(1, 0), SFtpReadPipeline::kFailed);
+        EXPECT_EQ(t.p.numOutstanding(), 2u);
+        EXPECT_EQ(t.data(2, 0), SFtpReadPipeline::kFailed);
+        EXPECT_EQ(t.p.numOutstanding(), 1u);
     }
-    {  // any status but OK and end of file
+    {  // any status but OK and end of file, also out of order
         Pipe t(30, false);
         t.fill();
         EXPECT_FALSE(t.p.onStatus(1, 4, t.log));
+        EXPECT_EQ(t.p.numOutstanding(), 2u);
+        EXPECT_FALSE(t.p.onStatus(3, 1, t.log));
+        EXPECT_EQ(t.p.numOutstanding(), 1u);
     }
     {  // data past an end of file already reported
         Pipe t(0, true);
