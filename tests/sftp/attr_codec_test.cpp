@@ -426,6 +426,19 @@ TEST(SFtpAttr, EmptyStringAsTheLastField) {
         a.packFileAttr(c.version, out, log);
         EXPECT_TRUE(out.equals(in));
     }
+    // What the library writes for a record without its version-4 part:
+    // empty strings, the last one ending the record, read back.
+    for (uint32_t version : {4u, 6u}) {
+        SFtpFileAttr empty;
+        empty.m_validFlags = version == 4 ? kOwnerGroup : kOwnerGroup | kMimeType | kUntranslatedName;
+        LogNull log;
+        DataBuffer wire;
+        empty.packFileAttr(version, wire, log);
+        SFtpFileAttr back;
+        uint32_t idx = 0;
+        EXPECT_TRUE(back.unpackFileAttr(version, idx, wire, log)) << version;
+        EXPECT_EQ(idx, wire.getSize());
+    }
 }
 
 // The packet forms of the same: a status with an empty message and no
