@@ -216,6 +216,46 @@ TEST_P(FtpTransferPeers, ResumeAfterTheSessionIsKilled) {
     EXPECT_TRUE(local.read("down.bin") == whole);
 }
 
+// The server's session stopped with SIGSTOP once the first bytes moved:
+// the download or upload fails one timeout after its start, plus what the
+// first bytes took, not two.
+TEST_P(FtpTransferPeers, AStoppedServerCostsOneTimeout) {
+    const std::unique_ptr<ftptest::FtpServer> server = ftptest::startServer(GetParam());
+    const std::string whole = pattern(32 << 20);
+    server->put("down.bin", whole);
+    TempDir local;
+    const std::string path = local.file("down.bin");
+    const int timeoutMs = 2000;
+    for (bool isDownload : {true, false}) {
+        SCOPED_TRACE(isDownload ? "download" : "upload");
+        FtpClient c(server->port(), "localhost");
+        c.tls.put_BandwidthThrottleDown(int(kCutRate));
+        c.tls.put_BandwidthThrottleUp(int(kCutRate));
+        ASSERT_TRUE(ftptest::openSession(c, *server));
+        c.ftp.put_IdleTimeoutMs(timeoutMs);
+        c.ftp.put_ReceiveTimeoutMs(timeoutMs);
+        const auto start = std::chrono::steady_clock::now();
+        const std::string firstBytes = isDownload ? "[ -n \"$(find '" + local.path() + "' -type f -size +0c)\" ]"
+                                                  : "[ -s '" + server->root() + "/up.bin' ]";
+        ASSERT_TRUE(ftptest::cutOnFirstBytes(
+            server->port(), firstBytes,
+            [&] {
+                if (!isDownload) return upload(c, "up.bin", whole);
+                int64_t written = 0;
+                bool skip = false;
+                return c.ftp.downloadToFile("down.bin", c.tls, false, false, false, c.sp, false, path.c_str(), c.log,
+                                            written, skip, false);
+            },
+            "STOP"));
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GE(ms, timeoutMs - 100);
+        // Twice the timeout shows a second wait; the margin is for a loaded
+        // machine and the first bytes.
+        EXPECT_LT(ms, 2 * timeoutMs - 300) << c.log.all();
+    }
+}
+
 // Active mode with TLS on the data connections, judged by lftp (curl cannot
 // do active FTPS): what we upload, lftp fetches the same, and what lftp
 // uploads, we fetch the same, both in active mode with PROT P.
