@@ -221,11 +221,12 @@ TEST_P(FtpTransferPeers, ResumeAfterTheSessionIsKilled) {
 // first bytes took, not two.
 TEST_P(FtpTransferPeers, AStoppedServerCostsOneTimeout) {
     const std::unique_ptr<ftptest::FtpServer> server = ftptest::startServer(GetParam());
-    const std::string whole = pattern(32 << 20);
+    // Long enough at the throttled rate for the stop to come in time.
+    const std::string whole = pattern(48 << 20);
     server->put("down.bin", whole);
     TempDir local;
     const std::string path = local.file("down.bin");
-    const int timeoutMs = 2000;
+    const int timeoutMs = 3000;
     for (bool isDownload : {true, false}) {
         SCOPED_TRACE(isDownload ? "download" : "upload");
         FtpClient c(server->port(), "localhost");
@@ -252,7 +253,7 @@ TEST_P(FtpTransferPeers, AStoppedServerCostsOneTimeout) {
         EXPECT_GE(ms, timeoutMs - 100);
         // Twice the timeout shows a second wait; the margin is for a loaded
         // machine and the first bytes.
-        EXPECT_LT(ms, 2 * timeoutMs - 300) << c.log.all();
+        EXPECT_LT(ms, 2 * timeoutMs - 500) << c.log.all();
     }
 }
 
