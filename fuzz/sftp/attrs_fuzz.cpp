@@ -1,8 +1,10 @@
 // Bytes from an SFTP server read as one ATTRS record of the version the
 // first byte picks (3 to 6), then as an FXP_NAME reply into a listing of
-// that version; whatever is read must pack again without trouble.
+// that version. A record that reads must write back as the very bytes it
+// was read from, and that writing must read again to the same record.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
@@ -21,8 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t idx = 0;
     if (attr.unpackFileAttr(version, idx, in, log)) {
         if (idx > in.getSize()) __builtin_trap();
-        DataBuffer out;
-        attr.packFileAttr(version, out, log);
+        DataBuffer written;
+        attr.packFileAttr(version, written, log);
+        if (written.getSize() != idx || memcmp(written.getData2(), in.getData2(), idx) != 0) __builtin_trap();
+        SFtpFileAttr again;
+        uint32_t at = 0;
+        if (!again.unpackFileAttr(version, at, written, log) || at != written.getSize()) __builtin_trap();
+        DataBuffer rewritten;
+        again.packFileAttr(version, rewritten, log);
+        if (!rewritten.equals(written)) __builtin_trap();
     }
     ClsSFtpDir* dir = ClsSFtpDir::createNewCls();
     if (!dir) return 0;

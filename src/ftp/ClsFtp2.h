@@ -371,6 +371,7 @@ private:
     bool connectInner(ProgressEvent* progress, const char* contextName, bool connect, bool login);
     bool connectWithRetry(ProgressEvent* progress, const char* contextName, bool login);
     bool loginSteps(SocketParams& sp, LogBase& log);
+    bool connectionKept(SocketParams& sp, LogBase& log);
     using EntryTextGetter = bool (_lvFtp2::*)(int, StringBuffer&) const;
     bool entryText(const char* method, int index, EntryTextGetter get, XString& out, ProgressEvent* progress);
     bool indexTime(int index, bool create, LumvekSysTime& out, SocketParams& sp, LogBase& log);

@@ -122,6 +122,7 @@ bool ClsFtp2::loginSteps(SocketParams& sp, LogBase& log) {
             }
         } else {
             log.LogError("SYST command failed");
+            if (!connectionKept(sp, log)) return false;
         }
     } else {
         log.LogInfo("Did not automatically send SYST command after connect.");
@@ -129,7 +130,10 @@ bool ClsFtp2::loginSteps(SocketParams& sp, LogBase& log) {
 
     if (m_autoFeat) {
         StringBuffer feat;
-        if (!m_engine.feat(m_proxyMethod != 0, feat, log, sp)) log.LogError("FEAT command failed");
+        if (!m_engine.feat(m_proxyMethod != 0, feat, log, sp)) {
+            log.LogError("FEAT command failed");
+            if (!connectionKept(sp, log)) return false;
+        }
     } else {
         log.LogInfo("Did not automatically send FEAT command after connect.");
     }
@@ -138,6 +142,15 @@ bool ClsFtp2::loginSteps(SocketParams& sp, LogBase& log) {
         if (!m_engine.optsUtf8(log, sp) && (sp.m_aborted || sp.m_connClosed || sp.m_fatalError)) return false;
     }
     return m_engine.sendDeferredPbszProt(log, sp);
+}
+
+// A refused SYST or FEAT leaves the session usable; one that lost the
+// connection (a reply past its caps closes it) fails the connect, which
+// would otherwise report a session that is gone.
+bool ClsFtp2::connectionKept(SocketParams& sp, LogBase& log) {
+    if (m_engine.isConnected(false, sp, log)) return true;
+    log.LogError("The connection was lost after the login.");
+    return false;
 }
 
 void ClsFtp2::autoFixConnectSettings(LogBase& log) {

@@ -14,6 +14,21 @@ namespace {
 
 const char kNotConnected[] = "Not connected.";
 
+// How much of one reply is logged line by line: so many lines, until so
+// many bytes are logged, each line up to so many bytes. Of a longer reply
+// the last line, the line count and the size follow, so that a hostile
+// reply cannot fill the log.
+constexpr unsigned kLoggedReplyLines = 64;
+constexpr unsigned kLoggedReplyBytes = 16384;
+constexpr unsigned kLoggedLineBytes = 4096;
+
+void logReplyLine(const char* name, const StringBuffer& line, LogBase& log) {
+    StringBuffer shown;
+    shown.appendN(line.getString(), line.getSize() < kLoggedLineBytes ? line.getSize() : kLoggedLineBytes);
+    shown.trimRight2();
+    log.LogDataQP_sb(name, shown);
+}
+
 // Keeps command and reply bytes out of the progress counts.
 class ProgressSuspended {
 public:
@@ -219,11 +234,19 @@ bool _lvFtp2::readLine(DataBuffer& line, SocketParams& sp, LogBase& log) {
     log.LogError("The FTP reply line is too long.");
     log.LogDataUint32("maxLineBytes", FtpReplyParser::kMaxLineBytes);
     s->clearRumBuffer();
+    abandonControlConnection(log);
     return false;
 }
 
-bool _lvFtp2::readNextResponseLine(bool quiet, bool firstLine, int& statusCode, StringBuffer& line, bool& final,
-                                   SocketParams& sp, LogBase& log) {
+void _lvFtp2::abandonControlConnection(LogBase& log) {
+    if (!m_controlSocket) return;
+    log.LogError("The control connection is closed: the rest of the reply cannot be told from the next one.");
+    // Closed but kept: callers still hold it, and isConnected drops it.
+    m_controlSocket->sockCloseNoLogging(true, false, 100, nullptr);
+}
+
+bool _lvFtp2::readNextResponseLine(bool firstLine, int& statusCode, StringBuffer& line, bool& final, SocketParams& sp,
+                                   LogBase& log) {
     FtpReplyParser& parser = m_replyParser;
     line.clear();
     final = false;
@@ -239,17 +262,11 @@ bool _lvFtp2::readNextResponseLine(bool quiet, bool firstLine, int& statusCode, 
     if (!readLine(raw, sp, log)) return false;
     line.append(raw);
     if (m_keepSessionLog) m_sessionLog.append(line);
-    if (!quiet || log.m_verboseLogging) {
-        StringBuffer shown(line);
-        shown.trimRight2();
-        log.LogDataQP_sb("replyLineQP", shown);
-        if (line.containsSubstring("Illegal PORT command")) {
-            log.LogError("Try using Passive mode instead.");
-            log.LogError("See the library's documentation on FTP data connection settings (passive and active).");
-        }
-    }
     const FtpReplyParser::Step step = parser.addLine(raw.getData2(), raw.getSize(), log);
-    if (step == FtpReplyParser::kError) return false;
+    if (step == FtpReplyParser::kError) {
+        if (parser.overCap()) abandonControlConnection(log);
+        return false;
+    }
     if (firstLine) {
         statusCode = parser.statusCode();
         m_lastStatusCode = statusCode;
@@ -263,22 +280,41 @@ bool _lvFtp2::readCommandResponse(bool quiet, int& statusCode, StringBuffer& rep
     statusCode = 0;
     reply.clear();
     bool ok = true;
+    const bool talk = !quiet || log.m_verboseLogging;
+    unsigned linesLogged = 0, bytesLogged = 0;
     {
         ProgressSuspended noProgress(sp);
         StringBuffer line;
         bool final = false;
         for (bool first = true; !final; first = false) {
-            ok = readNextResponseLine(quiet, first, statusCode, line, final, sp, log);
+            ok = readNextResponseLine(first, statusCode, line, final, sp, log);
+            if (talk && line.getSize() && linesLogged < kLoggedReplyLines && bytesLogged < kLoggedReplyBytes) {
+                logReplyLine("replyLineQP", line, log);
+                ++linesLogged;
+                bytesLogged += line.getSize();
+                if (line.containsSubstring("Illegal PORT command")) {
+                    log.LogError("Try using Passive mode instead.");
+                    log.LogError(
+                        "See the library's documentation on FTP data connection settings (passive and active).");
+                }
+            }
             reply.append(line);
             line.trim2();
             if (line.getSize()) m_lastReply.setString(line);
             if (!ok) break;
         }
+        if (talk && linesLogged < m_replyParser.lineCount()) {
+            StringBuffer last;
+            m_lastReply.toSb(last);
+            logReplyLine("lastReplyLineQP", last, log);
+            log.LogDataUint32("numReplyLines", m_replyParser.lineCount());
+            log.LogDataInt64("replySize", int64_t(m_replyParser.byteCount()));
+        }
     }
     if (sp.m_progressMonitor) sp.m_progressMonitor->progressInfo("FtpCmdResp", reply.getString());
     reply.trim2();
     m_lastReply.trim2();
-    if (!quiet && log.m_verboseLogging) {
+    if (!quiet && log.m_verboseLogging && linesLogged == m_replyParser.lineCount()) {
         log.LogDataSb("commandResponse", reply);
         log.LogDataLong("statusCode", statusCode);
     }
@@ -340,8 +376,7 @@ bool _lvFtp2::checkLastStatusCode(bool quiet, SocketParams& sp, LogBase& log) {
 
 bool _lvFtp2::readRepliesAfterFailedDataConn(bool quiet, SocketParams& sp, LogBase& log) {
     LogContextExitor ctx(log, "readRepliesAfterFailedDataConn");
-    const bool shortWait = m_idleTimeoutMs >= 1 && m_idleTimeoutMs <= 1000;
-    FtpSettingScope<int> wait(m_idleTimeoutMs, shortWait ? m_idleTimeoutMs : 1000);
+    FtpSettingScope<int> wait(m_idleTimeoutMs, idleTimeoutUpTo(1000));
     // Preliminary replies are few; the bound only stops a server that
     // sends nothing else.
     for (int replies = 0; replies < 100; ++replies) {
@@ -363,15 +398,13 @@ void _lvFtp2::closeControlConnection(bool sendQuit, LogBase& log, SocketParams& 
     LogNull quiet;
     if (sendQuit && m_controlSocket->isSock2Connected(true, quiet)) {
         LogContextExitor ctx(log, "Disconnect");
-        const bool shortWait = m_idleTimeoutMs >= 1 && m_idleTimeoutMs <= 3000;
-        FtpSettingScope<int> wait(m_idleTimeoutMs, shortWait ? m_idleTimeoutMs : 3000);
+        FtpSettingScope<int> wait(m_idleTimeoutMs, idleTimeoutUpTo(3000));
         int code = 0;
         StringBuffer reply;
         simpleCommandUtf8("QUIT", nullptr, false, 200, 299, code, reply, sp, log);
     }
     if (m_controlSocket) {
-        const bool shortWait = m_idleTimeoutMs >= 1 && m_idleTimeoutMs <= 2000;
-        m_controlSocket->sockCloseNoLogging(true, true, unsigned(shortWait ? m_idleTimeoutMs : 2000), nullptr);
+        m_controlSocket->sockCloseNoLogging(true, true, unsigned(idleTimeoutUpTo(2000)), nullptr);
     }
     dropControlSocket();
     m_setTimeMethod = 0;

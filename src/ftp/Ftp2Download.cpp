@@ -357,8 +357,11 @@ bool _lvFtp2::downloadToOutput2(const char* remotePath, _clsTls& tls, bool quiet
     }
     const bool aborted = rsp.m_aborted;
     int closeWait = m_idleTimeoutMs;
-    if (aborted) closeWait = (m_idleTimeoutMs >= 1 && m_idleTimeoutMs <= 3000) ? m_idleTimeoutMs : 3000;
-    if (data) data->sockCloseNoLogging(true, true, unsigned(closeWait), nullptr);
+    if (aborted) closeWait = idleTimeoutUpTo(3000);
+    if (rsp.m_timedOut) closeWait = idleTimeoutUpTo(kReplyWaitAfterTimeoutMs);
+    if (data)
+        data->sockCloseNoLogging(true, true, unsigned(rsp.m_timedOut ? kDataCloseWaitAfterTimeoutMs : closeWait),
+                                 nullptr);
     data.reset();
 
     int finalCode = 0;

@@ -12,6 +12,7 @@
 #include "core/LogBase.h"
 #include "core/XString.h"
 #include "ftp/FtpListParse.h"
+#include "ftp/FtpListingLineSink.h"
 #include "ftp/FtpSettingScope.h"
 #include "ftp/_lvFtp2.h"
 #include "net/SocketParams.h"
@@ -311,14 +312,18 @@ bool _lvFtp2::fetchDirListing2(const char* command, const char* arg, _clsTls& tl
     }
     DataBuffer raw;
     bool received;
+    bool timedOut = false;
     {
         LogContextExitor rctx(log, "readFtpDataChannel", !quiet || log.m_verboseLogging);
-        OutputDataBuffer sink(&raw);
+        OutputDataBuffer buffer(&raw);
+        // A line with its CR LF.
+        FtpListingLineSink sink(buffer, FtpListParse::kMaxLineBytes + 2);
         SocketParams rsp(sp.m_progressMonitor);
         int noops = 0;
         const bool largeFile = m_largeFileMeasures;
         m_largeFileMeasures = false;
-        const bool sinkOk = receiveData(*data, sink, 0, m_maxListingBytes, nullptr, rsp, noops, log);
+        const bool sinkOk =
+            receiveData(*data, sink, 0, m_maxListingBytes, nullptr, rsp, noops, log) && sink.finish(rsp, log);
         m_largeFileMeasures = largeFile;
         // A listing cut short is not the directory: it fails and the table
         // stays stale, so that nothing acts on half a directory.
@@ -331,6 +336,7 @@ bool _lvFtp2::fetchDirListing2(const char* command, const char* arg, _clsTls& tl
             log.LogError("LIST read fatal error");
         } else if (rsp.m_timedOut) {
             log.LogError("LIST read timeout");
+            timedOut = true;
         } else if (!rsp.m_connClosed && !rsp.m_tlsCloseNotify) {
             log.LogError("The listing's data connection ended without the server closing it.");
         } else {
@@ -342,8 +348,7 @@ bool _lvFtp2::fetchDirListing2(const char* command, const char* arg, _clsTls& tl
     data.reset();
     if (!received) {
         if (!early.gotFinal) {
-            FtpSettingScope<int> wait(m_idleTimeoutMs,
-                                      m_idleTimeoutMs < 3000 && m_idleTimeoutMs > 0 ? m_idleTimeoutMs : 3000);
+            FtpSettingScope<int> wait(m_idleTimeoutMs, idleTimeoutUpTo(timedOut ? kReplyWaitAfterTimeoutMs : 3000));
             int code = 0;
             StringBuffer reply;
             readCommandResponse(quiet, code, reply, sp, log);

@@ -245,11 +245,13 @@ bool _lvFtp2::uploadFromDataSource(bool append, const char* remotePath, _lvDataS
             sp.m_progressMonitor->clearAbort();
             aborted = true;
         }
-        if (aborted) closeWait = (m_idleTimeoutMs >= 1 && m_idleTimeoutMs <= 3000) ? m_idleTimeoutMs : 3000;
+        if (aborted) closeWait = idleTimeoutUpTo(3000);
+        if (!sent && sp.m_timedOut) closeWait = idleTimeoutUpTo(kReplyWaitAfterTimeoutMs);
         if (sp.m_progressMonitor) sp.m_progressMonitor->progressInfo("PutFile", "Closing data connection.");
         if (!sent && m_keepSessionLog) m_sessionLog.append("Failed to send data, closing data connection.\r\n");
         LogContextExitor cctx(log, "closingDataConnection", !quiet || log.m_verboseLogging);
-        const int wait = needsShortWaitDataClose(log) ? (closeWait < 5 ? closeWait : 5) : closeWait;
+        int wait = needsShortWaitDataClose(log) ? (closeWait < 5 ? closeWait : 5) : closeWait;
+        if (!sent && sp.m_timedOut) wait = kDataCloseWaitAfterTimeoutMs;
         // The close, not a timeout, tells the server the file is complete.
         if (!data->sockClose(false, true, unsigned(wait), log, sp.m_progressMonitor, false) && sent) {
             log.LogError("The server may not have received all of the data.");

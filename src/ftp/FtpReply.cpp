@@ -19,6 +19,7 @@ void FtpReplyParser::reset() {
     m_code = 0;
     m_lines = 0;
     m_bytes = 0;
+    m_overCap = false;
 }
 
 FtpReplyParser::Step FtpReplyParser::addLine(const unsigned char* line, unsigned n, LogBase& log) {
@@ -50,6 +51,8 @@ FtpReplyParser::Step FtpReplyParser::addLine(const unsigned char* line, unsigned
     if (m_lines >= kMaxLines || m_bytes > kMaxReplyBytes) {
         log.LogError("The FTP reply has too many lines.");
         log.LogDataUint32("numLines", m_lines);
+        log.LogDataInt64("replySize", int64_t(m_bytes));
+        m_overCap = true;
         return kError;
     }
     return kMore;

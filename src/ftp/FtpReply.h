@@ -28,11 +28,16 @@ public:
     // The first line's code; 0 before it.
     int statusCode() const { return m_code; }
     unsigned lineCount() const { return m_lines; }
+    uint64_t byteCount() const { return m_bytes; }
+    // The reply passed kMaxLines or kMaxReplyBytes: the rest of it cannot be
+    // told from later replies.
+    bool overCap() const { return m_overCap; }
 
 private:
     int m_code = 0;
     unsigned m_lines = 0;
     uint64_t m_bytes = 0;
+    bool m_overCap = false;
 };
 
 // A reply value that must be a decimal number (a size, an offset): the

@@ -98,14 +98,25 @@ public:
     bool prepControlChannel(bool quiet, SocketParams& sp, LogBase& log);
     // CR, LF or NUL in name or argument refuses the command: nothing is sent.
     bool sendCommandUtf8(const char* name, const char* arg, bool quiet, SocketParams& sp, LogBase& log);
-    bool readNextResponseLine(bool quiet, bool firstLine, int& statusCode, StringBuffer& line, bool& final,
-                              SocketParams& sp, LogBase& log);
+    bool readNextResponseLine(bool firstLine, int& statusCode, StringBuffer& line, bool& final, SocketParams& sp,
+                              LogBase& log);
     bool readCommandResponse(bool quiet, int& statusCode, StringBuffer& reply, SocketParams& sp, LogBase& log);
     bool readUnformattedResponse(StringBuffer& reply, SocketParams& sp, LogBase& log);
     bool simpleCommandUtf8(const char* name, const char* arg, bool quiet, int lowest, int highest, int& statusCode,
                            StringBuffer& reply, SocketParams& sp, LogBase& log);
     bool checkLastStatusCode(bool quiet, SocketParams& sp, LogBase& log);
     bool readRepliesAfterFailedDataConn(bool quiet, SocketParams& sp, LogBase& log);
+    // The idle timeout where it lies from 1 to cap ms, else cap (0, no
+    // limit, included).
+    int idleTimeoutUpTo(int capMs) const {
+        return m_idleTimeoutMs >= 1 && m_idleTimeoutMs <= capMs ? m_idleTimeoutMs : capMs;
+    }
+    // After a data connection timed out the server may have stopped
+    // answering: its close and the final reply then wait this little, so
+    // that the call costs its timeout and not a second one. A reply that
+    // comes later is drained before the next command.
+    static constexpr int kDataCloseWaitAfterTimeoutMs = 100;
+    static constexpr int kReplyWaitAfterTimeoutMs = 500;
     // Command text (UTF-8) in the command charset.
     bool toSbEncoding(const char* utf8, DataBuffer& out);
     bool isConnected(bool proveWithNoop, SocketParams& sp, LogBase& log);
@@ -325,6 +336,9 @@ private:
     static void logNotConnected(LogBase& log);
     bool readLine(DataBuffer& line, SocketParams& sp, LogBase& log);
     void logFailedRead(SocketParams& sp, LogBase& log);
+    // A reply past its caps leaves the rest of it where the next reply
+    // would be: the control connection is closed (logged).
+    void abandonControlConnection(LogBase& log);
     bool simplePathCommandUtf8(const char* name, const char* path, bool quiet, LogBase& log, SocketParams& sp);
     bool liveCheck(SocketParams& sp, LogBase& log);
     // deferOn530: a 530 to PBSZ puts both off until after the login.

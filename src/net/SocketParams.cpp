@@ -9,8 +9,8 @@ bool SocketDataReceiver::handleReceivedData(const unsigned char*, unsigned, bool
 }
 
 SocketParams::SocketParams(ProgressMonitor* monitor)
-    : _lvIoParams(monitor), m_connType(1), m_dataReceiver(nullptr), m_timedOut(false), m_aborted(false),
-      m_fatalError(false), m_connClosed(false), m_sendWouldBlock(false), m_sshChannelClosed(false),
+    : _lvIoParams(monitor), m_connType(1), m_dataReceiver(nullptr), m_timedOut(false), m_callTimedOut(false),
+      m_aborted(false), m_fatalError(false), m_connClosed(false), m_sendWouldBlock(false), m_sshChannelClosed(false),
       m_sshChannelEof(false), m_tlsCloseNotify(false), m_tlsRenegotiated(false), m_certRequested(false),
       m_reuseTlsSession(false), m_tlsSessionInfo(nullptr), m_sockErrClass(0), m_connectFailReason(0),
       m_hostResolveFailed(false), m_logTimeoutAsError(true), m_viaProxy(false), m_proxiedPort(0) {

@@ -36,7 +36,8 @@ public:
     void iop_setTimedOut() override { m_timedOut = true; }
 
     // Clears the outcome of the previous operation; the TLS flags, the
-    // session, the receiver, the proxy fields and m_logTimeoutAsError stay.
+    // session, the receiver, the proxy fields, m_callTimedOut and
+    // m_logTimeoutAsError stay.
     void initFlags();
     bool hasAnyError() const;
     bool hasNonTimeoutError() const;
@@ -51,6 +52,9 @@ public:
     uint32_t m_connType;                 // 1 plain TCP, 2 TLS
     SocketDataReceiver* m_dataReceiver;  // not owned
     bool m_timedOut;
+    // A wait of this call ran out. initFlags leaves it set, so that a
+    // protocol layer can keep the call's cleanup from waiting a second time.
+    bool m_callTimedOut;
     bool m_aborted;
     bool m_fatalError;
     bool m_connClosed;

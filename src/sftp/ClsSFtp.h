@@ -386,6 +386,10 @@ private:
     // connection itself failed.
     void discardReplies(unsigned count, SocketParams& sp, LogBase& log);
     void handleReadFailure(bool disconnected, SocketParams& sp, LogBase& log);
+    // True (logged, sp timed out) once a wait of this call has run out: a
+    // server that stopped answering costs one idle timeout per call, not
+    // one more for each request of the call's cleanup.
+    static bool alreadyTimedOut(SocketParams& sp, LogBase& log);
     void toSessionLog(const char* prefix, const char* text);
     void initReadParams(class SshReadParams& rp) const;
 

@@ -21,7 +21,7 @@ void ClsSFtp::initReadParams(SshReadParams& rp) const {
 bool ClsSFtp::sendFxpPacket(bool plainSend, unsigned char type, const DataBuffer& payload, uint32_t& requestId,
                             SocketParams& sp, LogBase& log) {
     requestId = 0;
-    if (!haveOpenChannel()) return false;
+    if (!haveOpenChannel() || alreadyTimedOut(sp, log)) return false;
     LogContextExitor ctx(log, "sendPacket", log.m_verboseLogging);
     m_sendBuf.clear();
     if (type != sftp::kRead) toSessionLog("SFTP> Sending ", sftp::fxpMsgName(type));
@@ -43,7 +43,15 @@ bool ClsSFtp::sendFxpPacket(bool plainSend, unsigned char type, const DataBuffer
                   : m_transport->channelSendData2(m_channelNum, m_sendBuf.getData2(), m_sendBuf.getSize(),
                                                   m_serverMaxSendPacket, rp, sp, log);
     if (!ok) toSessionLog("SFTP! ", "Send Failed.");
+    if (!ok && sp.m_timedOut) sp.m_callTimedOut = true;
     return ok;
+}
+
+bool ClsSFtp::alreadyTimedOut(SocketParams& sp, LogBase& log) {
+    if (!sp.m_callTimedOut) return false;
+    log.LogError("Not waiting again: the server did not answer within IdleTimeoutMs earlier in this call.");
+    sp.m_timedOut = true;
+    return true;
 }
 
 bool ClsSFtp::readSftpPacket(DataBuffer& packet, bool& disconnected, bool& eof, bool& closed, SocketParams& sp,
@@ -64,6 +72,7 @@ bool ClsSFtp::readSftpPacket(DataBuffer& packet, bool& disconnected, bool& eof, 
         log.LogError("Cannot read SFTP packets, no connection.");
         return false;
     }
+    if (alreadyTimedOut(sp, log)) return false;
     DataBuffer stderrData;
     for (;;) {
         SshReadParams rp;
@@ -251,8 +260,9 @@ void ClsSFtp::handleReadFailure(bool disconnected, SocketParams& sp, LogBase& lo
     }
     if (sp.m_aborted)
         log.LogError("SSH read aborted by app.");
-    else if (sp.m_timedOut)
+    else if (sp.m_timedOut) {
         log.LogError("SSH read timed out (IdleTimeoutMs).");
-    else
+        sp.m_callTimedOut = true;
+    } else
         log.LogError("SSH read failed...");
 }

@@ -58,6 +58,33 @@ void SFtpReadPipeline::noteEof(int64_t at) {
 
 SFtpReadPipeline::DataResult SFtpReadPipeline::onData(uint32_t id, const unsigned char* data, uint32_t n, bool eofFlag,
                                                       LogBase& log) {
+    const size_t before = m_outstanding.size();
+    const DataResult res = takeData(id, data, n, eofFlag, log);
+    if (res == kFailed && m_outstanding.size() == before) forget(id);
+    return res;
+}
+
+bool SFtpReadPipeline::onStatus(uint32_t id, uint32_t code, LogBase& log) {
+    const size_t before = m_outstanding.size();
+    const bool ok = takeStatus(id, code, log);
+    if (!ok && m_outstanding.size() == before) forget(id);
+    return ok;
+}
+
+void SFtpReadPipeline::forget(uint32_t id) {
+    for (auto it = m_outstanding.begin(); it != m_outstanding.end(); ++it)
+        if (it->id == id) {
+            m_outstanding.erase(it);
+            return;
+        }
+    // A reply with an id never sent still stands for one of ours: reading
+    // one reply too few leaves a stale one that later reads skip, one too
+    // many waits for the whole idle timeout.
+    if (!m_outstanding.empty()) m_outstanding.pop_front();
+}
+
+SFtpReadPipeline::DataResult SFtpReadPipeline::takeData(uint32_t id, const unsigned char* data, uint32_t n,
+                                                        bool eofFlag, LogBase& log) {
     if (!matchFront(id, "Received non-matching request ID in FXP_DATA", log)) return kFailed;
     const Read r = m_outstanding.front();
     if (n > r.length) {
@@ -100,7 +127,7 @@ SFtpReadPipeline::DataResult SFtpReadPipeline::onData(uint32_t id, const unsigne
     return kKept;
 }
 
-bool SFtpReadPipeline::onStatus(uint32_t id, uint32_t code, LogBase& log) {
+bool SFtpReadPipeline::takeStatus(uint32_t id, uint32_t code, LogBase& log) {
     if (!matchFront(id, "Received non-matching request ID in SSH_FXP_STATUS", log)) return false;
     const Read r = m_outstanding.front();
     m_outstanding.pop_front();

@@ -35,6 +35,9 @@ public:
     DataResult onData(uint32_t id, const unsigned char* data, uint32_t n, bool eofFlag, LogBase& log);
     // Only OK and end of file are accepted; any other code fails.
     bool onStatus(uint32_t id, uint32_t code, LogBase& log);
+    // A reply that fails either call answered a read all the same (its own,
+    // or the oldest when its id was never sent): that read is no longer
+    // outstanding, so numOutstanding counts the replies still due.
     // Kept data that is next in file order, or null. Release it with
     // releaseReady once written.
     const DataBuffer* ready() const;
@@ -48,6 +51,9 @@ public:
     bool endOfFile() const { return m_eofAt >= 0; }
 
 private:
+    DataResult takeData(uint32_t id, const unsigned char* data, uint32_t n, bool eofFlag, LogBase& log);
+    bool takeStatus(uint32_t id, uint32_t code, LogBase& log);
+    void forget(uint32_t id);
     bool matchFront(uint32_t id, const char* replyName, LogBase& log) const;
     bool retryDue() const;
     void noteEof(int64_t at);

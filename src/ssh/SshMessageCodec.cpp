@@ -105,8 +105,9 @@ bool SshMessage::parseInt64(const DataBuffer& in, uint32_t& idx, int64_t& out) {
 
 bool SshMessage::parseBytes(const DataBuffer& in, uint32_t& idx, uint32_t n, DataBuffer& out) {
     out.clear();
-    if (idx >= in.getSize() || in.getSize() - idx < n) return false;
-    if (!out.append(in.getData2() + idx, n)) return false;
+    // An empty field may end the buffer: idx at the end is fine for n == 0.
+    if (idx > in.getSize() || in.getSize() - idx < n) return false;
+    if (n && !out.append(in.getData2() + idx, n)) return false;
     idx += n;
     return true;
 }

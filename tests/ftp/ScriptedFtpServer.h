@@ -11,9 +11,10 @@
 // a new listener's port, announcing A.B.C.D or "(|||port|)"), "port IP" (take
 // the next PORT, answer 200; the data connection then comes from IP),
 // "dopen" (accept, or connect back), "dtls NAME" (TLS on the data connection
-// with the test PKI's certificate NAME), "dsend N" (N bytes of 0..250), "dzbomb"
-// (a zlib stream of zeros until the client goes), "dclose", "dreset" (close
-// with a reset) and "drecv" (read to the end; "DATA n" goes on record).
+// with the test PKI's certificate NAME), "dsend N" (N bytes of 0..250),
+// "dflood N TEXT" (TEXT N times on the data connection), "dzbomb" (a zlib
+// stream of zeros until the client goes), "dclose", "dreset" (close with a
+// reset) and "drecv" (read to the end; "DATA n" goes on record).
 #pragma once
 
 #include <string>
@@ -119,6 +120,10 @@ for i in range(n):
                     dl.settimeout(10); dc, _ = dl.accept()
             elif op == 'dsend':
                 dc.sendall(bytes(i % 251 for i in range(int(rest))))
+            elif op == 'dflood':
+                k, _, text = rest.partition(' '); full, part = divmod(int(k), 1000); block = unesc(text) * 1000
+                for _ in range(full): dc.sendall(block)
+                dc.sendall(unesc(text) * part)
             elif op == 'dzbomb':
                 import zlib
                 z = zlib.compressobj(); zeros = b'\0' * 1000000

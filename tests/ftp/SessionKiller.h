@@ -12,12 +12,14 @@
 namespace ftptest {
 
 // Runs transfer while the watcher waits on nonEmpty (a shell test such as
-// "[ -s FILE ]"); false when the transfer still succeeded.
+// "[ -s FILE ]"); false when the transfer still succeeded. With signal
+// "STOP" the server freezes instead: its processes stay until the server
+// goes.
 template <class Transfer>
-bool cutOnFirstBytes(int port, const std::string& nonEmpty, Transfer transfer) {
+bool cutOnFirstBytes(int port, const std::string& nonEmpty, Transfer transfer, const std::string& signal = "9") {
     BackgroundProcess watcher("i=0; until " + nonEmpty + " || [ $i -ge 6000 ]; do sleep 0.01; i=$((i+1)); done; " +
                               "ss -Htnp state established '( sport = :" + std::to_string(port) +
-                              " )' | grep -o 'pid=[0-9]*' | cut -d= -f2 | xargs -r kill -9");
+                              " )' | grep -o 'pid=[0-9]*' | cut -d= -f2 | xargs -r kill -" + signal);
     const bool ok = transfer();
     watcher.stop();
     return !ok;

@@ -214,6 +214,54 @@ TEST(FtpComponent, ConnectSequenceOnTheWire) {
     }
 }
 
+// A FEAT reply past the caps (too many lines, or one endless line) cannot
+// be told from what follows: the connection is closed and Connect fails,
+// with a log that keeps the first lines, the last one and the size. A
+// long FEAT within the caps is read and logged the same short way.
+TEST(FtpComponent, HostileFeatRepliesFailTheConnect) {
+    const struct {
+        const char* what;
+        Lines steps;
+        bool ok;
+        const char* error;
+    } cases[] = {
+        {"endless list",
+         {"reply FEAT 211-Features:", "flood 300000  MDTM\\r\\n", "hold"},
+         false,
+         "The FTP reply has too many lines."},
+        {"endless line",
+         {"reply FEAT 211-Features:", "flood 2000000 x", "hold"},
+         false,
+         "The FTP reply line is too long."},
+        {"long but whole",
+         {"reply FEAT 211-Features:", "flood 5000  MDTM\\r\\n", "send  SIZE\\r\\n211 End\\r\\n", "reply QUIT 221 bye"},
+         true,
+         ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Lines script = {"send 220 hi\\r\\n"};
+        script.insert(script.end(), k.steps.begin(), k.steps.end());
+        ScriptedFtpServer server({script});
+        Component c;
+        c.target(server.port(), "", "");
+        EXPECT_EQ(c.ftp->Connect(nullptr), k.ok) << c.errorText();
+        EXPECT_EQ(c.ftp->get_IsConnected(), k.ok);
+        const std::string log = c.errorText();
+        if (*k.error) {
+            EXPECT_NE(log.find(k.error), std::string::npos) << log.substr(0, 20000);
+            EXPECT_NE(log.find("The control connection is closed"), std::string::npos);
+        }
+        EXPECT_LT(log.size(), 20000u);
+        if (k.ok) {
+            EXPECT_TRUE(c.ftp->engine().m_hasMdtm);
+            EXPECT_TRUE(c.ftp->engine().m_hasSize);
+            EXPECT_NE(log.find("numReplyLines"), std::string::npos);
+            EXPECT_NE(log.find("211 End"), std::string::npos);
+        }
+    }
+}
+
 TEST(FtpComponent, DisconnectWithoutConnectionSendsNothing) {
     Component c;
     EXPECT_TRUE(c.ftp->Disconnect(nullptr));

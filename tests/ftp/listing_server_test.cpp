@@ -276,6 +276,28 @@ TEST(FtpListing, CutAndOversizedListingsFail) {
     }
 }
 
+// A listing line far longer than any entry is dropped as it arrives: the
+// entries around it are read, and the listing kept holds none of it.
+TEST(FtpListing, AnEndlessLineIsDroppedAsItArrives) {
+    ScriptedFtpServer server(
+        {{"send 220 Ready\\r\\n", "pasv 127,0,0,1", "reply LIST 150 Here", "dopen",
+          "dflood 1 -rw-r--r-- 1 u g 5 Jan 15 10:30 a.txt\\r\\n", "dflood 20000000 x",
+          "dflood 1 \\r\\n-rw-r--r-- 1 u g 7 Jan 15 10:30 b.txt\\r\\n", "dclose", "send 226 ok\\r\\n", "hold"}});
+    FtpClient c(server.port());
+    c.ftp.put_IdleTimeoutMs(5000);
+    ASSERT_TRUE(c.ftp.ftpConnect(c.tls, c.sp, c.log));
+    bool allowMlsd = true;
+    StringBuffer text;
+    ASSERT_TRUE(c.ftp.checkDirCache(allowMlsd, c.tls, false, c.sp, c.log, text)) << c.log.all();
+    EXPECT_TRUE(c.log.hasError("Skipped listing lines longer than the line limit.")) << c.log.all();
+    EXPECT_LT(text.getSize(), 1000u);
+    ASSERT_EQ(c.ftp.getNumFilesAndDirs(), 2);
+    StringBuffer name;
+    c.ftp.getFilenameUtf8(1, name);
+    EXPECT_STREQ(name.getString(), "b.txt");
+    EXPECT_EQ(c.ftp.getFileSize64(1), 7);
+}
+
 // Listings of other servers' dialects replayed by pyftpdlib, one per LIST,
 // so detection runs end to end over a data connection.
 TEST(FtpListing, DialectsReplayedByPyftpdlib) {

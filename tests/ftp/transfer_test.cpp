@@ -216,6 +216,47 @@ TEST_P(FtpTransferPeers, ResumeAfterTheSessionIsKilled) {
     EXPECT_TRUE(local.read("down.bin") == whole);
 }
 
+// The server's session stopped with SIGSTOP once the first bytes moved:
+// the download or upload fails one timeout after its start, plus what the
+// first bytes took, not two.
+TEST_P(FtpTransferPeers, AStoppedServerCostsOneTimeout) {
+    const std::unique_ptr<ftptest::FtpServer> server = ftptest::startServer(GetParam());
+    // Long enough at the throttled rate for the stop to come in time.
+    const std::string whole = pattern(48 << 20);
+    server->put("down.bin", whole);
+    TempDir local;
+    const std::string path = local.file("down.bin");
+    const int timeoutMs = 3000;
+    for (bool isDownload : {true, false}) {
+        SCOPED_TRACE(isDownload ? "download" : "upload");
+        FtpClient c(server->port(), "localhost");
+        c.tls.put_BandwidthThrottleDown(int(kCutRate));
+        c.tls.put_BandwidthThrottleUp(int(kCutRate));
+        ASSERT_TRUE(ftptest::openSession(c, *server));
+        c.ftp.put_IdleTimeoutMs(timeoutMs);
+        c.ftp.put_ReceiveTimeoutMs(timeoutMs);
+        const auto start = std::chrono::steady_clock::now();
+        const std::string firstBytes = isDownload ? "[ -n \"$(find '" + local.path() + "' -type f -size +0c)\" ]"
+                                                  : "[ -s '" + server->root() + "/up.bin' ]";
+        ASSERT_TRUE(ftptest::cutOnFirstBytes(
+            server->port(), firstBytes,
+            [&] {
+                if (!isDownload) return upload(c, "up.bin", whole);
+                int64_t written = 0;
+                bool skip = false;
+                return c.ftp.downloadToFile("down.bin", c.tls, false, false, false, c.sp, false, path.c_str(), c.log,
+                                            written, skip, false);
+            },
+            "STOP"));
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GE(ms, timeoutMs - 100);
+        // Twice the timeout shows a second wait; the margin is for a loaded
+        // machine and the first bytes.
+        EXPECT_LT(ms, 2 * timeoutMs - 500) << c.log.all();
+    }
+}
+
 // Active mode with TLS on the data connections, judged by lftp (curl cannot
 // do active FTPS): what we upload, lftp fetches the same, and what lftp
 // uploads, we fetch the same, both in active mode with PROT P.
@@ -543,5 +584,57 @@ TEST(FtpTransfer, TlsDataCertificateMustBeTheControlOne) {
         } else {
             EXPECT_TRUE(c.log.hasError("not the control connection's")) << c.log.all();
         }
+    }
+}
+
+// A server that stops answering in mid-transfer (the data connection open
+// and silent, no reply on the control connection) costs one timeout: the
+// close of the data connection and the final reply after it do not wait a
+// second one.
+TEST(FtpTransfer, AServerThatFreezesCostsOneTimeout) {
+    const struct {
+        const char* what;
+        Lines steps;
+        bool listing;
+        const char* error;
+    } cases[] = {
+        {"download",
+         {"pasv 127,0,0,1", "reply RETR 150 Here", "dopen", "dsend 1000"},
+         false,
+         "Timeout while receiving data to output."},
+        {"listing", {"pasv 127,0,0,1", "reply LIST 150 Here", "dopen", "dsend 100"}, true, "LIST read timeout"},
+        {"upload", {"pasv 127,0,0,1", "reply STOR 150 Go", "dopen"}, false, "Failed to upload data."},
+    };
+    const int timeoutMs = 2000;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Lines script = {"send 220 Ready\\r\\n"};
+        script.insert(script.end(), k.steps.begin(), k.steps.end());
+        script.push_back("hold");
+        ScriptedFtpServer server({script});
+        FtpClient c(server.port());
+        c.ftp.put_IdleTimeoutMs(timeoutMs);
+        c.ftp.put_ReceiveTimeoutMs(timeoutMs);
+        ASSERT_TRUE(c.ftp.ftpConnect(c.tls, c.sp, c.log)) << c.log.all();
+        const auto start = std::chrono::steady_clock::now();
+        std::string got;
+        bool ok;
+        if (k.listing) {
+            bool allowMlsd = true;
+            StringBuffer text;
+            ok = c.ftp.checkDirCache(allowMlsd, c.tls, false, c.sp, c.log, text);
+        } else if (std::string(k.what) == "upload") {
+            ok = upload(c, "up.bin", pattern(64u << 20));
+        } else {
+            ok = download(c, "f.bin", got);
+        }
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(c.log.hasError(k.error)) << c.log.all();
+        EXPECT_GE(ms, timeoutMs - 100);
+        // Twice the timeout shows a second wait; the margin is for a loaded
+        // machine.
+        EXPECT_LT(ms, 2 * timeoutMs - 300) << c.log.all();
     }
 }

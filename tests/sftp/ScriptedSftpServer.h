@@ -34,7 +34,7 @@ def name(entries, count=None):
 
 FILE = 40000
 XFER = ('short', 'long', 'order', 'unknown', 'status4', 'writefail', 'shrink', 'evil', 'partial', 'relonly',
-        'bigsize', 'plain')
+        'bigsize', 'plain', 'stallread', 'stallwrite')
 # Names that would leave the local base if joined to it.
 EVIL = [b'../x', b'a/../../x', b'/etc/x', b'nul\x00x', b'..', b'.', b'', b'back\\x', b'ok']
 
@@ -69,7 +69,10 @@ def serve(chan, mode):
            # Far more pairs than any server has, and one value past the size limit.
            'manyext': b''.join(s(b'e%d@x' % i) + s(b'v') for i in range(500)),
            'hugeext': s(b'big@x') + s(b'v' * 100000) + s(b'fsync@openssh.com') + s(b'1'),
-           'plain': s(b'user@example.com') + s(b'1')}.get(mode, s(b'x@example.org') + s(b'1'))
+           'plain': s(b'user@example.com') + s(b'1'),
+           # Empty strings as the last field of each packet.
+           'emptytail': s(b'x@example.org') + s(b'1') + s(b'empty@example.org') + s(b'')}.get(
+               mode, s(b'x@example.org') + s(b'1'))
     version = pkt(2, u32(7 if mode == 'version7' else min(proposed, 3)) + ext)
     if mode == 'two':
         send(version + pkt(101, u32(1) + u32(0) + s(b'queued') + s(b'')))
@@ -80,6 +83,12 @@ def serve(chan, mode):
         if p is None:
             return
         t, rid = p[0], p[1:5]
+        # stallread, stallwrite: no answer to anything from the first READ
+        # or WRITE on, as from a server that froze.
+        if (t, mode) in ((5, 'stallread'), (6, 'stallwrite')):
+            mode = 'frozen'
+        if mode == 'frozen':
+            continue
         # relonly: only paths without a leading "/" exist.
         if mode == 'relonly' and t in (3, 7, 17) and p[9:10] == b'/':
             send(pkt(101, rid + u32(2) + s(b'no such file') + s(b'')))
@@ -94,6 +103,8 @@ def serve(chan, mode):
             elif mode == 'cache':
                 served += 1
                 send(pkt(105, rid + attrs3(served)))
+            elif mode == 'emptytail':
+                send(pkt(105, rid + u32(0x80000001) + (7).to_bytes(8, 'big') + u32(1) + s(b'x@example.org') + s(b'')))
             elif mode == 'ext401':
                 send(pkt(105, rid + u32(0x80000000) + u32(401) + (s(b't') + s(b'd')) * 2))
             else:
@@ -167,6 +178,8 @@ def serve(chan, mode):
                 f.write(p[9:9 + int.from_bytes(p[5:9], 'big')] + b'\n')
             if mode == 'status1mb':
                 send(pkt(101, rid + u32(0) + s(b'm' * 1000000) + s(b'')))
+            elif mode == 'emptytail':
+                send(pkt(101, rid + u32(0) + s(b'')))
             elif mode != 'two':
                 send(pkt(101, rid + u32(0) + s(b'ok') + s(b'')))
         else:

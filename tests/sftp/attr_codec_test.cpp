@@ -17,6 +17,10 @@ using namespace sftpattr;
 
 namespace {
 
+// A 32-bit big-endian field, and a string field (its length, then it).
+std::string be32(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+std::string wireString(const std::string& s) { return be32(uint32_t(s.size())) + s; }
+
 // A record with every value set, so that any field the packer or the
 // reader skips or misplaces shows.
 void fill(SFtpFileAttr& a, uint32_t flags) {
@@ -351,10 +355,7 @@ TEST(SFtpAttr, CopyTakesEverythingButThePath) {
 // the supported-attribute mask (filexfer draft 13, 5.4): taken from either,
 // and left alone when neither comes or its data is too short to hold it.
 TEST(SFtpAttr, SupportedAttributeMaskOfTheVersionReply) {
-    const auto str = [](const std::string& s) {
-        const uint32_t n = uint32_t(s.size());
-        return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + s;
-    };
+    const auto str = wireString;
     // createtime (0x10) missing: size, permissions, access and modify
     // times, subsecond times, bits.
     const std::string mask("\x00\x00\x03\x2D", 4), rest(28, '\0');
@@ -381,4 +382,91 @@ TEST(SFtpAttr, SupportedAttributeMaskOfTheVersionReply) {
         EXPECT_EQ(version, 6u);
         EXPECT_EQ(attributeMask, c.expected) << names.getSize();
     }
+}
+
+// An empty string may be the last field of a record or a packet: each
+// record below ends in one, reads whole, and packs back to the same bytes.
+TEST(SFtpAttr, EmptyStringAsTheLastField) {
+    const auto u32 = be32;
+    const auto str = wireString;
+    const std::string type(1, char(kRegular));
+    const struct {
+        const char* what;
+        uint32_t version;
+        std::string wire;
+    } cases[] = {
+        {"empty owner and group", 4, u32(kOwnerGroup) + type + str("") + str("")},
+        {"empty group", 5, u32(kOwnerGroup) + type + str("alice") + str("")},
+        {"empty group, version 6", 6, u32(kOwnerGroup) + type + str("alice") + str("")},
+        {"empty MIME type", 6, u32(kMimeType) + type + str("")},
+        {"empty untranslated name", 6, u32(kSize | kUntranslatedName) + type + std::string(8, '\0') + str("")},
+        {"empty ACL", 4, u32(kAcl) + type + str("")},
+        {"empty extended value", 3, u32(kExtended) + u32(1) + str("x@example.org") + str("")},
+        {"empty extended name and value", 6, u32(kExtended) + type + u32(1) + str("") + str("")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataBuffer in;
+        in.append(c.wire.data(), uint32_t(c.wire.size()));
+        SFtpFileAttr a;
+        lvtest::RecordingLog log;
+        uint32_t idx = 0;
+        ASSERT_TRUE(a.unpackFileAttr(c.version, idx, in, log)) << log.all();
+        EXPECT_EQ(idx, in.getSize());
+        XString owner, group;
+        a.getOwner(owner);
+        a.getGroup(group);
+        EXPECT_STREQ(group.getUtf8(), "");
+        if (a.m_validFlags & kExtended) {
+            ASSERT_NE(a.m_extAttrData, nullptr);
+            ASSERT_EQ(a.m_extAttrData->getSize(), 1);
+            EXPECT_EQ(a.m_extAttrData->sbAt(0)->getSize(), 0u);
+        }
+        DataBuffer out;
+        a.packFileAttr(c.version, out, log);
+        EXPECT_TRUE(out.equals(in));
+    }
+    // What the library writes for a record without its version-4 part:
+    // empty strings, the last one ending the record, read back.
+    for (uint32_t version : {4u, 6u}) {
+        SFtpFileAttr empty;
+        empty.m_validFlags = version == 4 ? kOwnerGroup : kOwnerGroup | kMimeType | kUntranslatedName;
+        LogNull log;
+        DataBuffer wire;
+        empty.packFileAttr(version, wire, log);
+        SFtpFileAttr back;
+        uint32_t idx = 0;
+        EXPECT_TRUE(back.unpackFileAttr(version, idx, wire, log)) << version;
+        EXPECT_EQ(idx, wire.getSize());
+    }
+}
+
+// The packet forms of the same: a status with an empty message and no
+// language tag, and a VERSION reply whose last extension has empty data.
+TEST(SFtpAttr, EmptyStringEndsStatusAndVersionPackets) {
+    const auto packet = [](const std::string& body) {
+        DataBuffer p;
+        SshMessage::pack_uint32(uint32_t(body.size()), p);
+        p.append(body.data(), uint32_t(body.size()));
+        return p;
+    };
+    const std::string zero4(4, '\0');
+    uint32_t code = 99;
+    StringBuffer message("stale");
+    EXPECT_TRUE(sftp::parseStatus(packet("\x65" + std::string("\0\0\0\x07", 4) + zero4 + zero4), code, message));
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(message.getSize(), 0u);
+
+    const std::string body =
+        "\x02" + be32(3) + wireString("newline@x.y") + wireString("\n") + wireString("fsync@x.y") + wireString("");
+    ExtPtrArraySb names, data;
+    names.setOwnsObjects(true);
+    data.setOwnsObjects(true);
+    uint32_t version = 0;
+    lvtest::RecordingLog log;
+    ASSERT_TRUE(sftp::parseVersionReply(packet(body), 3, version, names, data, log));
+    EXPECT_FALSE(log.hasError("Unable to parse extension data.")) << log.all();
+    ASSERT_EQ(names.getSize(), 2);
+    EXPECT_STREQ(names.strAt(1), "fsync@x.y");
+    EXPECT_STREQ(data.strAt(1), "");
 }

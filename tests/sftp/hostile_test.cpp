@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <unistd.h>
 #include <memory>
@@ -150,6 +151,24 @@ TEST_F(SftpHostile, StatusWithAHugeMessageIsNoSuccess) {
     EXPECT_NE(errorText(*s).find("Malformed FXP_STATUS reply."), std::string::npos);
 }
 
+// Packets that end in an empty string: the last extension's data, the
+// last extended value of an ATTRS record, a status message without a
+// language tag.
+TEST_F(SftpHostile, EmptyStringsEndingPacketsAreRead) {
+    auto s = open("emptytail");
+    ASSERT_EQ(s->get_NumExtensions(), 2) << errorText(*s);
+    XString name, data;
+    ASSERT_TRUE(s->GetExtension(1, name, data));
+    EXPECT_STREQ(name.getUtf8(), "empty@example.org");
+    EXPECT_TRUE(data.isEmpty());
+    T p("/x");
+    EXPECT_EQ(s->GetFileSize64(p, true, false, nullptr), 7) << errorText(*s);
+    EXPECT_TRUE(s->RemoveFile(p, nullptr)) << errorText(*s);
+    XString msg;
+    s->get_LastStatusMessage(msg);
+    EXPECT_TRUE(msg.isEmpty());
+}
+
 TEST_F(SftpHostile, EofInMidPacket) {
     auto s = open("eofmid");
     T p("/x");
@@ -222,7 +241,11 @@ TEST_F(SftpHostile, HostileDataRepliesFailTheDownload) {
         auto s = open(c.mode);
         const std::string path = localTemp(c.mode);
         T r("/f"), l(path);
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(s->DownloadFileByName(r, l, nullptr)) << c.mode;
+        // The replies still due are read and dropped, none waited for in
+        // vain: far below the idle timeout of 5 s.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500)) << c.mode;
         EXPECT_NE(errorText(*s).find(c.error), std::string::npos) << c.mode << errorText(*s);
         EXPECT_LT(readAll(path).size(), 40000u) << c.mode;
         remove(path.c_str());
@@ -258,6 +281,47 @@ TEST_F(SftpHostile, AFailedWriteFailsTheUpload) {
     EXPECT_FALSE(s->UploadFileByName(r, l, nullptr));
     EXPECT_NE(errorText(*s).find("SSH_FXP_WRITE"), std::string::npos) << errorText(*s);
     remove(path.c_str());
+}
+
+// A server that stops answering in mid-transfer costs one idle timeout:
+// the handle's close after the failed transfer does not wait a second one.
+TEST_F(SftpHostile, AServerThatFreezesCostsOneIdleTimeout) {
+    const std::string path = localTemp("frozen"), down = localTemp("frozen-down");
+    if (FILE* f = fopen(path.c_str(), "wb")) {
+        const std::string data(100000, 'u');
+        fwrite(data.data(), 1, data.size(), f);
+        fclose(f);
+    }
+    Ptr<ClsBinData> bd(ClsBinData::createNewCls());
+    bd->m_data.appendCharN('b', 100000);
+    T r("/f"), l(path), d(down);
+    const struct {
+        const char* what;
+        const char* mode;
+        std::function<bool(ClsSFtp&)> call;
+    } cases[] = {
+        {"download to a file", "stallread", [&](ClsSFtp& s) { return s.DownloadFileByName(r, d, nullptr); }},
+        {"download to memory", "stallread", [&](ClsSFtp& s) { return s.DownloadBd(r, *bd, nullptr); }},
+        {"upload from a file", "stallwrite", [&](ClsSFtp& s) { return s.UploadFileByName(r, l, nullptr); }},
+        {"upload from memory", "stallwrite", [&](ClsSFtp& s) { return s.UploadBd(*bd, r, nullptr); }},
+    };
+    const int timeoutMs = 2000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = open(c.mode);
+        s->put_IdleTimeoutMs(timeoutMs);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(c.call(*s));
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GE(ms, timeoutMs - 100);
+        // Twice the timeout shows the second wait; the margin is for a
+        // loaded machine.
+        EXPECT_LT(ms, 2 * timeoutMs - 300) << errorText(*s);
+        EXPECT_NE(errorText(*s).find("SSH read timed out (IdleTimeoutMs)."), std::string::npos) << errorText(*s);
+    }
+    remove(path.c_str());
+    remove(down.c_str());
 }
 
 // Listed names that would leave the local base are skipped with a logged

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../ssh/SshPeer.h"
 #include "../support/FreeSpace.h"
@@ -158,25 +160,39 @@ TEST_P(SftpTransfer, FailuresAreReported) {
 
 // Kills, by their ids, the server processes holding this server's end of
 // the connections to port, once the transfer has passed a share.
+// At the given percentage, sends the signal to the server processes that
+// hold the transfer's connection; those stopped with SIGSTOP are killed when
+// it goes.
 class KillAt : public ProgressEvent {
 public:
-    KillAt(int percent, int port) : m_percent(percent), m_port(port) {}
+    KillAt(int percent, int port, int signal = SIGKILL) : m_percent(percent), m_port(port), m_signal(signal) {}
+    ~KillAt() override {
+        for (pid_t pid : m_pids)
+            if (m_signal != SIGKILL) kill(pid, SIGKILL);
+    }
     void pevPercentDone(int pct, bool&) override {
         if (m_killed || pct < m_percent) return;
         m_killed = true;
         const std::string ss =
             sh("ss -tnpH state established '( sport = :" + std::to_string(m_port) + " )' | grep -o 'pid=[0-9]*'");
         for (size_t at = ss.find("pid="); at != std::string::npos; at = ss.find("pid=", at + 4)) {
-            kill(pid_t(std::stol(ss.substr(at + 4))), SIGKILL);
-            ++m_count;
+            const pid_t pid = pid_t(std::stol(ss.substr(at + 4)));
+            kill(pid, m_signal);
+            m_pids.push_back(pid);
         }
+        m_at = std::chrono::steady_clock::now();
     }
-    bool killed() const { return m_killed && m_count > 0; }
+    bool killed() const { return m_killed && !m_pids.empty(); }
+    // Milliseconds since the signal went.
+    long long msSince() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_at).count();
+    }
 
 private:
-    int m_percent, m_port;
+    int m_percent, m_port, m_signal;
     bool m_killed = false;
-    int m_count = 0;
+    std::vector<pid_t> m_pids;
+    std::chrono::steady_clock::time_point m_at;
 };
 
 TEST_P(SftpTransfer, ResumesAfterTheServerWasKilled) {
@@ -203,6 +219,29 @@ TEST_P(SftpTransfer, ResumesAfterTheServerWasKilled) {
             << errorText(*s);
         EXPECT_EQ(s->get_XferByteCount64(), size - partial);
         EXPECT_EQ(sha(partialPath), sha(remote));
+    }
+}
+
+// A server stopped with SIGSTOP in mid-transfer costs the call one idle
+// timeout: closing the handle afterwards does not wait a second one.
+TEST_P(SftpTransfer, AStoppedServerCostsOneIdleTimeout) {
+    const std::string remote = dir + "/big";
+    asUser("head -c 20000000 /dev/zero > '" + remote + "'");
+    sh("cp '" + remote + "' '" + local + "/src'");
+    T r(remote), l(local + "/down"), src(local + "/src"), up(dir + "/up");
+    const int timeoutMs = 2000;
+    for (bool download : {true, false}) {
+        SCOPED_TRACE(download ? "download" : "upload");
+        auto s = session(true);
+        s->put_IdleTimeoutMs(timeoutMs);
+        KillAt stopper(10, servers[GetParam()]->port(), SIGSTOP);
+        EXPECT_FALSE(download ? s->DownloadFileByName(r, l, &stopper) : s->UploadFileByName(up, src, &stopper));
+        const long long ms = stopper.msSince();
+        ASSERT_TRUE(stopper.killed());
+        EXPECT_GE(ms, timeoutMs - 100);
+        // Twice the timeout shows a second wait; the margin is for a loaded
+        // machine.
+        EXPECT_LT(ms, 2 * timeoutMs - 300) << errorText(*s);
     }
 }
 
@@ -302,27 +341,36 @@ TEST(SftpReadPipeline, ShortRepliesAreAskedAgainAndWrittenInOrder) {
     EXPECT_EQ(t.out, Pipe::expect(30));
 }
 
+// Each failure leaves outstanding only the replies still due: the failing
+// reply answered its read, or the oldest one when its id was never sent.
 TEST(SftpReadPipeline, HostileRepliesFail) {
     {  // longer than asked
         Pipe t(30, false);
         t.fill();
         EXPECT_EQ(t.data(1, 11), SFtpReadPipeline::kFailed);
+        EXPECT_EQ(t.p.numOutstanding(), 2u);
     }
     {  // out of order
         Pipe t(30, false);
         t.fill();
         EXPECT_EQ(t.data(2, 10), SFtpReadPipeline::kFailed);
+        EXPECT_EQ(t.p.numOutstanding(), 2u);
     }
     {  // unknown id, and empty data without end of file
         Pipe t(30, false);
         t.fill();
         EXPECT_EQ(t.data(9, 10), SFtpReadPipeline::kFailed);
-        EXPECT_EQ(t.data(1, 0), SFtpReadPipeline::kFailed);
+        EXPECT_EQ(t.p.numOutstanding(), 2u);
+        EXPECT_EQ(t.data(2, 0), SFtpReadPipeline::kFailed);
+        EXPECT_EQ(t.p.numOutstanding(), 1u);
     }
-    {  // any status but OK and end of file
+    {  // any status but OK and end of file, also out of order
         Pipe t(30, false);
         t.fill();
         EXPECT_FALSE(t.p.onStatus(1, 4, t.log));
+        EXPECT_EQ(t.p.numOutstanding(), 2u);
+        EXPECT_FALSE(t.p.onStatus(3, 1, t.log));
+        EXPECT_EQ(t.p.numOutstanding(), 1u);
     }
     {  // data past an end of file already reported
         Pipe t(0, true);

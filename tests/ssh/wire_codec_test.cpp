@@ -110,6 +110,15 @@ TEST(SshWireCodec, ReadersCheckLengthsAndLimits) {
     idx = 1;
     EXPECT_TRUE(SshMessage::parseBinaryString(tail, idx, b, log));
     EXPECT_EQ(tail.getSize(), idx);
+    // Raw bytes: none at the very end is a field, one more than there is not.
+    DataBuffer raw;
+    for (uint32_t n : {0u, 1u}) {
+        idx = tail.getSize();
+        EXPECT_EQ(SshMessage::parseBytes(tail, idx, n, raw), n == 0) << n;
+        EXPECT_EQ(tail.getSize(), idx);
+    }
+    idx = tail.getSize() + 1;
+    EXPECT_FALSE(SshMessage::parseBytes(tail, idx, 0, raw));
 
     DataBuffer nums = bytes(std::string("\x02\0\0\0\x2a\xff\xff\xff\xff\xff\xff\xff\xfe", 13));
     idx = 0;
