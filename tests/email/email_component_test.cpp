@@ -571,10 +571,9 @@ std::string canonicalText(const std::string& s) {
 
 TEST(EmailComponent, PythonTestCorpusLoadsAndAgreesOnPlainBodies) {
     // Where the two readers part: msg_19 and msg_35 have no blank line
-    // ending the header (python guesses where it ends), msg_38 puts white
-    // space after a boundary delimiter (the MIME parser misses it), msg_14
-    // has a type without subtype, and a digest (msg_34) has no body here.
-    const std::vector<std::string> skipped = {"msg_14.txt", "msg_19.txt", "msg_34.txt", "msg_35.txt", "msg_38.txt"};
+    // ending the header (python guesses where it ends), msg_14 has a type
+    // without subtype, and a digest (msg_34) has no body here.
+    const std::vector<std::string> skipped = {"msg_14.txt", "msg_19.txt", "msg_34.txt", "msg_35.txt"};
     const std::string dir = "/usr/lib/python3.11/test/test_email/data";
     std::vector<std::string> files;
     listFiles(dir, "", files);
