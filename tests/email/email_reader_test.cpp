@@ -162,3 +162,36 @@ TEST(EmailReader, Pop3ReplyIsUnstuffed) {
     EXPECT_EQ(e->getIdOnServer(), -1);
     EXPECT_FALSE(e->hasHeaderField("ZOD-FileDistList", log));
 }
+
+std::vector<std::string> recipients(Email2& e) {
+    std::vector<std::string> out;
+    for (int i = 0; i < e.getNumRecipients(Email2::kTo); ++i) {
+        StringBuffer a;
+        e.getRecipientAddrUtf8(Email2::kTo, i, a);
+        out.push_back(a.getString());
+    }
+    return out;
+}
+
+TEST(EmailReader, DamagedAddressListWritesBackWithoutNewRecipients) {
+    // An unclosed quote takes the rest of the field as one entry. Written
+    // back bare, its comma or angle brackets would read as other, real,
+    // recipients.
+    for (const char* to : {"\"Smith, John <j@x.example>", "\"Smith John <j@x.example>", "\"a@b.example; c@d.example",
+                           "\"Smith, John\" <j@x.example>, b@y.example"}) {
+        SCOPED_TRACE(to);
+        std::unique_ptr<Email2> e = load(std::string("From: a@example.com\r\nTo: ") + to + "\r\nSubject: s\r\n\r\nx\r\n");
+        ASSERT_TRUE(e);
+        const std::vector<std::string> read = recipients(*e);
+        const std::string mime = writeMime(*e);
+        std::unique_ptr<Email2> again = load(mime);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(recipients(*again), read) << mime;
+        // Python finds no more recipients in what we wrote than we read,
+        // and none that the original named only inside the broken quote.
+        const auto theirs = factsWith(oracleFacts(mime), "addr|To|");
+        EXPECT_LE(theirs.size(), read.size()) << mime;
+        if (to[0] == '"' && std::string(to).find("\" ") == std::string::npos)
+            for (const std::string& f : theirs) EXPECT_EQ(f.find("|j@x.example"), std::string::npos) << f;
+    }
+}
