@@ -59,6 +59,14 @@ bool ClsDkim::addDkimSig(const DataBuffer& mime, DataBuffer& out, LogBase& log) 
     logSettings(log, m_dkimAlg, m_dkimCanon, m_dkimDomain, m_dkimHeaders, m_dkimSelector,
                 "Warning: The DkimDomain is empty.  Make sure to set the DkimDomain property (not the "
                 "DomainKeyDomain property)");
+    // RFC 6376 section 6.1.1: a verifier, ours among them, refuses a
+    // signature unless exactly one From field is there to be signed.
+    const size_t froms = DkimHeader(reinterpret_cast<const char*>(work.getData2()), work.getSize()).count("from");
+    if (froms != 1) {
+        log.LogError("The message does not have exactly one From field.");
+        log.LogDataUint32("numFromFields", static_cast<uint32_t>(froms));
+        return false;
+    }
     log.LogDataUint32("maxBodyLen", m_dkimBodyLengthCount);
     const bool relaxed = !m_dkimCanon.equalsUtf8("simple");
     const char* alg = m_dkimAlg.getUtf8();
