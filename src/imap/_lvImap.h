@@ -111,7 +111,6 @@ public:
     // a space; for the tag "+", a continuation request).
     bool getCompleteResponse(const char* tag, ExtPtrArraySb& lines, LogBase& log, SocketParams& sp);
     bool getNResponseBytes(unsigned n, DataBuffer& out, SocketParams& sp, LogBase& log);
-    void parseUntaggedResponses(const ExtPtrArraySb& lines);
     bool idleCheck(unsigned waitMs, XString& xmlOut, SocketParams& sp, LogBase& log);
     static bool parseAddIdleResponseLine(const StringBuffer& line, StringBuffer& xmlOut);
     bool sendRawCommand(const char* text, ImapResultSet& rs, LogBase& log, SocketParams& sp);
@@ -239,6 +238,9 @@ private:
     bool readResponse(ImapResponse& out, unsigned timeoutMs, LogBase& log, SocketParams& sp);
     void noteResponse(const ImapResponse& r, LogBase& log, SocketParams& sp);
     void scanCapabilities(const StringBuffer& text);
+    // Keeps the message count as the server's untagged EXISTS and EXPUNGE
+    // responses report it, whatever command they arrive with.
+    void trackMailboxSize(const StringBuffer& text);
     // The tagged reply of an exchange whose earlier lines were read one by
     // one: reads to the completion and returns it in finalLine.
     bool readTaggedFinal(const char* tag, StringBuffer& finalLine, LogBase& log, SocketParams& sp);
