@@ -89,6 +89,23 @@ bool canLeaveAttachments(const ImapMsgSummary& s) {
     return top->m_subtype.equalsIgnoreCase("alternative") && second && second->m_type.equalsIgnoreCase("text");
 }
 
+// The parts a fetch without attachments did not download, so that the
+// caller of a raw fetch can tell the bytes are not the whole message.
+void logLeftOnServer(const ImapMsgSummary& s, LogBase& log) {
+    LogContextExitor ctx(log, "attachmentsLeftOnServer");
+    log.LogInfo("AutoDownloadAttachments is off: these attachments were left on the server.");
+    log.LogDataLong("numAttachments", s.m_attachments.getSize());
+    for (int i = 0; i < s.m_attachments.getSize(); ++i) {
+        const ImapAttachment* a = s.attachmentAt(i);
+        if (!a) continue;
+        LogContextExitor one(log, "attachment");
+        log.LogDataSb("part", a->m_partNumber);
+        log.LogDataSb("filename", a->m_filename);
+        log.LogDataLong("size", a->m_size);
+        log.LogDataSb("encoding", a->m_encoding);
+    }
+}
+
 }  // namespace
 
 bool _lvImap::fetchItemBytes(const ImapResultSet& rs, const char* name, DataBuffer& out) {
@@ -206,6 +223,7 @@ bool _lvImap::fetchComplete_u(uint32_t n, bool byUid, ImapMsgSummary* summary, I
     mime.append("--", 2);
     mime.append(boundary);
     mime.append("--\r\n", 4);
+    logLeftOnServer(*summary, log);
     return true;
 }
 

@@ -256,6 +256,17 @@ TEST(ImapFetchDovecot, AttachmentsLeftOnTheServer) {
     EXPECT_NE(imap.errors().find("zod-imap-attach-pt-3"), std::string::npos);
     e->deleteSelf();
 
+    // The raw bytes lack the attachments too: the log names what stayed on
+    // the server, as python's reading of the whole message does.
+    ClsBinData* partial = ClsBinData::createNewCls();
+    ASSERT_TRUE(imap.c->FetchSingleBd(mixed.uid, true, *partial, nullptr)) << imap.errors();
+    EXPECT_LT(partial->m_data.getSize(), mixed.raw.size());
+    partial->deleteSelf();
+    const std::string said = imap.errors();
+    EXPECT_NE(said.find("attachments were left on the server"), std::string::npos) << said;
+    for (const char* name : {"report.pdf", "notes.txt"}) EXPECT_NE(said.find(name), std::string::npos) << said;
+    EXPECT_NE(said.find("part: 3"), std::string::npos) << said;
+
     // A message without attachments is fetched whole, with a count of 0;
     // a signed one whole too (its structure is not mixed).
     ClsEmail* plain = imap.c->FetchSingle(seed.messages[0].uid, true, nullptr);
