@@ -616,6 +616,25 @@ TEST(EmailComponent, PythonTestCorpusLoadsAndAgreesOnPlainBodies) {
     EXPECT_EQ(disagree, std::vector<std::string>{});
 }
 
+TEST(EmailComponent, CodePage936TextIsLabelledAsPythonDecodesIt) {
+    // A traditional character GBK has and GB2312 lacks: under the label
+    // gb2312 python's strict codec refuses the body.
+    const std::string text = "\xE4\xB8\xAD\xE6\x96\x87 \xE5\x80\x91";
+    for (const char* asked : {"gb2312", "gbk"}) {
+        SCOPED_TRACE(asked);
+        EmailRef e;
+        Xs charset(asked), body(text), subject(text);
+        e->put_Charset(charset);
+        e->put_Subject(subject);
+        e->put_Body(body);
+        const auto facts = oracleFacts(mimeOf(e));
+        EXPECT_EQ(fact(facts, "field|Subject|"), "field|Subject|" + text);
+        const std::string decoded = fact(facts, "text|0|");
+        ASSERT_EQ(decoded.find("ERROR"), std::string::npos) << decoded;
+        EXPECT_EQ(canonicalText(fromHex(decoded.substr(7))), text) << mimeOf(e);
+    }
+}
+
 TEST(EmailComponent, HeaderMembers) {
     EmailRef e;
     // Encoded words python decodes back to the text.
