@@ -238,7 +238,8 @@ TEST_F(DkimPeerTest, HeaderListsAndBodyLength) {
 }
 
 // RFC 6376 wants exactly one From field signed: a message with none or
-// two is refused, as our verifier would refuse its signature.
+// two is refused, as our verifier would refuse its signature; so is one
+// whose first header line is folded, which would fold into the signature.
 TEST_F(DkimPeerTest, MessagesWithoutExactlyOneFromAreNotSigned) {
     const std::string msg = messages()[0].text;
     const size_t from = msg.find("From:");
@@ -256,6 +257,10 @@ TEST_F(DkimPeerTest, MessagesWithoutExactlyOneFromAreNotSigned) {
             << lastErr(*d);
         EXPECT_EQ(str(out).find("DKIM-Signature:"), std::string::npos);
     }
+    DataBuffer folded = buf(" b=forged;\r\n" + msg), refused;
+    EXPECT_FALSE(d->AddDkimSignature(folded, refused));
+    EXPECT_NE(lastErr(*d).find("begins with a folded"), std::string::npos) << lastErr(*d);
+    EXPECT_FALSE(d->AddDomainKeySignature(folded, refused));
     DataBuffer in = buf(msg), out;
     EXPECT_TRUE(d->AddDkimSignature(in, out)) << lastErr(*d);
     EXPECT_EQ(dkimpyVerify(str(out), 2048), "ok\n");
