@@ -4,6 +4,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
+#include "mime/_lvContentType.h"
 #include "text/CharsetNaming.h"
 #include "text/ContentCoding.h"
 #include "text/EncodingConvert.h"
@@ -386,17 +387,6 @@ bool readsBackAsOne(const StringBuffer& piece, const StringBuffer& address, LogB
     return e && e->m_address.equals(address);
 }
 
-// text as one quoted string, '"' and '\\' escaped.
-void appendQuoted(const StringBuffer& text, StringBuffer& out) {
-    out.appendChar('"');
-    for (unsigned i = 0; i < text.getSize(); ++i) {
-        const char c = static_cast<char>(text.charAt(i));
-        if (c == '"' || c == '\\') out.appendChar('\\');
-        out.appendChar(c);
-    }
-    out.appendChar('"');
-}
-
 // A display name as it goes into the header. Line breaks become blanks,
 // even inside an encoded word, and quoted names escape '"' and '\': the
 // caller's text must not be able to start a header field or an address of
@@ -431,7 +421,7 @@ void appendDisplayName(const StringBuffer& rawName, int codePage, bool quoteName
     }
     const bool needsQuotes = seven && quoteNames && plain.containsAnyOf(" ()<>@,;:\\\".[]");
     if (needsQuotes && hasAddress) {
-        appendQuoted(plain, out);
+        mimeAppendQuoted(out, plain);
     } else {
         out.append(plain);
     }
@@ -470,7 +460,7 @@ void _lvEmailAddress::emitAsMimeField(const ExtPtrArray& list, int codePage, boo
             // as other, more, recipients.
             if (!readsBackAsOne(piece, address.getSize() ? address : a->m_friendlyName, log)) {
                 piece.clear();
-                appendQuoted(bare, piece);
+                mimeAppendQuoted(piece, bare);
             }
         }
         if (first) {
