@@ -197,6 +197,15 @@ public:
     // or NIL: empty) of the message's FETCH data; false when no FETCH
     // response carries it.
     static bool fetchItemBytes(const ImapResultSet& rs, const char* name, DataBuffer& out);
+    static bool fetchItemBytes(const StringBuffer& element, const char* name, DataBuffer& out);
+    // The whole messages of a set in one FETCH ("(UID FLAGS INTERNALDATE
+    // BODY[])", BODY.PEEK[] when read-only); each untagged response is one
+    // message for fetchedMessage.
+    bool fetchCompleteSet(const char* set, bool byUid, ImapResultSet& rs, LogBase& log, SocketParams& sp);
+    // One message of such a response: its number (its UID when byUid),
+    // flags, internal date and MIME; false when the response carries none.
+    static bool fetchedMessage(const StringBuffer& element, bool byUid, uint32_t& id, ImapFlags& flags,
+                               StringBuffer& internalDate, DataBuffer& mime);
 
     // ---- APPEND ----
     bool appendMime(const char* mailbox, const StringBuffer& mime, const char* date, bool seen, bool deleted,
