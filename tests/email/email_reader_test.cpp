@@ -191,8 +191,11 @@ TEST(EmailReader, DamagedAddressListWritesBackWithoutNewRecipients) {
         // and none that the original named only inside the broken quote.
         const auto theirs = factsWith(oracleFacts(mime), "addr|To|");
         EXPECT_LE(theirs.size(), read.size()) << mime;
-        if (to[0] == '"' && std::string(to).find("\" ") == std::string::npos)
-            for (const std::string& f : theirs) EXPECT_EQ(f.find("|j@x.example"), std::string::npos) << f;
+        if (to[0] == '"' && std::string(to).find("\" ") == std::string::npos) {
+            for (const std::string& f : theirs) {
+                EXPECT_EQ(f.find("|j@x.example"), std::string::npos) << f;
+            }
+        }
     }
 }
 
