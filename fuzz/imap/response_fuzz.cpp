@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/DataBuffer.h"
 #include "core/LogBase.h"
 #include "imap/ImapResultSet.h"
 #include "imap/_lvImap.h"
@@ -45,7 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rs.getFetchUidsMessageSet(numbers);
         ImapFlags flags;
         rs.getFlags(flags);
-        imap.parseUntaggedResponses(rs.lines());
+        for (int j = 0; j < rs.lines().getSize(); ++j) {
+            uint32_t id = 0;
+            ImapFlags messageFlags;
+            StringBuffer date;
+            DataBuffer mime;
+            // A message read from a response lies within it.
+            if (_lvImap::fetchedMessage(*rs.lines().sbAt(j), j & 1, id, messageFlags, date, mime) &&
+                (id == 0 || mime.getSize() > rs.lines().sbAt(j)->getSize()))
+                __builtin_trap();
+        }
         if (!complete) break;
     }
     return 0;

@@ -382,8 +382,16 @@ Email2* Email2::convertPart(_lvEmailCommon* common, MimeMessage2& mime, bool tak
             }
         }
         if (sub->m_encoding.equalsIgnoreCase("X-UUencode")) sub->uuDecodeAttachment(log);
-        if (Email2* converted = convertPart(common, *sub, takeBodies, unwrap, log, certs, depth + 1))
-            e->m_subParts.appendObject(converted);
+        Email2* converted = convertPart(common, *sub, takeBodies, unwrap, log, certs, depth + 1);
+        if (!converted) continue;
+        // A part without Content-Type is text/plain (RFC 2045 section 5.2;
+        // in a digest message/rfc822): read as such now, it counts as the
+        // same body or attachment that the written type makes it later.
+        if (converted->m_contentType.m_mediaType.getSize() == 0 && converted->m_subParts.getSize() == 0 &&
+            !e->isMultipartDigest() && !converted->m_disposition.equalsIgnoreCase("attachment") &&
+            converted->m_filename.getSize() == 0)
+            converted->setContentTypeUtf8("text/plain", nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, log);
+        e->m_subParts.appendObject(converted);
     }
     return e;
 }

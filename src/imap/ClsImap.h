@@ -285,6 +285,15 @@ private:
     bool fetchSingleComplete_u(uint32_t id, bool bUid, ImapMsgSummary* summary, ImapFlags& flags,
                                StringBuffer& internalDate, DataBuffer& mime, SocketParams& sp, LogBase& log);
     ClsEmail* fetchSingleEmailObject_u(uint32_t id, bool bUid, ImapMsgSummary* summary, SocketParams& sp, LogBase& log);
+    // The email of fetched MIME with its zod-imap- fields; null when the
+    // MIME does not parse.
+    ClsEmail* emailFromFetched(uint32_t id, bool bUid, ImapMsgSummary* summary, const ImapFlags& flags,
+                               const StringBuffer& internalDate, DataBuffer& mime, LogBase& log);
+    // Whole emails of ids, one FETCH per piece of the set, into the bundle
+    // in the order of ids (fetchEmails without summaries).
+    void fetchWholeEmails(const std::vector<uint32_t>& ids, bool bUid, ClsEmailBundle& bundle,
+                          std::vector<uint32_t>& fetched, std::vector<uint32_t>& failed, SocketParams& sp,
+                          LogBase& log);
     bool fetchSingleToDb_u(uint32_t id, bool bUid, DataBuffer& out, ProgressEvent* progress, LogBase& log);
     bool fetchSingleAsMime_u(uint32_t id, bool bUid, XString& out, ProgressEvent* progress, LogBase& log);
     bool fetchSummary_u(uint32_t id, bool bUid, ImapMsgSummary& summary, SocketParams& sp, LogBase& log);

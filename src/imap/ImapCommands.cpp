@@ -89,7 +89,6 @@ bool _lvImap::selectMailbox(const char* mailbox, bool examine, ImapResultSet& rs
     if (!rs.isOK(true, log)) return false;
     m_selectedReadOnly = examine;
     if (examine) m_readOnly = true;
-    parseUntaggedResponses(rs.lines());
     return true;
 }
 

@@ -199,6 +199,7 @@ void _lvImap::noteResponse(const ImapResponse& r, LogBase& log, SocketParams& sp
     if (sp.m_progressMonitor) sp.m_progressMonitor->progressInfo("ImapCmdResp", r.logForm.getString());
     if (log.m_verboseLogging) log.LogDataTrimmed("ImapCmdResp", r.logForm);
     scanCapabilities(r.text);
+    if (r.numLiterals == 0) trackMailboxSize(r.text);
 }
 
 void _lvImap::scanCapabilities(const StringBuffer& text) {
@@ -284,19 +285,21 @@ bool _lvImap::getNResponseBytes(unsigned n, DataBuffer& out, SocketParams& sp, L
     return true;
 }
 
-void _lvImap::parseUntaggedResponses(const ExtPtrArraySb& lines) {
-    for (int i = 0; i < lines.getSize(); ++i) {
-        const StringBuffer* l = lines.sbAt(i);
-        if (!l || l->charAt(0) != '*' || !l->containsSubstring("EXISTS")) continue;
-        StringBuffer t(*l);
-        t.trim2();
-        if (!t.endsWith("EXISTS") || t.getSize() < 3) continue;
-        const char* p = t.getString() + 2;
-        uint64_t v = 0;
-        const char* q = p;
-        while (*q >= '0' && *q <= '9' && v <= 0xFFFFFFFFu) v = v * 10 + unsigned(*q++ - '0');
-        if (q != p && v <= 0xFFFFFFFFu && *q == ' ') m_numEmailsInMailbox = uint32_t(v);
-    }
+void _lvImap::trackMailboxSize(const StringBuffer& text) {
+    // "* n EXISTS" says the mailbox's size; "* n EXPUNGE" removes one message.
+    const char* s = text.getString();
+    if (s[0] != '*' || s[1] != ' ') return;
+    const char* p = s + 2;
+    uint64_t v = 0;
+    const char* q = p;
+    while (*q >= '0' && *q <= '9' && v <= 0xFFFFFFFFu) v = v * 10 + unsigned(*q++ - '0');
+    if (q == p || v > 0xFFFFFFFFu || *q != ' ') return;
+    StringBuffer word(q + 1);
+    word.trim2();
+    if (word.equalsIgnoreCase("EXISTS"))
+        m_numEmailsInMailbox = uint32_t(v);
+    else if (word.equalsIgnoreCase("EXPUNGE") && m_numEmailsInMailbox > 0)
+        --m_numEmailsInMailbox;
 }
 
 // ---- the common course of a command ----

@@ -63,6 +63,11 @@ ClsEmail* ClsImap::fetchSingleEmailObject_u(uint32_t id, bool bUid, ImapMsgSumma
     StringBuffer internalDate;
     DataBuffer mime;
     if (!fetchSingleComplete_u(id, bUid, summary, flags, internalDate, mime, sp, log)) return nullptr;
+    return emailFromFetched(id, bUid, summary, flags, internalDate, mime, log);
+}
+
+ClsEmail* ClsImap::emailFromFetched(uint32_t id, bool bUid, ImapMsgSummary* summary, const ImapFlags& flags,
+                                    const StringBuffer& internalDate, DataBuffer& mime, LogBase& log) {
     ClsEmail* email = ClsEmail::createNewCls();
     if (!email) {
         log.LogError("Failed to load MIME");

@@ -26,25 +26,38 @@ bool nameIs(const char* name, unsigned len, const char* wanted) {
     return true;
 }
 
+// FLAGS and INTERNALDATE of one FETCH response, each unless already got.
+void readFlagsAndDate(const StringBuffer& element, ImapFlags& flags, StringBuffer& internalDate, bool& gotFlags,
+                      bool& gotDate) {
+    ImapResultSet::forEachFetchItem(element, [&](const char* name, unsigned len, const char* v, const char* e) {
+        if (!gotFlags && nameIs(name, len, "FLAGS") && *v == '(' && e - v >= 2) {
+            gotFlags = true;
+            StringBuffer list;
+            list.appendN(v + 1, unsigned(e - v - 2));
+            flags.setFlags(list.getString());
+        } else if (!gotDate && nameIs(name, len, "INTERNALDATE") && *v == '"' && e - v >= 2) {
+            gotDate = true;
+            internalDate.appendN(v + 1, unsigned(e - v - 2));
+        }
+    });
+}
+
 // FLAGS and INTERNALDATE of the message's FETCH data, in whatever order and
 // response they came.
 void readFlagsAndDate(const ImapResultSet& rs, ImapFlags& flags, StringBuffer& internalDate) {
     bool gotFlags = false, gotDate = false;
-    for (int i = 0; i < rs.lines().getSize(); ++i) {
-        const StringBuffer* element = rs.lines().sbAt(i);
-        if (!element) continue;
-        ImapResultSet::forEachFetchItem(*element, [&](const char* name, unsigned len, const char* v, const char* e) {
-            if (!gotFlags && nameIs(name, len, "FLAGS") && *v == '(' && e - v >= 2) {
-                gotFlags = true;
-                StringBuffer list;
-                list.appendN(v + 1, unsigned(e - v - 2));
-                flags.setFlags(list.getString());
-            } else if (!gotDate && nameIs(name, len, "INTERNALDATE") && *v == '"' && e - v >= 2) {
-                gotDate = true;
-                internalDate.appendN(v + 1, unsigned(e - v - 2));
-            }
-        });
-    }
+    for (int i = 0; i < rs.lines().getSize(); ++i)
+        if (const StringBuffer* element = rs.lines().sbAt(i))
+            readFlagsAndDate(*element, flags, internalDate, gotFlags, gotDate);
+}
+
+// The message number of "* N FETCH", or 0.
+uint32_t fetchNumber(const StringBuffer& element) {
+    const char* p = element.getString();
+    if (p[0] != '*' || p[1] != ' ') return 0;
+    uint64_t v = 0;
+    for (p += 2; *p >= '0' && *p <= '9' && v <= 0xFFFFFFFFu; ++p) v = v * 10 + unsigned(*p - '0');
+    return v <= 0xFFFFFFFFu && strncmp(p, " FETCH ", 7) == 0 ? uint32_t(v) : 0;
 }
 
 bool isPartSpecifier(const char* part) {
@@ -89,27 +102,76 @@ bool canLeaveAttachments(const ImapMsgSummary& s) {
     return top->m_subtype.equalsIgnoreCase("alternative") && second && second->m_type.equalsIgnoreCase("text");
 }
 
+// The parts a fetch without attachments did not download, so that the
+// caller of a raw fetch can tell the bytes are not the whole message.
+void logLeftOnServer(const ImapMsgSummary& s, LogBase& log) {
+    LogContextExitor ctx(log, "attachmentsLeftOnServer");
+    log.LogInfo("AutoDownloadAttachments is off: these attachments were left on the server.");
+    log.LogDataLong("numAttachments", s.m_attachments.getSize());
+    for (int i = 0; i < s.m_attachments.getSize(); ++i) {
+        const ImapAttachment* a = s.attachmentAt(i);
+        if (!a) continue;
+        LogContextExitor one(log, "attachment");
+        log.LogDataSb("part", a->m_partNumber);
+        log.LogDataSb("filename", a->m_filename);
+        log.LogDataLong("size", a->m_size);
+        log.LogDataSb("encoding", a->m_encoding);
+    }
+}
+
 }  // namespace
 
-bool _lvImap::fetchItemBytes(const ImapResultSet& rs, const char* name, DataBuffer& out) {
+bool _lvImap::fetchItemBytes(const StringBuffer& element, const char* name, DataBuffer& out) {
     bool got = false;
-    for (int i = 0; i < rs.lines().getSize() && !got; ++i) {
+    ImapResultSet::forEachFetchItem(element, [&](const char* n, unsigned len, const char* v, const char* e) {
+        if (got || !nameIs(n, len, name)) return;
+        got = true;
+        if (*v == '{') {
+            const char* data = static_cast<const char*>(memchr(v, '\n', size_t(e - v)));
+            if (data) out.append(data + 1, uint32_t(e - data - 1));
+        } else if (*v == '"') {
+            StringBuffer text;
+            ImapResultSet::captureQuotedString(v, text);
+            out.append(text);
+        }
+    });
+    return got;
+}
+
+bool _lvImap::fetchItemBytes(const ImapResultSet& rs, const char* name, DataBuffer& out) {
+    for (int i = 0; i < rs.lines().getSize(); ++i) {
         const StringBuffer* element = rs.lines().sbAt(i);
-        if (!element) continue;
-        ImapResultSet::forEachFetchItem(*element, [&](const char* n, unsigned len, const char* v, const char* e) {
-            if (got || !nameIs(n, len, name)) return;
-            got = true;
-            if (*v == '{') {
-                const char* data = static_cast<const char*>(memchr(v, '\n', size_t(e - v)));
-                if (data) out.append(data + 1, uint32_t(e - data - 1));
-            } else if (*v == '"') {
-                StringBuffer text;
-                ImapResultSet::captureQuotedString(v, text);
-                out.append(text);
+        if (element && fetchItemBytes(*element, name, out)) return true;
+    }
+    return false;
+}
+
+bool _lvImap::fetchCompleteSet(const char* set, bool byUid, ImapResultSet& rs, LogBase& log, SocketParams& sp) {
+    LogContextExitor ctx(log, "fetchCompleteSet");
+    return fetchItems(set, byUid, m_readOnly ? "(UID FLAGS INTERNALDATE BODY.PEEK[])" : "(UID FLAGS INTERNALDATE BODY[])",
+                      "IMAP fetch complete aborted by application", rs, log, sp);
+}
+
+bool _lvImap::fetchedMessage(const StringBuffer& element, bool byUid, uint32_t& id, ImapFlags& flags,
+                             StringBuffer& internalDate, DataBuffer& mime) {
+    id = fetchNumber(element);
+    if (id == 0) return false;
+    if (byUid) {
+        DataBuffer uid;
+        id = 0;
+        ImapResultSet::forEachFetchItem(element, [&](const char* name, unsigned len, const char* v, const char* e) {
+            if (!id && nameIs(name, len, "UID")) {
+                uint64_t n = 0;
+                for (const char* p = v; p < e && *p >= '0' && *p <= '9' && n <= 0xFFFFFFFFu; ++p)
+                    n = n * 10 + unsigned(*p - '0');
+                if (n <= 0xFFFFFFFFu) id = uint32_t(n);
             }
         });
+        if (id == 0) return false;
     }
-    return got;
+    bool gotFlags = false, gotDate = false;
+    readFlagsAndDate(element, flags, internalDate, gotFlags, gotDate);
+    return fetchItemBytes(element, "BODY[]", mime);
 }
 
 bool _lvImap::fetchCompleteWithAttachments_u(uint32_t n, bool byUid, ImapFlags& flags, StringBuffer& internalDate,
@@ -206,6 +268,7 @@ bool _lvImap::fetchComplete_u(uint32_t n, bool byUid, ImapMsgSummary* summary, I
     mime.append("--", 2);
     mime.append(boundary);
     mime.append("--\r\n", 4);
+    logLeftOnServer(*summary, log);
     return true;
 }
 

@@ -28,6 +28,9 @@ constexpr const char* kHeaderItems = "(UID FLAGS RFC822.SIZE BODYSTRUCTURE BODY.
 // The progress units of one header and of the whole header fetch.
 constexpr int64_t kHeaderUnits = 2830;
 constexpr int64_t kHeaderBaseUnits = 2000;
+// Whole messages asked for in one FETCH: few round trips, and no more than
+// this many messages held at once.
+constexpr size_t kWholeMessagesPerFetch = 100;
 
 // Summaries by the UID or sequence number of their FETCH reply, looked up
 // once per message of a batch of thousands; the first reply for a number
@@ -89,9 +92,70 @@ bool ClsImap::fetchMultipleSummaries(const char* setText, bool bUid, const char*
     return rs.parseMultipleSummaries(out, log);
 }
 
+void ClsImap::fetchWholeEmails(const std::vector<uint32_t>& ids, bool bUid, ClsEmailBundle& bundle,
+                               std::vector<uint32_t>& fetched, std::vector<uint32_t>& failed, SocketParams& sp,
+                               LogBase& log) {
+    size_t next = 0;
+    while (next < ids.size()) {
+        const size_t end = next + kWholeMessagesPerFetch < ids.size() ? next + kWholeMessagesPerFetch : ids.size();
+        const std::vector<uint32_t> piece(ids.begin() + long(next), ids.begin() + long(end));
+        StringBuffer text;
+        ClsMessageSet* set = ClsMessageSet::createNewCls();
+        if (set) {
+            set->replaceSet(piece, bUid);
+            set->toCompactText(text);
+            set->deleteSelf();
+        }
+        ImapResultSet rs;
+        const bool exchanged = text.getSize() && m_imap.fetchCompleteSet(text.getString(), bUid, rs, log, sp);
+        setLastResponse(rs.lines());
+        // Each message under the number its own response names: a server
+        // may answer in any order or leave one out. The first for a number
+        // is kept.
+        const bool whole = exchanged && rs.isOK(false, log);
+        std::unordered_map<uint32_t, ClsEmail*> byId;
+        for (uint32_t id : piece) byId.emplace(id, nullptr);
+        for (int i = 0; whole && i < rs.lines().getSize(); ++i) {
+            const StringBuffer* element = rs.lines().sbAt(i);
+            ImapFlags flags;
+            StringBuffer date;
+            DataBuffer mime;
+            uint32_t id = 0;
+            if (!element || !_lvImap::fetchedMessage(*element, bUid, id, flags, date, mime)) continue;
+            const auto it = byId.find(id);
+            if (it != byId.end() && !it->second) it->second = emailFromFetched(id, bUid, nullptr, flags, date, mime, log);
+        }
+        bool connected = true;
+        for (uint32_t id : piece) {
+            ClsEmail*& email = byId[id];
+            // A set refused as a whole (a number past the end, say) is
+            // fetched a message at a time, which fails only those.
+            if (!whole && connected) email = fetchSingleEmailObject_u(id, bUid, nullptr, sp, log);
+            if (whole && !email) {
+                log.LogError("No email received.  No email exists with the given UID or sequence number.");
+                log.LogDataUint32("msgId", id);
+            }
+            if (email && bundle.injectEmail(email, log)) {
+                fetched.push_back(id);
+            } else {
+                failed.push_back(id);
+                connected = connected && isConnected(log);
+            }
+            email = nullptr;
+        }
+        next = end;
+        if (!connected) break;
+    }
+    for (; next < ids.size(); ++next) failed.push_back(ids[next]);
+}
+
 void ClsImap::fetchEmails(const std::vector<uint32_t>& ids, bool bUid, const ExtPtrArray* summaries,
                           ClsEmailBundle& bundle, std::vector<uint32_t>& fetched, std::vector<uint32_t>& failed,
                           SocketParams& sp, LogBase& log) {
+    if (!summaries) {
+        fetchWholeEmails(ids, bUid, bundle, fetched, failed, sp, log);
+        return;
+    }
     const SummaryIndex index(summaries, bUid);
     size_t i = 0;
     for (; i < ids.size(); ++i) {

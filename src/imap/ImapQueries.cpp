@@ -42,9 +42,29 @@ bool is7bit(const char* p, unsigned n) {
     return true;
 }
 
+// A token that is one quoted string, as its value: quotes off, escapes
+// undone. A literal carries the value itself, so quotes left in it would be
+// searched for.
+bool unquoteToken(const char* start, unsigned n, StringBuffer& out) {
+    if (n < 2 || start[0] != '"' || start[n - 1] != '"') return false;
+    StringBuffer value;
+    for (unsigned i = 1; i + 1 < n; ++i) {
+        if (start[i] == '\\') {
+            if (i + 2 >= n) return false;  // the closing quote is escaped
+            ++i;
+        } else if (start[i] == '"') {
+            return false;
+        }
+        value.appendChar(start[i]);
+    }
+    out.append(value);
+    return true;
+}
+
 // Criteria rebuilt as tokens, each 8-bit token sent as a literal whose count
 // is its byte length. "(" and ")" are tokens; quoted parts and escapes stay
-// inside their token.
+// inside their token, except that a token which is one quoted string is
+// sent as its unquoted value.
 void literalizeCriteria(const StringBuffer& in, StringBuffer& out) {
     out.clear();
     const char* p = in.getString();
@@ -66,12 +86,16 @@ void literalizeCriteria(const StringBuffer& in, StringBuffer& out) {
             }
         }
         const unsigned n = unsigned(p - start);
-        if (!is7bit(start, n)) {
+        if (is7bit(start, n)) {
+            out.appendN(start, n);
+        } else {
+            StringBuffer value;
+            if (!unquoteToken(start, n, value)) value.appendN(start, n);
             out.appendChar('{');
-            out.append(n);
+            out.append(value.getSize());
             out.append("}\r\n");
+            out.append(value);
         }
-        out.appendN(start, n);
         out.appendChar(' ');
     }
     out.trim2();

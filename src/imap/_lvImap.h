@@ -111,7 +111,6 @@ public:
     // a space; for the tag "+", a continuation request).
     bool getCompleteResponse(const char* tag, ExtPtrArraySb& lines, LogBase& log, SocketParams& sp);
     bool getNResponseBytes(unsigned n, DataBuffer& out, SocketParams& sp, LogBase& log);
-    void parseUntaggedResponses(const ExtPtrArraySb& lines);
     bool idleCheck(unsigned waitMs, XString& xmlOut, SocketParams& sp, LogBase& log);
     static bool parseAddIdleResponseLine(const StringBuffer& line, StringBuffer& xmlOut);
     bool sendRawCommand(const char* text, ImapResultSet& rs, LogBase& log, SocketParams& sp);
@@ -198,6 +197,15 @@ public:
     // or NIL: empty) of the message's FETCH data; false when no FETCH
     // response carries it.
     static bool fetchItemBytes(const ImapResultSet& rs, const char* name, DataBuffer& out);
+    static bool fetchItemBytes(const StringBuffer& element, const char* name, DataBuffer& out);
+    // The whole messages of a set in one FETCH ("(UID FLAGS INTERNALDATE
+    // BODY[])", BODY.PEEK[] when read-only); each untagged response is one
+    // message for fetchedMessage.
+    bool fetchCompleteSet(const char* set, bool byUid, ImapResultSet& rs, LogBase& log, SocketParams& sp);
+    // One message of such a response: its number (its UID when byUid),
+    // flags, internal date and MIME; false when the response carries none.
+    static bool fetchedMessage(const StringBuffer& element, bool byUid, uint32_t& id, ImapFlags& flags,
+                               StringBuffer& internalDate, DataBuffer& mime);
 
     // ---- APPEND ----
     bool appendMime(const char* mailbox, const StringBuffer& mime, const char* date, bool seen, bool deleted,
@@ -239,6 +247,9 @@ private:
     bool readResponse(ImapResponse& out, unsigned timeoutMs, LogBase& log, SocketParams& sp);
     void noteResponse(const ImapResponse& r, LogBase& log, SocketParams& sp);
     void scanCapabilities(const StringBuffer& text);
+    // Keeps the message count as the server's untagged EXISTS and EXPUNGE
+    // responses report it, whatever command they arrive with.
+    void trackMailboxSize(const StringBuffer& text);
     // The tagged reply of an exchange whose earlier lines were read one by
     // one: reads to the completion and returns it in finalLine.
     bool readTaggedFinal(const char* tag, StringBuffer& finalLine, LogBase& log, SocketParams& sp);

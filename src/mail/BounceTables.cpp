@@ -278,6 +278,8 @@ const char* const BounceDataMarkers[] = {
     "oder Gruppen:",
     "[This is the mail system at host]The mail system\r\n\r\n<",
     "[Delivery has failed to these recipients]href=\"mailto:",
+    // The same report as plain text: the addresses on the lines after it.
+    "[[Delivery has failed to these recipients]\n",
     "",
 };
 

@@ -2,7 +2,7 @@
 #pragma once
 
 namespace BounceTables {
-extern const char* const BounceDataMarkers[270];
+extern const char* const BounceDataMarkers[271];
 extern const char* const BounceSubjectList[281];
 extern const char* const BounceFromAddrList[13];
 extern const char* const AutoReplyIndicators[38];

@@ -31,6 +31,15 @@ void logSettings(LogBase& log, XString& alg, XString& canon, XString& domain, XS
     if (domain.isEmpty()) log.LogInfo(emptyDomainWarning);
 }
 
+// A header whose first line begins with white space would fold that line
+// into the signature field put in front of it.
+bool refuseFoldedStart(const DataBuffer& work, LogBase& log) {
+    const unsigned char* p = work.getData2();
+    if (work.getSize() == 0 || (p[0] != ' ' && p[0] != '\t')) return false;
+    log.LogError("The message header begins with a folded (white space) line.");
+    return true;
+}
+
 }  // namespace
 
 void ClsDkim::foldSig(StringBuffer& text, unsigned width) {
@@ -59,6 +68,15 @@ bool ClsDkim::addDkimSig(const DataBuffer& mime, DataBuffer& out, LogBase& log) 
     logSettings(log, m_dkimAlg, m_dkimCanon, m_dkimDomain, m_dkimHeaders, m_dkimSelector,
                 "Warning: The DkimDomain is empty.  Make sure to set the DkimDomain property (not the "
                 "DomainKeyDomain property)");
+    if (refuseFoldedStart(work, log)) return false;
+    // RFC 6376 section 6.1.1: a verifier, ours among them, refuses a
+    // signature unless exactly one From field is there to be signed.
+    const size_t froms = DkimHeader(reinterpret_cast<const char*>(work.getData2()), work.getSize()).count("from");
+    if (froms != 1) {
+        log.LogError("The message does not have exactly one From field.");
+        log.LogDataUint32("numFromFields", static_cast<uint32_t>(froms));
+        return false;
+    }
     log.LogDataUint32("maxBodyLen", m_dkimBodyLengthCount);
     const bool relaxed = !m_dkimCanon.equalsUtf8("simple");
     const char* alg = m_dkimAlg.getUtf8();
@@ -102,6 +120,7 @@ bool ClsDkim::addDomainKeySig(const DataBuffer& mime, DataBuffer& out, LogBase& 
     logSettings(log, m_domainKeyAlg, m_domainKeyCanon, m_domainKeyDomain, m_domainKeyHeaders, m_domainKeySelector,
                 "Warning: The DomainKeyDomain is empty.  Make sure to set the DomainKeyDomain property (not the "
                 "DkimDomain property)");
+    if (refuseFoldedStart(work, log)) return false;
     const bool nofws = !m_domainKeyCanon.equalsUtf8("simple");
 
     StringBuffer ordered;

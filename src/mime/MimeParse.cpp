@@ -3,6 +3,8 @@
 // parameter, and HTML bodies that name their charset only inside.
 #include <strings.h>
 
+#include <cstring>
+
 #include "mime/MimeMessage2.h"
 #include "core/LogBase.h"
 #include "platform/Psdk.h"
@@ -17,6 +19,27 @@ const char* find(const char* p, unsigned n, const char* s) {
 
 const char* find(const char* p, unsigned n, const StringBuffer& s) {
     return reinterpret_cast<const char*>(DataBuffer::findBytes2(p, n, s.getString(), s.getSize()));
+}
+
+// The first delimiter line in p: dashBoundary ("--" and the boundary), then
+// white space, which RFC 2046 section 5.1.1 allows as transport padding,
+// then lineEnd. len gets the delimiter's length up to and with lineEnd.
+const char* findDelimiter(const char* p, unsigned n, const StringBuffer& dashBoundary, const char* lineEnd,
+                          unsigned& len) {
+    const unsigned endLen = static_cast<unsigned>(strlen(lineEnd));
+    const char* const limit = p + n;
+    while (p < limit) {
+        const char* at = find(p, static_cast<unsigned>(limit - p), dashBoundary);
+        if (!at) return nullptr;
+        const char* q = at + dashBoundary.getSize();
+        while (q < limit && (*q == ' ' || *q == '\t')) ++q;
+        if (static_cast<unsigned>(limit - q) >= endLen && memcmp(q, lineEnd, endLen) == 0) {
+            len = static_cast<unsigned>(q + endLen - at);
+            return at;
+        }
+        p = at + 1;
+    }
+    return nullptr;
 }
 
 // Every CR LF, bare CR and bare LF becomes CR LF.
@@ -277,36 +300,31 @@ void MimeMessage2::splitMultipart(const char* body, unsigned length, bool textIn
     const bool verbose = log.m_verboseMime;
     const bool isSigned = isMultipartSigned();
     StringBuffer b(m_contentType.m_boundary);
-    StringBuffer d, c;
-    auto setForms = [&](const StringBuffer& boundary, const char* lineEnd) {
-        d.setString("--");
-        d.append(boundary);
-        d.append(lineEnd);
-        c.setString("--");
-        c.append(boundary);
+    StringBuffer dash, c;
+    const char* lineEnd = "\r\n";
+    auto setForms = [&](const StringBuffer& boundary, const char* end) {
+        dash.setString("--");
+        dash.append(boundary);
+        c.setString(dash);
         c.append("--");
+        lineEnd = end;
     };
 
     unsigned endLen = 2;
+    unsigned delimLen = 0;
     setForms(b, "\r\n");
-    if (verbose) log.LogDataSb("findBoundary", d);
-    const char* first = find(body, length, d);
+    if (verbose) log.LogDataSb("findBoundary", dash);
+    const char* first = findDelimiter(body, length, dash, lineEnd, delimLen);
     if (!first) {
         if (verbose) log.LogInfo("Did not find boundary ending in CRLF, re-checking for bare-LF...");
         setForms(b, "\n");
         endLen = 1;
-        first = find(body, length, d);
+        first = findDelimiter(body, length, dash, lineEnd, delimLen);
     }
     if (!first) {
         if (verbose) log.LogInfo("Did not find boundary ending in CRLF or LF, re-checking for bare-CR...");
         setForms(b, "\r");
-        first = find(body, length, d);
-    }
-    if (!first) {
-        if (verbose) log.LogInfo("Still did not find boundary.  Checking for boundary with trailing SPACE chars..");
-        setForms(b, " \r\n");
-        endLen = 2;
-        first = find(body, length, d);
+        first = findDelimiter(body, length, dash, lineEnd, delimLen);
     }
     if (!first && b.containsSubstring("=_alternative")) {
         log.LogError("Still did not find boundary...");
@@ -315,7 +333,8 @@ void MimeMessage2::splitMultipart(const char* body, unsigned length, bool textIn
         if (find(body, length, changed)) {
             m_contentType.m_boundary.setString(changed);
             setForms(changed, "\r\n");
-            first = find(body, length, d);
+            endLen = 2;
+            first = findDelimiter(body, length, dash, lineEnd, delimLen);
         }
     }
     bool ansiTry = false;
@@ -329,7 +348,8 @@ void MimeMessage2::splitMultipart(const char* body, unsigned length, bool textIn
         StringBuffer ab;
         ab.append(ansi);
         setForms(ab, "\r\n");
-        first = find(body, length, d);
+        endLen = 2;
+        first = findDelimiter(body, length, dash, lineEnd, delimLen);
         ansiTry = first != nullptr;
     }
     if (!first) {
@@ -340,10 +360,10 @@ void MimeMessage2::splitMultipart(const char* body, unsigned length, bool textIn
     if (verbose) log.LogInfo("The boundary string was found, continuing to parse MIME...");
 
     const char* const limit = body + length;
-    const char* start = first + d.getSize();
+    const char* start = first + delimLen;
     for (;;) {
         const unsigned remaining = static_cast<unsigned>(limit - start);
-        const char* next = find(start, remaining, d);
+        const char* next = findDelimiter(start, remaining, dash, lineEnd, delimLen);
         const char* closing = next ? nullptr : find(start, remaining, c);
         const char* stop = next ? next : closing ? closing : limit;
         const char* partEnd = stop;
@@ -365,7 +385,7 @@ void MimeMessage2::splitMultipart(const char* body, unsigned length, bool textIn
             m_subParts.appendObject(part);
         }
         if (!next) break;
-        start = next + d.getSize();
+        start = next + delimLen;
     }
 
     if (ansiTry) {

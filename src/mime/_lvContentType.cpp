@@ -44,9 +44,20 @@ void setLower(StringBuffer& member, const StringBuffer& value) {
     member.toLowerCase();
 }
 
-// A quoted parameter value with '"' and '\' escaped, so that no value can
-// close the quotes and add parameters of its own.
-void appendQuoted(StringBuffer& out, const StringBuffer& value) {
+void appendParam(StringBuffer& out, const char* name, const StringBuffer& value, bool quote) {
+    out.appendChar(' ');
+    out.append(name);
+    out.appendChar('=');
+    if (quote)
+        mimeAppendQuoted(out, value);
+    else
+        out.append(value);
+    out.appendChar(';');
+}
+
+}  // namespace
+
+void mimeAppendQuoted(StringBuffer& out, const StringBuffer& value) {
     out.appendChar('"');
     for (unsigned i = 0; i < value.getSize(); ++i) {
         const char c = static_cast<char>(value.charAt(i));
@@ -55,19 +66,6 @@ void appendQuoted(StringBuffer& out, const StringBuffer& value) {
     }
     out.appendChar('"');
 }
-
-void appendParam(StringBuffer& out, const char* name, const StringBuffer& value, bool quote) {
-    out.appendChar(' ');
-    out.append(name);
-    out.appendChar('=');
-    if (quote)
-        appendQuoted(out, value);
-    else
-        out.append(value);
-    out.appendChar(';');
-}
-
-}  // namespace
 
 void _lvContentType::loadFromMimeHeaderValue(const char* value, _lvCharset& charset, LogBase& log) {
     charset.clear();

@@ -11,6 +11,10 @@
 class LogBase;
 class _lvCharset;
 
+// value as one quoted string with '"' and '\' escaped, so that no value can
+// close the quotes and add parameters or addresses of its own.
+void mimeAppendQuoted(StringBuffer& out, const StringBuffer& value);
+
 class _lvContentType {
 public:
     // While set, no format=flowed parameter is written anywhere in the

@@ -4,6 +4,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/LogBase.h"
+#include "mime/_lvContentType.h"
 #include "text/CharsetNaming.h"
 #include "text/ContentCoding.h"
 #include "text/EncodingConvert.h"
@@ -372,6 +373,20 @@ namespace {
 
 bool is7bit(const StringBuffer& s) { return s.is7bit(0); }
 
+// Whether piece, read back as an address list, is the one address it was
+// written from. Text that holds none of the list's specials always is.
+bool readsBackAsOne(const StringBuffer& piece, const StringBuffer& address, LogBase& log) {
+    if (!piece.containsAnyOf(",;<>\" \t")) return true;
+    // A quoted local part ("john doe"@example.com) is standard as it stands.
+    if (piece.charAt(0) == '"' && piece.containsSubstring("\"@")) return true;
+    ExtPtrArray again;
+    again.setOwnsObjects(true);
+    LogNull quiet(log);
+    if (!_lvEmailAddress::parseAndLoadList(piece.getString(), again, 0, quiet) || again.getSize() != 1) return false;
+    const auto* e = static_cast<const _lvEmailAddress*>(again.elementAt(0));
+    return e && e->m_address.equals(address);
+}
+
 // A display name as it goes into the header. Line breaks become blanks,
 // even inside an encoded word, and quoted names escape '"' and '\': the
 // caller's text must not be able to start a header field or an address of
@@ -406,13 +421,7 @@ void appendDisplayName(const StringBuffer& rawName, int codePage, bool quoteName
     }
     const bool needsQuotes = seven && quoteNames && plain.containsAnyOf(" ()<>@,;:\\\".[]");
     if (needsQuotes && hasAddress) {
-        out.appendChar('"');
-        for (unsigned i = 0; i < plain.getSize(); ++i) {
-            const char c = static_cast<char>(plain.charAt(i));
-            if (c == '"' || c == '\\') out.appendChar('\\');
-            out.appendChar(c);
-        }
-        out.appendChar('"');
+        mimeAppendQuoted(out, plain);
     } else {
         out.append(plain);
     }
@@ -444,7 +453,15 @@ void _lvEmailAddress::emitAsMimeField(const ExtPtrArray& list, int codePage, boo
                 piece.appendChar('>');
             }
         } else {
-            piece.append(address.getSize() ? address : a->m_friendlyName);
+            const StringBuffer& bare = address.getSize() ? address : a->m_friendlyName;
+            piece.append(bare);
+            // What was read from a damaged list (an unclosed quote, say) may
+            // hold commas or angle brackets: written bare it would read back
+            // as other, more, recipients.
+            if (!readsBackAsOne(piece, address.getSize() ? address : a->m_friendlyName, log)) {
+                piece.clear();
+                mimeAppendQuoted(piece, bare);
+            }
         }
         if (first) {
             out.append(piece);

@@ -514,7 +514,9 @@ constexpr CanonicalEntry kCanonical[] = {
     {874, "windows-874"},
     {875, "cp875"},
     {932, "shift_jis"},
-    {936, "gb2312"},
+    // The table of 936 is GBK's: text it writes may hold characters that
+    // GB2312 lacks, which a reader held to that name refuses.
+    {936, "gbk"},
     {949, "ks_c_5601-1987"},
     {950, "big5"},
     {1026, "ibm1026"},

@@ -571,10 +571,9 @@ std::string canonicalText(const std::string& s) {
 
 TEST(EmailComponent, PythonTestCorpusLoadsAndAgreesOnPlainBodies) {
     // Where the two readers part: msg_19 and msg_35 have no blank line
-    // ending the header (python guesses where it ends), msg_38 puts white
-    // space after a boundary delimiter (the MIME parser misses it), msg_14
-    // has a type without subtype, and a digest (msg_34) has no body here.
-    const std::vector<std::string> skipped = {"msg_14.txt", "msg_19.txt", "msg_34.txt", "msg_35.txt", "msg_38.txt"};
+    // ending the header (python guesses where it ends), msg_14 has a type
+    // without subtype, and a digest (msg_34) has no body here.
+    const std::vector<std::string> skipped = {"msg_14.txt", "msg_19.txt", "msg_34.txt", "msg_35.txt"};
     const std::string dir = "/usr/lib/python3.11/test/test_email/data";
     std::vector<std::string> files;
     listFiles(dir, "", files);
@@ -615,6 +614,25 @@ TEST(EmailComponent, PythonTestCorpusLoadsAndAgreesOnPlainBodies) {
     }
     EXPECT_GE(compared, 30);
     EXPECT_EQ(disagree, std::vector<std::string>{});
+}
+
+TEST(EmailComponent, CodePage936TextIsLabelledAsPythonDecodesIt) {
+    // A traditional character GBK has and GB2312 lacks: under the label
+    // gb2312 python's strict codec refuses the body.
+    const std::string text = "\xE4\xB8\xAD\xE6\x96\x87 \xE5\x80\x91";
+    for (const char* asked : {"gb2312", "gbk"}) {
+        SCOPED_TRACE(asked);
+        EmailRef e;
+        Xs charset(asked), body(text), subject(text);
+        e->put_Charset(charset);
+        e->put_Subject(subject);
+        e->put_Body(body);
+        const auto facts = oracleFacts(mimeOf(e));
+        EXPECT_EQ(fact(facts, "field|Subject|"), "field|Subject|" + text);
+        const std::string decoded = fact(facts, "text|0|");
+        ASSERT_EQ(decoded.find("ERROR"), std::string::npos) << decoded;
+        EXPECT_EQ(canonicalText(fromHex(decoded.substr(7))), text) << mimeOf(e);
+    }
 }
 
 TEST(EmailComponent, HeaderMembers) {

@@ -162,3 +162,81 @@ TEST(EmailReader, Pop3ReplyIsUnstuffed) {
     EXPECT_EQ(e->getIdOnServer(), -1);
     EXPECT_FALSE(e->hasHeaderField("ZOD-FileDistList", log));
 }
+
+std::vector<std::string> recipients(Email2& e) {
+    std::vector<std::string> out;
+    for (int i = 0; i < e.getNumRecipients(Email2::kTo); ++i) {
+        StringBuffer a;
+        e.getRecipientAddrUtf8(Email2::kTo, i, a);
+        out.push_back(a.getString());
+    }
+    return out;
+}
+
+TEST(EmailReader, DamagedAddressListWritesBackWithoutNewRecipients) {
+    // An unclosed quote takes the rest of the field as one entry. Written
+    // back bare, its comma or angle brackets would read as other, real,
+    // recipients.
+    for (const char* to : {"\"Smith, John <j@x.example>", "\"Smith John <j@x.example>", "\"a@b.example; c@d.example",
+                           "\"Smith, John\" <j@x.example>, b@y.example"}) {
+        SCOPED_TRACE(to);
+        std::unique_ptr<Email2> e = load(std::string("From: a@example.com\r\nTo: ") + to + "\r\nSubject: s\r\n\r\nx\r\n");
+        ASSERT_TRUE(e);
+        const std::vector<std::string> read = recipients(*e);
+        const std::string mime = writeMime(*e);
+        std::unique_ptr<Email2> again = load(mime);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(recipients(*again), read) << mime;
+        // Python finds no more recipients in what we wrote than we read,
+        // and none that the original named only inside the broken quote.
+        const auto theirs = factsWith(oracleFacts(mime), "addr|To|");
+        EXPECT_LE(theirs.size(), read.size()) << mime;
+        if (to[0] == '"' && std::string(to).find("\" ") == std::string::npos) {
+            for (const std::string& f : theirs) {
+                EXPECT_EQ(f.find("|j@x.example"), std::string::npos) << f;
+            }
+        }
+    }
+}
+
+
+TEST(EmailReader, PartWithoutHeaderKeepsItsShapeOnRewrite) {
+    // A part with no Content-Type is text/plain (RFC 2045 section 5.2):
+    // the writer spells the type out for an 8-bit body, and the reading
+    // before and after must count the same bodies and attachments.
+    LogNull log;
+    const std::string head =
+        "From: a@example.com\r\nTo: b@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
+    for (const std::string& body : {
+             std::string("--b\r\nContent-Type: text/plain\r\n\r\nhello\r\n--b\r\n\r\nGr\xFC\xDF" "e\r\n--b--\r\n"),
+             std::string("--b\r\n\r\nGr\xFC\xDF" "e\r\n--b\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: "
+                         "base64\r\n\r\niVBORw0KGgo=\r\n--b--\r\n"),
+             std::string("--b\r\nX-Note: no type\r\n\r\nGr\xFC\xDF" "e\r\n--b\r\nContent-Type: text/html\r\n\r\n"
+                         "<p>x</p>\r\n--b--\r\n"),
+         }) {
+        SCOPED_TRACE(body);
+        std::unique_ptr<Email2> e = load(head + body);
+        ASSERT_TRUE(e);
+        e->safeguardBodies(log);
+        const int attachments = e->getNumAttachments(log), alternatives = e->getNumAlternatives();
+        const std::string mime = writeMime(*e);
+        std::unique_ptr<Email2> again = load(mime);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->getNumAttachments(log), attachments) << mime;
+        EXPECT_EQ(again->getNumAlternatives(), alternatives) << mime;
+        // Python reads the typeless part as text/plain in both forms.
+        TempDir dir;
+        dir.write("a.eml", head + body);
+        dir.write("b.eml", mime);
+        const std::string types =
+            "import email, sys\nfor f in sys.argv[1:]:\n    m = email.message_from_binary_file(open(f, 'rb'))\n"
+            "    print(' '.join(p.get_content_type() for p in m.walk()))\n";
+        dir.write("t.py", types);
+        const std::string theirs =
+            toolOutput("/usr/bin/python3 " + dir.file("t.py") + " " + dir.file("a.eml") + " " + dir.file("b.eml"));
+        const size_t nl = theirs.find('\n');
+        ASSERT_NE(nl, std::string::npos) << theirs;
+        EXPECT_EQ(theirs.substr(0, nl + 1), theirs.substr(nl + 1)) << theirs;
+    }
+}

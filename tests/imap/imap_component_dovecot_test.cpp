@@ -408,6 +408,93 @@ TEST(ImapComponentDovecot, StatusQuotaSearchSortAndThreadMatchImaplib) {
     uids->deleteSelf();
 }
 
+TEST(ImapComponentDovecot, QuotedNonAsciiSearchFindsWhatImaplibFinds) {
+    const std::string seeded = dovecot().imaplib(
+        "M.create('U')\n"
+        "for s, b in [('Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln', 'plain'), ('=?utf-8?b?5pel5pys6Kqe44Gu5Lu25ZCN?=', "
+        "'Stra\xc3\x9f" "e'), ('say \"h\xc3\xa9\" twice', 'x'), ('other', 'y')]:\n"
+        "    m = 'Subject: %s\\r\\nMIME-Version: 1.0\\r\\nContent-Type: text/plain; charset=utf-8\\r\\n"
+        "Content-Transfer-Encoding: 8bit\\r\\n\\r\\n%s\\r\\n' % (s, b)\n"
+        "    M.append('U', None, None, m.encode())\n");
+    Imap imap;
+    ASSERT_TRUE(imap.connect(true));
+    ASSERT_TRUE(imap.login()) << imap.errors();
+    ASSERT_TRUE(imap.select("U")) << seeded << imap.errors();
+    // Each value as a quoted string; imaplib sends the bare value as a literal.
+    const struct {
+        const char* criteria;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"SUBJECT \"Gr\xC3\xBC\xC3\x9F" "e\"", "SUBJECT", "Gr\xc3\xbc\xc3\x9f" "e"},
+        {"SUBJECT \"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\"", "SUBJECT", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"},
+        {"BODY \"Stra\xC3\x9F" "e\"", "BODY", "Stra\xc3\x9f" "e"},
+        {"SUBJECT \"say \\\"h\xC3\xA9\\\"\"", "SUBJECT", "say \"h\xc3\xa9\""},
+    };
+    for (const char* charset : {"", "utf-8"}) {
+        X cs(charset);
+        imap.c->put_SearchCharset(cs);
+        for (const auto& t : cases) {
+            SCOPED_TRACE(std::string(charset) + " " + t.criteria);
+            X crit(t.criteria);
+            ClsMessageSet* found = imap.c->Search(crit, false, nullptr);
+            ASSERT_TRUE(found) << imap.errors();
+            XString ids;
+            found->ToCommaSeparatedStr(ids);
+            found->deleteSelf();
+            const std::string theirs = dovecot().imaplib(std::string("M.select('U')\nM.literal = '") + t.value +
+                                                         "'.encode()\nprint(M.search('UTF-8', '" + t.key +
+                                                         "')[1][0].decode())");
+            EXPECT_EQ(str(ids) + "\n", theirs);
+            EXPECT_NE(str(ids), "");
+        }
+    }
+    dovecot().imaplib("M.delete('U')");
+}
+
+TEST(ImapComponentDovecot, NumMessagesFollowsExistsAndExpunge) {
+    dovecot().imaplib(
+        "M.create('N')\nM.create('N2')\n"
+        "for i in range(3): M.append('N', None, None, b'Subject: n\\r\\n\\r\\nx\\r\\n')\n");
+    Imap imap;
+    ASSERT_TRUE(imap.connect(false));
+    ASSERT_TRUE(imap.login()) << imap.errors();
+    ASSERT_TRUE(imap.select("N")) << imap.errors();
+    EXPECT_EQ(imap.c->get_NumMessages(), 3);
+    const auto serverCount = [] {
+        const std::string out = dovecot().imaplib("print(M.status('N', '(MESSAGES)')[1][0].decode())");
+        return std::stoi(out.substr(out.find("MESSAGES ") + 9));
+    };
+    // Another client's append arrives as EXISTS with the next command.
+    dovecot().imaplib("M.append('N', None, None, b'Subject: n\\r\\n\\r\\nx\\r\\n')");
+    ASSERT_TRUE(imap.c->Noop(nullptr)) << imap.errors();
+    EXPECT_EQ(imap.c->get_NumMessages(), 4);
+    EXPECT_EQ(imap.c->get_NumMessages(), serverCount());
+    X deleted("\\Deleted");
+    ASSERT_TRUE(imap.c->SetFlag(1, false, deleted, 1, nullptr)) << imap.errors();
+    ASSERT_TRUE(imap.c->Expunge(nullptr)) << imap.errors();
+    EXPECT_EQ(imap.c->get_NumMessages(), 3);
+    EXPECT_EQ(imap.c->get_NumMessages(), serverCount());
+    ClsMessageSet* one = ClsMessageSet::createNewCls();
+    one->put_HasUids(false);
+    one->InsertId(1);
+    X other("N2");
+    ASSERT_TRUE(imap.c->MoveMessages(*one, other, nullptr)) << imap.errors();
+    one->deleteSelf();
+    EXPECT_EQ(imap.c->get_NumMessages(), 2);
+    EXPECT_EQ(imap.c->get_NumMessages(), serverCount());
+    // And while idling.
+    ASSERT_TRUE(imap.c->IdleStart(nullptr)) << imap.errors();
+    dovecot().imaplib("M.append('N', None, None, b'Subject: n\\r\\n\\r\\nx\\r\\n')");
+    XString xml;
+    for (int i = 0; i < 20 && imap.c->get_NumMessages() != 3; ++i)
+        ASSERT_TRUE(imap.c->IdleCheck(1000, nullptr, xml)) << imap.errors();
+    EXPECT_EQ(imap.c->get_NumMessages(), 3);
+    EXPECT_TRUE(imap.c->IdleDone(nullptr)) << imap.errors();
+    EXPECT_EQ(imap.c->get_NumMessages(), serverCount());
+    dovecot().imaplib("M.delete('N')\nM.delete('N2')");
+}
+
 TEST(ImapComponentDovecot, IdleSeesAnAppendAndCheckForNewEmail) {
     Imap imap;
     ASSERT_TRUE(imap.connect(false));

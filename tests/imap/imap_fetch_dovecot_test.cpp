@@ -256,6 +256,17 @@ TEST(ImapFetchDovecot, AttachmentsLeftOnTheServer) {
     EXPECT_NE(imap.errors().find("zod-imap-attach-pt-3"), std::string::npos);
     e->deleteSelf();
 
+    // The raw bytes lack the attachments too: the log names what stayed on
+    // the server, as python's reading of the whole message does.
+    ClsBinData* partial = ClsBinData::createNewCls();
+    ASSERT_TRUE(imap.c->FetchSingleBd(mixed.uid, true, *partial, nullptr)) << imap.errors();
+    EXPECT_LT(partial->m_data.getSize(), mixed.raw.size());
+    partial->deleteSelf();
+    const std::string said = imap.errors();
+    EXPECT_NE(said.find("attachments were left on the server"), std::string::npos) << said;
+    for (const char* name : {"report.pdf", "notes.txt"}) EXPECT_NE(said.find(name), std::string::npos) << said;
+    EXPECT_NE(said.find("part: 3"), std::string::npos) << said;
+
     // A message without attachments is fetched whole, with a count of 0;
     // a signed one whole too (its structure is not mixed).
     ClsEmail* plain = imap.c->FetchSingle(seed.messages[0].uid, true, nullptr);
@@ -351,6 +362,45 @@ TEST(ImapFetchDovecot, BatchesAndHeaderBundles) {
     all->deleteSelf();
     failed->deleteSelf();
     fetched->deleteSelf();
+}
+
+TEST(ImapFetchDovecot, ASequenceIsOneFetchOfTheSameEmails) {
+    Seeded seed("OneFetch", messagesPy(), "['', '(\\\\Flagged)', '(\\\\Seen $Label1)']");
+    ASSERT_EQ(seed.messages.size(), 5u) << seed.script;
+    Imap imap;
+    ASSERT_TRUE(imap.open("OneFetch")) << imap.errors();
+    imap.c->put_PeekMode(true);
+    const size_t before = imap.session().size();
+    ClsEmailBundle* run = imap.c->FetchSequence(1, 5, nullptr);
+    ASSERT_TRUE(run) << imap.errors();
+    const std::string sent = imap.session().substr(before);
+    // The commands sent: the first line after each request marker.
+    const std::string marker = "----IMAP REQUEST----\r\n";
+    size_t fetches = 0;
+    for (size_t at = sent.find(marker); at != std::string::npos; at = sent.find(marker, at + 1)) {
+        const size_t from = at + marker.size();
+        if (sent.substr(from, sent.find("\r\n", from) - from).find(" FETCH ") != std::string::npos) ++fetches;
+    }
+    EXPECT_EQ(fetches, 1u) << sent.substr(0, 2000);
+    ASSERT_EQ(run->get_MessageCount(), 5);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const Seeded::Message& m = seed.messages[size_t(i)];
+        ClsEmail* batched = run->GetEmail(i);
+        ClsEmail* single = imap.c->FetchSingle(uint32_t(i + 1), false, nullptr);
+        ASSERT_TRUE(batched && single) << imap.errors();
+        XString a, b;
+        batched->GetMime(a);
+        single->GetMime(b);
+        EXPECT_TRUE(str(a) == str(b));
+        for (const char* name : {"zod-imap-uid", "zod-imap-isUid", "zod-imap-flags", "zod-imap-internaldate"})
+            EXPECT_EQ(field(*batched, name), field(*single, name)) << name;
+        EXPECT_EQ(field(*batched, "zod-imap-flags"), m.flags);
+        EXPECT_EQ(field(*batched, "zod-imap-internaldate"), m.internalDate);
+        batched->deleteSelf();
+        single->deleteSelf();
+    }
+    run->deleteSelf();
 }
 
 TEST(ImapFetchDovecot, HeadersOf2500MessagesInBatchesOf1000) {

@@ -114,20 +114,19 @@ TEST(ImapFetchHostile, SummariesOutOfOrderAndAnAttachmentNamedUpward) {
 
 TEST(ImapFetchHostile, AMessageLeftOutFailsTheBatchOrIsReported) {
     const std::string message = "Subject: s\r\n\r\nbody\r\n";
-    auto whole = [&](int seq, const std::string& tag) {
-        return send("* " + std::to_string(seq) + " FETCH (FLAGS () BODY[] " + literal(message) + ")\r\n" + tag +
-                    " OK done\r\n");
+    // Messages 1 and 3 of the set's one FETCH, in the opposite order.
+    auto wholeButTwo = [&](const std::string& tag) {
+        return send("* 3 FETCH (FLAGS () BODY[] " + literal(message) + ")\r\n* 1 FETCH (FLAGS () BODY[] " +
+                    literal(message) + ")\r\n" + tag + " OK done\r\n");
     };
-    // The bundle: message 2 answered with OK and no data. The chunk: the
-    // same, reported in the failed set. The headers: 2 of 3 summaries.
+    // The bundle: message 2 left out of an OK answer. The chunk: the same,
+    // reported in the failed set. The headers: 2 of 3 summaries.
     ScriptedSmtpServer server(
-        {selected() + "recv\n" + whole(1, "aaad") + "recv\n" + send("aaae OK nothing\r\n") + "recv\n" +
-         whole(3, "aaaf") + "recv\n" + whole(1, "aaag") + "recv\n" + send("aaah OK nothing\r\n") + "recv\n" +
-         whole(3, "aaai") + "recv\n" +
+        {selected() + "recv\n" + wholeButTwo("aaad") + "recv\n" + wholeButTwo("aaae") + "recv\n" +
          send("* 1 FETCH (UID 1 FLAGS () RFC822.SIZE 20 BODY[HEADER] " + literal("Subject: a\r\n\r\n") +
               ")\r\n* 3 FETCH (UID 3 FLAGS () RFC822.SIZE 20 "
               "BODY[HEADER] " +
-              literal("Subject: c\r\n\r\n") + ")\r\naaaj OK done\r\n") +
+              literal("Subject: c\r\n\r\n") + ")\r\naaaf OK done\r\n") +
          "recv\n"});
     Imap imap;
     ASSERT_TRUE(imap.open(server.port())) << imap.errors();

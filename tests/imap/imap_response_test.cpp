@@ -261,10 +261,13 @@ TEST(ImapEngine, LinesAndIdleData) {
 
     _lvImap counted;
     ImapResultSet rs;
-    feed(counted, "* 3 EXISTS\r\n* 12 EXISTS\r\naaab OK\r\n");
+    // The count follows EXISTS and EXPUNGE as they come, with any command;
+    // a message's text that reads like one is not a count.
+    feed(counted,
+         "* 3 EXISTS\r\n* 12 EXISTS\r\n* 4 EXPUNGE\r\n* 1 FETCH (BODY[] {12}\r\n* 99 EXISTS)\r\n"
+         "* 5 RECENT\r\naaab OK\r\n");
     ASSERT_TRUE(counted.getCompleteResponse("aaab", rs.getArray2(), log, sp));
-    counted.parseUntaggedResponses(rs.lines());
-    EXPECT_EQ(counted.get_NumEmailsInMailbox(), 12u);
+    EXPECT_EQ(counted.get_NumEmailsInMailbox(), 11u);
 }
 
 TEST(ImapEngine, LiteralBytesAndSessionLogBound) {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "../support/ToolRunner.h"
 #include "ComponentHolders.h"
 #include "core/LogBase.h"
 #include "core/StringBuffer.h"
@@ -111,6 +112,25 @@ TEST(BounceCases, AddressExtraction) {
     }
 }
 
+TEST(BounceCases, PlainTextDeliveryFailureNamesTheRecipient) {
+    // The plain-text form of a report that lists the failed recipients on
+    // the lines after its phrase, as python's email package writes it.
+    for (const char* cte : {"7bit", "quoted-printable", "base64"}) {
+        SCOPED_TRACE(cte);
+        const std::string mime = runPython(
+            std::string("from email.message import EmailMessage\nm = EmailMessage()\n"
+                        "m['From'] = 'postmaster@mail.example.com'\nm['To'] = 'sender@example.org'\n"
+                        "m['Subject'] = 'Undeliverable: quarterly figures'\n"
+                        "m.set_content('Delivery has failed to these recipients or groups:\\n\\nvictor@example.com\\n"
+                        "The e-mail address you entered couldn\\'t be found.\\n', cte='") +
+            cte + "')\nimport sys\nsys.stdout.write(m.as_string())\n");
+        ASSERT_NE(mime.find("Undeliverable"), std::string::npos) << mime;
+        const Result r = viaClassifier(mime);
+        EXPECT_EQ(r.type, 1) << mime;
+        EXPECT_EQ(r.address, "victor@example.com") << mime;
+    }
+}
+
 TEST(BounceCases, PhraseMatchRules) {
     StringBuffer matched;
     // Phrase tables ignore case...
@@ -121,9 +141,9 @@ TEST(BounceCases, PhraseMatchRules) {
     // ...and the tables end where their empty entry is.
     int n = 0;
     while (BounceTables::BounceDataMarkers[n][0]) ++n;
-    EXPECT_EQ(n, 269);
-    while (BounceTables::BounceSubjectList[n - 269][0]) ++n;
-    EXPECT_EQ(n - 269, 280);
+    EXPECT_EQ(n, 270);
+    while (BounceTables::BounceSubjectList[n - 270][0]) ++n;
+    EXPECT_EQ(n - 270, 280);
 
     // Auto-reply phrases in the text need their exact case.
     const std::string head = "From: x@example.com\nTo: y@example.org\nSubject: Undeliverable: hi\n\n";

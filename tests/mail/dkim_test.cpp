@@ -237,6 +237,35 @@ TEST_F(DkimPeerTest, HeaderListsAndBodyLength) {
     EXPECT_NE(info(*d).find("\"unsignedBodyLength\":\""), std::string::npos) << info(*d);
 }
 
+// RFC 6376 wants exactly one From field signed: a message with none or
+// two is refused, as our verifier would refuse its signature; so is one
+// whose first header line is folded, which would fold into the signature.
+TEST_F(DkimPeerTest, MessagesWithoutExactlyOneFromAreNotSigned) {
+    const std::string msg = messages()[0].text;
+    const size_t from = msg.find("From:");
+    ASSERT_NE(from, std::string::npos);
+    const size_t end = msg.find("\r\n", from) + 2;
+    const std::string fromField = msg.substr(from, end - from);
+    const std::string none = msg.substr(0, from) + msg.substr(end);
+    const std::string two = msg.substr(0, from) + fromField + "From: other@example.org\r\n" + msg.substr(end);
+    Dkim d;
+    loadSigner(*d, 2048);
+    for (const std::string& m : {none, two}) {
+        DataBuffer in = buf(m), out;
+        EXPECT_FALSE(d->AddDkimSignature(in, out));
+        EXPECT_NE(lastErr(*d).find("The message does not have exactly one From field."), std::string::npos)
+            << lastErr(*d);
+        EXPECT_EQ(str(out).find("DKIM-Signature:"), std::string::npos);
+    }
+    DataBuffer folded = buf(" b=forged;\r\n" + msg), refused;
+    EXPECT_FALSE(d->AddDkimSignature(folded, refused));
+    EXPECT_NE(lastErr(*d).find("begins with a folded"), std::string::npos) << lastErr(*d);
+    EXPECT_FALSE(d->AddDomainKeySignature(folded, refused));
+    DataBuffer in = buf(msg), out;
+    EXPECT_TRUE(d->AddDkimSignature(in, out)) << lastErr(*d);
+    EXPECT_EQ(dkimpyVerify(str(out), 2048), "ok\n");
+}
+
 // dkimpy's signatures in every canonicalization pair, with l= and a field
 // listed twice, pass our verifier with the key pre-loaded.
 TEST_F(DkimPeerTest, DkimpySignaturesPassOurs) {

@@ -77,8 +77,8 @@ const char* const kReadDifferently[] = {
     "msg_19.txt",  // no header at all: the first lines are taken as one
     "msg_24.txt",  // an empty part (four bytes or less) is skipped
     "msg_35.txt",  // no blank line: the whole text is a header
-    "msg_38.txt",  // boundary lines with trailing blanks inside a body
-    "msg_39.txt",  // the same
+    "msg_38.txt",  // a part without header, and one of four bytes or less
+    "msg_39.txt",  // nested multiparts reuse their parent's boundary
 };
 
 bool readsDifferently(const std::string& path) {
@@ -136,6 +136,31 @@ TEST(MimeParse, FixtureParsesLikePythonAndRoundTrips) {
     EXPECT_EQ(structureOf(again), theirs);
 
     EXPECT_EQ(oracle("filename " + out), "r\xc3\xa9sum\xc3\xa9.bin\n");
+}
+
+TEST(MimeParse, DelimiterWithTransportPaddingSplitsLikePython) {
+    // RFC 2046 section 5.1.1: white space may follow the boundary on its
+    // line. The first delimiter is plain, the later ones padded, so that
+    // both forms must be recognised in one body.
+    const std::string crlf =
+        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+        "preamble\r\n--b1\r\nContent-Type: text/plain\r\n\r\nfirst part\r\n"
+        "--b1 \t \r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+        "AAECAw==\r\n--b1\t\r\nContent-Type: text/html\r\n\r\n<p>third</p>\r\n--b1-- \r\nepilogue\r\n";
+    std::string lf;
+    for (char ch : crlf)
+        if (ch != '\r') lf += ch;
+    for (const std::string& text : {crlf, lf}) {
+        TempDir dir;
+        dir.write("m.eml", text);
+        const std::string theirs = oracle("structure " + dir.file("m.eml"));
+        ASSERT_NE(theirs.find("application/octet-stream"), std::string::npos) << theirs;
+        MimeMessage2 m;
+        parseBytes(m, text);
+        EXPECT_EQ(structureOf(m), theirs);
+        dir.write("w.eml", written(m));
+        EXPECT_EQ(oracle("structure " + dir.file("w.eml")), theirs);
+    }
 }
 
 TEST(MimeParse, LineEndFormsGiveOneTree) {

@@ -99,7 +99,7 @@ TEST_F(CharsetNamingTest, CodePageToName) {
         {1252, "windows-1252"},
         {28591, "iso-8859-1"},
         {54936, "gb18030"},
-        {936, "gb2312"},
+        {936, "gbk"},
         {50221, "csiso2022jp"},
         {50222, "iso-2022-jp"},
         {12000, "utf-32"},
@@ -156,7 +156,8 @@ TEST_F(CharsetNamingTest, CharsetObject) {
         {"x-user-defined", true, 0, "", 0},
         {"OEM", true, 65001, "utf-8", 0},
         {"Ansi", true, 1252, "windows-1252", 0},
-        {"gb18030", true, 936, "gb2312", 0},
+        {"gb18030", true, 936, "gbk", 0},
+        {"gb2312", true, 936, "gbk", 0},
         {"bogus", false, 0, "", 0},
     };
     for (const Case& c : cases) {
