@@ -22,8 +22,8 @@ namespace {
 bool sevenBitHeader(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < size; ++i) {
         if (data[i] >= 0x80 || data[i] == 0) return false;
-        if (data[i] == '\n' && (i + 1 < size && (data[i + 1] == '\n' || (data[i + 1] == '\r' && i + 2 < size &&
-                                                                        data[i + 2] == '\n'))))
+        if (data[i] == '\n' &&
+            (i + 1 < size && (data[i + 1] == '\n' || (data[i + 1] == '\r' && i + 2 < size && data[i + 2] == '\n'))))
             return true;
     }
     return true;

@@ -148,7 +148,8 @@ bool _lvImap::fetchItemBytes(const ImapResultSet& rs, const char* name, DataBuff
 
 bool _lvImap::fetchCompleteSet(const char* set, bool byUid, ImapResultSet& rs, LogBase& log, SocketParams& sp) {
     LogContextExitor ctx(log, "fetchCompleteSet");
-    return fetchItems(set, byUid, m_readOnly ? "(UID FLAGS INTERNALDATE BODY.PEEK[])" : "(UID FLAGS INTERNALDATE BODY[])",
+    return fetchItems(set, byUid,
+                      m_readOnly ? "(UID FLAGS INTERNALDATE BODY.PEEK[])" : "(UID FLAGS INTERNALDATE BODY[])",
                       "IMAP fetch complete aborted by application", rs, log, sp);
 }
 

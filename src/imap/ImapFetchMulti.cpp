@@ -123,7 +123,8 @@ void ClsImap::fetchWholeEmails(const std::vector<uint32_t>& ids, bool bUid, ClsE
             uint32_t id = 0;
             if (!element || !_lvImap::fetchedMessage(*element, bUid, id, flags, date, mime)) continue;
             const auto it = byId.find(id);
-            if (it != byId.end() && !it->second) it->second = emailFromFetched(id, bUid, nullptr, flags, date, mime, log);
+            if (it != byId.end() && !it->second)
+                it->second = emailFromFetched(id, bUid, nullptr, flags, date, mime, log);
         }
         bool connected = true;
         for (uint32_t id : piece) {

@@ -180,7 +180,8 @@ TEST(EmailReader, DamagedAddressListWritesBackWithoutNewRecipients) {
     for (const char* to : {"\"Smith, John <j@x.example>", "\"Smith John <j@x.example>", "\"a@b.example; c@d.example",
                            "\"Smith, John\" <j@x.example>, b@y.example"}) {
         SCOPED_TRACE(to);
-        std::unique_ptr<Email2> e = load(std::string("From: a@example.com\r\nTo: ") + to + "\r\nSubject: s\r\n\r\nx\r\n");
+        std::unique_ptr<Email2> e =
+            load(std::string("From: a@example.com\r\nTo: ") + to + "\r\nSubject: s\r\n\r\nx\r\n");
         ASSERT_TRUE(e);
         const std::vector<std::string> read = recipients(*e);
         const std::string mime = writeMime(*e);
@@ -199,7 +200,6 @@ TEST(EmailReader, DamagedAddressListWritesBackWithoutNewRecipients) {
     }
 }
 
-
 TEST(EmailReader, PartWithoutHeaderKeepsItsShapeOnRewrite) {
     // A part with no Content-Type is text/plain (RFC 2045 section 5.2):
     // the writer spells the type out for an 8-bit body, and the reading
@@ -209,10 +209,13 @@ TEST(EmailReader, PartWithoutHeaderKeepsItsShapeOnRewrite) {
         "From: a@example.com\r\nTo: b@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n"
         "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
     for (const std::string& body : {
-             std::string("--b\r\nContent-Type: text/plain\r\n\r\nhello\r\n--b\r\n\r\nGr\xFC\xDF" "e\r\n--b--\r\n"),
-             std::string("--b\r\n\r\nGr\xFC\xDF" "e\r\n--b\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: "
+             std::string("--b\r\nContent-Type: text/plain\r\n\r\nhello\r\n--b\r\n\r\nGr\xFC\xDF"
+                         "e\r\n--b--\r\n"),
+             std::string("--b\r\n\r\nGr\xFC\xDF"
+                         "e\r\n--b\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: "
                          "base64\r\n\r\niVBORw0KGgo=\r\n--b--\r\n"),
-             std::string("--b\r\nX-Note: no type\r\n\r\nGr\xFC\xDF" "e\r\n--b\r\nContent-Type: text/html\r\n\r\n"
+             std::string("--b\r\nX-Note: no type\r\n\r\nGr\xFC\xDF"
+                         "e\r\n--b\r\nContent-Type: text/html\r\n\r\n"
                          "<p>x</p>\r\n--b--\r\n"),
          }) {
         SCOPED_TRACE(body);

@@ -411,8 +411,10 @@ TEST(ImapComponentDovecot, StatusQuotaSearchSortAndThreadMatchImaplib) {
 TEST(ImapComponentDovecot, QuotedNonAsciiSearchFindsWhatImaplibFinds) {
     const std::string seeded = dovecot().imaplib(
         "M.create('U')\n"
-        "for s, b in [('Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln', 'plain'), ('=?utf-8?b?5pel5pys6Kqe44Gu5Lu25ZCN?=', "
-        "'Stra\xc3\x9f" "e'), ('say \"h\xc3\xa9\" twice', 'x'), ('other', 'y')]:\n"
+        "for s, b in [('Gr\xc3\xbc\xc3\x9f"
+        "e aus K\xc3\xb6ln', 'plain'), ('=?utf-8?b?5pel5pys6Kqe44Gu5Lu25ZCN?=', "
+        "'Stra\xc3\x9f"
+        "e'), ('say \"h\xc3\xa9\" twice', 'x'), ('other', 'y')]:\n"
         "    m = 'Subject: %s\\r\\nMIME-Version: 1.0\\r\\nContent-Type: text/plain; charset=utf-8\\r\\n"
         "Content-Transfer-Encoding: 8bit\\r\\n\\r\\n%s\\r\\n' % (s, b)\n"
         "    M.append('U', None, None, m.encode())\n");
@@ -426,9 +428,17 @@ TEST(ImapComponentDovecot, QuotedNonAsciiSearchFindsWhatImaplibFinds) {
         const char* key;
         const char* value;
     } cases[] = {
-        {"SUBJECT \"Gr\xC3\xBC\xC3\x9F" "e\"", "SUBJECT", "Gr\xc3\xbc\xc3\x9f" "e"},
+        {"SUBJECT \"Gr\xC3\xBC\xC3\x9F"
+         "e\"",
+         "SUBJECT",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e"},
         {"SUBJECT \"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\"", "SUBJECT", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"},
-        {"BODY \"Stra\xC3\x9F" "e\"", "BODY", "Stra\xc3\x9f" "e"},
+        {"BODY \"Stra\xC3\x9F"
+         "e\"",
+         "BODY",
+         "Stra\xc3\x9f"
+         "e"},
         {"SUBJECT \"say \\\"h\xC3\xA9\\\"\"", "SUBJECT", "say \"h\xc3\xa9\""},
     };
     for (const char* charset : {"", "utf-8"}) {
@@ -442,9 +452,9 @@ TEST(ImapComponentDovecot, QuotedNonAsciiSearchFindsWhatImaplibFinds) {
             XString ids;
             found->ToCommaSeparatedStr(ids);
             found->deleteSelf();
-            const std::string theirs = dovecot().imaplib(std::string("M.select('U')\nM.literal = '") + t.value +
-                                                         "'.encode()\nprint(M.search('UTF-8', '" + t.key +
-                                                         "')[1][0].decode())");
+            const std::string theirs =
+                dovecot().imaplib(std::string("M.select('U')\nM.literal = '") + t.value +
+                                  "'.encode()\nprint(M.search('UTF-8', '" + t.key + "')[1][0].decode())");
             EXPECT_EQ(str(ids) + "\n", theirs);
             EXPECT_NE(str(ids), "");
         }
