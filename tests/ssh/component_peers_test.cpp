@@ -181,7 +181,7 @@ TEST(SshComponentPeers, DropbearRunsCommandsAcrossAReKey) {
     const int ch = ssh->OpenSessionChannel(nullptr);
     ASSERT_GE(ch, 0) << lastError(*ssh);
     T cat("tr a-z A-Z; exit 3"), input("through dropbear\n");
-    ASSERT_TRUE(ssh->SendReqExec(ch, cat, nullptr)) << lastError(*ssh);
+    ASSERT_TRUE(ssh->SendReqExec(ch, cat, nullptr)) << lastError(*ssh) << server.log();
     ASSERT_TRUE(ssh->ChannelSendString(ch, input, cs, nullptr)) << lastError(*ssh);
     ASSERT_TRUE(ssh->ChannelSendEof(ch, nullptr));
     ASSERT_TRUE(ssh->ChannelReceiveToClose(ch, nullptr)) << lastError(*ssh);

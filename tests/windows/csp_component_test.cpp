@@ -67,9 +67,19 @@ TEST(CspComponent, InitializeAndChoiceByName) {
     EXPECT_TRUE(csp->HasHashAlgorithm(U16("SHA-256"), 256));
     EXPECT_FALSE(csp->HasHashAlgorithm(U16("SHA-256"), 255));
     EXPECT_FALSE(csp->HasEncryptAlgorithm(U16("RC2"), 1));
-    std::unique_ptr<LvStringArrayU> names(csp->GetKeyContainerNames());
-    ASSERT_TRUE(names);
-    EXPECT_EQ(names->get_Count(), csp->get_NumKeyContainers());
+    // The containers are the prefix's, which other tests running beside
+    // this one add to and remove from: the list and the count agree when
+    // the store did not change between the two.
+    bool compared = false;
+    for (int attempt = 0; attempt < 20 && !compared; ++attempt) {
+        const int before = csp->get_NumKeyContainers();
+        std::unique_ptr<LvStringArrayU> names(csp->GetKeyContainerNames());
+        ASSERT_TRUE(names);
+        if (csp->get_NumKeyContainers() != before) continue;
+        EXPECT_EQ(names->get_Count(), before);
+        compared = true;
+    }
+    EXPECT_TRUE(compared) << "the key containers changed on every one of 20 readings";
 }
 
 }  // namespace

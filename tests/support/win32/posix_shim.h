@@ -253,6 +253,9 @@ inline unsigned geteuid() { return lvLinuxUid(true); }
 #ifndef SIGKILL
 #define SIGKILL 9
 #endif
+#ifndef SIGSTOP
+#define SIGSTOP 19  // Linux's numbers: the processes are Linux ones
+#endif
 inline int kill(int pid, int signal) {
     std::string out;
     return lvUnixRun("kill -" + std::to_string(signal) + " " + std::to_string(pid), out) == 0 ? 0 : -1;
