@@ -33,8 +33,7 @@ void logCertName(LumvekX509& cert, LogBase& log) {
 
 // Says which way a certificate of the peer's list is out of its validity
 // period, with its dates and the time the check used.
-void checkValidityPeriods(const std::vector<DataBuffer>& ders, LogBase& log) {
-    const int64_t now = int64_t(time(nullptr));
+void checkValidityPeriods(const std::vector<DataBuffer>& ders, int64_t now, LogBase& log) {
     for (const DataBuffer& der : ders) {
         RcRef<LumvekX509> cert = RcRef<LumvekX509>::share(LumvekX509::createNewX509());
         if (!cert) return;
@@ -48,7 +47,9 @@ void checkValidityPeriods(const std::vector<DataBuffer>& ders, LogBase& log) {
             LumvekSysTime t;
             if (cert->get_Valid_To_or_From_UTC(true, t, quiet)) log.LogSystemTimeAsGmt("notBefore", t);
             if (cert->get_Valid_To_or_From_UTC(false, t, quiet)) log.LogSystemTimeAsGmt("notAfter", t);
-            log.LogDateTime("timeUsed", true);
+            LumvekSysTime used;
+            used.fromUnixTime64(false, now);
+            log.LogSystemTimeAsGmt("timeUsed", used);
         }
     }
 }
@@ -235,7 +236,7 @@ void TlsCertCheck::logCerts(const std::vector<DataBuffer>& ders, LogBase& log) {
 }
 
 bool TlsCertCheck::verifyChain(const std::vector<DataBuffer>& ders, bool clientCertificate, LogBase& log,
-                               const std::vector<StringBuffer>* acceptedRoots) {
+                               const std::vector<StringBuffer>* acceptedRoots, int64_t validationTime) {
     LogContextExitor ctx(log, "verifyCertChain");
     if (ders.empty()) {
         log.LogError("No certificates to verify.");
@@ -244,6 +245,9 @@ bool TlsCertCheck::verifyChain(const std::vector<DataBuffer>& ders, bool clientC
     SystemCerts* pool = SystemCerts::createNewRcObject();
     if (!pool) return false;
     RefCountedObjectOwner heldPool(pool);
+    PathPolicyInputs inputs;
+    inputs.validationTime = validationTime ? validationTime : int64_t(time(nullptr));
+    pool->setPathPolicyInputs(inputs);
     bool ok = false;
     {
         ExtPtrArray chain;
@@ -263,7 +267,7 @@ bool TlsCertCheck::verifyChain(const std::vector<DataBuffer>& ders, bool clientC
             ok = !refused && pool->buildCertChain(*leaf, true, false, chain, reachedRoot, log) && reachedRoot;
             if (!ok && !refused) {
                 // The commonest cause, said plainly.
-                checkValidityPeriods(ders, log);
+                checkValidityPeriods(ders, inputs.validationTime, log);
                 log.LogError("Unable to build certificate chain to a trusted root.");
             }
             if (ok && !checkSignatureHashes(chain, reachedRoot, log)) ok = false;

@@ -3,6 +3,7 @@
 // usage for the role, the host name of RFC 6125, and the SPKI pin set.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "core/DataBuffer.h"
@@ -25,8 +26,9 @@ public:
     // is itself the trusted root.
     // With acceptedRoots given and not empty, the root's subject DN text
     // must also be one of them (the CAs a server named to its clients).
+    // Validity is judged at validationTime (Unix seconds), or now when 0.
     static bool verifyChain(const std::vector<DataBuffer>& ders, bool clientCertificate, LogBase& log,
-                            const std::vector<StringBuffer>* acceptedRoots = nullptr);
+                            const std::vector<StringBuffer>* acceptedRoots = nullptr, int64_t validationTime = 0);
     // Logs each certificate of a peer's list: CN, serial number, issuer CN
     // and the key identifiers it carries.
     static void logCerts(const std::vector<DataBuffer>& ders, LogBase& log);
