@@ -15,7 +15,9 @@
 #include "core/LogBase.h"
 #include "pubkey/Ed25519.h"
 #include "tls/TlsSignatureScheme.h"
+#include "tls/TlsWebPki.h"
 #include "x509/CertPool.h"
+#include "x509/CertProfile.h"
 #include "platform/LumvekSysTime.h"
 #include "x509/LumvekX509.h"
 #include "x509/PathExtensions.h"
@@ -270,6 +272,10 @@ bool TlsCertCheck::verifyChain(const std::vector<DataBuffer>& ders, bool clientC
                 checkValidityPeriods(ders, inputs.validationTime, log);
                 log.LogError("Unable to build certificate chain to a trusted root.");
             }
+            // RFC 5280 leaves the anchor to the relying party: TLS holds a
+            // certificate it trusts to the profile of those it relies on.
+            Certificate* anchor = ok ? CertificateHolder::getNthCert(chain, chain.getSize() - 1) : nullptr;
+            if (ok && (!anchor || !CertProfile::checkAnchor(*anchor->getX509(), log))) ok = false;
             if (ok && !checkSignatureHashes(chain, reachedRoot, log)) ok = false;
             if (ok && !clientCertificate && !checkChainKeys(chain, log)) ok = false;
             bool leafIsCa = false;
@@ -283,6 +289,7 @@ bool TlsCertCheck::verifyChain(const std::vector<DataBuffer>& ders, bool clientC
                 log.LogError("The server presented a CA certificate as its own certificate.");
                 ok = false;
             }
+            if (ok && !clientCertificate && !TlsWebPki::checkServerChain(chain, log)) ok = false;
             if (ok && acceptedRoots && !acceptedRoots->empty() && !rootIsAccepted(chain, *acceptedRoots, log)) {
                 log.LogError("The root CA's DN does not match any acceptable CA DN.");
                 ok = false;

@@ -23,7 +23,9 @@ public:
     // (serverAuth, or clientAuth for a client certificate). A server's
     // chain also must hold no weak key (RSA under 2048 bits, DSA, a curve
     // under 224 bits), and its leaf must not be a CA certificate unless it
-    // is itself the trusted root.
+    // is itself the trusted root. The trust anchor must meet the RFC 5280
+    // profile (CertProfile::checkAnchor), and a server's chain the Web PKI
+    // one (TlsWebPki).
     // With acceptedRoots given and not empty, the root's subject DN text
     // must also be one of them (the CAs a server named to its clients).
     // Validity is judged at validationTime (Unix seconds), or now when 0.

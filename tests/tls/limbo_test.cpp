@@ -29,8 +29,8 @@ namespace {
 // The chains that must fail and are accepted may not grow past this, and
 // the agreeing cases may not fall under the floor: both guard the count
 // reached against regressions.
-constexpr int kAgreeFloor = 155;
-constexpr int kMaxWrongAccepts = 36;
+constexpr int kAgreeFloor = 181;
+constexpr int kMaxWrongAccepts = 9;
 constexpr int kExpressible = 193;
 // The fixed limit of the chain search; a case that asks for a shorter one
 // cannot be expressed.
