@@ -49,16 +49,6 @@ bool isPreferredHostName(const std::string& name) {
     return true;
 }
 
-bool equalsIgnoreCase(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        const char x = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] + 32) : a[i];
-        const char y = b[i] >= 'A' && b[i] <= 'Z' ? char(b[i] + 32) : b[i];
-        if (x != y) return false;
-    }
-    return i == a.size() && !b[i];
-}
-
 // An IPv4 address in the loose forms older parsers took: four decimal parts
 // with leading zeros, or one hexadecimal number.
 bool looseIpv4(const char* text, unsigned char out[4]) {
@@ -106,7 +96,7 @@ bool cnSpellsAnotherWay(const std::string& cn, const std::vector<GeneralName>& n
             memcmp(name.value.data(), ip, ipLen) == 0)
             return true;
         if (name.form != GeneralName::kDns) continue;
-        if (equalsIgnoreCase(name.value, cn.c_str())) return true;
+        if (StringBuffer(name.value.c_str()).equalsIgnoreCase(cn.c_str())) return true;
         if (nonAscii && cn.find('.') != std::string::npos && name.value.find("xn--") != std::string::npos) return true;
     }
     return false;

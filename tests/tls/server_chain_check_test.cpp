@@ -101,6 +101,7 @@ TEST(TlsServerChain, KeysAndLeafAgainstOpenssl) {
 // rule that one of them breaks would refuse the servers that chain to it.
 TEST(TlsServerChain, SystemRootsMeetTheAnchorProfile) {
     const std::vector<DataBuffer> roots = pemDers("/etc/ssl/certs/ca-certificates.crt");
+    if (roots.empty()) GTEST_SKIP() << "No /etc/ssl/certs/ca-certificates.crt (Debian's ca-certificates)";
     ASSERT_GE(roots.size(), 100u);
     for (const DataBuffer& der : roots) {
         RcRef<LumvekX509> root = RcRef<LumvekX509>::share(LumvekX509::createNewX509());
