@@ -82,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         checked.setOwnsObjects(true);
         pool->buildCertChain(*cert, true, false, checked, reached, log);
         CertProfile::checkIssued(*x, log);
+        CertProfile::checkAnchor(*x, log);
         std::vector<std::pair<std::string, bool>> extensions;
         x->getExtensionList(extensions);
         x->getSerialOctets(db);

@@ -14,6 +14,10 @@
 
 namespace {
 
+// About a second a hash on today's machines, where hashes are made at 10
+// to 12: a higher cost from a stored hash is refused unless raised.
+constexpr int kDefaultBcryptMaxCost = 14;
+
 // A property text as the name rules read it: '-' (and, for modes, blanks)
 // removed, trimmed, lower case.
 void normaliseName(XString& in, bool dropBlanks, StringBuffer& out) {
@@ -47,10 +51,11 @@ int ClsZorar2::cipherIdOfName(const StringBuffer& s) {
 ClsZorar2* ClsZorar2::createNewCls() { return new (std::nothrow) ClsZorar2(); }
 
 ClsZorar2::ClsZorar2()
-    : m_hashStreams(new Zorar2HashStreams()), m_bcryptWorkFactor(10), m_macAlgorithm(1), m_cipherId(_lvCrypt::kAes),
-      m_hashAlgorithm(_lvHash::kSha1), m_havalRounds(3), m_iterationCount(1024), m_firstChunk(true), m_lastChunk(true),
-      m_ivSet(false), m_xtsKeySet(false), m_decryptCert(nullptr), m_lastDecryptCert(nullptr), m_includeCertChain(true),
-      m_usePss(false), m_oaepPadding(false), m_pkcs7CryptAlg(_lvCrypt::kAes), m_oaepHash(_lvHash::kSha256),
+    : m_hashStreams(new Zorar2HashStreams()), m_bcryptWorkFactor(10), m_bcryptMaxCost(kDefaultBcryptMaxCost),
+      m_macAlgorithm(1), m_cipherId(_lvCrypt::kAes), m_hashAlgorithm(_lvHash::kSha1), m_havalRounds(3),
+      m_iterationCount(1024), m_firstChunk(true), m_lastChunk(true), m_ivSet(false), m_xtsKeySet(false),
+      m_decryptCert(nullptr), m_lastDecryptCert(nullptr), m_includeCertChain(true), m_usePss(false),
+      m_oaepPadding(false), m_pkcs7CryptAlg(_lvCrypt::kAes), m_oaepHash(_lvHash::kSha256),
       m_oaepMgfHash(_lvHash::kSha1) {
     m_signingCerts.setOwnsObjects(true);
     m_encryptCerts.setOwnsObjects(true);

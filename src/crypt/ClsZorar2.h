@@ -100,6 +100,8 @@ public:
     void put_MacAlgorithm(XString& name);
     int get_BCryptWorkFactor() { return m_bcryptWorkFactor; }
     void put_BCryptWorkFactor(int n) { m_bcryptWorkFactor = n < 4 ? 4 : n > 31 ? 31 : n; }
+    int get_BCryptMaxCost() { return m_bcryptMaxCost; }
+    void put_BCryptMaxCost(int n) { m_bcryptMaxCost = n < 4 ? 4 : n > 31 ? 31 : n; }
 
     // ---- Symmetric encryption (Zorar2Symmetric.cpp) ----
     bool EncryptBytes(DataBuffer& in, DataBuffer& out);
@@ -392,6 +394,7 @@ private:
     _lvCharset m_charset;
     std::unique_ptr<Zorar2HashStreams> m_hashStreams;
     int m_bcryptWorkFactor;
+    int m_bcryptMaxCost;
     int m_macAlgorithm;
     int m_cipherId;
     int m_hashAlgorithm;      // -1 for a name that selects no hash

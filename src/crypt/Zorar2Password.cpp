@@ -146,6 +146,7 @@ bool ClsZorar2::BCryptHash(XString& password, XString& out) {
     const char* pw = password.getUtf8() + (v2b ? 4 : 0);
     _lvBcrypt bc;
     bc.m_versionPrefix.setString(v2b ? "$2b$" : "$2a$");
+    bc.m_maxCost = m_bcryptMaxCost;
     StringBuffer hash;
     const bool ok = bc.bcrypt(pw, m_bcryptWorkFactor, hash, m_log) && out.setFromSbUtf8(hash);
     logSuccessFailure(ok);
@@ -159,6 +160,7 @@ bool ClsZorar2::BCryptVerify(XString& password, XString& hash) {
     // Exactly the password is hashed: a standard "$2b$" hash made anywhere
     // verifies with its own password.
     _lvBcrypt bc;
+    bc.m_maxCost = m_bcryptMaxCost;
     const bool ok = bc.bcryptVerify(password.getUtf8(), hash.getUtf8(), m_log);
     logSuccessFailure(ok);
     return ok;

@@ -92,7 +92,7 @@ void appendCost(int cost, StringBuffer& out) {
 
 }  // namespace
 
-_lvBcrypt::_lvBcrypt() : m_tables() { m_versionPrefix.append("$2a$"); }
+_lvBcrypt::_lvBcrypt() : m_maxCost(kMaxCost), m_tables() { m_versionPrefix.append("$2a$"); }
 
 _lvBcrypt::~_lvBcrypt() { lvhash::secureZero(&m_tables, sizeof m_tables); }
 
@@ -182,6 +182,12 @@ bool _lvBcrypt::do_bcrypt(const unsigned char* salt, unsigned int saltLen, const
                           unsigned int keyLen, int cost, unsigned char out[24], LogBase& log) {
     if (cost < kMinCost || cost > kMaxCost) {
         log.LogError("Number of rounds must be between 4 and 31 inclusive.");
+        return false;
+    }
+    if (cost > m_maxCost) {
+        log.LogError("The bcrypt cost is above the highest allowed.");
+        log.LogDataLong("cost", cost);
+        log.LogDataLong("maxCost", m_maxCost);
         return false;
     }
     if (saltLen != kSaltBytes) {

@@ -42,6 +42,9 @@ public:
     // The start of every salt that genSalt makes: "$2a$" unless changed
     // (to "$2b$").
     StringBuffer m_versionPrefix;
+    // The highest cost computed (31 unless lowered): a stored hash names its
+    // own cost, and each step up doubles the work.
+    int m_maxCost;
 
 private:
     // EksBlowfish with 2^cost rounds; writes the 24 bytes of the encrypted

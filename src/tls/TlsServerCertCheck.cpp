@@ -15,7 +15,9 @@
 #include "core/LogBase.h"
 #include "pubkey/Ed25519.h"
 #include "tls/TlsSignatureScheme.h"
+#include "tls/TlsWebPki.h"
 #include "x509/CertPool.h"
+#include "x509/CertProfile.h"
 #include "platform/LumvekSysTime.h"
 #include "x509/LumvekX509.h"
 #include "x509/PathExtensions.h"
@@ -33,8 +35,7 @@ void logCertName(LumvekX509& cert, LogBase& log) {
 
 // Says which way a certificate of the peer's list is out of its validity
 // period, with its dates and the time the check used.
-void checkValidityPeriods(const std::vector<DataBuffer>& ders, LogBase& log) {
-    const int64_t now = int64_t(time(nullptr));
+void checkValidityPeriods(const std::vector<DataBuffer>& ders, int64_t now, LogBase& log) {
     for (const DataBuffer& der : ders) {
         RcRef<LumvekX509> cert = RcRef<LumvekX509>::share(LumvekX509::createNewX509());
         if (!cert) return;
@@ -48,7 +49,9 @@ void checkValidityPeriods(const std::vector<DataBuffer>& ders, LogBase& log) {
             LumvekSysTime t;
             if (cert->get_Valid_To_or_From_UTC(true, t, quiet)) log.LogSystemTimeAsGmt("notBefore", t);
             if (cert->get_Valid_To_or_From_UTC(false, t, quiet)) log.LogSystemTimeAsGmt("notAfter", t);
-            log.LogDateTime("timeUsed", true);
+            LumvekSysTime used;
+            used.fromUnixTime64(false, now);
+            log.LogSystemTimeAsGmt("timeUsed", used);
         }
     }
 }
@@ -235,7 +238,7 @@ void TlsCertCheck::logCerts(const std::vector<DataBuffer>& ders, LogBase& log) {
 }
 
 bool TlsCertCheck::verifyChain(const std::vector<DataBuffer>& ders, bool clientCertificate, LogBase& log,
-                               const std::vector<StringBuffer>* acceptedRoots) {
+                               const std::vector<StringBuffer>* acceptedRoots, int64_t validationTime) {
     LogContextExitor ctx(log, "verifyCertChain");
     if (ders.empty()) {
         log.LogError("No certificates to verify.");
@@ -244,6 +247,9 @@ bool TlsCertCheck::verifyChain(const std::vector<DataBuffer>& ders, bool clientC
     SystemCerts* pool = SystemCerts::createNewRcObject();
     if (!pool) return false;
     RefCountedObjectOwner heldPool(pool);
+    PathPolicyInputs inputs;
+    inputs.validationTime = validationTime ? validationTime : int64_t(time(nullptr));
+    pool->setPathPolicyInputs(inputs);
     bool ok = false;
     {
         ExtPtrArray chain;
@@ -263,9 +269,13 @@ bool TlsCertCheck::verifyChain(const std::vector<DataBuffer>& ders, bool clientC
             ok = !refused && pool->buildCertChain(*leaf, true, false, chain, reachedRoot, log) && reachedRoot;
             if (!ok && !refused) {
                 // The commonest cause, said plainly.
-                checkValidityPeriods(ders, log);
+                checkValidityPeriods(ders, inputs.validationTime, log);
                 log.LogError("Unable to build certificate chain to a trusted root.");
             }
+            // RFC 5280 leaves the anchor to the relying party: TLS holds a
+            // certificate it trusts to the profile of those it relies on.
+            Certificate* anchor = ok ? CertificateHolder::getNthCert(chain, chain.getSize() - 1) : nullptr;
+            if (ok && (!anchor || !CertProfile::checkAnchor(*anchor->getX509(), log))) ok = false;
             if (ok && !checkSignatureHashes(chain, reachedRoot, log)) ok = false;
             if (ok && !clientCertificate && !checkChainKeys(chain, log)) ok = false;
             bool leafIsCa = false;
@@ -279,6 +289,7 @@ bool TlsCertCheck::verifyChain(const std::vector<DataBuffer>& ders, bool clientC
                 log.LogError("The server presented a CA certificate as its own certificate.");
                 ok = false;
             }
+            if (ok && !clientCertificate && !TlsWebPki::checkServerChain(chain, log)) ok = false;
             if (ok && acceptedRoots && !acceptedRoots->empty() && !rootIsAccepted(chain, *acceptedRoots, log)) {
                 log.LogError("The root CA's DN does not match any acceptable CA DN.");
                 ok = false;

@@ -3,6 +3,7 @@
 // usage for the role, the host name of RFC 6125, and the SPKI pin set.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "core/DataBuffer.h"
@@ -22,11 +23,14 @@ public:
     // (serverAuth, or clientAuth for a client certificate). A server's
     // chain also must hold no weak key (RSA under 2048 bits, DSA, a curve
     // under 224 bits), and its leaf must not be a CA certificate unless it
-    // is itself the trusted root.
+    // is itself the trusted root. The trust anchor must meet the RFC 5280
+    // profile (CertProfile::checkAnchor), and a server's chain the Web PKI
+    // one (TlsWebPki).
     // With acceptedRoots given and not empty, the root's subject DN text
     // must also be one of them (the CAs a server named to its clients).
+    // Validity is judged at validationTime (Unix seconds), or now when 0.
     static bool verifyChain(const std::vector<DataBuffer>& ders, bool clientCertificate, LogBase& log,
-                            const std::vector<StringBuffer>* acceptedRoots = nullptr);
+                            const std::vector<StringBuffer>* acceptedRoots = nullptr, int64_t validationTime = 0);
     // Logs each certificate of a peer's list: CN, serial number, issuer CN
     // and the key identifiers it carries.
     static void logCerts(const std::vector<DataBuffer>& ders, LogBase& log);

@@ -496,6 +496,19 @@ bool LumvekX509::getExtensionDerDataByOid(const char* oid, DataBuffer& out, LogB
     return value && value->getAsnContent(out);
 }
 
+Asn1* LumvekX509::decodeExtension(const char* oid) {
+    DataBuffer der;
+    LogNull quiet;
+    if (!getExtensionDerDataByOid(oid, der, quiet) || der.empty()) return nullptr;
+    uint32_t used = 0;
+    Asn1* value = Asn1::DecodeToAsn(der.getData2(), der.getSize(), used, quiet);
+    if (value && used != der.getSize()) {
+        value->decRefCount();
+        return nullptr;
+    }
+    return value;
+}
+
 bool LumvekX509::getExtensionAsnXmlByOid(const char* oid, StringBuffer& out, LogBase& log) {
     out.clear();
     DataBuffer der;
@@ -548,20 +561,6 @@ void LumvekX509::getExtensionList(std::vector<std::pair<std::string, bool>>& out
 
 namespace {
 
-// The decoded extnValue of an extension, or null.
-Asn1* decodeExtension(LumvekX509& cert, const char* oid, LogBase& log) {
-    DataBuffer der;
-    if (!cert.getExtensionDerDataByOid(oid, der, log) || der.empty()) return nullptr;
-    uint32_t used = 0;
-    LogNull quiet;
-    Asn1* node = Asn1::DecodeToAsn(der.getData2(), der.getSize(), used, quiet);
-    if (node && used != der.getSize()) {
-        node->decRefCount();
-        return nullptr;
-    }
-    return node;
-}
-
 bool base64Of(const DataBuffer& bytes, StringBuffer& out) {
     out.clear();
     if (bytes.empty()) return false;
@@ -573,7 +572,7 @@ bool base64Of(const DataBuffer& bytes, StringBuffer& out) {
 bool LumvekX509::getSubjectKeyIdentifier(StringBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "getSubjectKeyIdentifier", log.m_verboseLogging);
     out.clear();
-    Asn1Owner ski(decodeExtension(*this, lvoid::kSubjectKeyIdentifier, log));
+    Asn1Owner ski(decodeExtension(lvoid::kSubjectKeyIdentifier));
     if (!ski || !ski->isUniversal(Asn1::kTagOctetString) || ski->isConstructed()) return false;
     return base64Of(*ski->contentBytes(), out);
 }
@@ -582,7 +581,7 @@ bool LumvekX509::getAuthorityKeyIdentifier(StringBuffer& out, LogBase& log) {
     LogContextExitor ctx(log, "getAuthorityKeyIdentifier", log.m_verboseLogging);
     out.clear();
     // AuthorityKeyIdentifier ::= SEQUENCE { keyIdentifier [0] IMPLICIT OCTET STRING OPTIONAL, ... }
-    Asn1Owner aki(decodeExtension(*this, lvoid::kAuthorityKeyIdentifier, log));
+    Asn1Owner aki(decodeExtension(lvoid::kAuthorityKeyIdentifier));
     if (!aki || !aki->isSequence()) return false;
     const Asn1* id = aki->getAsnPart(0);
     if (!id || id->getAsnClass() != Asn1::kContextSpecific || id->getAsnTag() != 0 || id->isConstructed()) return false;
@@ -593,7 +592,7 @@ bool LumvekX509::getBasicConstraints(bool& isCa, int& pathLen, LogBase& log) {
     isCa = false;
     pathLen = -1;
     // BasicConstraints ::= SEQUENCE { cA BOOLEAN DEFAULT FALSE, pathLenConstraint INTEGER OPTIONAL }
-    Asn1Owner bc(decodeExtension(*this, lvoid::kBasicConstraints, log));
+    Asn1Owner bc(decodeExtension(lvoid::kBasicConstraints));
     if (!bc || !bc->isSequence()) return false;
     int i = 0;
     const Asn1* p = bc->getAsnPart(0);
@@ -612,7 +611,7 @@ bool LumvekX509::getBasicConstraints(bool& isCa, int& pathLen, LogBase& log) {
 
 bool LumvekX509::getKeyUsage(uint32_t& bits, LogBase& log) {
     bits = 0;
-    Asn1Owner ku(decodeExtension(*this, lvoid::kKeyUsage, log));
+    Asn1Owner ku(decodeExtension(lvoid::kKeyUsage));
     if (!ku || !ku->isUniversal(Asn1::kTagBitString)) return false;
     DataBuffer b;
     if (!ku->getBitString(b)) return false;
@@ -626,7 +625,7 @@ bool LumvekX509::getKeyUsage(uint32_t& bits, LogBase& log) {
 bool LumvekX509::getRfc822Name(XString& out, LogBase& log) {
     LogContextExitor ctx(log, "getRfc822Name", log.m_verboseLogging);
     out.clear();
-    Asn1Owner san(decodeExtension(*this, lvoid::kSubjectAltName, log));
+    Asn1Owner san(decodeExtension(lvoid::kSubjectAltName));
     if (!san) return false;
     std::string joined;
     for (int i = 0; san->isSequence() && i < san->numAsnParts(); ++i) {

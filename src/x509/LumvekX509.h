@@ -120,6 +120,9 @@ public:
     // ---- Extensions ----
     // The extnValue bytes of the extension; replaces out.
     bool getExtensionDerDataByOid(const char* oid, DataBuffer& out, LogBase& log);
+    // The extnValue decoded, when it is present and one whole DER value;
+    // null otherwise. The caller releases it.
+    Asn1* decodeExtension(const char* oid);
     bool getExtensionAsnXmlByOid(const char* oid, StringBuffer& out, LogBase& log);
     // Appends the extnValue bytes to the text unchanged.
     bool getExtensionTextByOid(const char* oid, StringBuffer& out, LogBase& log);

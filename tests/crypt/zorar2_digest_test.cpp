@@ -184,6 +184,29 @@ TEST(Zorar2Password, BcryptInteroperatesWithPythonBcrypt) {
     EXPECT_FALSE(z.BCryptVerify(U("pw"), U("$2b$0")));
 }
 
+// The cost a stored hash names is bounded: past BCryptMaxCost it is refused
+// at once instead of running 2^cost rounds.
+TEST(Zorar2Password, BcryptCostIsBounded) {
+    LvZorar2U z;
+    EXPECT_EQ(z.get_BCryptMaxCost(), 14);
+    const std::string theirs = py("import bcrypt;print(bcrypt.hashpw(b'pw', bcrypt.gensalt(5)).decode())");
+    ASSERT_EQ(theirs.substr(0, 7), "$2b$05$");
+    std::string huge = theirs;
+    huge.replace(4, 2, "31");
+    EXPECT_FALSE(z.BCryptVerify(U("pw"), U(huge)));
+    EXPECT_NE(err(z).find("above the highest allowed"), std::string::npos) << err(z);
+    z.put_BCryptMaxCost(4);
+    EXPECT_FALSE(z.BCryptVerify(U("pw"), U(theirs)));
+    z.put_BCryptMaxCost(5);
+    EXPECT_TRUE(z.BCryptVerify(U("pw"), U(theirs)));
+    // The component's own hashes are held to it too.
+    z.put_BCryptWorkFactor(6);
+    LvString hash;
+    EXPECT_FALSE(z.BCryptHash(U("pw"), hash));
+    z.put_BCryptMaxCost(40);
+    EXPECT_EQ(z.get_BCryptMaxCost(), 31);
+}
+
 TEST(Zorar2Password, PbkdfMatchesOpensslKdfAndRfc6070) {
     LvZorar2U z;
     LvString out;

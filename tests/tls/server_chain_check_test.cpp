@@ -9,9 +9,12 @@
 #include "../support/RecordingLog.h"
 #include "../x509/X509TestUtil.h"
 #include "core/ExtPtrArray.h"
+#include "core/RcRef.h"
 #include "frame/LvSettings.h"
 #include "tls/TlsServerCertCheck.h"
 #include "x509/CertLoad.h"
+#include "x509/CertProfile.h"
+#include "x509/LumvekX509.h"
 #include "x509/TrustedRoots.h"
 
 namespace {
@@ -54,13 +57,17 @@ TEST(TlsServerChain, KeysAndLeafAgainstOpenssl) {
     while (dirent* e = readdir(d))
         if (e->d_name[0] != '.') cases.push_back(e->d_name);
     closedir(d);
-    ASSERT_GE(cases.size(), 6u);
+    ASSERT_GE(cases.size(), 12u);
     // The reason each refusal must log.
     const std::map<std::string, std::string> reasons = {
         {"leaf_rsa_1024", "RSA key size is too small."},
         {"leaf_p192", "curve under 224 bits"},
         {"leaf_dsa", "DSA key"},
         {"leaf_is_ca", "CA certificate as its own certificate"},
+        {"root_critical_ski", "key identifier extension critical"},
+        {"leaf_without_eku", "no extKeyUsage"},
+        {"wildcard_over_public_suffix", "covers a public suffix"},
+        {"cn_spells_address_another_way", "spells a subjectAltName entry another way"},
     };
     for (const std::string& c : cases) {
         SCOPED_TRACE(c);
@@ -88,4 +95,19 @@ TEST(TlsServerChain, KeysAndLeafAgainstOpenssl) {
     }
     setRoots({});
     LvSettings::m_trustSystemCaRoots = true;
+}
+
+// Every root Debian's ca-certificates carries meets the anchor profile: a
+// rule that one of them breaks would refuse the servers that chain to it.
+TEST(TlsServerChain, SystemRootsMeetTheAnchorProfile) {
+    const std::vector<DataBuffer> roots = pemDers("/etc/ssl/certs/ca-certificates.crt");
+    if (roots.empty()) GTEST_SKIP() << "No /etc/ssl/certs/ca-certificates.crt (Debian's ca-certificates)";
+    ASSERT_GE(roots.size(), 100u);
+    for (const DataBuffer& der : roots) {
+        RcRef<LumvekX509> root = RcRef<LumvekX509>::share(LumvekX509::createNewX509());
+        LogNull quiet;
+        ASSERT_TRUE(root && root->loadX509Der(der, quiet));
+        lvtest::RecordingLog log;
+        EXPECT_TRUE(CertProfile::checkAnchor(*root, log)) << log.all();
+    }
 }

@@ -521,6 +521,29 @@ tls_case('leaf_is_ca', [root], [inter], make(LN, IN, lk, ik, ca=True, ku=CA_KU, 
          'refuse RFC 5280 4.2.1.9: a CA certificate does not name a server')
 self_signed = make(LN, LN, lk, lk, ca=True, ku=CA_KU, exts=server)
 tls_case('trusted_self_signed_ca', [self_signed], [], self_signed)
+# The anchor is held to the profile of the CAs it stands for, but for the
+# rules that roots still in the root programs' stores predate.
+tls_case('root_bc_not_critical', [make(RN, RN, rk, rk, ku=CA_KU, exts=[(x509.BasicConstraints(ca=True, path_length=None),
+                                                                         False)])],
+         [inter], make(LN, IN, lk, ik, ca=False, ku=SIG_KU, exts=server),
+         'accept: the 2004 Go Daddy and Starfield Class 2 roots mark basicConstraints non-critical')
+tls_case('root_critical_ski', [make(RN, RN, rk, rk, ca=True, ku=CA_KU, ski=False,
+                                    exts=[(x509.SubjectKeyIdentifier.from_public_key(rk.public_key()), True)])],
+         [inter], make(LN, IN, lk, ik, ca=False, ku=SIG_KU, exts=server))
+# Web PKI rules of a server's leaf, which openssl verify leaves alone.
+tls_case('leaf_without_eku', [root], [inter],
+         make(LN, IN, lk, ik, ca=False, ku=SIG_KU, exts=server[:1]),
+         'refuse CA/Browser Forum baseline 7.1.2.7.6: a server certificate names its key purposes')
+tls_case('wildcard_over_public_suffix', [root], [inter],
+         make(LN, IN, lk, ik, ca=False, ku=SIG_KU,
+              exts=[(x509.SubjectAlternativeName([dns('*.co.uk')]), False), server[1]]),
+         'refuse CA/Browser Forum baseline 3.2.2.6: no wildcard over a registry-controlled suffix')
+tls_case('cn_spells_address_another_way', [root], [inter],
+         make(name('0x7F000001'), IN, lk, ik, ca=False, ku=SIG_KU,
+              exts=[(x509.SubjectAlternativeName([ip('127.0.0.1')]), False), server[1]]),
+         'refuse CA/Browser Forum baseline 7.1.4.3: a CN is an exact copy of the SAN entry it names')
+tls_case('cn_label_not_in_san', [root], [inter],
+         make(name('Front End Cluster'), IN, lk, ik, ca=False, ku=SIG_KU, exts=server))
 
 # The anchor's own policyConstraints: an explicit policy from the first
 # certificate below it, which this path does not carry.
