@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <functional>
 #include <thread>
@@ -441,8 +442,11 @@ TEST(LvLogger, LightCallRendersAsTheEagerCall) {
             after(a, seenA);
             light(b);
             after(b, seenB);
-            EXPECT_EQ(seenB, seenA) << name;
-            if (verbose) continue;  // timed contexts differ in their times
+            // A timed context shows its milliseconds, which two calls need
+            // not share.
+            const std::regex times(R"(\(\d+ms\))");
+            EXPECT_EQ(std::regex_replace(seenB, times, ""), std::regex_replace(seenA, times, "")) << name;
+            if (verbose) continue;
             EXPECT_EQ(text(b), text(a)) << name;
             EXPECT_EQ(xml(b), xml(a)) << name;
         }
