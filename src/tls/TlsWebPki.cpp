@@ -149,8 +149,9 @@ bool checkLeafNames(LumvekX509& leaf, LogBase& log) {
 }
 
 bool checkLeafPurpose(LumvekX509& leaf, LogBase& log) {
-    if (!leaf.hasExtension(lvoid::kExtKeyUsage))
-        return CertProfile::refuse(leaf, "The server certificate has no extKeyUsage.", log);
+    // No extKeyUsage is any purpose (RFC 5280 4.2.1.12): the certificates of
+    // private CAs, openssl's own defaults among them, leave it out.
+    if (!leaf.hasExtension(lvoid::kExtKeyUsage)) return true;
     if (isCritical(leaf, lvoid::kExtKeyUsage))
         return CertProfile::refuse(leaf, "The server certificate marks extKeyUsage critical.", log);
     Asn1Owner eku(leaf.decodeExtension(lvoid::kExtKeyUsage));

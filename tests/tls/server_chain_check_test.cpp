@@ -65,7 +65,6 @@ TEST(TlsServerChain, KeysAndLeafAgainstOpenssl) {
         {"leaf_dsa", "DSA key"},
         {"leaf_is_ca", "CA certificate as its own certificate"},
         {"root_critical_ski", "key identifier extension critical"},
-        {"leaf_without_eku", "no extKeyUsage"},
         {"wildcard_over_public_suffix", "covers a public suffix"},
         {"cn_spells_address_another_way", "spells a subjectAltName entry another way"},
     };

@@ -530,10 +530,11 @@ tls_case('root_bc_not_critical', [make(RN, RN, rk, rk, ku=CA_KU, exts=[(x509.Bas
 tls_case('root_critical_ski', [make(RN, RN, rk, rk, ca=True, ku=CA_KU, ski=False,
                                     exts=[(x509.SubjectKeyIdentifier.from_public_key(rk.public_key()), True)])],
          [inter], make(LN, IN, lk, ik, ca=False, ku=SIG_KU, exts=server))
-# Web PKI rules of a server's leaf, which openssl verify leaves alone.
+# Web PKI rules of a server's leaf, which openssl verify leaves alone (but
+# for a leaf without extKeyUsage, which RFC 5280 lets serve any purpose).
 tls_case('leaf_without_eku', [root], [inter],
          make(LN, IN, lk, ik, ca=False, ku=SIG_KU, exts=server[:1]),
-         'refuse CA/Browser Forum baseline 7.1.2.7.6: a server certificate names its key purposes')
+         'accept: RFC 5280 4.2.1.12, no extKeyUsage is any purpose (private CAs leave it out)')
 tls_case('wildcard_over_public_suffix', [root], [inter],
          make(LN, IN, lk, ik, ca=False, ku=SIG_KU,
               exts=[(x509.SubjectAlternativeName([dns('*.co.uk')]), False), server[1]]),
