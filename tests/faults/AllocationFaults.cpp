@@ -80,11 +80,3 @@ Armed::~Armed() {
 void Armed::otherThreadsOnly() { t_exempt = true; }
 
 long Armed::count() const { return g_count.load(); }
-
-bool leaksFound() {
-#ifdef LV_LEAK_CHECK
-    return __lsan_do_recoverable_leak_check() != 0;
-#else
-    return false;
-#endif
-}

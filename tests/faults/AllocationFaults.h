@@ -15,6 +15,3 @@ struct Armed {
     // waits for the ones it started) until the end of the arming.
     void otherThreadsOnly();
 };
-
-// Whether LeakSanitizer finds memory lost since the last look.
-bool leaksFound();

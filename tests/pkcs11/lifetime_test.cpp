@@ -23,15 +23,6 @@ using namespace tokentest;
 
 namespace {
 
-// Whether the leak checker finds unreachable blocks now (never without it).
-bool leaksFound() {
-#ifdef LV_LEAK_CHECK
-    return __lsan_do_recoverable_leak_check() != 0;
-#else
-    return false;
-#endif
-}
-
 // Whether openssl verifies sig, a SHA-256 signature of data, with the public
 // key of the token's certificate file certFile.
 bool verifiesWithOpenssl(const char* certFile, const std::string& data, const std::string& sig) {

@@ -12,3 +12,13 @@
 #ifdef LV_LEAK_CHECK
 #include <sanitizer/lsan_interface.h>
 #endif
+
+// Whether the leak checker finds memory lost since its last look (never
+// without it).
+inline bool leaksFound() {
+#ifdef LV_LEAK_CHECK
+    return __lsan_do_recoverable_leak_check() != 0;
+#else
+    return false;
+#endif
+}

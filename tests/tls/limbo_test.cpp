@@ -12,17 +12,15 @@
 #include <vector>
 
 #include "../support/RecordingLog.h"
+#include "ChainTestRoots.h"
 #include "TestPaths.h"
-#include "core/ExtPtrArray.h"
 #include "core/RcRef.h"
 #include "core/StringBuffer.h"
 #include "frame/LvSettings.h"
 #include "json/ClsJsonObject.h"
 #include "platform/LumvekSysTime.h"
 #include "tls/TlsServerCertCheck.h"
-#include "x509/CertLoad.h"
 #include "x509/LumvekX509.h"
-#include "x509/TrustedRoots.h"
 
 namespace {
 
@@ -45,14 +43,7 @@ bool gunzipFile(const std::string& path, std::string& out) {
     return gzclose(f) == Z_OK && n == 0;
 }
 
-std::vector<DataBuffer> pemDers(const StringBuffer& pem) {
-    std::vector<std::string> ders;
-    LogNull log;
-    CertLoad::pemCertificateDers(pem.getString(), pem.getSize(), ders, log);
-    std::vector<DataBuffer> out(ders.size());
-    for (size_t i = 0; i < ders.size(); ++i) out[i].append(ders[i].data(), uint32_t(ders[i].size()));
-    return out;
-}
+std::vector<DataBuffer> pemDers(const StringBuffer& pem) { return tlstest::pemDers(pem.getString(), pem.getSize()); }
 
 // "2024-01-01T00:00:00+00:00" (or "Z") as Unix seconds; 0 when absent.
 int64_t unixTimeOf(const StringBuffer& text) {
@@ -105,18 +96,6 @@ private:
     ClsJsonObject& m_json;
 };
 
-void setRoots(const std::vector<DataBuffer>& ders) {
-    ExtPtrArray roots;
-    roots.setOwnsObjects(true);
-    for (const DataBuffer& d : ders) {
-        UnparsedCert* u = UnparsedCert::createNewObject();
-        u->m_certDer.append(d);
-        roots.appendObject(u);
-    }
-    LogNull log;
-    TrustedRoots::setTrustedRoots(roots, log);
-}
-
 // The host-name check of a server's leaf against the name the case
 // expects; a case without one leaves it out, as does a client's.
 bool nameMatches(LimboCases& cases, int i, const DataBuffer& leafDer, LogBase& log) {
@@ -152,7 +131,8 @@ TEST(Limbo, ExpressibleCasesAgree) {
         ++run;
         const std::string id = cases.text(i, "id");
         const bool valid = cases.text(i, "expected_result") == "SUCCESS";
-        setRoots(cases.certs(i, "trusted_certs"));
+        // A case may hand a malformed root on purpose: the check must then refuse.
+        tlstest::setRoots(cases.certs(i, "trusted_certs"));
         StringBuffer leafPem;
         cases.read(i, "peer_certificate", leafPem);
         std::vector<DataBuffer> ders = pemDers(leafPem);

@@ -7,15 +7,13 @@
 #include <map>
 
 #include "../support/RecordingLog.h"
+#include "ChainTestRoots.h"
 #include "../x509/X509TestUtil.h"
-#include "core/ExtPtrArray.h"
 #include "core/RcRef.h"
 #include "frame/LvSettings.h"
 #include "tls/TlsServerCertCheck.h"
-#include "x509/CertLoad.h"
 #include "x509/CertProfile.h"
 #include "x509/LumvekX509.h"
-#include "x509/TrustedRoots.h"
 
 namespace {
 
@@ -26,24 +24,7 @@ std::string readAll(const std::string& path) {
 
 std::vector<DataBuffer> pemDers(const std::string& path) {
     const std::string text = readAll(path);
-    std::vector<std::string> ders;
-    LogNull log;
-    CertLoad::pemCertificateDers(text.data(), static_cast<uint32_t>(text.size()), ders, log);
-    std::vector<DataBuffer> out(ders.size());
-    for (size_t i = 0; i < ders.size(); ++i) out[i].append(ders[i].data(), static_cast<uint32_t>(ders[i].size()));
-    return out;
-}
-
-void setRoots(const std::vector<DataBuffer>& ders) {
-    ExtPtrArray roots;
-    roots.setOwnsObjects(true);
-    for (const DataBuffer& d : ders) {
-        UnparsedCert* u = UnparsedCert::createNewObject();
-        u->m_certDer.append(d);
-        roots.appendObject(u);
-    }
-    LogNull log;
-    ASSERT_TRUE(TrustedRoots::setTrustedRoots(roots, log));
+    return tlstest::pemDers(text.data(), text.size());
 }
 
 }  // namespace
@@ -71,7 +52,7 @@ TEST(TlsServerChain, KeysAndLeafAgainstOpenssl) {
     for (const std::string& c : cases) {
         SCOPED_TRACE(c);
         const std::string base = dir + "/" + c + "/";
-        setRoots(pemDers(base + "roots.pem"));
+        ASSERT_TRUE(tlstest::setRoots(pemDers(base + "roots.pem")));
         std::vector<DataBuffer> ders = pemDers(base + "leaf.pem");
         for (DataBuffer& u : pemDers(base + "untrusted.pem")) ders.push_back(u);
         lvtest::RecordingLog log;
@@ -92,7 +73,7 @@ TEST(TlsServerChain, KeysAndLeafAgainstOpenssl) {
                                      "roots.pem" + untrusted + " " + base + "leaf.pem 2>&1");
         EXPECT_EQ(ours, r.status == 0) << "openssl: " << r.out << "\nours:\n" << log.all();
     }
-    setRoots({});
+    ASSERT_TRUE(tlstest::setRoots({}));
     LvSettings::m_trustSystemCaRoots = true;
 }
 
