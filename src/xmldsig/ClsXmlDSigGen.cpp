@@ -75,11 +75,11 @@ ClsXmlDSigGen::ClsXmlDSigGen()
     : m_sigLocationMod(0), m_ebicsAuthSignature(false), m_mspSignature(false), m_ticketBaiProfile(false),
       m_colombianInvoice(false), m_facturae(false), m_dnReverseOrder(false), m_issuerSerialForm(0),
       m_plHealthProfile(false), m_plEHealthProfile(false), m_plHealthDnFormat(false), m_plRegisterCompact(false),
-      m_privateKey(nullptr), m_cert(nullptr), m_elemDepth(0), m_passNumber(0), m_sigLocFound(false), m_sigLocOffset(0),
-      m_sigLocIsEmptyElem(false), m_sigStartTagLen(0), m_signedInfoSize(0), m_numSameDocIdsToFind(0),
-      m_numSameDocIdsStarted(0), m_numSameDocIdsEnded(0), m_hasEmptyUriRef(false), m_numObjectRefIdsToFind(0),
-      m_numObjectRefIdsStarted(0), m_numObjectRefIdsEnded(0), m_useCrLf(false), m_indented(false),
-      m_sigNsAlreadyDefined(false), m_addEncapsulatedTimeStamp(false) {
+      m_zatcaProfile(false), m_privateKey(nullptr), m_cert(nullptr), m_elemDepth(0), m_passNumber(0),
+      m_sigLocFound(false), m_sigLocOffset(0), m_sigLocIsEmptyElem(false), m_sigStartTagLen(0), m_signedInfoSize(0),
+      m_numSameDocIdsToFind(0), m_numSameDocIdsStarted(0), m_numSameDocIdsEnded(0), m_hasEmptyUriRef(false),
+      m_numObjectRefIdsToFind(0), m_numObjectRefIdsStarted(0), m_numObjectRefIdsEnded(0), m_useCrLf(false),
+      m_indented(false), m_sigNsAlreadyDefined(false), m_addEncapsulatedTimeStamp(false) {
     setClassNumber(kClassNumber);
     m_sigNamespacePrefix.appendUtf8("ds");
     m_sigNamespaceUri.appendUtf8("http://www.w3.org/2000/09/xmldsig#");

@@ -154,7 +154,11 @@ private:
     // The digest of a reference's method name; -1 (logged) for a name
     // outside the table, which is refused rather than digested otherwise.
     static int referenceHashId(XString& name, LogBase& log);
-    bool storeDigest(_xmlSigReference& ref, const void* data, unsigned n, LogBase& log);
+    // DigestValue := base64 of the digest of data. hexText digests to the
+    // digest's lower-case hexadecimal text (the ZATCA properties form);
+    // digestOut, when given, receives the digest bytes.
+    bool storeDigest(_xmlSigReference& ref, const void* data, unsigned n, LogBase& log, bool hexText = false,
+                     DataBuffer* digestOut = nullptr);
     void inclusiveNamespaces(const char* prefixList, StringBuffer& out);
 
     // SignedInfo, KeyInfo and Objects (XmlSigGenInfo.cpp).
@@ -214,6 +218,7 @@ private:
     // Leaves the element the path ends with; ends the reference it started.
     void closeElement(unsigned gtOffset);
     void expandEmptyElement(StringBuffer& work, LogBase& log);
+    // Signs canonSignedInfo, or the invoice hash of the ZATCA form.
     bool signValue(const StringBuffer& canonSignedInfo, DataBuffer& sig, LogBase& log);
     bool signWithToken(const DataBuffer& hash, int hashId, DataBuffer& sig, LogBase& log);
     bool signWithKey(const DataBuffer& hash, int hashId, DataBuffer& sig, LogBase& log);
@@ -270,6 +275,11 @@ private:
     // Objects of the Polish central register: compact, names in certificate
     // order, SignedInfo declaring its prefix. On for the component's life.
     bool m_plRegisterCompact;
+    // Invoices of the ZATCA form: nothing canonicalizes SignedInfo, the
+    // value signed is the digest of the invoice hash (the first
+    // reference's digest), and certificate and properties digests take
+    // that form's hexadecimal shape.
+    bool m_zatcaProfile;
 
     ExtPtrArray m_references;
     ExtPtrArray m_objects;
@@ -295,4 +305,5 @@ private:
     bool m_indented;
     bool m_sigNsAlreadyDefined;
     bool m_addEncapsulatedTimeStamp;
+    DataBuffer m_zatcaInvoiceHash;
 };

@@ -101,6 +101,7 @@ void ClsXmlDSigGen::detectProfiles(const StringBuffer& input, LogBase& log) {
         m_dnFormat = 1;
     }
     detectPolishProfiles(input, log);
+    m_zatcaProfile = behavior("ZATCA") || log.m_uncommonOptions.containsSubstringNoCase("ZATCA");
     if (behavior("DnReverseOrder")) m_dnReverseOrder = true;
     m_indented = behavior("IndentedSignature");
     for (int i = 0; i < m_references.getSize(); ++i)
@@ -267,11 +268,8 @@ bool ClsXmlDSigGen::createXmlDSig(const StringBuffer& input, bool signedInfoOnly
     out.clear();
     log.LogDataSb("uncommonOptions", log.m_uncommonOptions);
     log.LogDataX("behaviors", m_behaviors);
-    if (behavior("ZATCA") || log.m_uncommonOptions.containsSubstringNoCase("ZATCA")) {
-        log.LogError("The ZATCA signing profile is not supported.");
-        return false;
-    }
     m_addEncapsulatedTimeStamp = false;
+    m_zatcaInvoiceHash.clear();
     detectProfiles(input, log);
     resetSearch();
     if (!xadesSubstitutions(log)) return false;
@@ -375,13 +373,14 @@ bool ClsXmlDSigGen::createXmlDSig(const StringBuffer& input, bool signedInfoOnly
     if (log.m_verboseLogging) log.LogDataSb("sbSignedInfo", signedInfo);
     work.insertAt(signedInfo, m_sigLocOffset + m_sigStartTagLen);
 
+    // The ZATCA form signs the invoice hash, not SignedInfo.
     StringBuffer canon;
-    if (!canonicalizeSignedInfo(work, canon, log)) return false;
+    if (!m_zatcaProfile && !canonicalizeSignedInfo(work, canon, log)) return false;
     if (signedInfoOnly) {
         out.takeSb(canon);
         return true;
     }
-    if (log.m_verboseLogging) log.LogTextN("canonSignedInfo", canon.getString(), canon.getSize());
+    if (log.m_verboseLogging && !m_zatcaProfile) log.LogTextN("canonSignedInfo", canon.getString(), canon.getSize());
 
     DataBuffer sig;
     const bool signedOk = signValue(canon, sig, log);
@@ -400,9 +399,26 @@ bool ClsXmlDSigGen::createXmlDSig(const StringBuffer& input, bool signedInfoOnly
 bool ClsXmlDSigGen::signValue(const StringBuffer& canonSignedInfo, DataBuffer& sig, LogBase& log) {
     const int hashId = referenceHashId(m_signedInfoDigestMethod, log);
     if (hashId < 0) return false;
+    const void* data = canonSignedInfo.getString();
+    unsigned dataLen = canonSignedInfo.getSize();
+    if (m_zatcaProfile) {
+        log.LogDataLong("zatcaInvoiceHashSize", (int)m_zatcaInvoiceHash.getSize());
+        if (m_zatcaInvoiceHash.getSize() == 0) {
+            // Signing an empty hash would give a signature that covers nothing.
+            log.LogError("The ZATCA form needs the invoice as its first reference, a same-document reference.");
+            return false;
+        }
+        if (m_hmacKey.getSize() && !m_privateKey) {
+            // The MAC would cover only the invoice hash, which anyone can compute.
+            log.LogError("ZATCA rules do not apply to HMAC signatures.");
+            return false;
+        }
+        data = m_zatcaInvoiceHash.getData2();
+        dataLen = m_zatcaInvoiceHash.getSize();
+    }
     DataBuffer hash;
     unsigned char digest[_lvHash::kMaxDigestLen];
-    if (!_lvHash::doHash(canonSignedInfo.getString(), canonSignedInfo.getSize(), hashId, digest)) return false;
+    if (!_lvHash::doHash(data, dataLen, hashId, digest)) return false;
     hash.append(digest, _lvHash::hashLen(hashId));
     if (log.m_verboseLogging) log.LogDataHexDb("signedInfoHash", hash);
 
@@ -477,7 +493,7 @@ bool ClsXmlDSigGen::signWithKey(const DataBuffer& hash, int hashId, DataBuffer& 
         // The process-wide generator: a fresh nonce from the kernel-seeded
         // source for every signature.
         _lvPrngR250 prng;
-        if (!key.getEccKey_careful()->eccSignHash(hash.getData2(), hash.getSize(), prng, false, sig, log)) {
+        if (!key.getEccKey_careful()->eccSignHash(hash.getData2(), hash.getSize(), prng, m_zatcaProfile, sig, log)) {
             log.LogError("Unable to create ECDSA signature.");
             return false;
         }

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr const char* kC14n10 = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+constexpr const char* kExcC14n = "http://www.w3.org/2001/10/xml-exc-c14n#";
 constexpr const char* kXPathAlg = "http://www.w3.org/TR/1999/REC-xpath-19991116";
 
 bool isExclusive(XString& canon) { return canon.getUtf8Sb().containsSubstringNoCase("EXC"); }
@@ -355,14 +356,25 @@ int ClsXmlDSigGen::referenceHashId(XString& name, LogBase& log) {
     }
 }
 
-bool ClsXmlDSigGen::storeDigest(_xmlSigReference& ref, const void* data, unsigned n, LogBase& log) {
+bool ClsXmlDSigGen::storeDigest(_xmlSigReference& ref, const void* data, unsigned n, LogBase& log, bool hexText,
+                                DataBuffer* digestOut) {
     const int hashId = referenceHashId(ref.m_digestMethod, log);
     if (hashId < 0) return false;
-    unsigned char digest[_lvHash::kMaxDigestLen];
-    if (!_lvHash::doHash(data, n, hashId, digest)) return false;
+    unsigned char raw[_lvHash::kMaxDigestLen];
+    if (!_lvHash::doHash(data, n, hashId, raw)) return false;
+    DataBuffer digest;
+    digest.append(raw, _lvHash::hashLen(hashId));
+    if (hexText) {
+        StringBuffer hex;
+        digest.toHexString(hex);
+        hex.toLowerCase();
+        digest.clear();
+        digest.append(hex.getString(), hex.getSize());
+    }
     ref.m_digestValue.clear();
-    ContentCoding::encodeBase64_noCrLf(digest, _lvHash::hashLen(hashId), ref.m_digestValue);
+    ContentCoding::encodeBase64_noCrLf(digest.getData2(), digest.getSize(), ref.m_digestValue);
     log.LogDataSb("calculatedDigest", ref.m_digestValue);
+    if (digestOut) digestOut->swapData(digest);
     return true;
 }
 
@@ -400,7 +412,8 @@ bool ClsXmlDSigGen::computeReferenceDigests(const StringBuffer& doc, int pass, L
     return ok;
 }
 
-bool ClsXmlDSigGen::computeInternalRefDigest_v2(int, const StringBuffer& doc, _xmlSigReference& ref, LogBase& log) {
+bool ClsXmlDSigGen::computeInternalRefDigest_v2(int index, const StringBuffer& doc, _xmlSigReference& ref,
+                                                LogBase& log) {
     LogContextExitor ctx(log, "computeInternalRefDigest_v2");
     if (referenceHashId(ref.m_digestMethod, log) < 0) return false;
     StringBuffer work(doc);
@@ -413,7 +426,7 @@ bool ClsXmlDSigGen::computeInternalRefDigest_v2(int, const StringBuffer& doc, _x
         id.takeSb(rest);
     }
     if (ref.m_ebicsRef) id.setString(kAuthenticateFragment);
-    bool canonicalized = false, base64 = false;
+    bool canonicalized = false, base64 = false, anyTransform = false;
     if (ref.m_transforms.getSize()) {
         DSigPtr<ClsXml> transforms(ClsXml::createNewCls());
         if (!transforms || !transforms->loadXml(ref.m_transforms, false, log)) {
@@ -422,6 +435,7 @@ bool ClsXmlDSigGen::computeInternalRefDigest_v2(int, const StringBuffer& doc, _x
             return false;
         }
         const int n = transforms->get_NumChildren();
+        anyTransform = n > 0;
         for (int i = 0; i < n; ++i) {
             LogContextExitor tctx(log, "Transform");
             DSigPtr<ClsXml> t(transforms->getChild(i));
@@ -464,9 +478,19 @@ bool ClsXmlDSigGen::computeInternalRefDigest_v2(int, const StringBuffer& doc, _x
             }
         }
     }
-    if (!canonicalized && !transformCanonicalize(nullptr, work, kC14n10, id.getString(), log)) return false;
+    // The ZATCA form digests a reference without transforms exclusively.
+    const char* implied = m_zatcaProfile && !anyTransform ? kExcC14n : kC14n10;
+    if (!canonicalized && !transformCanonicalize(nullptr, work, implied, id.getString(), log)) return false;
     postProcessTransformedXml(work, log);
-    if (!base64) return storeDigest(ref, work.getString(), work.getSize(), log);
+    // The first reference of the ZATCA form is the invoice, whose hash the
+    // signature covers.
+    DataBuffer* invoiceHash = m_zatcaProfile && index == 0 ? &m_zatcaInvoiceHash : nullptr;
+    if (!base64) {
+        // ZATCA properties: their first DigestMethod as an empty-element tag.
+        const bool zatcaProperties = m_zatcaProfile && work.containsSubstring("SignedProperties");
+        if (zatcaProperties) work.replaceFirstOccurance("></ds:DigestMethod>", "/>", false);
+        return storeDigest(ref, work.getString(), work.getSize(), log, zatcaProperties, invoiceHash);
+    }
 
     LogContextExitor bctx(log, "base64Transform");
     DSigPtr<ClsXml> node(ClsXml::createNewCls());
@@ -485,7 +509,7 @@ bool ClsXmlDSigGen::computeInternalRefDigest_v2(int, const StringBuffer& doc, _x
         return false;
     }
     log.LogDataLong("decodedSize", (int)decoded.getSize());
-    return storeDigest(ref, decoded.getData2(), decoded.getSize(), log);
+    return storeDigest(ref, decoded.getData2(), decoded.getSize(), log, false, invoiceHash);
 }
 
 bool ClsXmlDSigGen::computeExternalBinaryDigest(_xmlSigReference& ref, LogBase& log) {

@@ -80,11 +80,12 @@ bool isHttpUrl(const StringBuffer& url) {
 }
 
 // The clock text of the seconds since 1970: local with its offset, or UTC
-// ending in "Z"; milliseconds are always 0.
-void timeText(int64_t now, bool local, bool withMillis, StringBuffer& out) {
+// ending in "Z" (the local clock's digits with localDigitsAsUtc);
+// milliseconds are always 0.
+void timeText(int64_t now, bool local, bool withMillis, bool localDigitsAsUtc, StringBuffer& out) {
     LumvekSysTime t;
     t.fromUnixTime64(false, now);
-    if (local) t.toLocalSysTime();
+    if (local || localDigitsAsUtc) t.toLocalSysTime();
     char buf[48];
     snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u", t.m_year, t.m_month, t.m_day, t.m_hour, t.m_minute,
              t.m_second);
@@ -121,9 +122,26 @@ bool ClsXmlDSigGen::certDigest(Certificate& cert, const char* methodUri, StringB
     if (hashId < 0) return false;
     DataBuffer der;
     cert.getX509()->getCertDer(der);
+    if (!der.getSize()) return false;
     unsigned char digest[_lvHash::kMaxDigestLen];
-    if (!der.getSize() || !_lvHash::doHash(der.getData2(), der.getSize(), hashId, digest)) return false;
-    ContentCoding::encodeBase64_noCrLf(digest, _lvHash::hashLen(hashId), out);
+    if (!m_zatcaProfile) {
+        if (!_lvHash::doHash(der.getData2(), der.getSize(), hashId, digest)) return false;
+        ContentCoding::encodeBase64_noCrLf(digest, _lvHash::hashLen(hashId), out);
+        return true;
+    }
+    // The ZATCA form: the base64 of the hexadecimal text of the digest of
+    // the certificate's base64 text.
+    LogContextExitor ctx(log, "computeZatcaCertDigest");
+    StringBuffer certText;
+    ContentCoding::encodeBase64_noCrLf(der.getData2(), der.getSize(), certText);
+    if (!_lvHash::doHash(certText.getString(), certText.getSize(), hashId, digest)) return false;
+    DataBuffer raw;
+    raw.append(digest, _lvHash::hashLen(hashId));
+    StringBuffer hex;
+    raw.toHexString(hex);
+    hex.toLowerCase();
+    ContentCoding::encodeBase64_noCrLf(hex.getString(), hex.getSize(), out);
+    log.LogDataSb("certDigest", out);
     return true;
 }
 
@@ -230,7 +248,8 @@ void ClsXmlDSigGen::xadesSub_signingTime(ClsXml& xml, LogBase& log) {
         log.LogDataBool("bSecFrac", fraction);
     }
     StringBuffer text;
-    timeText(now, local, fraction, text);
+    // The ZATCA form writes the local clock's digits in the UTC form.
+    timeText(now, local, fraction, m_zatcaProfile && !local, text);
 
     StringBuffer current;
     node->getContentSb(current);
