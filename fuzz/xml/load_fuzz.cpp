@@ -1,5 +1,5 @@
-// XML load and write: whatever loads must write, and the written document
-// must load again.
+// XML load and write: whatever loads must write, the written document must
+// load again, and a further round must write it unchanged.
 #include <cstdint>
 
 #include "core/StringBuffer.h"
@@ -29,5 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!loadAndWrite(text, static_cast<unsigned>(size - 1), trim, compact, first)) return 0;
     StringBuffer second;
     if (!loadAndWrite(first.getString(), first.getSize(), trim, compact, second)) __builtin_trap();
+    // What the writer made reads back as itself: a further round changes
+    // nothing.
+    StringBuffer third;
+    if (!loadAndWrite(second.getString(), second.getSize(), trim, compact, third) || !second.equals(third))
+        __builtin_trap();
     return 0;
 }
