@@ -213,6 +213,39 @@ public:
                                       const char* member, LogBase& log);
     void setDictStringEntry(_lvPdfIndirectObj3* obj, const char* key, const char* utf8, LogBase& log);
     static void appendSigPropBuildOS(StringBuffer& out);
+    // The signature dictionary's two placeholders: the random markers
+    // around the /Contents room (reserve bytes) and the /ByteRange text.
+    struct SigPlaceholders {
+        StringBuffer opening, closing, range;
+        uint32_t reserve = 0;
+    };
+    // The steps of signPdf, in order. /DocMDP permissions 1 to 3 (0 is 2).
+    bool readDocMdpPermissions(ClsJsonObject& options, int& permissions, LogBase& log);
+    // The bytes reserved for the CMS: the set size, or a trial signature's
+    // size with a margin.
+    bool measureSignatureRoom(ClsJsonObject& options, ExtPtrArray& signingCerts, _clsCades& cades, SystemCerts& pool,
+                              Certificate& signer, XString& issuerCn, bool ltv, bool timestamp, uint32_t& reserve,
+                              LogBase& log);
+    // /ByteRange and /Contents placeholders for holders.reserve bytes.
+    bool reserveSigContents(_lvPdfIndirectObj3& sig, SigPlaceholders& holders, LogBase& log);
+    // /Filter, /Reason, /M, /Name, /SubFilter and /Prop_Build; sets the
+    // signing time.
+    void setSigDictEntries(ClsJsonObject& options, _lvPdfIndirectObj3& sig, _clsCades& cades, XString& signerName,
+                           LogBase& log);
+    void sigPropBuild(StringBuffer& build);
+    // The catalog's /Legal and, when asked and absent, /Perms /DocMDP.
+    void setCatalogSigEntries(ClsJsonObject& options, _lvPdfIndirectObj3& catalog, _lvPdfIndirectObj3& sig,
+                              const StringBuffer& sigRef, bool docMdp, int permissions, LogBase& log);
+    // /Info's /ModDate and the "info" members staged; a missing /Info is
+    // logged and passed over.
+    bool updateInfoForSignature(ClsJsonObject& options, LogBase& log);
+    // Finds the placeholders in the written file and fills /ByteRange;
+    // lt and end bound the /Contents value.
+    bool fillByteRange(const SigPlaceholders& holders, uint32_t sigObjNum, DataBuffer& out, uint32_t& lt, uint32_t& end,
+                       LogBase& log);
+    // The CMS over the bytes outside lt..end, written into the room.
+    bool writeSignatureContents(ClsJsonObject& options, ExtPtrArray& signingCerts, _clsCades& cades, SystemCerts& pool,
+                                uint32_t reserve, uint32_t lt, uint32_t end, DataBuffer& out, LogBase& log);
 
     // ---- Long-term validation (_lvPdfLtv.cpp) ----
     // The loaded file followed by an update that adds or extends the DSS.
