@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "core/StringBuffer.h"
+#include "json/_lvFrameStack.h"
 #include "json/_lvJson.h"
 #include "json/_lvJsonText.h"
 #include "core/LogBase.h"
@@ -63,50 +63,14 @@ inline char* skipToken(char* p, const char* end, bool barEnds) {
 // One pending state with the node it belongs to; for an object or array,
 // where its children start on the parser's list of pending children.
 struct Frame {
+    Frame() = default;
+    Frame(uint8_t s, _lvJsonBase* n, uint32_t at = 0) : node(n), start(at), state(s) {}
     _lvJsonBase* node;
     uint32_t start;
     uint8_t state;
 };
 
-class FrameStack {
-public:
-    FrameStack() : m_frames(m_small), m_count(0), m_capacity(kSmall) {}
-    ~FrameStack() {
-        if (m_frames != m_small) delete[] m_frames;
-    }
-    FrameStack(const FrameStack&) = delete;
-    FrameStack& operator=(const FrameStack&) = delete;
-
-    bool push(uint8_t state, _lvJsonBase* node, uint32_t start = 0) {
-        if (m_count == m_capacity && !grow()) return false;
-        m_frames[m_count].node = node;
-        m_frames[m_count].start = start;
-        m_frames[m_count].state = state;
-        ++m_count;
-        return true;
-    }
-    bool empty() const { return m_count == 0; }
-    Frame pop() { return m_frames[--m_count]; }
-
-private:
-    static constexpr unsigned kSmall = 64;
-
-    bool grow() {
-        const unsigned capacity = m_capacity * 2;
-        Frame* frames = new (std::nothrow) Frame[capacity];
-        if (!frames) return false;
-        memcpy(frames, m_frames, m_count * sizeof(Frame));
-        if (m_frames != m_small) delete[] m_frames;
-        m_frames = frames;
-        m_capacity = capacity;
-        return true;
-    }
-
-    Frame m_small[kSmall];
-    Frame* m_frames;
-    unsigned m_count;
-    unsigned m_capacity;
-};
+using FrameStack = _lvFrameStack<Frame, 64>;
 
 // The closing quote of a string whose content starts at p: the first quote
 // not escaped by an odd run of backslashes. Null when there is none.
@@ -201,7 +165,7 @@ bool JsonParser::run(_lvJsonObject* root) {
     char* brace = static_cast<char*>(memchr(m_p, '{', static_cast<size_t>(m_end - m_p)));
     if (!brace) return true;
     m_p = brace + 1;
-    if (!m_stack.push(kInObject, root)) return false;
+    if (!m_stack.push(Frame(kInObject, root))) return false;
     while (!m_stack.empty() && m_p < m_end) {
         const Frame f = m_stack.pop();
         Step step;
@@ -301,7 +265,7 @@ JsonParser::Step JsonParser::inObject(_lvJsonObject* obj, uint32_t start) {
     if (m_p >= m_end) return kStop;
     if (*m_p == '}') {
         ++m_p;
-        return close({obj, start, kInObject}) ? kGoOn : kOutOfMemory;
+        return close(Frame(kInObject, obj, start)) ? kGoOn : kOutOfMemory;
     }
     char* name = m_p + 1;
     char* close = const_cast<char*>(findClosingQuote(name, m_end));
@@ -321,7 +285,7 @@ JsonParser::Step JsonParser::inObject(_lvJsonObject* obj, uint32_t start) {
         if (!colon) return kStop;
         m_p = colon + 1;
     }
-    if (!m_stack.push(kInObject, obj, start) || !m_stack.push(kMemberValue, member)) return kOutOfMemory;
+    if (!m_stack.push(Frame(kInObject, obj, start)) || !m_stack.push(Frame(kMemberValue, member))) return kOutOfMemory;
     return kGoOn;
 }
 
@@ -346,14 +310,14 @@ JsonParser::Step JsonParser::memberValue(_lvJsonMember* member) {
         member->setValue(value);
         if (!value->makeEmptyObject()) return kOutOfMemory;
         ++m_p;
-        return m_stack.push(kInObject, value->m_payload.m_object.get(), m_pending.size()) ? kGoOn : kOutOfMemory;
+        return m_stack.push(Frame(kInObject, value->m_payload.m_object.get(), m_pending.size())) ? kGoOn : kOutOfMemory;
     }
     if (c == '[') {
         _lvJsonValue* value = _lvJsonValue::createNewArray(m_doc);
         if (!value) return kOutOfMemory;
         member->setValue(value);
         ++m_p;
-        return m_stack.push(kInArray, value, m_pending.size()) ? kGoOn : kOutOfMemory;
+        return m_stack.push(Frame(kInArray, value, m_pending.size())) ? kGoOn : kOutOfMemory;
     }
     // A token cut off by the end of the data is still the member's value,
     // so a truncated document emits every member it loaded.
@@ -371,7 +335,7 @@ JsonParser::Step JsonParser::inArray(_lvJsonValue* array, uint32_t start) {
     const char c = *m_p;
     if (c == ']' || c == '}') {
         ++m_p;
-        return close({array, start, kInArray}) ? kGoOn : kOutOfMemory;
+        return close(Frame(kInArray, array, start)) ? kGoOn : kOutOfMemory;
     }
     if (c == '{' || c == '[') {
         _lvJsonBase* child = c == '{' ? static_cast<_lvJsonBase*>(_lvJsonObject::createNewObject(m_doc))
@@ -382,8 +346,8 @@ JsonParser::Step JsonParser::inArray(_lvJsonValue* array, uint32_t start) {
             return kOutOfMemory;
         }
         ++m_p;
-        return m_stack.push(kInArray, array, start) &&
-                       m_stack.push(c == '{' ? kInObject : kInArray, child, m_pending.size())
+        return m_stack.push(Frame(kInArray, array, start)) &&
+                       m_stack.push(Frame(c == '{' ? kInObject : kInArray, child, m_pending.size()))
                    ? kGoOn
                    : kOutOfMemory;
     }
@@ -408,7 +372,7 @@ JsonParser::Step JsonParser::inArray(_lvJsonValue* array, uint32_t start) {
         return kOutOfMemory;
     }
     if (m_p >= m_end) return kStop;
-    return m_stack.push(kInArray, array, start) ? kGoOn : kOutOfMemory;
+    return m_stack.push(Frame(kInArray, array, start)) ? kGoOn : kOutOfMemory;
 }
 
 // Postman variables ({{name}}) and script calls ((...)) where a member's value

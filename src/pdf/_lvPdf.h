@@ -41,6 +41,8 @@ class _lvPdfObject2;
 class _lvPdfN2;
 class _lvPdfObjHolder;
 class Certificate;
+struct _lvPdfSigWidget;
+struct _lvPdfSigPlacement;
 
 class _lvPdf {
 public:
@@ -211,6 +213,39 @@ public:
                                       const char* member, LogBase& log);
     void setDictStringEntry(_lvPdfIndirectObj3* obj, const char* key, const char* utf8, LogBase& log);
     static void appendSigPropBuildOS(StringBuffer& out);
+    // The signature dictionary's two placeholders: the random markers
+    // around the /Contents room (reserve bytes) and the /ByteRange text.
+    struct SigPlaceholders {
+        StringBuffer opening, closing, range;
+        uint32_t reserve = 0;
+    };
+    // The steps of signPdf, in order. /DocMDP permissions 1 to 3 (0 is 2).
+    bool readDocMdpPermissions(ClsJsonObject& options, int& permissions, LogBase& log);
+    // The bytes reserved for the CMS: the set size, or a trial signature's
+    // size with a margin.
+    bool measureSignatureRoom(ClsJsonObject& options, ExtPtrArray& signingCerts, _clsCades& cades, SystemCerts& pool,
+                              Certificate& signer, XString& issuerCn, bool ltv, bool timestamp, uint32_t& reserve,
+                              LogBase& log);
+    // /ByteRange and /Contents placeholders for holders.reserve bytes.
+    bool reserveSigContents(_lvPdfIndirectObj3& sig, SigPlaceholders& holders, LogBase& log);
+    // /Filter, /Reason, /M, /Name, /SubFilter and /Prop_Build; sets the
+    // signing time.
+    void setSigDictEntries(ClsJsonObject& options, _lvPdfIndirectObj3& sig, _clsCades& cades, XString& signerName,
+                           LogBase& log);
+    void sigPropBuild(StringBuffer& build);
+    // The catalog's /Legal and, when asked and absent, /Perms /DocMDP.
+    void setCatalogSigEntries(ClsJsonObject& options, _lvPdfIndirectObj3& catalog, _lvPdfIndirectObj3& sig,
+                              const StringBuffer& sigRef, bool docMdp, int permissions, LogBase& log);
+    // /Info's /ModDate and the "info" members staged; a missing /Info is
+    // logged and passed over.
+    bool updateInfoForSignature(ClsJsonObject& options, LogBase& log);
+    // Finds the placeholders in the written file and fills /ByteRange;
+    // lt and end bound the /Contents value.
+    bool fillByteRange(const SigPlaceholders& holders, uint32_t sigObjNum, DataBuffer& out, uint32_t& lt, uint32_t& end,
+                       LogBase& log);
+    // The CMS over the bytes outside lt..end, written into the room.
+    bool writeSignatureContents(ClsJsonObject& options, ExtPtrArray& signingCerts, _clsCades& cades, SystemCerts& pool,
+                                uint32_t reserve, uint32_t lt, uint32_t end, DataBuffer& out, LogBase& log);
 
     // ---- Long-term validation (_lvPdfLtv.cpp) ----
     // The loaded file followed by an update that adds or extends the DSS.
@@ -258,6 +293,35 @@ public:
     // Queues the page copy (unless already pending), the /Annots array and
     // the widget, in that order.
     bool queueWidget(_lvPdfObjHolder& pageCopy, bool pagePending, _lvPdfObjHolder& annots, _lvPdfObjHolder& widget);
+    // The steps of addVisualSignature, in order. The widget: new, or a copy
+    // of the unsigned field being filled (sw.page then its page).
+    bool openSigWidget(ClsJsonObject& options, _lvPdfSigWidget& sw, LogBase& log);
+    // The unsigned field the options name by /T (0 when they name none);
+    // false, logged, when none has that name.
+    bool chooseUnsignedField(ClsJsonObject& options, int& chosen, LogBase& log);
+    // A new widget joins a copy of its page's /Annots.
+    bool joinPageAnnots(_lvPdfSigWidget& sw, const StringBuffer& widgetRef, LogBase& log);
+    // The field's entries: flags, name, locks and the signature value.
+    bool setSigFieldEntries(ClsJsonObject& options, _lvPdfSigWidget& sw, const StringBuffer& pageRef,
+                            const StringBuffer& sigDictRef, LogBase& log);
+    // The /DA of an earlier signature on the page, else Helvetica's.
+    bool setSigWidgetDa(ClsJsonObject& options, _lvPdfSigWidget& sw, LogBase& log);
+    // The crop box and where the box goes, keywords left for the sizes.
+    void resolveSigPlacement(ClsJsonObject& options, _lvPdfSigWidget& sw, _lvPdfSigPlacement& place, LogBase& log);
+    // The text lines, font, image and sizes the options give the record.
+    void readAppearanceRecord(ClsJsonObject& options, const _lvPdfSigWidget& sw, const _lvPdfSigPlacement& place,
+                              _lvPdfN2& record, Certificate& cert, LogBase& log);
+    // The application's JPEG as a queued image (jpeg null without one).
+    bool addSignatureJpeg(_lvPdfN2& record, _lvPdfIndirectObj3*& jpeg, LogBase& log);
+    // The empty FRM form and the font the text layer uses.
+    bool startAppearanceForm(ClsJsonObject& options, _lvPdfIndirectObj3& catalog, _lvPdfSigWidget& sw, _lvPdfN2& record,
+                             _lvPdfObjHolder& frm, StringBuffer& fontRef, LogBase& log);
+    // The record's layout and the widget's /Rect in user space.
+    void placeAppearanceRect(_lvPdfSigWidget& sw, const _lvPdfSigPlacement& place, _lvPdfN2& record, LogBase& log);
+    // The layers n0 and n2, the FRM content and the /AP form, queued.
+    bool buildAppearanceStreams(ClsJsonObject& options, _lvPdfSigWidget& sw, const _lvPdfN2& record,
+                                _lvPdfIndirectObj3* jpeg, _lvPdfObjHolder& frm, const StringBuffer& fontRef,
+                                LogBase& log);
 
     // ---- Standard fonts (_lvPdfFonts.cpp) ----
     // New font, encoding and blank-form objects, already queued; borrowed

@@ -13,6 +13,7 @@
 #include "pdf/_lvPdfN2.h"
 #include "pdf/_lvPdfObject.h"
 #include "pdf/_lvPdfPage.h"
+#include "pdf/_lvPdfSigWidget.h"
 
 namespace {
 
@@ -71,78 +72,139 @@ _lvPdfIndirectObj3* textStream(_lvPdf& pdf, const StringBuffer& text, bool compr
                                log);
 }
 
-// The page as displayed: its crop box turned by its /Rotate. Placement
-// works in display coordinates (origin at the displayed lower-left corner
-// moved to the crop box's origin, so an unrotated page keeps user space),
-// and each box is turned back into user space with the matrix that keeps
-// the appearance upright.
-struct PageFrame {
-    double llx = 0, lly = 0, urx = 612, ury = 792;
-    int rotation = 0;
-    bool sideways() const { return rotation == 90 || rotation == 270; }
-    double originX() const { return sideways() ? lly : llx; }
-    double originY() const { return sideways() ? llx : lly; }
-    double width() const { return sideways() ? ury - lly : urx - llx; }
-    double height() const { return sideways() ? urx - llx : ury - lly; }
+const char kAllProcSets[] = "/ProcSet [/PDF /Text /ImageB /ImageC /ImageI]";
 
-    // The user-space rectangle of a displayed box (left x, bottom y, size
-    // w by h in display coordinates).
-    void toUser(double x, double y, double w, double h, double out[4]) const {
-        const double dx = x - originX(), dy = y - originY();
-        switch (rotation) {
-            case 90: out[0] = urx - dy - h, out[1] = lly + dx, out[2] = urx - dy, out[3] = lly + dx + w; break;
-            case 180: out[0] = urx - dx - w, out[1] = ury - dy - h, out[2] = urx - dx, out[3] = ury - dy; break;
-            case 270: out[0] = llx + dy, out[1] = ury - dx - w, out[2] = llx + dy + h, out[3] = ury - dx; break;
-            default: out[0] = llx + dx, out[1] = lly + dy, out[2] = llx + dx + w, out[3] = lly + dy + h;
+// The image layer n0: the image (and its opacity) as resources.
+bool newImageLayer(_lvPdf& pdf, const _lvPdfN2& record, _lvPdfIndirectObj3* jpeg, const StringBuffer& innerBox,
+                   bool frmShape, _lvPdfObjHolder& n0, LogBase& log) {
+    StringBuffer ops;
+    record.generateN0Ops(ops, log);
+    n0.reset(textStream(pdf, ops, true, log));
+    if (!n0) return _lvPdf::pdfParseError(63063, log);
+    _lvPdfDict& d = *n0->m_dict;
+    StringBuffer resources("<<");
+    if (record.m_hasImage) {
+        if (jpeg) {
+            resources.append("/XObject<</Im0 ");
+            jpeg->appendMyRef(resources);
+            resources.append(">>");
+        }
+        if (record.m_imageOpacity < 100) {
+            StringBuffer alpha;
+            pdfAppendFixed(alpha, record.m_imageOpacity / 100.0, 2);
+            resources.append("/ExtGState<</GS0<</CA ");
+            resources.append(alpha);
+            resources.append(" /Type/ExtGState /ca ");
+            resources.append(alpha);
+            resources.append(">>>>");
         }
     }
-    // The displayed box (left, bottom, width, height) of a user rectangle.
-    void toDisplay(const double r[4], double out[4]) const {
-        const double x0 = r[0] < r[2] ? r[0] : r[2], x1 = r[0] < r[2] ? r[2] : r[0];
-        const double y0 = r[1] < r[3] ? r[1] : r[3], y1 = r[1] < r[3] ? r[3] : r[1];
-        double dx, dy;
-        switch (rotation) {
-            case 90: dx = y0 - lly, dy = urx - x1; break;
-            case 180: dx = urx - x1, dy = ury - y1; break;
-            case 270: dx = ury - y1, dy = x0 - llx; break;
-            default: dx = x0 - llx, dy = y0 - lly;
-        }
-        out[0] = originX() + dx;
-        out[1] = originY() + dy;
-        out[2] = sideways() ? y1 - y0 : x1 - x0;
-        out[3] = sideways() ? x1 - x0 : y1 - y0;
+    resources.append(">>");
+    if (frmShape) {
+        d.addOrUpdateKeyValueStr("/BBox", "[0 0 100 100]");
+        d.addOrUpdateKeyValueStr("/FormType", "1");
+        d.addOrUpdateKeyValueStr("/Matrix", "[1 0 0 1 0 0]");
+        d.addOrUpdateKeyValueStr("/Resources",
+                                 "<<"
+                                 "/ProcSet [/PDF /Text /ImageB /ImageC /ImageI]>>");
+    } else {
+        d.addOrUpdateKeyValueStr("/BBox", innerBox.getString());
+        d.addOrUpdateKeyValueStr("/Resources", resources.getString());
     }
-    void pointToDisplay(double& x, double& y) const {
-        const double point[4] = {x, y, x, y};
-        double shown[4];
-        toDisplay(point, shown);
-        x = shown[0], y = shown[1];
+    d.addOrUpdateKeyValueStr("/Subtype", "/Form");
+    d.addOrUpdateKeyValueStr("/Type", "/XObject");
+    return true;
+}
+
+// The text layer n2, in the font the field uses (or one of its own).
+bool newTextLayer(_lvPdf& pdf, ClsJsonObject& options, const _lvPdfN2& record, const StringBuffer& fontRef,
+                  const StringBuffer& innerBox, bool frmShape, _lvPdfObjHolder& n2, LogBase& log) {
+    LogNull quiet(log);
+    StringBuffer ops;
+    record.generateN2Ops(ops, log);
+    // Without text the layer is a comment: the writer keeps no empty stream.
+    if (!ops.getSize()) ops.append("% no text\n");
+    n2.reset(textStream(pdf, ops, true, log));
+    if (!n2) return _lvPdf::pdfParseError(63023, log);
+    StringBuffer font(fontRef);
+    if (options.boolOf("isolatedN2Font", quiet)) {
+        StringBuffer noEncoding;
+        _lvPdfIndirectObj3* isolated = pdf.createIsolatedN2Helv(noEncoding, log);
+        if (!isolated) return false;
+        refOf(isolated, font);
     }
-    // The FRM content: both layers drawn upright in a form of user-space
-    // size uw by uh.
-    void frmContent(double uw, double uh, StringBuffer& out) const {
-        StringBuffer cm;
-        switch (rotation) {
-            case 90: cm.append("0 1 -1 0 "), pdfAppendFixed(cm, uw, 2), cm.append(" 0 cm"); break;
-            case 180:
-                cm.append("-1 0 0 -1 "), pdfAppendFixed(cm, uw, 2), cm.appendChar(' '), pdfAppendFixed(cm, uh, 2);
-                cm.append(" cm");
-                break;
-            case 270: cm.append("0 -1 1 0 0 "), pdfAppendFixed(cm, uh, 2), cm.append(" cm"); break;
-            default: cm.append("1 0 0 1 0 0 cm");
-        }
-        out.clear();
-        for (const char* layer : {"/n0", "/n2"}) {
-            out.append("q ");
-            out.append(cm);
-            out.appendChar(' ');
-            out.append(layer);
-            out.append(" Do Q\n");
-        }
+    _lvPdfDict& d = *n2->m_dict;
+    if (frmShape) {
+        d.addOrUpdateKeyValueStr("/FormType", "1");
+        d.addOrUpdateKeyValueStr("/Matrix", "[1 0 0 1 0 0]");
     }
-};
+    d.addOrUpdateKeyValueStr("/BBox", innerBox.getString());
+    StringBuffer resources("<</Font<</T1_0 ");
+    resources.append(font);
+    resources.append(">>");
+    resources.append(frmShape ? "/ProcSet[/PDF /Text /ImageB /ImageC /ImageI]" : "/ProcSet[/PDF /Text]");
+    resources.append(">>");
+    d.addOrUpdateKeyValueStr("/Resources", resources.getString());
+    d.addOrUpdateKeyValueStr("/Subtype", "/Form");
+    d.addOrUpdateKeyValueStr("/Type", "/XObject");
+    return true;
+}
 
 }  // namespace
+
+void _lvPdfPageFrame::toUser(double x, double y, double w, double h, double out[4]) const {
+    const double dx = x - originX(), dy = y - originY();
+    switch (rotation) {
+        case 90: out[0] = urx - dy - h, out[1] = lly + dx, out[2] = urx - dy, out[3] = lly + dx + w; break;
+        case 180: out[0] = urx - dx - w, out[1] = ury - dy - h, out[2] = urx - dx, out[3] = ury - dy; break;
+        case 270: out[0] = llx + dy, out[1] = ury - dx - w, out[2] = llx + dy + h, out[3] = ury - dx; break;
+        default: out[0] = llx + dx, out[1] = lly + dy, out[2] = llx + dx + w, out[3] = lly + dy + h;
+    }
+}
+
+void _lvPdfPageFrame::toDisplay(const double r[4], double out[4]) const {
+    const double x0 = r[0] < r[2] ? r[0] : r[2], x1 = r[0] < r[2] ? r[2] : r[0];
+    const double y0 = r[1] < r[3] ? r[1] : r[3], y1 = r[1] < r[3] ? r[3] : r[1];
+    double dx, dy;
+    switch (rotation) {
+        case 90: dx = y0 - lly, dy = urx - x1; break;
+        case 180: dx = urx - x1, dy = ury - y1; break;
+        case 270: dx = ury - y1, dy = x0 - llx; break;
+        default: dx = x0 - llx, dy = y0 - lly;
+    }
+    out[0] = originX() + dx;
+    out[1] = originY() + dy;
+    out[2] = sideways() ? y1 - y0 : x1 - x0;
+    out[3] = sideways() ? x1 - x0 : y1 - y0;
+}
+
+void _lvPdfPageFrame::pointToDisplay(double& x, double& y) const {
+    const double point[4] = {x, y, x, y};
+    double shown[4];
+    toDisplay(point, shown);
+    x = shown[0], y = shown[1];
+}
+
+void _lvPdfPageFrame::frmContent(double uw, double uh, StringBuffer& out) const {
+    StringBuffer cm;
+    switch (rotation) {
+        case 90: cm.append("0 1 -1 0 "), pdfAppendFixed(cm, uw, 2), cm.append(" 0 cm"); break;
+        case 180:
+            cm.append("-1 0 0 -1 "), pdfAppendFixed(cm, uw, 2), cm.appendChar(' '), pdfAppendFixed(cm, uh, 2);
+            cm.append(" cm");
+            break;
+        case 270: cm.append("0 -1 1 0 0 "), pdfAppendFixed(cm, uh, 2), cm.append(" cm"); break;
+        default: cm.append("1 0 0 1 0 0 cm");
+    }
+    out.clear();
+    for (const char* layer : {"/n0", "/n2"}) {
+        out.append("q ");
+        out.append(cm);
+        out.appendChar(' ');
+        out.append(layer);
+        out.append(" Do Q\n");
+    }
+}
 
 bool _lvPdf::getAcroformFontRefForSig(_lvPdfIndirectObj3& catalog, const _lvPdfN2& record, StringBuffer& fontRef,
                                       LogBase& log) {
@@ -172,107 +234,150 @@ bool _lvPdf::addVisualSignature(ClsJsonObject& options, _lvPdfPage& givenPage, _
     if (!givenPage.m_pageObj) return pdfParseError(63001, log);
     if (!givenPage.m_pageObj->checkCacheDict(*this, log) || !givenPage.m_pageObj->m_dict)
         return pdfParseError(63002, log);
-    const bool invisible = options.boolOf("invisibleSignature", quiet);
-    const bool filling = options.boolOf("appearance.fillUnsignedSignatureField", quiet);
-    _lvPdfObjHolder existingSig;
-    if (!invisible && !filling) {
+    _lvPdfSigWidget sw;
+    sw.invisible = options.boolOf("invisibleSignature", quiet);
+    sw.filling = options.boolOf("appearance.fillUnsignedSignatureField", quiet);
+    sw.page = &givenPage;
+    if (!sw.invisible && !sw.filling) {
         LogContextExitor scan(log, "findExistingSigAnnot");
-        existingSig.reset(givenPage.findExistingSigAnnotation(*this, log));
+        sw.existingSig.reset(givenPage.findExistingSigAnnotation(*this, log));
     }
-
-    // The widget: new, or a copy of the unsigned field (keeping its number,
-    // so writing it replaces the field).
-    _lvPdfObjHolder widgetHolder;
-    _lvPdfPage fieldPage;
-    _lvPdfPage* page = &givenPage;
-    if (!filling) {
-        widgetHolder.reset(newPdfDataObject(kPdfDict, "<<>>", 4, log));
-        if (!widgetHolder) return pdfParseError(63003, log);
-    } else {
-        if (!m_numUnsignedFields || !m_unsignedObjNums.getSize()) return pdfParseError(63773, log);
-        StringBuffer wanted;
-        options.sbOfPathUtf8("unsignedSignatureField", wanted, quiet);
-        wanted.trim2();
-        int chosen = 0;
-        if (wanted.getSize()) {
-            log.LogDataSb("seekingUnsignedSigField", wanted);
-            LogContextExitor fieldsCtx(log, "unsignedSignatureFields");
-            log.LogDataUint32("numUnsignedSignatureFields", m_numUnsignedFields);
-            chosen = -1;
-            for (int i = 0; i < m_unsignedObjNums.getSize(); ++i) {
-                _lvPdfObjHolder field(fetchPdfObject(uint32_t(m_unsignedObjNums.elementAt(i)),
-                                                     uint32_t(m_unsignedGenNums.elementAt(i)), quiet));
-                if (!field || !field->checkCacheDict(*this, quiet) || !field->m_dict) continue;
-                StringBuffer name;
-                field->getDecodedDictString(*this, "/T", false, name, quiet);
-                const bool match = name.equals(wanted.getString());
-                log.LogDataSb(match ? "matched" : "unmatched", name);
-                if (match) chosen = i;
-            }
-            // Signing some other field than the one named would put the
-            // signature where the application did not ask for it.
-            if (chosen < 0) {
-                log.LogError("No unsigned signature field has that name.");
-                return false;
-            }
-        }
-        _lvPdfObjHolder field(fetchPdfObject(uint32_t(m_unsignedObjNums.elementAt(chosen)),
-                                             uint32_t(m_unsignedGenNums.elementAt(chosen)), log));
-        if (!field) return pdfParseError(63774, log);
-        bool pending = false;
-        widgetHolder.reset(pendingOrNewCopy(*field.get(), pending, log));
-        if (!widgetHolder || pending) {
-            if (pending) widgetHolder.release();
-            return pdfParseError(63775, log);
-        }
-        if (!widgetHolder->checkCacheDict(*this, log) || !widgetHolder->m_dict) return pdfParseError(63775, log);
-        widgetHolder->m_dict->logDict("existingAnnot", log);
-        // The appearance belongs on the page of the field being filled.
-        if (chosen < m_unsignedPageObjNums.getSize() &&
-            getPage(uint32_t(m_unsignedPageObjNums.elementAt(chosen)),
-                    uint32_t(m_unsignedPageGenNums.elementAt(chosen)), fieldPage, quiet) &&
-            fieldPage.m_pageObj && fieldPage.m_pageObj->checkCacheDict(*this, quiet))
-            page = &fieldPage;
-    }
-    _lvPdfIndirectObj3* widget = static_cast<_lvPdfIndirectObj3*>(widgetHolder.get());
+    if (!openSigWidget(options, sw, log)) return false;
     StringBuffer widgetRef, pageRef;
-    refOf(widget, widgetRef);
-    refOf(page->m_pageObj, pageRef);
+    refOf(sw.widget.get(), widgetRef);
+    refOf(sw.page->m_pageObj, pageRef);
+    if (!sw.filling && !joinPageAnnots(sw, widgetRef, log)) return false;
+    if (!setSigFieldEntries(options, sw, pageRef, sigDictRef, log)) return false;
+    {
+        int rotate = 0;
+        if (sw.page->m_pageObj->m_dict->getDictInt(*this, "/Rotate", rotate, quiet))
+            log.LogDataLong("pageRotation", rotate);
+        sw.frame.rotation = sw.page->getRotation(*this, quiet);
+    }
+    if (!sw.filling && !sw.invisible && !setSigWidgetDa(options, sw, log)) return false;
 
-    // A new field joins the page's /Annots.
-    _lvPdfObjHolder annotsHolder, pageCopy;
-    bool pagePending = false;
-    if (!filling) {
-        const _lvPdfDict& pageDict = *page->m_pageObj->m_dict;
-        StringBuffer annots;
-        const bool hadAnnots = pageDict.hasDictKey("/Annots");
-        if (hadAnnots) {
-            if (!pdfArrayText(pageDict, "/Annots", annots, 63005, log)) return false;
-            if (!appendToArrayText(annots, widgetRef, 63006, log)) return false;
-        } else {
-            annots.append("[");
-            annots.append(widgetRef);
-            annots.append("]");
+    _lvPdfN2 record;
+    if (sw.invisible) {
+        sw.widgetObj()->m_dict->addOrUpdateKeyValueStr("/Rect", "[0 0 0 0]");
+        if (!sw.filling) {
+            StringBuffer fontRef;
+            if (!addOrUpdateAcroformForSig(catalog, true, *sw.widgetObj(), record, fontRef, nullptr, log))
+                return pdfParseError(63027, log);
+            if (!fontRef.getSize()) return pdfParseError(63348, log);
         }
-        StringBuffer annotsValue(annots);
-        if (!log.m_uncommonOptions.containsSubstring("ANNOTS_ARRAY_DIRECT_OBJ")) {
-            annotsHolder.reset(newPdfDataObject(kPdfArray, annots.getString(), annots.getSize(), log));
-            if (!annotsHolder) return pdfParseError(hadAnnots ? 63007 : 63004, log);
-            refOf(annotsHolder.get(), annotsValue);
-        }
-        pageCopy.reset(pendingOrNewCopy(*page->m_pageObj, pagePending, log));
-        if (!pageCopy) return pdfParseError(63008, log);
-        if (!pageCopy->checkCacheDict(*this, log) || !pageCopy->m_dict) return pdfParseError(63009, log);
-        if (!pageCopy->m_dict->addOrUpdateKeyValueStr("/Annots", annotsValue.getString()))
-            return pdfParseError(63010, log);
+        return queueWidget(sw.pageCopy, sw.pagePending, sw.annots, sw.widget);
     }
 
+    _lvPdfSigPlacement place;
+    resolveSigPlacement(options, sw, place, log);
+    readAppearanceRecord(options, sw, place, record, cert, log);
+    _lvPdfIndirectObj3* jpeg = nullptr;
+    if (!addSignatureJpeg(record, jpeg, log)) return false;
+    _lvPdfObjHolder frm;
+    StringBuffer fontRef;
+    if (!startAppearanceForm(options, catalog, sw, record, frm, fontRef, log)) return false;
+    placeAppearanceRect(sw, place, record, log);
+    if (!buildAppearanceStreams(options, sw, record, jpeg, frm, fontRef, log)) return false;
+    return queueWidget(sw.pageCopy, sw.pagePending, sw.annots, sw.widget);
+}
+
+bool _lvPdf::chooseUnsignedField(ClsJsonObject& options, int& chosen, LogBase& log) {
+    LogNull quiet(log);
+    chosen = 0;
+    StringBuffer wanted;
+    options.sbOfPathUtf8("unsignedSignatureField", wanted, quiet);
+    wanted.trim2();
+    if (!wanted.getSize()) return true;
+    log.LogDataSb("seekingUnsignedSigField", wanted);
+    LogContextExitor fieldsCtx(log, "unsignedSignatureFields");
+    log.LogDataUint32("numUnsignedSignatureFields", m_numUnsignedFields);
+    chosen = -1;
+    for (int i = 0; i < m_unsignedObjNums.getSize(); ++i) {
+        _lvPdfObjHolder field(
+            fetchPdfObject(uint32_t(m_unsignedObjNums.elementAt(i)), uint32_t(m_unsignedGenNums.elementAt(i)), quiet));
+        if (!field || !field->checkCacheDict(*this, quiet) || !field->m_dict) continue;
+        StringBuffer name;
+        field->getDecodedDictString(*this, "/T", false, name, quiet);
+        const bool match = name.equals(wanted.getString());
+        log.LogDataSb(match ? "matched" : "unmatched", name);
+        if (match) chosen = i;
+    }
+    // Signing some other field than the one named would put the signature
+    // where the application did not ask for it.
+    if (chosen < 0) {
+        log.LogError("No unsigned signature field has that name.");
+        return false;
+    }
+    return true;
+}
+
+bool _lvPdf::openSigWidget(ClsJsonObject& options, _lvPdfSigWidget& sw, LogBase& log) {
+    if (!sw.filling) {
+        sw.widget.reset(newPdfDataObject(kPdfDict, "<<>>", 4, log));
+        return sw.widget ? true : pdfParseError(63003, log);
+    }
+    // A copy of the unsigned field, keeping its number, so writing it
+    // replaces the field.
+    if (!m_numUnsignedFields || !m_unsignedObjNums.getSize()) return pdfParseError(63773, log);
+    int chosen = 0;
+    if (!chooseUnsignedField(options, chosen, log)) return false;
+    _lvPdfObjHolder field(fetchPdfObject(uint32_t(m_unsignedObjNums.elementAt(chosen)),
+                                         uint32_t(m_unsignedGenNums.elementAt(chosen)), log));
+    if (!field) return pdfParseError(63774, log);
+    bool pending = false;
+    sw.widget.reset(pendingOrNewCopy(*field.get(), pending, log));
+    if (!sw.widget || pending) {
+        if (pending) sw.widget.release();
+        return pdfParseError(63775, log);
+    }
+    if (!sw.widget->checkCacheDict(*this, log) || !sw.widget->m_dict) return pdfParseError(63775, log);
+    sw.widget->m_dict->logDict("existingAnnot", log);
+    // The appearance belongs on the page of the field being filled.
+    LogNull quiet(log);
+    if (chosen < m_unsignedPageObjNums.getSize() &&
+        getPage(uint32_t(m_unsignedPageObjNums.elementAt(chosen)), uint32_t(m_unsignedPageGenNums.elementAt(chosen)),
+                sw.fieldPage, quiet) &&
+        sw.fieldPage.m_pageObj && sw.fieldPage.m_pageObj->checkCacheDict(*this, quiet))
+        sw.page = &sw.fieldPage;
+    return true;
+}
+
+bool _lvPdf::joinPageAnnots(_lvPdfSigWidget& sw, const StringBuffer& widgetRef, LogBase& log) {
+    const _lvPdfDict& pageDict = *sw.page->m_pageObj->m_dict;
+    StringBuffer annots;
+    const bool hadAnnots = pageDict.hasDictKey("/Annots");
+    if (hadAnnots) {
+        if (!pdfArrayText(pageDict, "/Annots", annots, 63005, log)) return false;
+        if (!appendToArrayText(annots, widgetRef, 63006, log)) return false;
+    } else {
+        annots.append("[");
+        annots.append(widgetRef);
+        annots.append("]");
+    }
+    StringBuffer annotsValue(annots);
+    if (!log.m_uncommonOptions.containsSubstring("ANNOTS_ARRAY_DIRECT_OBJ")) {
+        sw.annots.reset(newPdfDataObject(kPdfArray, annots.getString(), annots.getSize(), log));
+        if (!sw.annots) return pdfParseError(hadAnnots ? 63007 : 63004, log);
+        refOf(sw.annots.get(), annotsValue);
+    }
+    sw.pageCopy.reset(pendingOrNewCopy(*sw.page->m_pageObj, sw.pagePending, log));
+    if (!sw.pageCopy) return pdfParseError(63008, log);
+    if (!sw.pageCopy->checkCacheDict(*this, log) || !sw.pageCopy->m_dict) return pdfParseError(63009, log);
+    if (!sw.pageCopy->m_dict->addOrUpdateKeyValueStr("/Annots", annotsValue.getString()))
+        return pdfParseError(63010, log);
+    return true;
+}
+
+bool _lvPdf::setSigFieldEntries(ClsJsonObject& options, _lvPdfSigWidget& sw, const StringBuffer& pageRef,
+                                const StringBuffer& sigDictRef, LogBase& log) {
+    LogNull quiet(log);
+    _lvPdfIndirectObj3* widget = sw.widgetObj();
     if (!widget->checkCacheDict(*this, log) || !widget->m_dict) return pdfParseError(63010, log);
     _lvPdfDict& w = *widget->m_dict;
     w.addIfNotExistKeyValueStr("/P", pageRef.getString());
-    if (filling) {
+    if (sw.filling) {
         w.removeKey("/TU");
-        if (invisible) w.removeKey("/AP");
+        if (sw.invisible) w.removeKey("/AP");
     }
     const bool readOnly = options.boolOf("annotReadOnly", quiet);
     const bool lockedContents = options.boolOf("annotLockedContents", quiet);
@@ -303,61 +408,49 @@ bool _lvPdf::addVisualSignature(ClsJsonObject& options, _lvPdfPage& givenPage, _
     w.addOrUpdateKeyValueStr("/Type", "/Annot");
     w.addOrUpdateKeyValueStr("/V", sigDictRef.getString());
     if (!options.boolOf("noSigAnnotMk", quiet)) w.addIfNotExistKeyValueStr("/MK", "<<>>");
+    return true;
+}
 
-    PageFrame frame;
-    {
-        int rotate = 0;
-        if (page->m_pageObj->m_dict->getDictInt(*this, "/Rotate", rotate, quiet))
-            log.LogDataLong("pageRotation", rotate);
-        frame.rotation = page->getRotation(*this, quiet);
-    }
-
-    StringBuffer daText;
-    if (!filling && !invisible) {
-        if (existingSig) {
-            if (!existingSig->checkCacheDict(*this, log) || !existingSig->m_dict) return pdfParseError(63012, log);
-            StringBuffer da;
-            existingSig->m_dict->getDictRawText("/DA", da, quiet);
-            da.trim2();
-            if (da.beginsWith("(")) {
-                w.addOrUpdateKeyValueStr("/DA", da.getString());
-                if (log.m_verboseLogging) log.LogDataSb("useExisting_DA", da);
-                daText.setString(da);
-            }
-        }
-        if (!daText.getSize() && !options.boolOf("noSigAnnotDa", quiet)) {
-            w.addOrUpdateKeyValueStr("/DA", "(/Helv 0 Tf 0 Tz 0 g)");
-            if (log.m_verboseLogging) log.LogInfo("Using /Helvetica for /DA.");
-            daText.setString("(/Helv 0 Tf 0 Tz 0 g)");
+bool _lvPdf::setSigWidgetDa(ClsJsonObject& options, _lvPdfSigWidget& sw, LogBase& log) {
+    LogNull quiet(log);
+    _lvPdfDict& w = *sw.widgetObj()->m_dict;
+    if (sw.existingSig) {
+        if (!sw.existingSig->checkCacheDict(*this, log) || !sw.existingSig->m_dict) return pdfParseError(63012, log);
+        StringBuffer da;
+        sw.existingSig->m_dict->getDictRawText("/DA", da, quiet);
+        da.trim2();
+        if (da.beginsWith("(")) {
+            w.addOrUpdateKeyValueStr("/DA", da.getString());
+            if (log.m_verboseLogging) log.LogDataSb("useExisting_DA", da);
+            sw.daText.setString(da);
         }
     }
-
-    _lvPdfN2 record;
-    if (invisible) {
-        w.addOrUpdateKeyValueStr("/Rect", "[0 0 0 0]");
-        if (!filling) {
-            StringBuffer fontRef;
-            if (!addOrUpdateAcroformForSig(catalog, true, *widget, record, fontRef, nullptr, log))
-                return pdfParseError(63027, log);
-            if (!fontRef.getSize()) return pdfParseError(63348, log);
-        }
-        return queueWidget(pageCopy, pagePending, annotsHolder, widgetHolder);
+    if (!sw.daText.getSize() && !options.boolOf("noSigAnnotDa", quiet)) {
+        w.addOrUpdateKeyValueStr("/DA", "(/Helv 0 Tf 0 Tz 0 g)");
+        if (log.m_verboseLogging) log.LogInfo("Using /Helvetica for /DA.");
+        sw.daText.setString("(/Helv 0 Tf 0 Tz 0 g)");
     }
+    return true;
+}
 
+void _lvPdf::resolveSigPlacement(ClsJsonObject& options, _lvPdfSigWidget& sw, _lvPdfSigPlacement& place, LogBase& log) {
+    LogNull quiet(log);
+    _lvPdfPageFrame& frame = sw.frame;
+    _lvPdfPage& page = *sw.page;
     // Margins and position texts, in the displayed page's orientation.
-    page->getCropBox(*this, frame.llx, frame.lly, frame.urx, frame.ury, quiet);
+    page.getCropBox(*this, frame.llx, frame.lly, frame.urx, frame.ury, quiet);
     StringBuffer text;
     optionText(options, "appearance.margin_x", "10.0", text, quiet);
-    const double mx = text.doubleValue();
+    place.marginX = text.doubleValue();
     optionText(options, "appearance.margin_y", "20.0", text, quiet);
-    const double my = text.doubleValue();
-    StringBuffer xt, yt;
+    place.marginY = text.doubleValue();
+    StringBuffer &xt = place.x, &yt = place.y;
     optionText(options, "appearance.x", "left", xt, quiet);
     optionText(options, "appearance.y", "top", yt, quiet);
     if (yt.equalsIgnoreCase("middle")) yt.setString("400");
     if (yt.equalsIgnoreCase("under") || yt.equalsIgnoreCase("after") || yt.equalsIgnoreCase("below")) {
         double x = 0, y = 0;
-        if (m_numSignatures >= 1 && page->findUnderSigLocation(*this, x, y, log)) {
+        if (m_numSignatures >= 1 && page.findUnderSigLocation(*this, x, y, log)) {
             frame.pointToDisplay(x, y);
             setFixed(yt, y, 1);
             setFixed(xt, x, 1);
@@ -367,7 +460,7 @@ bool _lvPdf::addVisualSignature(ClsJsonObject& options, _lvPdfPage& givenPage, _
     }
     if (xt.equalsIgnoreCase("after")) {
         double x = 0, y = 0;
-        if (m_numSignatures >= 1 && page->findAfterSigLocation(*this, x, y, log)) {
+        if (m_numSignatures >= 1 && page.findAfterSigLocation(*this, x, y, log)) {
             frame.pointToDisplay(x, y);
             setFixed(yt, y, 1);
             setFixed(xt, x, 1);
@@ -375,27 +468,32 @@ bool _lvPdf::addVisualSignature(ClsJsonObject& options, _lvPdfPage& givenPage, _
             xt.setString("left");
         }
     }
-
-    StringBuffer wt, ht;
-    optionText(options, "appearance.width", "auto", wt, quiet);
-    optionText(options, "appearance.height", "auto", ht, quiet);
-    bool fieldRect = false;
+    optionText(options, "appearance.width", "auto", place.width, quiet);
+    optionText(options, "appearance.height", "auto", place.height, quiet);
     double field[4] = {0, 0, 0, 0};
-    if (filling && rectOf(*this, w, field, quiet)) {
+    if (sw.filling && rectOf(*this, *sw.widgetObj()->m_dict, field, quiet)) {
         // The field's box as displayed gives the position and the size.
         double shown[4];
         frame.toDisplay(field, shown);
         // The drawn box is one point larger than the layers' size.
-        setFixed(wt, shown[2] - 1, 2);
-        setFixed(ht, shown[3] - 1, 2);
+        setFixed(place.width, shown[2] - 1, 2);
+        setFixed(place.height, shown[3] - 1, 2);
         setFixed(xt, shown[0], 2);
         setFixed(yt, shown[1] + shown[3], 2);
-        fieldRect = true;
+        place.fieldRect = true;
     }
+    // Keyword positions: the margins from the displayed crop box.
+    if (xt.equalsIgnoreCase("left")) setFixed(xt, frame.originX() + place.marginX, 1);
+    if (yt.equalsIgnoreCase("top")) setFixed(yt, frame.originY() + frame.height() - place.marginY, 1);
+}
+
+void _lvPdf::readAppearanceRecord(ClsJsonObject& options, const _lvPdfSigWidget& sw, const _lvPdfSigPlacement& place,
+                                  _lvPdfN2& record, Certificate& cert, LogBase& log) {
+    LogNull quiet(log);
     StringBuffer ft;
     options.sbOfPathUtf8("appearance.fontScale", ft, quiet);
     ft.trim2();
-    if (ht.equalsIgnoreCase("auto") && !isDecimal(ft)) ft.setString("12.0");
+    if (place.height.equalsIgnoreCase("auto") && !isDecimal(ft)) ft.setString("12.0");
     StringBuffer it, pt, ot;
     options.sbOfPathUtf8("appearance.image", it, quiet);
     it.trim2();
@@ -416,22 +514,17 @@ bool _lvPdf::addVisualSignature(ClsJsonObject& options, _lvPdfPage& givenPage, _
     options.put_I(savedI);
     record.doTextSubstitutions(m_signingTime, cert, log);
 
-    // Keyword positions: the margins from the displayed crop box.
-    const double top = frame.originY() + frame.height();
-    if (xt.equalsIgnoreCase("left")) setFixed(xt, frame.originX() + mx, 1);
-    if (yt.equalsIgnoreCase("top")) setFixed(yt, top - my, 1);
-
-    if (wt.equalsIgnoreCase("auto")) {
+    if (place.width.equalsIgnoreCase("auto")) {
         record.m_widthAuto = true;
     } else {
         record.m_widthAuto = false;
-        record.m_bboxWidth = wt.doubleValue() < 20 ? 20 : wt.doubleValue();
+        record.m_bboxWidth = place.width.doubleValue() < 20 ? 20 : place.width.doubleValue();
     }
-    if (ht.equalsIgnoreCase("auto")) {
+    if (place.height.equalsIgnoreCase("auto")) {
         record.m_heightAuto = true;
     } else {
         record.m_heightAuto = false;
-        record.m_bboxHeight = ht.doubleValue() < 14 ? 14 : ht.doubleValue();
+        record.m_bboxHeight = place.height.doubleValue() < 14 ? 14 : place.height.doubleValue();
     }
     if (ft.getSize()) record.m_fontSize = ft.doubleValue();
     if (it.getSize()) {
@@ -444,49 +537,64 @@ bool _lvPdf::addVisualSignature(ClsJsonObject& options, _lvPdfPage& givenPage, _
         record.m_imageOpacity = opacity > 100 ? 100 : int(opacity);
         record.selectIcon(it.getString());
     }
-    _lvPdfIndirectObj3* jpeg = nullptr;
-    if (m_signatureJpeg.getSize()) {
-        unsigned width = 0, height = 0;
-        jpeg = createJpgImageResource(m_signatureJpeg, true, width, height, log);
-        if (!jpeg) return pdfParseError(63798, log);
-        addPdfObjectToUpdates(jpeg);
-        if (record.m_iconName.empty()) {
-            record.m_imageWidth = width;
-            record.m_imageHeight = height;
-        }
-    }
+    // One side given: the other takes what the page leaves.
     if (record.m_widthAuto != record.m_heightAuto) {
+        const _lvPdfPageFrame& frame = sw.frame;
         if (record.m_heightAuto)
             record.m_bboxHeight = frame.height();
         else
-            record.m_bboxWidth = frame.originX() + frame.width() - (isDecimal(xt) ? xt.doubleValue() : 0);
+            record.m_bboxWidth = frame.originX() + frame.width() - (isDecimal(place.x) ? place.x.doubleValue() : 0);
         record.m_widthAuto = record.m_heightAuto = false;
         if (record.m_bboxWidth < 20) record.m_bboxWidth = 20;
     }
+}
 
+bool _lvPdf::addSignatureJpeg(_lvPdfN2& record, _lvPdfIndirectObj3*& jpeg, LogBase& log) {
+    jpeg = nullptr;
+    if (!m_signatureJpeg.getSize()) return true;
+    unsigned width = 0, height = 0;
+    jpeg = createJpgImageResource(m_signatureJpeg, true, width, height, log);
+    if (!jpeg) return pdfParseError(63798, log);
+    addPdfObjectToUpdates(jpeg);
+    if (record.m_iconName.empty()) {
+        record.m_imageWidth = width;
+        record.m_imageHeight = height;
+    }
+    return true;
+}
+
+bool _lvPdf::startAppearanceForm(ClsJsonObject& options, _lvPdfIndirectObj3& catalog, _lvPdfSigWidget& sw,
+                                 _lvPdfN2& record, _lvPdfObjHolder& frm, StringBuffer& fontRef, LogBase& log) {
+    LogNull quiet(log);
     // FRM first, so the AcroForm can name it; its content follows the
     // layout.
     StringBuffer empty;
-    _lvPdfObjHolder frm(textStream(*this, empty, false, log));
+    frm.reset(textStream(*this, empty, false, log));
     if (!frm) return pdfParseError(63021, log);
-    _lvPdfIndirectObj3* frmObj = static_cast<_lvPdfIndirectObj3*>(frm.get());
     if (options.boolOf("addSigAnnotDr", quiet)) {
         StringBuffer dr("<</XObject<</FRM ");
         frm->appendMyRef(dr);
         dr.append(">>>>");
-        w.addOrUpdateKeyValueStr("/DR", dr.getString());
+        sw.widgetObj()->m_dict->addOrUpdateKeyValueStr("/DR", dr.getString());
     }
-    StringBuffer fontRef;
-    if (!filling) {
-        if (!addOrUpdateAcroformForSig(catalog, false, *widget, record, fontRef, frmObj, log))
+    fontRef.clear();
+    if (!sw.filling) {
+        if (!addOrUpdateAcroformForSig(catalog, false, *sw.widgetObj(), record, fontRef,
+                                       static_cast<_lvPdfIndirectObj3*>(frm.get()), log))
             return pdfParseError(63027, log);
         if (!fontRef.getSize()) return pdfParseError(69448, log);
     } else if (!getAcroformFontRefForSig(catalog, record, fontRef, log)) {
         return pdfParseError(63067, log);
     }
     if (log.m_verboseLogging) log.LogDataSb("fontRef", fontRef);
-    if (daText.containsSubstring("Myriad")) record.m_fontWidths = 1;
+    if (sw.daText.containsSubstring("Myriad")) record.m_fontWidths = 1;
+    return true;
+}
 
+void _lvPdf::placeAppearanceRect(_lvPdfSigWidget& sw, const _lvPdfSigPlacement& place, _lvPdfN2& record, LogBase& log) {
+    const _lvPdfPageFrame& frame = sw.frame;
+    const double mx = place.marginX, my = place.marginY;
+    const StringBuffer &xt = place.x, &yt = place.y;
     const bool sizedByText = record.m_widthAuto && record.m_heightAuto;
     record.doN2Calcs(log);
     const double room = frame.width() - 2 * mx - 1;
@@ -506,7 +614,7 @@ bool _lvPdf::addVisualSignature(ClsJsonObject& options, _lvPdfPage& givenPage, _
     if ((xt.equalsIgnoreCase("right") || xt.equalsIgnoreCase("middle")) && x < frame.originX() + 2)
         x = frame.originX() + 2;
     if (yt.equalsIgnoreCase("bottom")) yTop = frame.originY() + H + my;
-    if (fieldRect) {
+    if (place.fieldRect) {
         // The box keeps the field's top edge and grows no taller than it.
         x = xt.doubleValue();
         yTop = yt.doubleValue();
@@ -519,88 +627,28 @@ bool _lvPdf::addVisualSignature(ClsJsonObject& options, _lvPdfPage& givenPage, _
         pdfAppendFixed(rect, user[i], 2);
     }
     rect.appendChar(']');
-    w.addOrUpdateKeyValueStr("/Rect", rect.getString());
+    sw.widgetObj()->m_dict->addOrUpdateKeyValueStr("/Rect", rect.getString());
     if (log.m_verboseLogging) log.LogDataSb("rect", rect);
+}
 
-    const double uw = frame.sideways() ? H + 1 : W + 1, uh = frame.sideways() ? W + 1 : H + 1;
+bool _lvPdf::buildAppearanceStreams(ClsJsonObject& options, _lvPdfSigWidget& sw, const _lvPdfN2& record,
+                                    _lvPdfIndirectObj3* jpeg, _lvPdfObjHolder& frm, const StringBuffer& fontRef,
+                                    LogBase& log) {
+    LogNull quiet(log);
+    const double W = record.m_bboxWidth, H = record.m_bboxHeight;
+    const double uw = sw.frame.sideways() ? H + 1 : W + 1, uh = sw.frame.sideways() ? W + 1 : H + 1;
     StringBuffer outerBox, innerBox;
     boxText(uw, uh, outerBox);
     boxText(W - 2, H - 2, innerBox);
     const bool frmShape = log.m_uncommonOptions.containsSubstring("DR_XOBJECT_FRM");
-    static const char kAllProcSets[] = "/ProcSet [/PDF /Text /ImageB /ImageC /ImageI]";
 
-    StringBuffer ops;
-    record.generateN0Ops(ops, log);
-    _lvPdfObjHolder n0(textStream(*this, ops, true, log));
-    if (!n0) return pdfParseError(63063, log);
+    _lvPdfObjHolder n0, n2;
+    if (!newImageLayer(*this, record, jpeg, innerBox, frmShape, n0, log)) return false;
+    if (!newTextLayer(*this, options, record, fontRef, innerBox, frmShape, n2, log)) return false;
     {
-        _lvPdfDict& d = *n0->m_dict;
-        StringBuffer resources("<<");
-        if (record.m_hasImage) {
-            if (jpeg) {
-                resources.append("/XObject<</Im0 ");
-                jpeg->appendMyRef(resources);
-                resources.append(">>");
-            }
-            if (record.m_imageOpacity < 100) {
-                StringBuffer alpha;
-                pdfAppendFixed(alpha, record.m_imageOpacity / 100.0, 2);
-                resources.append("/ExtGState<</GS0<</CA ");
-                resources.append(alpha);
-                resources.append(" /Type/ExtGState /ca ");
-                resources.append(alpha);
-                resources.append(">>>>");
-            }
-        }
-        resources.append(">>");
-        if (frmShape) {
-            d.addOrUpdateKeyValueStr("/BBox", "[0 0 100 100]");
-            d.addOrUpdateKeyValueStr("/FormType", "1");
-            d.addOrUpdateKeyValueStr("/Matrix", "[1 0 0 1 0 0]");
-            d.addOrUpdateKeyValueStr("/Resources",
-                                     "<<"
-                                     "/ProcSet [/PDF /Text /ImageB /ImageC /ImageI]>>");
-        } else {
-            d.addOrUpdateKeyValueStr("/BBox", innerBox.getString());
-            d.addOrUpdateKeyValueStr("/Resources", resources.getString());
-        }
-        d.addOrUpdateKeyValueStr("/Subtype", "/Form");
-        d.addOrUpdateKeyValueStr("/Type", "/XObject");
-    }
-
-    ops.clear();
-    record.generateN2Ops(ops, log);
-    // Without text the layer is a comment: the writer keeps no empty stream.
-    if (!ops.getSize()) ops.append("% no text\n");
-    _lvPdfObjHolder n2(textStream(*this, ops, true, log));
-    if (!n2) return pdfParseError(63023, log);
-    {
-        StringBuffer font(fontRef);
-        if (options.boolOf("isolatedN2Font", quiet)) {
-            StringBuffer noEncoding;
-            _lvPdfIndirectObj3* isolated = createIsolatedN2Helv(noEncoding, log);
-            if (!isolated) return false;
-            refOf(isolated, font);
-        }
-        _lvPdfDict& d = *n2->m_dict;
-        if (frmShape) {
-            d.addOrUpdateKeyValueStr("/FormType", "1");
-            d.addOrUpdateKeyValueStr("/Matrix", "[1 0 0 1 0 0]");
-        }
-        d.addOrUpdateKeyValueStr("/BBox", innerBox.getString());
-        StringBuffer resources("<</Font<</T1_0 ");
-        resources.append(font);
-        resources.append(">>");
-        resources.append(frmShape ? "/ProcSet[/PDF /Text /ImageB /ImageC /ImageI]" : "/ProcSet[/PDF /Text]");
-        resources.append(">>");
-        d.addOrUpdateKeyValueStr("/Resources", resources.getString());
-        d.addOrUpdateKeyValueStr("/Subtype", "/Form");
-        d.addOrUpdateKeyValueStr("/Type", "/XObject");
-    }
-
-    {
+        _lvPdfIndirectObj3* frmObj = static_cast<_lvPdfIndirectObj3*>(frm.get());
         StringBuffer content;
-        frame.frmContent(uw, uh, content);
+        sw.frame.frmContent(uw, uh, content);
         setStreamText(*frmObj, content, log);
         _lvPdfDict& d = *frmObj->m_dict;
         d.addOrUpdateKeyValueStr("/BBox", outerBox.getString());
@@ -642,13 +690,13 @@ bool _lvPdf::addVisualSignature(ClsJsonObject& options, _lvPdfPage& givenPage, _
         StringBuffer ap("<</N ");
         normal->appendMyRef(ap);
         ap.append(">>");
-        w.addOrUpdateKeyValueStr("/AP", ap.getString());
+        sw.widgetObj()->m_dict->addOrUpdateKeyValueStr("/AP", ap.getString());
     }
     addPdfObjectToUpdates(n0.release());
     addPdfObjectToUpdates(n2.release());
     addPdfObjectToUpdates(frm.release());
     addPdfObjectToUpdates(normal.release());
-    return queueWidget(pageCopy, pagePending, annotsHolder, widgetHolder);
+    return true;
 }
 
 bool _lvPdf::queueWidget(_lvPdfObjHolder& pageCopy, bool pagePending, _lvPdfObjHolder& annots,

@@ -457,13 +457,11 @@ bool _lvPdfDss::addUpdateDss(_lvPdf& pdf, bool fetchOcsp, ClsBase* http, bool fo
                              _clsCades& cades, SystemCerts* pool, _lvPdfDict& catalog, uint32_t& newDssObjNum,
                              LogBase& log, ProgressEvent*) {
     LogContextExitor ctx(log, "addUpdateDss");
-    LogNull quiet(log);
     clearDss();
     m_seen.clear();
     m_ocspSigs.clear();
     m_firstSigHasOcsp = false;
     newDssObjNum = 0;
-    const StringBuffer& options = log.m_uncommonOptions;
     if (!pdf.findSignatures(log)) _lvPdf::pdfParseError(51200, log);
     const int numSigs = int(pdf.m_numSignatures);
     if (numSigs == 0 && !forNewSig) {
@@ -473,8 +471,42 @@ bool _lvPdfDss::addUpdateDss(_lvPdf& pdf, bool fetchOcsp, ClsBase* http, bool fo
     }
     log.LogDataLong("numExistingSignatures", numSigs);
     if (!pool) return _lvPdf::pdfParseError(51199, log);
+    if (!openDss(pdf, catalog, newDssObjNum, log)) return false;
+    _lvPdfObjHolder existingVri(m_existingDss && m_existingDss->m_dict->hasDictKey("/VRI")
+                                    ? m_existingDss->m_dict->getKeyObj(pdf, "/VRI", log)
+                                    : nullptr);
+    if (!existingVri &&
+        (numSigs > 0 || log.m_uncommonOptions.containsSubstring("ALWAYS_ADD_VRI") ||
+         (forNewSig && signingCerts.getSize() > 0)) &&
+        !addVri(pdf, log))
+        return false;
+    StringBuffer tu;
+    vriTimeText(tu);
+    if (m_vri && !addFirstSigEntry(pdf, tu, log)) return false;
+    if (!verifyExistingSignatures(pdf, numSigs, existingVri.get(), *pool, log)) return false;
+    if (!collectExisting(pdf, *pool, log)) return false;
+    StringBuffer failures;
+    if (fetchOcsp && m_certs.existing) addMissingOcspOfDssCerts(pdf, http, *pool, failures, log);
+    if (forNewSig && !addNewSignatureCerts(pdf, fetchOcsp, http, signingCerts, cades, *pool, numSigs, log))
+        return false;
+    for (int i = 0; i < numSigs; ++i)
+        if (!addExistingSignatureCerts(pdf, i, fetchOcsp, http, *pool, tu, log)) return false;
 
-    // 4. The DSS dictionary.
+    // The DSS and its arrays join the update.
+    for (_lvPdfIndirectObj3** p : {&m_dssToWrite, &m_certs.toWrite, &m_ocsps.toWrite, &m_crls.toWrite}) {
+        if (!*p) continue;
+        pdf.addPdfObjectToUpdates(*p);
+        *p = nullptr;
+    }
+    if (failures.getSize()) {
+        failures.trim2();
+        log.LogError(failures.getString());
+        return false;
+    }
+    return true;
+}
+
+bool _lvPdfDss::openDss(_lvPdf& pdf, _lvPdfDict& catalog, uint32_t& newDssObjNum, LogBase& log) {
     if (catalog.hasDictKey("/DSS")) {
         log.LogInfo("Updating the existing /DSS");
         m_existingDss = catalog.getDictKeyObjectType("/DSS") == kPdfRef ? catalog.getKeyObj(pdf, "/DSS", log) : nullptr;
@@ -488,7 +520,7 @@ bool _lvPdfDss::addUpdateDss(_lvPdf& pdf, bool fetchOcsp, ClsBase* http, bool fo
         m_dssToWrite = pdf.newPdfDataObject(kPdfDict, "<<>>", 4, log);
         if (!m_dssToWrite) return _lvPdf::pdfParseError(51201, log);
         newDssObjNum = m_dssToWrite->m_objNum;
-        if (!options.containsSubstring("NO_ADD_DSS_TYPE") && m_dssToWrite->checkCacheDict(pdf, log) &&
+        if (!log.m_uncommonOptions.containsSubstring("NO_ADD_DSS_TYPE") && m_dssToWrite->checkCacheDict(pdf, log) &&
             m_dssToWrite->m_dict)
             m_dssToWrite->m_dict->addOrUpdateKeyValueStr("/Type", "/DSS");
     }
@@ -499,49 +531,53 @@ bool _lvPdfDss::addUpdateDss(_lvPdf& pdf, bool fetchOcsp, ClsBase* http, bool fo
             a->existing = m_existingDss->m_dict->getKeyObj(pdf, a->key, log);
             a->existingIndirect = m_existingDss->m_dict->getDictKeyObjectType(a->key) == kPdfRef;
         }
+    return true;
+}
 
-    // 5. The VRI dictionary.
-    _lvPdfObjHolder existingVri(m_existingDss && m_existingDss->m_dict->hasDictKey("/VRI")
-                                    ? m_existingDss->m_dict->getKeyObj(pdf, "/VRI", log)
-                                    : nullptr);
-    if (!existingVri &&
-        (numSigs > 0 || options.containsSubstring("ALWAYS_ADD_VRI") || (forNewSig && signingCerts.getSize() > 0))) {
-        LogContextExitor vctx(log, "newVri");
-        log.LogInfo("Creating a /VRI");
-        m_vri = pdf.newPdfDataObject(kPdfDict, "<<>>", 4, log);
-        if (!m_vri) return _lvPdf::pdfParseError(51231, log);
-        if (!m_vri->checkCacheDict(pdf, log) || !m_vri->m_dict) return _lvPdf::pdfParseError(51232, log);
-        if (!options.containsSubstring("NO_ADD_VRI_TYPE")) m_vri->m_dict->addOrUpdateKeyValueStr("/Type", "/VRI");
-        // The DSS is rewritten so that the new VRI is reachable.
-        if (!ensureDssToWrite(pdf, 51233, 51233, log) || !setDssRef(pdf, "/VRI", *m_vri, log))
-            return _lvPdf::pdfParseError(51233, log);
-        m_vri->incRefCount();
-        pdf.addPdfObjectToUpdates(m_vri);
-    }
+bool _lvPdfDss::addVri(_lvPdf& pdf, LogBase& log) {
+    LogContextExitor vctx(log, "newVri");
+    log.LogInfo("Creating a /VRI");
+    m_vri = pdf.newPdfDataObject(kPdfDict, "<<>>", 4, log);
+    if (!m_vri) return _lvPdf::pdfParseError(51231, log);
+    if (!m_vri->checkCacheDict(pdf, log) || !m_vri->m_dict) return _lvPdf::pdfParseError(51232, log);
+    if (!log.m_uncommonOptions.containsSubstring("NO_ADD_VRI_TYPE"))
+        m_vri->m_dict->addOrUpdateKeyValueStr("/Type", "/VRI");
+    // The DSS is rewritten so that the new VRI is reachable.
+    if (!ensureDssToWrite(pdf, 51233, 51233, log) || !setDssRef(pdf, "/VRI", *m_vri, log))
+        return _lvPdf::pdfParseError(51233, log);
+    m_vri->incRefCount();
+    pdf.addPdfObjectToUpdates(m_vri);
+    return true;
+}
 
-    // 6. The first signature's VRI entry.
+void _lvPdfDss::vriTimeText(StringBuffer& tu) {
     LumvekSysTime now;
     now.getCurrentLocal();
-    StringBuffer date, tu("(");
+    StringBuffer date;
     _lvDateParser::generatePdfMDate(now, date);
+    tu.setString("(");
     tu.append(date);
     tu.appendChar(')');
-    if (m_vri) {
-        m_firstSig = pdf.newPdfDataObject(kPdfDict, "<<>>", 4, log);
-        if (!m_firstSig || !m_firstSig->checkCacheDict(pdf, log) || !m_firstSig->m_dict)
-            return _lvPdf::pdfParseError(51231, log);
-        m_firstSig->m_dict->addOrUpdateKeyValueStr("/TU", tu.getString());
-        m_firstSig->incRefCount();
-        pdf.addPdfObjectToUpdates(m_firstSig);
-    }
+}
 
-    // 7. The existing signatures must verify.
+bool _lvPdfDss::addFirstSigEntry(_lvPdf& pdf, const StringBuffer& tu, LogBase& log) {
+    m_firstSig = pdf.newPdfDataObject(kPdfDict, "<<>>", 4, log);
+    if (!m_firstSig || !m_firstSig->checkCacheDict(pdf, log) || !m_firstSig->m_dict)
+        return _lvPdf::pdfParseError(51231, log);
+    m_firstSig->m_dict->addOrUpdateKeyValueStr("/TU", tu.getString());
+    m_firstSig->incRefCount();
+    pdf.addPdfObjectToUpdates(m_firstSig);
+    return true;
+}
+
+bool _lvPdfDss::verifyExistingSignatures(_lvPdf& pdf, int numSigs, _lvPdfIndirectObj* existingVri, SystemCerts& pool,
+                                         LogBase& log) {
     for (int i = 0; i < numSigs; ++i) {
         LogContextExitor sctx(log, "verifyExistingPdfSig");
         log.LogDataLong("sigIndex", i);
         StringBuffer key, sigJson;
         const bool first = i == 0;
-        if (!pdf.verifySignature(i, first ? existingVri.get() : nullptr, first && m_vri ? &key : nullptr, sigJson, pool,
+        if (!pdf.verifySignature(i, first ? existingVri : nullptr, first && m_vri ? &key : nullptr, sigJson, &pool,
                                  log)) {
             log.LogError("Invalid signature");
             log.LogDataLong("signatureIndex", i);
@@ -554,9 +590,11 @@ bool _lvPdfDss::addUpdateDss(_lvPdf& pdf, bool fetchOcsp, ClsBase* http, bool fo
             m_vri->m_dict->addOrUpdateKeyValueStr(key.getString(), ref.getString());
         }
     }
+    return true;
+}
 
-    // 8. What the DSS holds already.
-    if (m_certs.existing) collectExistingDssCerts(pdf, *pool, log);
+bool _lvPdfDss::collectExisting(_lvPdf& pdf, SystemCerts& pool, LogBase& log) {
+    if (m_certs.existing) collectExistingDssCerts(pdf, pool, log);
     if (m_ocsps.existing) {
         if (m_firstSig) {
             DataBuffer text;
@@ -568,150 +606,144 @@ bool _lvPdfDss::addUpdateDss(_lvPdf& pdf, bool fetchOcsp, ClsBase* http, bool fo
         collectExistingDssOcsps(pdf, log);
     }
     if (m_crls.existing) collectExistingDssCrls(pdf, log);
+    return true;
+}
 
-    // 9. Certificates already in the DSS whose replies are missing.
-    StringBuffer failures;
-    if (fetchOcsp && m_certs.existing) {
-        LogContextExitor cctx(log, "certsAlreadyInDss");
-        std::vector<DataBuffer> ders;
-        readStreams(pdf, m_certs, ders, quiet);
-        for (const DataBuffer& der : ders) {
-            Certificate* cert = Certificate::createFromDer2(der.getData2(), der.getSize(), pool, quiet);
-            if (!cert) continue;
-            cert->incRefCount();
-            if (!checkAddOcsp(pdf, http, *cert, *pool, log)) {
-                XString dn;
-                cert->getSubjectDN(dn, quiet);
-                failures.append("OCSP check for cert (");
-                failures.append(dn.getUtf8());
-                failures.append(")\r\n");
-            }
-            cert->decRefCount();
+void _lvPdfDss::addMissingOcspOfDssCerts(_lvPdf& pdf, ClsBase* http, SystemCerts& pool, StringBuffer& failures,
+                                         LogBase& log) {
+    LogContextExitor cctx(log, "certsAlreadyInDss");
+    LogNull quiet(log);
+    std::vector<DataBuffer> ders;
+    readStreams(pdf, m_certs, ders, quiet);
+    for (const DataBuffer& der : ders) {
+        Certificate* cert = Certificate::createFromDer2(der.getData2(), der.getSize(), &pool, quiet);
+        if (!cert) continue;
+        cert->incRefCount();
+        if (!checkAddOcsp(pdf, http, *cert, pool, log)) {
+            XString dn;
+            cert->getSubjectDN(dn, quiet);
+            failures.append("OCSP check for cert (");
+            failures.append(dn.getUtf8());
+            failures.append(")\r\n");
+        }
+        cert->decRefCount();
+    }
+}
+
+bool _lvPdfDss::addNewSignatureCerts(_lvPdf& pdf, bool fetchOcsp, ClsBase* http, ExtPtrArray& signingCerts,
+                                     _clsCades& cades, SystemCerts& pool, int numSigs, LogBase& log) {
+    if (fetchOcsp && !cades.m_ocspResponses.empty()) {
+        bool added = false;
+        for (const auto& reply : cades.m_ocspResponses) {
+            if (!reply || !addOcspResponse(pdf, *reply, log)) return _lvPdf::pdfParseError(26475, log);
+            added = true;
+        }
+        if (m_firstSig && !m_firstSigHasOcsp && m_ocsps.toWrite && added && numSigs == 0) {
+            StringBuffer ref;
+            m_ocsps.toWrite->appendMyRef(ref);
+            if (!m_firstSig->m_dict->addOrUpdateKeyValueStr("/OCSP", ref.getString()))
+                return _lvPdf::pdfParseError(51233, log);
+            m_firstSigHasOcsp = true;
         }
     }
-
-    // 10. The signature about to be made.
-    if (forNewSig) {
-        if (fetchOcsp && !cades.m_ocspResponses.empty()) {
-            bool added = false;
-            for (const auto& reply : cades.m_ocspResponses) {
-                if (!reply || !addOcspResponse(pdf, *reply, log)) return _lvPdf::pdfParseError(26475, log);
-                added = true;
-            }
-            if (m_firstSig && !m_firstSigHasOcsp && m_ocsps.toWrite && added && numSigs == 0) {
-                StringBuffer ref;
-                m_ocsps.toWrite->appendMyRef(ref);
-                if (!m_firstSig->m_dict->addOrUpdateKeyValueStr("/OCSP", ref.getString()))
-                    return _lvPdf::pdfParseError(51233, log);
-                m_firstSigHasOcsp = true;
-            }
-        }
-        LogContextExitor sctx(log, "addSigningCertsToDss");
-        for (int i = 0; i < signingCerts.getSize(); ++i) {
-            Certificate* cert = CertificateHolder::getNthCert(signingCerts, i);
-            ChainPtr chain(cert ? ClsCertChain::constructCertChain(cert, *pool, false, true, log) : nullptr);
-            if (!chain) {
-                _lvPdf::pdfParseError(51223, log);
-                continue;
-            }
-            if (!addCertChainToDss(fetchOcsp, false, false, pdf, http, *chain, *pool, log))
-                _lvPdf::pdfParseError(51222, log);
-        }
-    }
-
-    // 11. The certificates of the existing signatures.
-    for (int i = 0; i < numSigs; ++i) {
-        LogContextExitor sctx(log, "checkAddExistingSigCertToDss");
-        log.LogDataLong("sigIndex", i);
-        _clsLastSignerCerts* signers = pdf.lastSignerCerts(i);
-        if (!signers) {
-            _lvPdf::pdfParseError(51211, log);
+    LogContextExitor sctx(log, "addSigningCertsToDss");
+    for (int i = 0; i < signingCerts.getSize(); ++i) {
+        Certificate* cert = CertificateHolder::getNthCert(signingCerts, i);
+        ChainPtr chain(cert ? ClsCertChain::constructCertChain(cert, pool, false, true, log) : nullptr);
+        if (!chain) {
+            _lvPdf::pdfParseError(51223, log);
             continue;
         }
-        const int numSigners = signers->get_NumSignerCerts();
-        log.LogDataLong("numSignerCerts", numSigners);
-        for (int j = 0; j < numSigners; ++j) {
-            ChainPtr chain(signers->getSignerCertChain(j, *pool, log));
+        if (!addCertChainToDss(fetchOcsp, false, false, pdf, http, *chain, pool, log))
+            _lvPdf::pdfParseError(51222, log);
+    }
+    return true;
+}
+
+bool _lvPdfDss::addExistingSignatureCerts(_lvPdf& pdf, int sigIndex, bool fetchOcsp, ClsBase* http, SystemCerts& pool,
+                                          const StringBuffer& tu, LogBase& log) {
+    LogContextExitor sctx(log, "checkAddExistingSigCertToDss");
+    log.LogDataLong("sigIndex", sigIndex);
+    _clsLastSignerCerts* signers = pdf.lastSignerCerts(sigIndex);
+    if (!signers) {
+        _lvPdf::pdfParseError(51211, log);
+        return true;
+    }
+    const int numSigners = signers->get_NumSignerCerts();
+    log.LogDataLong("numSignerCerts", numSigners);
+    for (int j = 0; j < numSigners; ++j) {
+        ChainPtr chain(signers->getSignerCertChain(j, pool, log));
+        if (!chain) {
+            _lvPdf::pdfParseError(51212, log);
+            continue;
+        }
+        m_collectOcspSigs = sigIndex == 0 && m_firstSig && !m_firstSigHasOcsp;
+        if (addCertChainToDss(fetchOcsp, false, false, pdf, http, *chain, pool, log))
+            addCertCrlToDss(pdf, *chain, pool, log);
+        m_collectOcspSigs = false;
+    }
+    if (sigIndex == 0 && m_firstSig && !m_firstSigHasOcsp && m_ocsps.toWrite && !addFirstSigVriOcsp(pdf, tu, log))
+        return false;
+    // Stored certificates, then the time-stamp token's signer and stored
+    // certificates: chains not checked, CRLs for the signers.
+    using ChainOf = ClsCertChain* (_clsLastSignerCerts::*)(int, SystemCerts&, LogBase&);
+    const struct {
+        const char* countName;
+        int count;
+        ChainOf chainOf;
+        int noChainCode;
+        bool doOcsp, leafOnly, withCrl;
+        int failCode;
+    } lists[] = {
+        {"numStoredCerts", signers->get_NumStoredCerts(), &_clsLastSignerCerts::getStoredCertChain, 51372, fetchOcsp,
+         false, false, 51472},
+        {"numTstSignerCerts", signers->get_NumTstSignerCerts(), &_clsLastSignerCerts::getTstSignerCertChain, 51212,
+         true, true, true, 0},
+        {"numTstStoredCerts", signers->get_NumTstStoredCerts(), &_clsLastSignerCerts::getTstStoredCertChain, 51372,
+         false, true, false, 51472},
+    };
+    for (const auto& list : lists) {
+        log.LogDataLong(list.countName, list.count);
+        for (int j = 0; j < list.count; ++j) {
+            ChainPtr chain((signers->*list.chainOf)(j, pool, log));
             if (!chain) {
-                _lvPdf::pdfParseError(51212, log);
+                _lvPdf::pdfParseError(list.noChainCode, log);
                 continue;
             }
-            m_collectOcspSigs = i == 0 && m_firstSig && !m_firstSigHasOcsp;
-            if (addCertChainToDss(fetchOcsp, false, false, pdf, http, *chain, *pool, log))
-                addCertCrlToDss(pdf, *chain, *pool, log);
-            m_collectOcspSigs = false;
-        }
-        if (i == 0 && m_firstSig && !m_firstSigHasOcsp && m_ocsps.toWrite) {
-            log.LogInfo("Adding /VRI->/FirstSig->OCSP from newly obtained OCSP responses on EXISTING signature.");
-            DataBuffer text;
-            m_ocsps.toWrite->getDecodedArrayBytes(pdf, text, log);
-            StringBuffer arrayText;
-            arrayText.append(text);
-            log.LogDataSb("OCSP_ref_array", arrayText);
-            if (!setFirstSigOcsp(pdf, arrayText, log)) return false;
-            for (const DataBuffer& sig : m_ocspSigs) {
-                if (!sig.getSize()) continue;
-                DataBuffer der;
-                derOctetString(sig, der);
-                const std::string hex = upperHexSha1(der);
-                log.LogData("VRI_OCSP_sigbits_sha1", hex.c_str());
-                _lvPdfIndirectObj3* entry = pdf.newPdfDataObject(kPdfDict, "<<>>", 4, log);
-                if (!entry || !entry->checkCacheDict(pdf, log) || !entry->m_dict) {
-                    if (entry) entry->decRefCount();
-                    return _lvPdf::pdfParseError(82231, log);
-                }
-                entry->m_dict->addOrUpdateKeyValueStr("/TU", tu.getString());
-                StringBuffer ref;
-                entry->appendMyRef(ref);
-                pdf.addPdfObjectToUpdates(entry);
-                m_vri->m_dict->addOrUpdateKeyValueStr(("/" + hex).c_str(), ref.getString());
-            }
-            m_ocspSigs.clear();
-        }
-        // Stored certificates, then the time-stamp token's signer and
-        // stored certificates: chains not checked, CRLs for the signers.
-        using ChainOf = ClsCertChain* (_clsLastSignerCerts::*)(int, SystemCerts&, LogBase&);
-        const struct {
-            const char* countName;
-            int count;
-            ChainOf chainOf;
-            int noChainCode;
-            bool doOcsp, leafOnly, withCrl;
-            int failCode;
-        } lists[] = {
-            {"numStoredCerts", signers->get_NumStoredCerts(), &_clsLastSignerCerts::getStoredCertChain, 51372,
-             fetchOcsp, false, false, 51472},
-            {"numTstSignerCerts", signers->get_NumTstSignerCerts(), &_clsLastSignerCerts::getTstSignerCertChain, 51212,
-             true, true, true, 0},
-            {"numTstStoredCerts", signers->get_NumTstStoredCerts(), &_clsLastSignerCerts::getTstStoredCertChain, 51372,
-             false, true, false, 51472},
-        };
-        for (const auto& list : lists) {
-            log.LogDataLong(list.countName, list.count);
-            for (int j = 0; j < list.count; ++j) {
-                ChainPtr chain((signers->*list.chainOf)(j, *pool, log));
-                if (!chain) {
-                    _lvPdf::pdfParseError(list.noChainCode, log);
-                    continue;
-                }
-                const bool added = addCertChainToDss(list.doOcsp, list.leafOnly, true, pdf, http, *chain, *pool, log);
-                if (added && list.withCrl) addCertCrlToDss(pdf, *chain, *pool, log);
-                if (!added && list.failCode) _lvPdf::pdfParseError(list.failCode, log);
-            }
+            const bool added = addCertChainToDss(list.doOcsp, list.leafOnly, true, pdf, http, *chain, pool, log);
+            if (added && list.withCrl) addCertCrlToDss(pdf, *chain, pool, log);
+            if (!added && list.failCode) _lvPdf::pdfParseError(list.failCode, log);
         }
     }
+    return true;
+}
 
-    // 12. The DSS and its arrays join the update.
-    for (_lvPdfIndirectObj3** p : {&m_dssToWrite, &m_certs.toWrite, &m_ocsps.toWrite, &m_crls.toWrite}) {
-        if (!*p) continue;
-        pdf.addPdfObjectToUpdates(*p);
-        *p = nullptr;
+bool _lvPdfDss::addFirstSigVriOcsp(_lvPdf& pdf, const StringBuffer& tu, LogBase& log) {
+    log.LogInfo("Adding /VRI->/FirstSig->OCSP from newly obtained OCSP responses on EXISTING signature.");
+    DataBuffer text;
+    m_ocsps.toWrite->getDecodedArrayBytes(pdf, text, log);
+    StringBuffer arrayText;
+    arrayText.append(text);
+    log.LogDataSb("OCSP_ref_array", arrayText);
+    if (!setFirstSigOcsp(pdf, arrayText, log)) return false;
+    for (const DataBuffer& sig : m_ocspSigs) {
+        if (!sig.getSize()) continue;
+        DataBuffer der;
+        derOctetString(sig, der);
+        const std::string hex = upperHexSha1(der);
+        log.LogData("VRI_OCSP_sigbits_sha1", hex.c_str());
+        _lvPdfIndirectObj3* entry = pdf.newPdfDataObject(kPdfDict, "<<>>", 4, log);
+        if (!entry || !entry->checkCacheDict(pdf, log) || !entry->m_dict) {
+            if (entry) entry->decRefCount();
+            return _lvPdf::pdfParseError(82231, log);
+        }
+        entry->m_dict->addOrUpdateKeyValueStr("/TU", tu.getString());
+        StringBuffer ref;
+        entry->appendMyRef(ref);
+        pdf.addPdfObjectToUpdates(entry);
+        m_vri->m_dict->addOrUpdateKeyValueStr(("/" + hex).c_str(), ref.getString());
     }
-    if (failures.getSize()) {
-        failures.trim2();
-        log.LogError(failures.getString());
-        return false;
-    }
+    m_ocspSigs.clear();
     return true;
 }
 

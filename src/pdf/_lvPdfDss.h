@@ -89,6 +89,32 @@ private:
     // The first-signature VRI entry's /OCSP: a new array of the text given.
     bool setFirstSigOcsp(_lvPdf& pdf, const StringBuffer& arrayText, LogBase& log);
 
+    // The steps of addUpdateDss, in order. The DSS read (or a new one) and
+    // its arrays.
+    bool openDss(_lvPdf& pdf, _lvPdfDict& catalog, uint32_t& newDssObjNum, LogBase& log);
+    // A new /VRI, named by the DSS written.
+    bool addVri(_lvPdf& pdf, LogBase& log);
+    // "(D:...)", the /TU of the VRI entries made now.
+    static void vriTimeText(StringBuffer& tu);
+    // The VRI entry of the first signature.
+    bool addFirstSigEntry(_lvPdf& pdf, const StringBuffer& tu, LogBase& log);
+    // False (logged) when an existing signature does not verify.
+    bool verifyExistingSignatures(_lvPdf& pdf, int numSigs, _lvPdfIndirectObj* existingVri, SystemCerts& pool,
+                                  LogBase& log);
+    // What the DSS holds already, as duplicate keys.
+    bool collectExisting(_lvPdf& pdf, SystemCerts& pool, LogBase& log);
+    // OCSP replies for certificates of the DSS that lack them; failures
+    // lists those that could not be had.
+    void addMissingOcspOfDssCerts(_lvPdf& pdf, ClsBase* http, SystemCerts& pool, StringBuffer& failures, LogBase& log);
+    // The replies and chains of the signature about to be made.
+    bool addNewSignatureCerts(_lvPdf& pdf, bool fetchOcsp, ClsBase* http, ExtPtrArray& signingCerts, _clsCades& cades,
+                              SystemCerts& pool, int numSigs, LogBase& log);
+    // The chains (and CRLs) of one existing signature.
+    bool addExistingSignatureCerts(_lvPdf& pdf, int sigIndex, bool fetchOcsp, ClsBase* http, SystemCerts& pool,
+                                   const StringBuffer& tu, LogBase& log);
+    // The first signature's VRI entry gets the replies just fetched.
+    bool addFirstSigVriOcsp(_lvPdf& pdf, const StringBuffer& tu, LogBase& log);
+
     _lvPdfIndirectObj* m_existingDss;
     _lvPdfIndirectObj3* m_dssToWrite;
     Array m_certs;

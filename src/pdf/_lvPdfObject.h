@@ -146,6 +146,15 @@ public:
     // ---- Output and reports (_lvPdfObjectOutput.cpp) ----
     bool toJson(_lvPdf& pdf, const char* key, bool bare, bool followRefs, int mode, int depth, StringBuffer& out,
                 LogBase& log);
+    // toJson of each kind: key is the entry the value stands under, bare
+    // leaves out the {"type":...} wrapper.
+    void stringToJson(_lvPdf& pdf, const char* key, bool bare, StringBuffer& out, LogBase& log);
+    bool arrayToJson(_lvPdf& pdf, bool followRefs, int mode, int depth, StringBuffer& out, LogBase& log);
+    bool dictToJson(_lvPdf& pdf, bool followRefs, int mode, int depth, StringBuffer& out, LogBase& log);
+    // A reference followed (once per path, within the budget) or written
+    // as "n g R".
+    bool refToJson(_lvPdf& pdf, const char* key, bool bare, bool followRefs, int mode, int depth, StringBuffer& out,
+                   LogBase& log);
     void getObjectTypeStr(StringBuffer& out) const;
     static const char* kindName(uint8_t kind);
     void logPdfObjectType(const char* name, LogBase& log) const;

@@ -195,44 +195,7 @@ bool _lvPdfIndirectObj::toJson(_lvPdf& pdf, const char* key, bool bare, bool fol
             closeWrapper(bare, out);
             return true;
         }
-        case kPdfString: {
-            DataBuffer bytes;
-            const bool ok = getStringValueBytes(pdf, bytes, log);
-            if (m_flags & kPdfFlagHexString) {
-                openWrapper(bare, "hexString", out);
-                if (!ok) {
-                    out.append("\"ERROR\"");
-                } else {
-                    out.append("\"<");
-                    if (bytes.getSize() <= 128)
-                        out.appendHexDataNoWS(bytes.getData2(), bytes.getSize(), false);
-                    else
-                        out.append("hex_data");
-                    out.append(">\"");
-                }
-                closeWrapper(bare, out);
-                return true;
-            }
-            openWrapper(bare, "string", out);
-            const unsigned char* b = bytes.getData2();
-            const uint32_t n = bytes.getSize();
-            StringBuffer text;
-            if (!ok) {
-                out.append("\"ERROR\"");
-            } else if (((n > 2 && b[0] == 0xFE && b[1] == 0xFF) ||
-                        (n > 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)) &&
-                       textStringToUtf8(b, n, text, log)) {
-                appendJsonString(reinterpret_cast<const unsigned char*>(text.getString()), text.getSize(), out);
-            } else if (key && strcmp(key, "/Cert") == 0) {
-                out.appendChar('"');
-                bytes.encodeDB("base64", out);
-                out.appendChar('"');
-            } else {
-                appendJsonString(b, n, out);
-            }
-            closeWrapper(bare, out);
-            return true;
-        }
+        case kPdfString: stringToJson(pdf, key, bare, out, log); return true;
         case kPdfName: {
             StringBuffer name;
             openWrapper(bare, "name", out);
@@ -246,95 +209,140 @@ bool _lvPdfIndirectObj::toJson(_lvPdf& pdf, const char* key, bool bare, bool fol
             closeWrapper(bare, out);
             return true;
         }
-        case kPdfArray: {
-            DataBuffer text;
-            if (!getDecodedArrayBytes(pdf, text, log)) return false;
-            if (text.getSize() == 0) {
-                out.append("[]");
-                return true;
-            }
-            if (text.firstByte() != '[') return _lvPdf::pdfParseError(19400, log);
-            const unsigned char* start = text.getData2();
-            const unsigned char* end = start + text.getSize() - 1;
-            const unsigned char* p = start + 1;
-            out.appendChar('[');
-            bool first = true;
-            for (;;) {
-                p = _lvPdf::skipWs(p, end);
-                if (p > end || *p == ']') break;
-                const unsigned char* before = p;
-                _lvPdfObjHolder element(pdf.parseNextObject3(p, start, end, 0, 0, log));
-                if (!element) {
-                    p = before + 1;  // left out; the scan moves on
-                    continue;
-                }
-                const uint32_t mark = out.getSize();
-                if (!first) out.appendChar(',');
-                if (element->toJson(pdf, nullptr, true, followRefs, mode, depth + 1, out, log))
-                    first = false;
-                else
-                    out.shorten(out.getSize() - mark);
-            }
-            out.appendChar(']');
-            return true;
-        }
+        case kPdfArray: return arrayToJson(pdf, followRefs, mode, depth, out, log);
         case kPdfDict:
-        case kPdfStream: {
-            if (!checkCacheDict(pdf, log) || !m_dict) return _lvPdf::pdfParseError(19401, log);
-            out.appendChar('{');
-            bool first = true;
-            for (int i = 0; i < m_dict->numEntries(); ++i) {
-                const _lvPdfDictEntry* e = m_dict->entryAt(i);
-                if (!e || !e->m_key || !e->m_valueLen) continue;
-                if (!first) out.appendChar(',');
-                first = false;
-                DataBuffer decodedKey;
-                decodePdfName(reinterpret_cast<const unsigned char*>(e->m_key), uint32_t(strlen(e->m_key)), decodedKey);
-                appendJsonString(decodedKey.getData2(), decodedKey.getSize(), out);
-                out.appendChar(':');
-                const unsigned char* p = e->m_value;
-                _lvPdfObjHolder value(pdf.parseNextObject3(p, e->m_value, e->m_value + e->m_valueLen - 1, 0, 0, log));
-                const bool followV = mode == 1 && strcmp(e->m_key, "/V") == 0;
-                const uint32_t mark = out.getSize();
-                if (!value || !value->toJson(pdf, e->m_key, true, followRefs || followV, mode, depth + 1, out, log)) {
-                    out.shorten(out.getSize() - mark);
-                    if (!value) _lvPdf::pdfParseError(19403, log);
-                    out.append("\"ERROR\"");
-                }
-            }
-            out.appendChar('}');
-            return true;
-        }
+        case kPdfStream: return dictToJson(pdf, followRefs, mode, depth, out, log);
         case kPdfNull:
             openWrapper(bare, "bool", out);
             out.append("null");
             closeWrapper(bare, out);
             return true;
-        case kPdfRef: {
-            std::vector<uint32_t>& path = pdf.m_jsonRefPath;
-            const bool onPath = std::find(path.begin(), path.end(), m_refObjNum) != path.end();
-            const bool follow = followRefs && !onPath && pdf.m_jsonRefBudget > 0;
-            if (follow) {
-                --pdf.m_jsonRefBudget;
-                LogNull quiet(log);
-                _lvPdfObjHolder target(pdf.fetchPdfObject(m_refObjNum, m_refGenNum, quiet));
-                if (target) {
-                    path.push_back(m_refObjNum);
-                    const bool ok = target->toJson(pdf, key, bare, true, mode, depth + 1, out, log);
-                    path.pop_back();
-                    return ok;
-                }
-            }
-            StringBuffer ref;
-            ref.append(m_refObjNum);
-            ref.appendChar(' ');
-            ref.append(unsigned(m_refGenNum));
-            ref.append(follow ? " R nonexist" : " R");
-            openWrapper(bare, "ref", out);
-            appendJsonString(ref.getString(), out);
-            closeWrapper(bare, out);
-            return true;
-        }
+        case kPdfRef: return refToJson(pdf, key, bare, followRefs, mode, depth, out, log);
         default: return false;
     }
+}
+
+void _lvPdfIndirectObj::stringToJson(_lvPdf& pdf, const char* key, bool bare, StringBuffer& out, LogBase& log) {
+    DataBuffer bytes;
+    const bool ok = getStringValueBytes(pdf, bytes, log);
+    if (m_flags & kPdfFlagHexString) {
+        openWrapper(bare, "hexString", out);
+        if (!ok) {
+            out.append("\"ERROR\"");
+        } else {
+            out.append("\"<");
+            if (bytes.getSize() <= 128)
+                out.appendHexDataNoWS(bytes.getData2(), bytes.getSize(), false);
+            else
+                out.append("hex_data");
+            out.append(">\"");
+        }
+        closeWrapper(bare, out);
+        return;
+    }
+    openWrapper(bare, "string", out);
+    const unsigned char* b = bytes.getData2();
+    const uint32_t n = bytes.getSize();
+    StringBuffer text;
+    if (!ok) {
+        out.append("\"ERROR\"");
+    } else if (((n > 2 && b[0] == 0xFE && b[1] == 0xFF) || (n > 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)) &&
+               textStringToUtf8(b, n, text, log)) {
+        appendJsonString(reinterpret_cast<const unsigned char*>(text.getString()), text.getSize(), out);
+    } else if (key && strcmp(key, "/Cert") == 0) {
+        out.appendChar('"');
+        bytes.encodeDB("base64", out);
+        out.appendChar('"');
+    } else {
+        appendJsonString(b, n, out);
+    }
+    closeWrapper(bare, out);
+}
+
+bool _lvPdfIndirectObj::arrayToJson(_lvPdf& pdf, bool followRefs, int mode, int depth, StringBuffer& out,
+                                    LogBase& log) {
+    DataBuffer text;
+    if (!getDecodedArrayBytes(pdf, text, log)) return false;
+    if (text.getSize() == 0) {
+        out.append("[]");
+        return true;
+    }
+    if (text.firstByte() != '[') return _lvPdf::pdfParseError(19400, log);
+    const unsigned char* start = text.getData2();
+    const unsigned char* end = start + text.getSize() - 1;
+    const unsigned char* p = start + 1;
+    out.appendChar('[');
+    bool first = true;
+    for (;;) {
+        p = _lvPdf::skipWs(p, end);
+        if (p > end || *p == ']') break;
+        const unsigned char* before = p;
+        _lvPdfObjHolder element(pdf.parseNextObject3(p, start, end, 0, 0, log));
+        if (!element) {
+            p = before + 1;  // left out; the scan moves on
+            continue;
+        }
+        const uint32_t mark = out.getSize();
+        if (!first) out.appendChar(',');
+        if (element->toJson(pdf, nullptr, true, followRefs, mode, depth + 1, out, log))
+            first = false;
+        else
+            out.shorten(out.getSize() - mark);
+    }
+    out.appendChar(']');
+    return true;
+}
+
+bool _lvPdfIndirectObj::dictToJson(_lvPdf& pdf, bool followRefs, int mode, int depth, StringBuffer& out, LogBase& log) {
+    if (!checkCacheDict(pdf, log) || !m_dict) return _lvPdf::pdfParseError(19401, log);
+    out.appendChar('{');
+    bool first = true;
+    for (int i = 0; i < m_dict->numEntries(); ++i) {
+        const _lvPdfDictEntry* e = m_dict->entryAt(i);
+        if (!e || !e->m_key || !e->m_valueLen) continue;
+        if (!first) out.appendChar(',');
+        first = false;
+        DataBuffer decodedKey;
+        decodePdfName(reinterpret_cast<const unsigned char*>(e->m_key), uint32_t(strlen(e->m_key)), decodedKey);
+        appendJsonString(decodedKey.getData2(), decodedKey.getSize(), out);
+        out.appendChar(':');
+        const unsigned char* p = e->m_value;
+        _lvPdfObjHolder value(pdf.parseNextObject3(p, e->m_value, e->m_value + e->m_valueLen - 1, 0, 0, log));
+        const bool followV = mode == 1 && strcmp(e->m_key, "/V") == 0;
+        const uint32_t mark = out.getSize();
+        if (!value || !value->toJson(pdf, e->m_key, true, followRefs || followV, mode, depth + 1, out, log)) {
+            out.shorten(out.getSize() - mark);
+            if (!value) _lvPdf::pdfParseError(19403, log);
+            out.append("\"ERROR\"");
+        }
+    }
+    out.appendChar('}');
+    return true;
+}
+
+bool _lvPdfIndirectObj::refToJson(_lvPdf& pdf, const char* key, bool bare, bool followRefs, int mode, int depth,
+                                  StringBuffer& out, LogBase& log) {
+    std::vector<uint32_t>& path = pdf.m_jsonRefPath;
+    const bool onPath = std::find(path.begin(), path.end(), m_refObjNum) != path.end();
+    const bool follow = followRefs && !onPath && pdf.m_jsonRefBudget > 0;
+    if (follow) {
+        --pdf.m_jsonRefBudget;
+        LogNull quiet(log);
+        _lvPdfObjHolder target(pdf.fetchPdfObject(m_refObjNum, m_refGenNum, quiet));
+        if (target) {
+            path.push_back(m_refObjNum);
+            const bool ok = target->toJson(pdf, key, bare, true, mode, depth + 1, out, log);
+            path.pop_back();
+            return ok;
+        }
+    }
+    StringBuffer ref;
+    ref.append(m_refObjNum);
+    ref.appendChar(' ');
+    ref.append(unsigned(m_refGenNum));
+    ref.append(follow ? " R nonexist" : " R");
+    openWrapper(bare, "ref", out);
+    appendJsonString(ref.getString(), out);
+    closeWrapper(bare, out);
+    return true;
 }

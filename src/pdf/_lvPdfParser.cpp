@@ -5,11 +5,11 @@
 // Nested arrays and dictionaries are walked with an explicit frame stack,
 // bounded by kMaxNesting, so nesting costs memory, never stack.
 #include <cstring>
-#include <new>
 
 #include "core/ExtPtrArrayRc.h"
 #include "core/LogBase.h"
 #include "core/StringBuffer.h"
+#include "json/_lvFrameStack.h"
 #include "pdf/_lvPdf.h"
 #include "pdf/_lvPdfChars.h"
 #include "pdf/_lvPdfDict.h"
@@ -25,44 +25,7 @@ struct Frame {
     bool lengthValue;  // dictionaries: the next element is the value of /Length
 };
 
-class FrameStack {
-public:
-    FrameStack() : m_frames(m_small), m_count(0), m_capacity(kSmall) {}
-    ~FrameStack() {
-        if (m_frames != m_small) delete[] m_frames;
-    }
-    FrameStack(const FrameStack&) = delete;
-    FrameStack& operator=(const FrameStack&) = delete;
-
-    bool push(bool isDict) {
-        if (m_count == m_capacity && !grow()) return false;
-        m_frames[m_count++] = Frame{isDict, true, false};
-        return true;
-    }
-    void pop() { --m_count; }
-    bool empty() const { return m_count == 0; }
-    unsigned depth() const { return m_count; }
-    Frame& top() { return m_frames[m_count - 1]; }
-
-private:
-    static constexpr unsigned kSmall = 16;
-
-    bool grow() {
-        const unsigned capacity = m_capacity * 2;
-        Frame* frames = new (std::nothrow) Frame[capacity];
-        if (!frames) return false;
-        memcpy(frames, m_frames, m_count * sizeof(Frame));
-        if (m_frames != m_small) delete[] m_frames;
-        m_frames = frames;
-        m_capacity = capacity;
-        return true;
-    }
-
-    Frame m_small[kSmall];
-    Frame* m_frames;
-    unsigned m_count;
-    unsigned m_capacity;
-};
+using FrameStack = _lvFrameStack<Frame, 16>;
 
 // Appends the bytes from a to b (b excluded) when there is an output.
 inline bool emit(DataBuffer* out, const unsigned char* a, const unsigned char* b) {
@@ -208,7 +171,7 @@ bool _lvPdf::parseDirectObject(const unsigned char*& p, const unsigned char* end
                 log.LogError("Arrays and dictionaries nest too deeply.");
                 return fail(3458);
             }
-            if (!stack.push(isDict)) return fail(0);
+            if (!stack.push(Frame{isDict, true, false})) return fail(0);
             const unsigned char* body = q + (isDict ? 2 : 1);
             if (!emit(out, q, body)) return fail(0);
             q = body;

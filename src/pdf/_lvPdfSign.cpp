@@ -206,15 +206,7 @@ bool _lvPdf::signPdf(ClsJsonObject& options, _lvPdfPage* page, ExtPtrArray& sign
     const bool timestamp = options.boolOf("timestampToken.enabled", quiet);
     const bool docMdp = options.boolOf("docMDP.add", quiet);
     int permissions = 2;
-    if (docMdp) {
-        permissions = options.intOf("docMDP.accessPermissions", quiet);
-        if (permissions == 0) permissions = 2;
-        if (permissions < 1 || permissions > 3) {
-            log.LogError("docMDP.accessPermissions must be 1, 2 or 3.");
-            log.LogDataLong("accessPermissions", permissions);
-            return false;
-        }
-    }
+    if (docMdp && !readDocMdpPermissions(options, permissions, log)) return false;
 
     _lvPdfDict root;
     if (!getTrailerDictionary("/Root", root, log)) {
@@ -254,60 +246,110 @@ bool _lvPdf::signPdf(ClsJsonObject& options, _lvPdfPage* page, ExtPtrArray& sign
     log.LogDataX("signerCertName", signerName);
     signer->getIssuerPart("CN", issuerCn, quiet);
 
+    SigPlaceholders holders;
+    if (!measureSignatureRoom(options, signingCerts, cades, *pool, *signer, issuerCn, ltv, timestamp, holders.reserve,
+                              log))
+        return false;
+    if (!reserveSigContents(*sig, holders, log)) return false;
+    setSigDictEntries(options, *sig, cades, signerName, log);
+    StringBuffer sigRef;
+    sig->appendMyRef(sigRef);
+    setCatalogSigEntries(options, *catalog, *sig, sigRef, docMdp, permissions, log);
+    const uint32_t sigObjNum = sig->m_objNum;
+    addPdfObjectToUpdates(sigHolder.release());
+
+    if (page && !addVisualSignature(options, *page, *catalog, sigRef, *signer, log)) return pdfParseError(14644, log);
+    if (!rootPending) addPdfObjectToUpdates(catalogHolder.release());
+    if (!log.m_uncommonOptions.containsSubstring("NoUpdatePdfInfo") && !updateInfoForSignature(options, log))
+        return false;
+
+    // The first signature too is an update appended to the file as loaded,
+    // so that every byte the file had stays where it was.
+    const uint32_t count = uint32_t(m_pendingUpdates.getSize()) + (m_newestXrefKind == 2 ? 1 : 0);
+    std::vector<_lvXrefRewriteEntry> entries(count);
+    if (!writeOriginalWithUpdates(out, entries.data(), count, log)) {
+        log.LogError("Failed to write PDF with updates");
+        return false;
+    }
+    uint32_t lt = 0, end = 0;
+    if (!fillByteRange(holders, sigObjNum, out, lt, end, log)) return false;
+    return writeSignatureContents(options, signingCerts, cades, *pool, holders.reserve, lt, end, out, log);
+}
+
+bool _lvPdf::readDocMdpPermissions(ClsJsonObject& options, int& permissions, LogBase& log) {
+    LogNull quiet(log);
+    permissions = options.intOf("docMDP.accessPermissions", quiet);
+    if (permissions == 0) permissions = 2;
+    if (permissions < 1 || permissions > 3) {
+        log.LogError("docMDP.accessPermissions must be 1, 2 or 3.");
+        log.LogDataLong("accessPermissions", permissions);
+        return false;
+    }
+    return true;
+}
+
+bool _lvPdf::measureSignatureRoom(ClsJsonObject& options, ExtPtrArray& signingCerts, _clsCades& cades,
+                                  SystemCerts& pool, Certificate& signer, XString& issuerCn, bool ltv, bool timestamp,
+                                  uint32_t& reserve, LogBase& log) {
+    LogNull quiet(log);
     // The room for the CMS: what the application set, or a trial signature
     // measured with a margin for what the trial leaves out.
-    uint32_t reserve = 0;
     if (m_sigAllocateSizeSet || log.m_uncommonOptions.containsSubstringNoCase("NoDummySig") ||
-        issuerCn.containsSubstringUtf8("Assinatura Digital Qualificada do Cart") || ltv || signer->tokenSession()) {
+        issuerCn.containsSubstringUtf8("Assinatura Digital Qualificada do Cart") || ltv || signer.tokenSession()) {
         log.LogDataUint32("sigAllocateSize", m_sigAllocateSize);
         log.LogDataUint32("sigAllocateOcspExtra", m_sigAllocateExtra);
         reserve = m_sigAllocateSize + m_sigAllocateExtra;
-    } else {
-        if (timestamp) {
-            options.updateBool("timestampToken.enabled", false, quiet);
-            emitSigningAttributes(options, cades, log);
-        }
-        static const char kTrialData[] = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
-        _lvMemoryDataSource trialData;
-        trialData.initializeMemSource(kTrialData, 32);
-        DataBuffer trial;
-        bool ok;
-        if (log.m_verboseLogging) {
-            ok = doSigning(options, trialData, signingCerts, cades, *pool, trial, log);
-        } else {
-            LogNull trialLog(log);
-            ok = doSigning(options, trialData, signingCerts, cades, *pool, trial, trialLog);
-        }
-        if (timestamp) {
-            options.updateBool("timestampToken.enabled", true, quiet);
-            emitSigningAttributes(options, cades, log);
-        }
-        if (!ok) {
-            log.LogError("Signing (d) failed.");
-            return false;
-        }
-        log.LogDataUint32("dummySigSize", trial.getSize());
-        reserve = trial.getSize() + kTrialMargin + (timestamp ? kTimestampMargin : 0);
+        return true;
     }
+    if (timestamp) {
+        options.updateBool("timestampToken.enabled", false, quiet);
+        emitSigningAttributes(options, cades, log);
+    }
+    static const char kTrialData[] = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+    _lvMemoryDataSource trialData;
+    trialData.initializeMemSource(kTrialData, 32);
+    DataBuffer trial;
+    bool ok;
+    if (log.m_verboseLogging) {
+        ok = doSigning(options, trialData, signingCerts, cades, pool, trial, log);
+    } else {
+        LogNull trialLog(log);
+        ok = doSigning(options, trialData, signingCerts, cades, pool, trial, trialLog);
+    }
+    if (timestamp) {
+        options.updateBool("timestampToken.enabled", true, quiet);
+        emitSigningAttributes(options, cades, log);
+    }
+    if (!ok) {
+        log.LogError("Signing (d) failed.");
+        return false;
+    }
+    log.LogDataUint32("dummySigSize", trial.getSize());
+    reserve = trial.getSize() + kTrialMargin + (timestamp ? kTimestampMargin : 0);
+    return true;
+}
 
-    StringBuffer opening, closing, rangeHolder;
-    if (!newMarker(opening) || !newMarker(closing) || !newByteRangePlaceholder(rangeHolder)) {
+bool _lvPdf::reserveSigContents(_lvPdfIndirectObj3& sig, SigPlaceholders& holders, LogBase& log) {
+    if (!newMarker(holders.opening) || !newMarker(holders.closing) || !newByteRangePlaceholder(holders.range)) {
         log.LogError("No random bytes for the signature placeholders.");
         return false;
     }
-    {
-        StringBuffer contents("<");
-        hexOf(opening, contents);
-        for (uint32_t i = 0; i < reserve - 2 * kMarkerLen; ++i) contents.append("30");
-        hexOf(closing, contents);
-        contents.appendChar('>');
-        if (!sig->checkCacheDict(*this, log) || !sig->m_dict) return pdfParseError(62840, log);
-        // The writer puts no blank before "[" or "<", so the two values stand
-        // right after their keys in the written file.
-        sig->m_dict->addOrUpdateKeyValueStr("/ByteRange", rangeHolder.getString());
-        sig->m_dict->addOrUpdateKeyValueStr("/Contents", contents.getString());
-    }
+    StringBuffer contents("<");
+    hexOf(holders.opening, contents);
+    for (uint32_t i = 0; i < holders.reserve - 2 * kMarkerLen; ++i) contents.append("30");
+    hexOf(holders.closing, contents);
+    contents.appendChar('>');
+    if (!sig.checkCacheDict(*this, log) || !sig.m_dict) return pdfParseError(62840, log);
+    // The writer puts no blank before "[" or "<", so the two values stand
+    // right after their keys in the written file.
+    sig.m_dict->addOrUpdateKeyValueStr("/ByteRange", holders.range.getString());
+    sig.m_dict->addOrUpdateKeyValueStr("/Contents", contents.getString());
+    return true;
+}
 
+void _lvPdf::setSigDictEntries(ClsJsonObject& options, _lvPdfIndirectObj3& sig, _clsCades& cades, XString& signerName,
+                               LogBase& log) {
+    LogNull quiet(log);
     StringBuffer value;
     if (!cades.m_icpBrasil && optionText(options, "policyId.profile", value, log) &&
         value.beginsWithIgnoreCase("PA_PAdES_AD_")) {
@@ -318,18 +360,18 @@ bool _lvPdf::signPdf(ClsJsonObject& options, _lvPdfPage* page, ExtPtrArray& sign
     if (!optionText(options, "filter", value, log)) optionText(options, "Filter", value, log);
     if (!value.getSize() && cades.m_icpBrasil) value.append("/PBAD_PAdES");
     nameOption(value);
-    sig->m_dict->addOrUpdateKeyValueStr("/Filter", value.getSize() ? value.getString() : "/Adobe.PPKLite");
-    checkSetOptionalSigDictEntry(sig, "/Reason", options, "reason", log);
-    checkSetOptionalSigDictEntry(sig, "/Location", options, "location", log);
-    checkSetOptionalSigDictEntry(sig, "/ContactInfo", options, "contactInfo", log);
+    sig.m_dict->addOrUpdateKeyValueStr("/Filter", value.getSize() ? value.getString() : "/Adobe.PPKLite");
+    checkSetOptionalSigDictEntry(&sig, "/Reason", options, "reason", log);
+    checkSetOptionalSigDictEntry(&sig, "/Location", options, "location", log);
+    checkSetOptionalSigDictEntry(&sig, "/ContactInfo", options, "contactInfo", log);
 
     m_signingTime.getCurrentLocal();
-    StringBuffer date;
     if (!log.m_uncommonOptions.containsSubstring("NO_SIGDICT_M")) {
+        StringBuffer date;
         _lvDateParser::generatePdfMDate(m_signingTime, date);
-        setDictStringEntry(sig, "/M", date.getString(), log);
+        setDictStringEntry(&sig, "/M", date.getString(), log);
     }
-    if (!signerName.isEmpty()) setDictStringEntry(sig, "/Name", signerName.getUtf8(), log);
+    if (!signerName.isEmpty()) setDictStringEntry(&sig, "/Name", signerName.getUtf8(), log);
 
     if (!optionText(options, "subFilter", value, log) && !optionText(options, "subfilter", value, log))
         optionText(options, "SubFilter", value, log);
@@ -338,111 +380,108 @@ bool _lvPdf::signPdf(ClsJsonObject& options, _lvPdfPage* page, ExtPtrArray& sign
         value.setString("/ETSI.CAdES.detached");
         cades.m_cadesEnabled = true;
     }
-    sig->m_dict->addOrUpdateKeyValueStr("/SubFilter", value.getSize() ? value.getString() : "/adbe.pkcs7.detached");
-    sig->m_dict->addOrUpdateKeyValueStr("/Type", "/Sig");
-
+    sig.m_dict->addOrUpdateKeyValueStr("/SubFilter", value.getSize() ? value.getString() : "/adbe.pkcs7.detached");
+    sig.m_dict->addOrUpdateKeyValueStr("/Type", "/Sig");
     if (!options.boolOf("noPropBuild", quiet)) {
-        StringBuffer buildDate, version(m_versionText), build;
-        _lvDateParser::generatePdfPropBuildDate(m_signingTime, buildDate);
-        version.removeCharOccurances('.');
-        build.append("<</App<</Name/Lumvek#20PDF#20Lib/OS[");
-        appendSigPropBuildOS(build);
-        build.append("]/R ");
-        build.append(version);
-        build.append("/REx(");
-        build.append(m_versionText);
-        build.append(")/TrustedMode true>>/Filter<</Date(");
-        build.append(buildDate);
-        build.append(")/Name/Adobe.PPKLite/R 131104/V 2>>/PubSec<</Date(");
-        build.append(buildDate);
-        build.append(")/NonEFontNoWarn true/R 131105>>>>");
-        sig->m_dict->addOrUpdateKeyValueStr("/Prop_Build", build.getString());
+        StringBuffer build;
+        sigPropBuild(build);
+        sig.m_dict->addOrUpdateKeyValueStr("/Prop_Build", build.getString());
     }
+}
 
+void _lvPdf::sigPropBuild(StringBuffer& build) {
+    StringBuffer buildDate, version(m_versionText);
+    _lvDateParser::generatePdfPropBuildDate(m_signingTime, buildDate);
+    version.removeCharOccurances('.');
+    build.append("<</App<</Name/Lumvek#20PDF#20Lib/OS[");
+    appendSigPropBuildOS(build);
+    build.append("]/R ");
+    build.append(version);
+    build.append("/REx(");
+    build.append(m_versionText);
+    build.append(")/TrustedMode true>>/Filter<</Date(");
+    build.append(buildDate);
+    build.append(")/Name/Adobe.PPKLite/R 131104/V 2>>/PubSec<</Date(");
+    build.append(buildDate);
+    build.append(")/NonEFontNoWarn true/R 131105>>>>");
+}
+
+void _lvPdf::setCatalogSigEntries(ClsJsonObject& options, _lvPdfIndirectObj3& catalog, _lvPdfIndirectObj3& sig,
+                                  const StringBuffer& sigRef, bool docMdp, int permissions, LogBase& log) {
+    StringBuffer value;
     if (optionText(options, "legalAttestation", value, log)) {
         // Kept as a text string: the attestation may be in any script.
         StringBuffer token, legal("<</Attestation");
         if (_lvPdfIndirectObj::appendTextStringToken(value.getString(), token, log)) {
             legal.append(token);
             legal.append(">>");
-            catalog->m_dict->addOrUpdateKeyValueStr("/Legal", legal.getString());
+            catalog.m_dict->addOrUpdateKeyValueStr("/Legal", legal.getString());
         }
     }
-
-    StringBuffer sigRef;
-    sig->appendMyRef(sigRef);
-    if (docMdp) {
-        if (catalog->m_dict->hasDictKey("/Perms")) {
-            log.LogInfo("This PDF already has /Perms. Will not modify or add a DocMDP.");
-        } else {
-            char reference[160];
-            snprintf(reference, sizeof reference,
-                     "[<</TransformMethod/DocMDP/TransformParams<</P %d/Type/TransformParams/V/1.2>>/Type/SigRef>>]",
-                     permissions);
-            sig->m_dict->addOrUpdateKeyValueStr("/Reference", reference);
-            StringBuffer perms("<</DocMDP ");
-            perms.append(sigRef);
-            perms.append(">>");
-            catalog->m_dict->addOrUpdateKeyValueStr("/Perms", perms.getString());
-        }
+    if (!docMdp) return;
+    if (catalog.m_dict->hasDictKey("/Perms")) {
+        log.LogInfo("This PDF already has /Perms. Will not modify or add a DocMDP.");
+        return;
     }
-    const uint32_t sigObjNum = sig->m_objNum;
-    addPdfObjectToUpdates(sigHolder.release());
+    char reference[160];
+    snprintf(reference, sizeof reference,
+             "[<</TransformMethod/DocMDP/TransformParams<</P %d/Type/TransformParams/V/1.2>>/Type/SigRef>>]",
+             permissions);
+    sig.m_dict->addOrUpdateKeyValueStr("/Reference", reference);
+    StringBuffer perms("<</DocMDP ");
+    perms.append(sigRef);
+    perms.append(">>");
+    catalog.m_dict->addOrUpdateKeyValueStr("/Perms", perms.getString());
+}
 
-    if (page && !addVisualSignature(options, *page, *catalog, sigRef, *signer, log)) return pdfParseError(14644, log);
-    if (!rootPending) addPdfObjectToUpdates(catalogHolder.release());
-
-    if (!log.m_uncommonOptions.containsSubstring("NoUpdatePdfInfo")) {
-        _lvPdfObjHolder info(getTrailerIndirectObject("/Info", quiet));
-        if (!info) {
-            log.LogError("No /Info found in trailer.");
-        } else if (info->m_kind != kPdfDict) {
-            log.LogError("/Info is not a dictionary.");
-        } else {
-            bool infoPending = false;
-            _lvPdfObjHolder copy(pendingOrNewCopy(*info.get(), infoPending, log));
-            _lvPdfIndirectObj3* infoCopy = static_cast<_lvPdfIndirectObj3*>(copy.get());
-            if (!infoCopy || !infoCopy->checkCacheDict(*this, log) || !infoCopy->m_dict)
-                return pdfParseError(17662, log);
-            _lvDateParser::generatePdfMDate(m_signingTime, date);
-            setDictStringEntry(infoCopy, "/ModDate", date.getString(), log);
-            ClsJsonObject* members = options.objectOf("info", quiet);
-            for (int i = 0; members && i < members->get_Size(); ++i) {
-                StringBuffer name, text;
-                if (!members->nameValueAtUtf8(i, name, text)) continue;
-                name.trim2();
-                text.trim2();
-                if (!name.getSize() || name.equals("ModDate") || name.equals("CreationDate")) continue;
-                StringBuffer key;
-                DataBuffer nameBytes;
-                nameBytes.append(name.getString(), name.getSize());
-                if (name.getString()[0] != '/') key.appendChar('/');
-                // The key is a PDF name: delimiters and blanks take #xx.
-                StringBuffer encoded;
-                _lvPdfIndirectObj::encodePdfName(nameBytes.getData2(), nameBytes.getSize(), encoded);
-                key.append(encoded);
-                setDictStringEntry(infoCopy, key.getString(), text.getString(), log);
-            }
-            if (members) members->decRefCount();
-            if (!infoPending) addPdfObjectToUpdates(copy.release());
-        }
+bool _lvPdf::updateInfoForSignature(ClsJsonObject& options, LogBase& log) {
+    LogNull quiet(log);
+    _lvPdfObjHolder info(getTrailerIndirectObject("/Info", quiet));
+    if (!info) {
+        log.LogError("No /Info found in trailer.");
+        return true;
     }
-
-    // The first signature too is an update appended to the file as loaded,
-    // so that every byte the file had stays where it was.
-    const uint32_t count = uint32_t(m_pendingUpdates.getSize()) + (m_newestXrefKind == 2 ? 1 : 0);
-    std::vector<_lvXrefRewriteEntry> entries(count);
-    if (!writeOriginalWithUpdates(out, entries.data(), count, log)) {
-        log.LogError("Failed to write PDF with updates");
-        return false;
+    if (info->m_kind != kPdfDict) {
+        log.LogError("/Info is not a dictionary.");
+        return true;
     }
+    bool infoPending = false;
+    _lvPdfObjHolder copy(pendingOrNewCopy(*info.get(), infoPending, log));
+    _lvPdfIndirectObj3* infoCopy = static_cast<_lvPdfIndirectObj3*>(copy.get());
+    if (!infoCopy || !infoCopy->checkCacheDict(*this, log) || !infoCopy->m_dict) return pdfParseError(17662, log);
+    StringBuffer date;
+    _lvDateParser::generatePdfMDate(m_signingTime, date);
+    setDictStringEntry(infoCopy, "/ModDate", date.getString(), log);
+    ClsJsonObject* members = options.objectOf("info", quiet);
+    for (int i = 0; members && i < members->get_Size(); ++i) {
+        StringBuffer name, text;
+        if (!members->nameValueAtUtf8(i, name, text)) continue;
+        name.trim2();
+        text.trim2();
+        if (!name.getSize() || name.equals("ModDate") || name.equals("CreationDate")) continue;
+        StringBuffer key;
+        DataBuffer nameBytes;
+        nameBytes.append(name.getString(), name.getSize());
+        if (name.getString()[0] != '/') key.appendChar('/');
+        // The key is a PDF name: delimiters and blanks take #xx.
+        StringBuffer encoded;
+        _lvPdfIndirectObj::encodePdfName(nameBytes.getData2(), nameBytes.getSize(), encoded);
+        key.append(encoded);
+        setDictStringEntry(infoCopy, key.getString(), text.getString(), log);
+    }
+    if (members) members->decRefCount();
+    if (!infoPending) addPdfObjectToUpdates(copy.release());
+    return true;
+}
 
+bool _lvPdf::fillByteRange(const SigPlaceholders& holders, uint32_t sigObjNum, DataBuffer& out, uint32_t& lt,
+                           uint32_t& end, LogBase& log) {
     // The placeholders: the opening pattern is random, so its only
     // occurrence is in the new signature dictionary; the /ByteRange
     // placeholder stands right before it and the closing marker exactly
     // 2 * reserve digits after the "<".
     StringBuffer pattern("/Contents<");
-    hexOf(opening, pattern);
+    hexOf(holders.opening, pattern);
     bool found = false;
     const uint32_t k =
         out.findBytesIdx(reinterpret_cast<const unsigned char*>(pattern.getString()), pattern.getSize(), found, 0);
@@ -451,16 +490,16 @@ bool _lvPdf::signPdf(ClsJsonObject& options, _lvPdfPage* page, ExtPtrArray& sign
         log.LogDataUint32("sigObjNum", sigObjNum);
         return pdfParseError(54730, log);
     }
-    const uint32_t lt = k + 9;
-    const uint32_t end = lt + 2 * reserve + 2;
+    lt = k + 9;
+    end = lt + 2 * holders.reserve + 2;
     StringBuffer closingPattern("30");
-    hexOf(closing, closingPattern);
+    hexOf(holders.closing, closingPattern);
     closingPattern.appendChar('>');
     if (end > out.getSize() ||
         memcmp(out.getData2() + end - closingPattern.getSize(), closingPattern.getString(), closingPattern.getSize()))
         return pdfParseError(54731, log);
     StringBuffer rangeKey("/ByteRange");
-    rangeKey.append(rangeHolder);
+    rangeKey.append(holders.range);
     if (k < rangeKey.getSize() ||
         memcmp(out.getData2() + k - rangeKey.getSize(), rangeKey.getString(), rangeKey.getSize()))
         return pdfParseError(54732, log);
@@ -470,10 +509,15 @@ bool _lvPdf::signPdf(ClsJsonObject& options, _lvPdfPage* page, ExtPtrArray& sign
     if (n < 0 || n > int(kByteRangeLen)) return pdfParseError(54733, log);
     memset(out.getData2() + k - kByteRangeLen, ' ', kByteRangeLen);
     memcpy(out.getData2() + k - kByteRangeLen, range, size_t(n));
+    return true;
+}
 
+bool _lvPdf::writeSignatureContents(ClsJsonObject& options, ExtPtrArray& signingCerts, _clsCades& cades,
+                                    SystemCerts& pool, uint32_t reserve, uint32_t lt, uint32_t end, DataBuffer& out,
+                                    LogBase& log) {
     ByteRangeSource signedBytes(out.getData2(), lt, out.getData2() + end, out.getSize() - end);
     DataBuffer cms;
-    if (!doSigning(options, signedBytes, signingCerts, cades, *pool, cms, log)) {
+    if (!doSigning(options, signedBytes, signingCerts, cades, pool, cms, log)) {
         log.LogError("Failed to sign byte ranges.");
         return false;
     }

@@ -431,279 +431,314 @@ bool PdfContentStream::interpret(_lvPdf& pdf, _lvPdfPage& page, const unsigned c
                                  LogBase& log) {
     const unsigned char* p = start;
     const unsigned char* end = start + n;
-    auto stop = [&](const char* error) {
-        if (error) log.LogError(error);
-        logProximity(start, p, end, log);
-        return false;
-    };
-    auto skip = [&](int k) {
-        p += k;
-        m_args.clear();
-    };
     while (p < end) {
-        const unsigned char c = *p;
-        const unsigned char c1 = at(p + 1, end), c2 = at(p + 2, end);
-        if (isSpace(c)) {
+        if (isSpace(*p)) {
             ++p;
             continue;
         }
-        switch (c) {
-            case '%':
-                while (p < end && *p != '\n' && *p != '\r') ++p;
-                continue;
-            case '(':
-                m_args.clear();
-                if (!consumeRawString(p, end, log)) return stop(nullptr);
-                if (!stringShown(p, end, log)) return stop(nullptr);
-                continue;
-            case '<':
-                if (c1 == '<') {
-                    // A property list of marked content: stepped over whole.
-                    int nesting = 0;
-                    while (p < end) {
-                        if (*p == '<' && at(p + 1, end) == '<') {
-                            ++nesting;
-                            p += 2;
-                        } else if (*p == '>' && at(p + 1, end) == '>') {
-                            p += 2;
-                            if (--nesting == 0) break;
-                        } else if (*p == '(') {
-                            DataBuffer keep;
-                            keep.append(m_accumOnDeck);
-                            if (!consumeRawString(p, end, log)) return stop(nullptr);
-                            m_accumOnDeck.clear();
-                            m_accumOnDeck.append(keep);
-                        } else {
-                            ++p;
-                        }
-                    }
-                    if (nesting) return stop("Failed to parse tag property list.");
-                    continue;
-                }
-                m_args.clear();
-                if (!consumeHexString(p, end)) return stop("Failed to consume string in content stream.");
-                if (!stringShown(p, end, log)) return stop(nullptr);
-                continue;
-            case '[':
-                ++m_arrayDepth;
-                skip(1);
-                continue;
-            case ']':
-                skip(1);
-                if (m_arrayDepth <= 1 && m_accumOnDeck.getSize()) checkNewParagraph(log);
-                m_arrayDepth = 0;
-                continue;
-            case '/':
-                if (!m_args.consumeArg(p, end, log)) return stop("Failed to consume name value.");
-                continue;
-            case '-':
-            case '+':
-            case '.':
-            case '0':
-            case '1':
-            case '2':
-            case '3':
-            case '4':
-            case '5':
-            case '6':
-            case '7':
-            case '8':
-            case '9': {
-                if (!m_args.consumeArg(p, end, log)) return stop("Failed to consume numeric value.");
-                if (m_arrayDepth && m_btCount) {
-                    const float adjust = std::fabs(m_args.floatArgAt(m_args.stackSize() - 1));
-                    if (adjust >= 200) {
-                        if (m_accumOnDeck.getSize()) checkNewParagraph(log);
-                        injectString(" ", log);
-                    }
-                }
-                continue;
-            }
-            default: break;
+        Step step = readOperand(p, end, log);
+        if (step == kNotMine) step = runOperator(pdf, page, start, p, end, depth, log);
+        if (step == kNext) continue;
+        if (step == kNotMine) {
+            log.LogError("Unrecognized token in PDF content stream");
+            log.LogError("got to end of loop!");
         }
-        if (keywordAt(p, end, "true") || keywordAt(p, end, "null")) {
-            p += 4;
-            continue;
-        }
-        if (keywordAt(p, end, "false")) {
-            p += 5;
-            continue;
-        }
-        switch (c) {
-            case 'B':
-                if (c1 == 'T') {
-                    if (m_rectCount && (m_accumRaw.getSize() || m_accumOnDeck.getSize() || m_accumUtf16.getSize())) {
-                        if (m_accumRaw.getSize() && !m_cmap)
-                            return stop("End-of-text object (ET) found without an active CMap installed");
-                        if (!pushRawToUtf16(log)) return stop("Failed to convert raw bytes to utf-16");
-                        if (m_accumOnDeck.getSize() || m_accumUtf16.getSize()) forcePushNewParagraph(38690, log);
-                    }
-                    ++m_btCount;
-                    m_rectCount = 0;
-                    skip(2);
-                } else if (c1 == 'I') {
-                    // An inline image: its data runs from ID to EI.
-                    const unsigned char* q = p + 2;
-                    while (q < end && !(q[0] == 'I' && at(q + 1, end) == 'D' && isSpace(at(q + 2, end)) &&
-                                        (q == start || isDelimiter(q[-1]))))
-                        ++q;
-                    q += 3;
-                    while (q < end &&
-                           !(q[0] == 'E' && at(q + 1, end) == 'I' && isSpace(q[-1]) && isDelimiter(at(q + 2, end))))
-                        ++q;
-                    if (q >= end) return stop("Inline image without EI.");
-                    p = q;
-                    skip(2);
-                } else if (c1 == 'M' && c2 == 'C') {
-                    ++m_bmcCount;
-                    skip(3);
-                } else if (c1 == 'D' && c2 == 'C') {
-                    ++m_bdcCount;
-                    skip(3);
-                } else if (c1 == 'X' || c1 == '*') {
-                    skip(2);
-                } else {
-                    skip(1);
-                }
-                continue;
-            case 'E':
-                if (c1 == 'T') {
-                    if (m_btCount != 1) return stop("End-text (ET) marker encountered without being within a BT.");
-                    m_btCount = 0;
-                    skip(2);
-                } else if (c1 == 'M' && c2 == 'C') {
-                    if (m_bdcCount > 0)
-                        --m_bdcCount;
-                    else if (m_bmcCount > 0)
-                        --m_bmcCount;
-                    else
-                        return stop("EMC without matching BDC or BMC.");
-                    skip(3);
-                } else if (c1 == 'X') {
-                    skip(2);
-                } else {
-                    return stop("Unrecognized token beginning with 'E' in PDF content stream");
-                }
-                continue;
-            case 'D':
-                if (c1 == 'o') {
-                    const char* name = m_args.topArg();
-                    StringBuffer formName(name ? name : "");
-                    skip(2);
-                    if (name && !followForm(pdf, page, formName.getString(), depth, log)) return stop(nullptr);
-                } else if (c1 == 'P') {
-                    skip(2);
-                } else {
-                    return stop("Unrecognized token beginning with 'D' in PDF content stream");
-                }
-                continue;
-            case 'T':
-                switch (c1) {
-                    case 'c': m_cur.setTextStateItem("Tc", m_cur.m_charSpacing, m_args, log); break;
-                    case 'w': m_cur.setTextStateItem("Tw", m_cur.m_wordSpacing, m_args, log); break;
-                    case 'z': m_cur.setTextStateItem("Tz", m_cur.m_horizScaling, m_args, log); break;
-                    case 'L': m_cur.setTextStateItem("TL", m_cur.m_leading, m_args, log); break;
-                    case 'f': {
-                        if (m_args.stackSize() != 2) return stop("Invalid number of operands for Tf.");
-                        m_cur.m_fontSize = m_args.floatArgAt(1);
-                        if (m_cmap && m_accumRaw.getSize() && !pushRawToUtf16(log))
-                            return stop("Failed to convert raw bytes to utf-16");
-                        if (m_cur.m_logOps) log.LogData("installingFont", m_args.argAt(0));
-                        m_cmap = page.loadCMap(pdf, m_args.argAt(0), log);
-                        if (!m_cmap) {
-                            stop("Failed to load the Cmap.");
-                            // The fonts the page does have, to show why.
-                            page.logPageFonts(pdf, log);
-                            return false;
-                        }
-                        break;
-                    }
-                    case 'd':
-                    case 'D': {
-                        if (m_args.stackSize() != 2) return stop("TD/Td does not have 2 args.");
-                        const float tx = m_args.floatArgAt(0), ty = m_args.floatArgAt(1);
-                        if (c1 == 'D') m_cur.m_leading = -ty;
-                        m_cur.moveToStartOfNextLine(tx, ty, log);
-                        break;
-                    }
-                    case '*': m_cur.moveToStartOfNextLine(0, -m_cur.m_leading, log); break;
-                    case 'm': {
-                        float diffs[6];
-                        if (m_cur.setMatrix(m_args, diffs, log) && diffs[4] > 8 && std::fabs(diffs[5]) < 0.1f) {
-                            if (m_accumOnDeck.getSize()) checkNewParagraph(log);
-                            injectString(" ", log);
-                        }
-                        break;
-                    }
-                    case 'j':
-                    case 'J':
-                    case 'r':
-                    case 's': break;
-                    default: return stop("Unrecognized operator in content stream.");
-                }
-                skip(2);
-                continue;
-            case '\'':
-            case '"':
-                // Without a string before it: nothing to show.
-                skip(1);
-                continue;
-            case 'r':
-                if (c1 == 'e') ++m_rectCount;
-                if (c1 == 'e' || c1 == 'g' || c1 == 'i') {
-                    skip(2);
-                    continue;
-                }
-                break;
-            case 'd':
-            case 'c':
-            case 'C':
-            case 'R':
-                if ((c == 'd' && (c1 == '0' || c1 == '1')) || (c == 'c' && (c1 == 'm' || c1 == 's')) ||
-                    (c == 'C' && c1 == 'S') || (c == 'R' && c1 == 'G')) {
-                    skip(2);
-                    continue;
-                }
-                if (c == 'd' || c == 'c') {
-                    skip(1);
-                    continue;
-                }
-                break;
-            case 's':
-            case 'S':
-                if ((c1 == 'c' || c1 == 'C') && (c2 == 'n' || c2 == 'N')) {
-                    skip(3);
-                } else if (c1 == 'c' || c1 == 'C' || c1 == 'h') {
-                    skip(2);
-                } else {
-                    skip(1);
-                }
-                continue;
-            case 'M': skip(c1 == 'P' ? 2 : 1); continue;
-            case 'W':
-            case 'b':
-            case 'f': skip(c1 == '*' ? 2 : 1); continue;
-            case 'm':
-            case 'l':
-            case 'v':
-            case 'y':
-            case 'h':
-            case 'n':
-            case 'q':
-            case 'Q':
-            case 'J':
-            case 'K':
-            case 'g':
-            case 'i':
-            case 'j':
-            case 'k':
-            case 'F':
-            case 'G':
-            case 'w': skip(1); continue;
-            default: break;
-        }
-        log.LogError("Unrecognized token in PDF content stream");
-        return stop("got to end of loop!");
+        if (step != kStopped) logProximity(start, p, end, log);
+        return false;
     }
     return true;
+}
+
+void PdfContentStream::skipOperator(const unsigned char*& p, int length) {
+    p += length;
+    m_args.clear();
+}
+
+PdfContentStream::Step PdfContentStream::fail(const char* error, LogBase& log) {
+    log.LogError(error);
+    return kStop;
+}
+
+PdfContentStream::Step PdfContentStream::readOperand(const unsigned char*& p, const unsigned char* end, LogBase& log) {
+    switch (*p) {
+        case '%':
+            while (p < end && *p != '\n' && *p != '\r') ++p;
+            return kNext;
+        case '(':
+            m_args.clear();
+            if (!consumeRawString(p, end, log) || !stringShown(p, end, log)) return kStop;
+            return kNext;
+        case '<':
+            if (at(p + 1, end) == '<') return skipPropertyList(p, end, log);
+            m_args.clear();
+            if (!consumeHexString(p, end)) return fail("Failed to consume string in content stream.", log);
+            return stringShown(p, end, log) ? kNext : kStop;
+        case '[':
+            ++m_arrayDepth;
+            skipOperator(p, 1);
+            return kNext;
+        case ']':
+            skipOperator(p, 1);
+            if (m_arrayDepth <= 1 && m_accumOnDeck.getSize()) checkNewParagraph(log);
+            m_arrayDepth = 0;
+            return kNext;
+        case '/': return m_args.consumeArg(p, end, log) ? kNext : fail("Failed to consume name value.", log);
+        case '-':
+        case '+':
+        case '.':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9': {
+            if (!m_args.consumeArg(p, end, log)) return fail("Failed to consume numeric value.", log);
+            // A large adjustment inside a shown array is a word gap.
+            if (m_arrayDepth && m_btCount) {
+                const float adjust = std::fabs(m_args.floatArgAt(m_args.stackSize() - 1));
+                if (adjust >= 200) {
+                    if (m_accumOnDeck.getSize()) checkNewParagraph(log);
+                    injectString(" ", log);
+                }
+            }
+            return kNext;
+        }
+        default: break;
+    }
+    if (keywordAt(p, end, "true") || keywordAt(p, end, "null")) {
+        p += 4;
+        return kNext;
+    }
+    if (keywordAt(p, end, "false")) {
+        p += 5;
+        return kNext;
+    }
+    return kNotMine;
+}
+
+PdfContentStream::Step PdfContentStream::skipPropertyList(const unsigned char*& p, const unsigned char* end,
+                                                          LogBase& log) {
+    // A property list of marked content: stepped over whole.
+    int nesting = 0;
+    while (p < end) {
+        if (*p == '<' && at(p + 1, end) == '<') {
+            ++nesting;
+            p += 2;
+        } else if (*p == '>' && at(p + 1, end) == '>') {
+            p += 2;
+            if (--nesting == 0) break;
+        } else if (*p == '(') {
+            DataBuffer keep;
+            keep.append(m_accumOnDeck);
+            if (!consumeRawString(p, end, log)) return kStop;
+            m_accumOnDeck.clear();
+            m_accumOnDeck.append(keep);
+        } else {
+            ++p;
+        }
+    }
+    return nesting ? fail("Failed to parse tag property list.", log) : kNext;
+}
+
+PdfContentStream::Step PdfContentStream::runOperator(_lvPdf& pdf, _lvPdfPage& page, const unsigned char* start,
+                                                     const unsigned char*& p, const unsigned char* end, int depth,
+                                                     LogBase& log) {
+    const unsigned char c = *p, c1 = at(p + 1, end);
+    switch (c) {
+        case 'B': return beginOperator(start, p, end, log);
+        case 'E': return endOperator(p, end, log);
+        case 'D':
+            if (c1 == 'o') {
+                const char* name = m_args.topArg();
+                StringBuffer formName(name ? name : "");
+                skipOperator(p, 2);
+                if (name && !followForm(pdf, page, formName.getString(), depth, log)) return kStop;
+            } else if (c1 == 'P') {
+                skipOperator(p, 2);
+            } else {
+                return fail("Unrecognized token beginning with 'D' in PDF content stream", log);
+            }
+            return kNext;
+        case 'T': return textOperator(pdf, page, start, p, end, log);
+        case '\'':
+        case '"':
+            // Without a string before it: nothing to show.
+            skipOperator(p, 1);
+            return kNext;
+        default: return skipGraphicsOperator(p, end) ? kNext : kNotMine;
+    }
+}
+
+PdfContentStream::Step PdfContentStream::beginOperator(const unsigned char* start, const unsigned char*& p,
+                                                       const unsigned char* end, LogBase& log) {
+    const unsigned char c1 = at(p + 1, end), c2 = at(p + 2, end);
+    if (c1 == 'T') {
+        if (m_rectCount && (m_accumRaw.getSize() || m_accumOnDeck.getSize() || m_accumUtf16.getSize())) {
+            if (m_accumRaw.getSize() && !m_cmap)
+                return fail("End-of-text object (ET) found without an active CMap installed", log);
+            if (!pushRawToUtf16(log)) return fail("Failed to convert raw bytes to utf-16", log);
+            if (m_accumOnDeck.getSize() || m_accumUtf16.getSize()) forcePushNewParagraph(38690, log);
+        }
+        ++m_btCount;
+        m_rectCount = 0;
+        skipOperator(p, 2);
+    } else if (c1 == 'I') {
+        // An inline image: its data runs from ID to EI.
+        const unsigned char* q = p + 2;
+        while (q < end &&
+               !(q[0] == 'I' && at(q + 1, end) == 'D' && isSpace(at(q + 2, end)) && (q == start || isDelimiter(q[-1]))))
+            ++q;
+        q += 3;
+        while (q < end && !(q[0] == 'E' && at(q + 1, end) == 'I' && isSpace(q[-1]) && isDelimiter(at(q + 2, end)))) ++q;
+        if (q >= end) return fail("Inline image without EI.", log);
+        p = q;
+        skipOperator(p, 2);
+    } else if (c1 == 'M' && c2 == 'C') {
+        ++m_bmcCount;
+        skipOperator(p, 3);
+    } else if (c1 == 'D' && c2 == 'C') {
+        ++m_bdcCount;
+        skipOperator(p, 3);
+    } else if (c1 == 'X' || c1 == '*') {
+        skipOperator(p, 2);
+    } else {
+        skipOperator(p, 1);
+    }
+    return kNext;
+}
+
+PdfContentStream::Step PdfContentStream::endOperator(const unsigned char*& p, const unsigned char* end, LogBase& log) {
+    const unsigned char c1 = at(p + 1, end), c2 = at(p + 2, end);
+    if (c1 == 'T') {
+        if (m_btCount != 1) return fail("End-text (ET) marker encountered without being within a BT.", log);
+        m_btCount = 0;
+        skipOperator(p, 2);
+    } else if (c1 == 'M' && c2 == 'C') {
+        if (m_bdcCount > 0)
+            --m_bdcCount;
+        else if (m_bmcCount > 0)
+            --m_bmcCount;
+        else
+            return fail("EMC without matching BDC or BMC.", log);
+        skipOperator(p, 3);
+    } else if (c1 == 'X') {
+        skipOperator(p, 2);
+    } else {
+        return fail("Unrecognized token beginning with 'E' in PDF content stream", log);
+    }
+    return kNext;
+}
+
+PdfContentStream::Step PdfContentStream::textOperator(_lvPdf& pdf, _lvPdfPage& page, const unsigned char* start,
+                                                      const unsigned char*& p, const unsigned char* end, LogBase& log) {
+    const unsigned char c1 = at(p + 1, end);
+    switch (c1) {
+        case 'c': m_cur.setTextStateItem("Tc", m_cur.m_charSpacing, m_args, log); break;
+        case 'w': m_cur.setTextStateItem("Tw", m_cur.m_wordSpacing, m_args, log); break;
+        case 'z': m_cur.setTextStateItem("Tz", m_cur.m_horizScaling, m_args, log); break;
+        case 'L': m_cur.setTextStateItem("TL", m_cur.m_leading, m_args, log); break;
+        case 'f': {
+            if (m_args.stackSize() != 2) return fail("Invalid number of operands for Tf.", log);
+            m_cur.m_fontSize = m_args.floatArgAt(1);
+            if (m_cmap && m_accumRaw.getSize() && !pushRawToUtf16(log))
+                return fail("Failed to convert raw bytes to utf-16", log);
+            if (m_cur.m_logOps) log.LogData("installingFont", m_args.argAt(0));
+            m_cmap = page.loadCMap(pdf, m_args.argAt(0), log);
+            if (!m_cmap) {
+                log.LogError("Failed to load the Cmap.");
+                logProximity(start, p, end, log);
+                // The fonts the page does have, to show why.
+                page.logPageFonts(pdf, log);
+                return kStopped;
+            }
+            break;
+        }
+        case 'd':
+        case 'D': {
+            if (m_args.stackSize() != 2) return fail("TD/Td does not have 2 args.", log);
+            const float tx = m_args.floatArgAt(0), ty = m_args.floatArgAt(1);
+            if (c1 == 'D') m_cur.m_leading = -ty;
+            m_cur.moveToStartOfNextLine(tx, ty, log);
+            break;
+        }
+        case '*': m_cur.moveToStartOfNextLine(0, -m_cur.m_leading, log); break;
+        case 'm': {
+            float diffs[6];
+            // A jump to the right on the same line is a word gap.
+            if (m_cur.setMatrix(m_args, diffs, log) && diffs[4] > 8 && std::fabs(diffs[5]) < 0.1f) {
+                if (m_accumOnDeck.getSize()) checkNewParagraph(log);
+                injectString(" ", log);
+            }
+            break;
+        }
+        case 'j':
+        case 'J':
+        case 'r':
+        case 's': break;
+        default: return fail("Unrecognized operator in content stream.", log);
+    }
+    skipOperator(p, 2);
+    return kNext;
+}
+
+bool PdfContentStream::skipGraphicsOperator(const unsigned char*& p, const unsigned char* end) {
+    const unsigned char c = *p, c1 = at(p + 1, end), c2 = at(p + 2, end);
+    switch (c) {
+        case 'r':
+            if (c1 == 'e') ++m_rectCount;
+            if (c1 == 'e' || c1 == 'g' || c1 == 'i') {
+                skipOperator(p, 2);
+                return true;
+            }
+            return false;
+        case 'd':
+        case 'c':
+        case 'C':
+        case 'R':
+            if ((c == 'd' && (c1 == '0' || c1 == '1')) || (c == 'c' && (c1 == 'm' || c1 == 's')) ||
+                (c == 'C' && c1 == 'S') || (c == 'R' && c1 == 'G')) {
+                skipOperator(p, 2);
+                return true;
+            }
+            if (c == 'd' || c == 'c') {
+                skipOperator(p, 1);
+                return true;
+            }
+            return false;
+        case 's':
+        case 'S':
+            if ((c1 == 'c' || c1 == 'C') && (c2 == 'n' || c2 == 'N'))
+                skipOperator(p, 3);
+            else if (c1 == 'c' || c1 == 'C' || c1 == 'h')
+                skipOperator(p, 2);
+            else
+                skipOperator(p, 1);
+            return true;
+        case 'M': skipOperator(p, c1 == 'P' ? 2 : 1); return true;
+        case 'W':
+        case 'b':
+        case 'f': skipOperator(p, c1 == '*' ? 2 : 1); return true;
+        case 'm':
+        case 'l':
+        case 'v':
+        case 'y':
+        case 'h':
+        case 'n':
+        case 'q':
+        case 'Q':
+        case 'J':
+        case 'K':
+        case 'g':
+        case 'i':
+        case 'j':
+        case 'k':
+        case 'F':
+        case 'G':
+        case 'w': skipOperator(p, 1); return true;
+        default: return false;
+    }
 }

@@ -70,6 +70,27 @@ public:
 
 private:
     bool interpret(_lvPdf& pdf, _lvPdfPage& page, const unsigned char* start, uint32_t n, int depth, LogBase& log);
+    // What one token did: go on; stop (error logged, the place not yet);
+    // stopped (all logged); or not a token of this reader.
+    enum Step { kNext, kStop, kStopped, kNotMine };
+    static Step fail(const char* error, LogBase& log);
+    void skipOperator(const unsigned char*& p, int length);
+    // Comments, strings, arrays, names, numbers and constants.
+    Step readOperand(const unsigned char*& p, const unsigned char* end, LogBase& log);
+    Step skipPropertyList(const unsigned char*& p, const unsigned char* end, LogBase& log);
+    // The operator at p; start is the stream's first byte.
+    Step runOperator(_lvPdf& pdf, _lvPdfPage& page, const unsigned char* start, const unsigned char*& p,
+                     const unsigned char* end, int depth, LogBase& log);
+    // BT, BI..ID..EI, BMC, BDC, BX and B, B*.
+    Step beginOperator(const unsigned char* start, const unsigned char*& p, const unsigned char* end, LogBase& log);
+    // ET, EMC and EX.
+    Step endOperator(const unsigned char*& p, const unsigned char* end, LogBase& log);
+    // The text state, font and positioning operators.
+    Step textOperator(_lvPdf& pdf, _lvPdfPage& page, const unsigned char* start, const unsigned char*& p,
+                      const unsigned char* end, LogBase& log);
+    // Path, colour and state operators: stepped over; false when the token
+    // is none of them.
+    bool skipGraphicsOperator(const unsigned char*& p, const unsigned char* end);
     bool consumeRawString(const unsigned char*& p, const unsigned char* end, LogBase& log);
     bool consumeHexString(const unsigned char*& p, const unsigned char* end);
     // Places the string on deck into the paragraph by the text's movement.
