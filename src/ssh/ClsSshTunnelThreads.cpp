@@ -248,6 +248,7 @@ void ClsSshTunnel::tunnelManagerThread(SshTransport& transport) {
             // Until the server sends, a client queues data, or the next
             // look at the stop flag and the keep-alive.
             LumvekSocket* s = transport.underlyingSocket();
+            if (s) s->ackPromptly();
             m_managerWaker->wait(s ? s->getSocketHandle() : -1, s ? 5 : 1);
         } else if (lvMonotonicMs() == t0) {
             Psdk::sleepMs(1);

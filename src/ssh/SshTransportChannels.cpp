@@ -7,6 +7,7 @@
 
 #include "core/LogBase.h"
 #include "core/LumvekCritSec.h"
+#include "net/LumvekSocket.h"
 #include "net/SocketParams.h"
 #include "net/NetClock.h"
 #include "platform/ProgressMonitor.h"
@@ -438,6 +439,10 @@ bool SshTransport::openChannel(SshChannel* channel, int& status, unsigned& clien
         return false;
     }
     log.LogInfo("Sent open channel request");
+    // The server may answer with more than one small message (a CLOSE
+    // still due, then the confirmation); one that holds each behind the
+    // ACK of the last would wait out our delayed-ACK timer.
+    if (LumvekSocket* s = underlyingSocket()) s->ackPromptly();
     // Until it is confirmed the record is not in the pool: the read finds
     // it through rp.
     struct Opening {
