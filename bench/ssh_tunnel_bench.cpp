@@ -2,15 +2,19 @@
 // component against OpenSSH's "ssh -N -L" on the same server in the same
 // run. Three measures each: iperf3's throughput moving 1 GiB, 10,000 small
 // round trips to an echo server on one connection, and 1,000 short clients
-// one after another (connect, one round trip, close). The "ratio"
-// counter of each library row is its time (or inverse throughput) over
-// ssh's (below 1: faster).
+// one after another (connect, one round trip, close), each on a quiet
+// machine and again with every core kept busy by spinning threads of this
+// process, which both peers meet alike. The "ratio" counter of each
+// library row is its time (or inverse throughput) over ssh's (below 1:
+// faster).
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -27,7 +31,7 @@ namespace {
 
 constexpr int kRoundTrips = 10000;
 constexpr int kShortClients = 1000;
-double g_sshSeconds[3] = {0, 0, 0};
+double g_sshSeconds[3][2] = {};
 const char* const kLabels[] = {"1 GiB by iperf3, s/Gbit", "10000 round trips", "1000 short clients"};
 
 // An echo server in threads of this process, so that a new connection
@@ -46,6 +50,27 @@ public:
 
 private:
     ThreadServer m_server;
+};
+
+// Threads that keep every core busy while they live, as a loaded machine
+// does.
+class CoreSpinners {
+public:
+    explicit CoreSpinners(bool on) {
+        const unsigned n = on ? std::max(1u, std::thread::hardware_concurrency()) : 0;
+        for (unsigned i = 0; i < n; ++i)
+            m_threads.emplace_back([this] {
+                while (!m_stop.load(std::memory_order_relaxed)) {}
+            });
+    }
+    ~CoreSpinners() {
+        m_stop = true;
+        for (std::thread& t : m_threads) t.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
 };
 
 struct Peers {
@@ -123,6 +148,7 @@ int destPort(int which) { return which == 0 ? peers().iperfPort : peers().echo.p
 
 void BM_OpenSshForward(benchmark::State& state) {
     const int which = int(state.range(0));
+    const bool contended = state.range(1) != 0;
     const int local = lvtest::freeLoopbackPort();
     BackgroundProcess ssh("exec ssh -N -q -i " + sshtest::SshKeys::get().clientKey("ed25519") + " -p " +
                           std::to_string(peers().sshd.port()) + " -L " + std::to_string(local) +
@@ -134,14 +160,16 @@ void BM_OpenSshForward(benchmark::State& state) {
     for (int i = 0; i < 200 && toolOutput("ss -Hltn 'sport = :" + std::to_string(local) + "'").empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (auto _ : state) {
-        g_sshSeconds[which] = measure(which, local);
-        state.SetIterationTime(g_sshSeconds[which]);
+        CoreSpinners busy(contended);
+        g_sshSeconds[which][contended] = measure(which, local);
+        state.SetIterationTime(g_sshSeconds[which][contended]);
     }
-    state.SetLabel(kLabels[which]);
+    state.SetLabel(std::string(kLabels[which]) + (contended ? ", cores busy" : ""));
 }
 
 void BM_LibraryTunnel(benchmark::State& state) {
     const int which = int(state.range(0));
+    const bool contended = state.range(1) != 0;
     ClsSshTunnel* t = ClsSshTunnel::createNewCls();
     XString host, user, pw;
     host.appendUtf8("127.0.0.1");
@@ -155,6 +183,7 @@ void BM_LibraryTunnel(benchmark::State& state) {
     if (t->Connect(host, peers().sshd.port(), nullptr) && t->AuthenticatePw(user, pw, nullptr) &&
         t->BeginAccepting(0, nullptr)) {
         for (auto _ : state) {
+            CoreSpinners busy(contended);
             seconds = measure(which, t->get_ListenPort());
             state.SetIterationTime(seconds);
         }
@@ -164,17 +193,29 @@ void BM_LibraryTunnel(benchmark::State& state) {
     t->StopAccepting(true);
     t->CloseTunnel(true);
     t->deleteSelf();
-    state.SetLabel(kLabels[which]);
-    if (g_sshSeconds[which] > 0 && seconds > 0) state.counters["ratio"] = seconds / g_sshSeconds[which];
+    state.SetLabel(std::string(kLabels[which]) + (contended ? ", cores busy" : ""));
+    const double peer = g_sshSeconds[which][contended];
+    if (peer > 0 && seconds > 0) state.counters["ratio"] = seconds / peer;
+}
+
+// Each library row right after ssh's of the same measure and load.
+void pairedRows() {
+    for (int contended = 0; contended < 2; ++contended)
+        for (int which = 0; which < 3; ++which)
+            for (auto* fn : {BM_OpenSshForward, BM_LibraryTunnel})
+                benchmark::RegisterBenchmark(fn == BM_OpenSshForward ? "BM_OpenSshForward" : "BM_LibraryTunnel", fn)
+                    ->Args({which, contended})
+                    ->UseManualTime()
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
 
-BENCHMARK(BM_OpenSshForward)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryTunnel)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenSshForward)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryTunnel)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenSshForward)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryTunnel)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    pairedRows();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -112,6 +112,16 @@ int LumvekSocket::setNoDelay(bool on, LogBase& log) {
     return lvSetSockOpt(m_socket, IPPROTO_TCP, TCP_NODELAY, &v, sizeof v);
 }
 
+void LumvekSocket::ackPromptly() {
+#if defined(TCP_QUICKACK)
+    // The kernel falls back to delayed ACKs on its own, so this lasts only
+    // until then; it is asked for again before each wait.
+    if (m_socket == -1) return;
+    const int v = 1;
+    lvSetSockOpt(m_socket, IPPROTO_TCP, TCP_QUICKACK, &v, sizeof v);
+#endif
+}
+
 bool LumvekSocket::SetKeepAlive(bool on, LogBase&) {
     if (m_socket == -1) return false;
     const int v = on ? 1 : 0;

@@ -98,6 +98,11 @@ public:
     // ---- options ----
     void setNonBlocking();
     int setNoDelay(bool on, LogBase& log);
+    // What arrives next is acknowledged at once, not after the delayed-ACK
+    // timer: a peer that holds small writes until its last one is
+    // acknowledged (Nagle's algorithm) then sends the next without a pause.
+    // Where the system has no such switch it does nothing.
+    void ackPromptly();
     bool SetKeepAlive(bool on, LogBase& log);
     int put_SoReuseAddr(bool on);
     void setSoSndBuf(unsigned size, LogBase& log);

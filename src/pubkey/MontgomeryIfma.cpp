@@ -11,6 +11,8 @@
 
 #include <immintrin.h>
 
+#include <type_traits>
+
 #include "crypto/CpuFeatures.h"
 
 #define LV_TARGET_IFMA __attribute__((target("avx512f,avx512ifma")))
@@ -27,14 +29,14 @@ constexpr uint64_t kMask52 = (uint64_t(1) << kIfmaLimbBits) - 1;
 // waits on scalar multiplications only and the vector work of a few steps
 // overlaps. Each step's low and high halves are summed apart from the
 // accumulator, whose own chain is an add, the shift and an add. The limbs
-// grow by less than 2^54 a step, so 64 steps stay below 2^60.
+// grow by less than 2^54 a step, so 80 steps stay below 2^61.
 template <unsigned R>
 LV_TARGET_IFMA void multiplyIfma(EccLimb* out, const EccLimb* a, const EccLimb* b, const EccLimb* m, EccLimb k0,
                                  unsigned n52) {
     typedef unsigned __int128 Wide;
     const __m512i zero = _mm512_setzero_si512();
     __m512i acc[R], va[R], vm[R];
-#pragma GCC unroll 8
+#pragma GCC unroll 10
     for (unsigned r = 0; r < R; ++r) {
         acc[r] = zero;
         va[r] = _mm512_loadu_si512(a + 8 * r);
@@ -58,13 +60,13 @@ LV_TARGET_IFMA void multiplyIfma(EccLimb* out, const EccLimb* a, const EccLimb* 
         const __m512i vb = _mm512_set1_epi64(static_cast<long long>(bi));
         const __m512i vq = _mm512_set1_epi64(static_cast<long long>(q));
         __m512i sum[R], high[R];
-#pragma GCC unroll 8
+#pragma GCC unroll 10
         for (unsigned r = 0; r < R; ++r) {
             const __m512i low = _mm512_madd52lo_epu64(_mm512_madd52lo_epu64(zero, va[r], vb), vm[r], vq);
             high[r] = _mm512_madd52hi_epu64(_mm512_madd52hi_epu64(zero, va[r], vb), vm[r], vq);
             sum[r] = _mm512_add_epi64(acc[r], low);
         }
-#pragma GCC unroll 8
+#pragma GCC unroll 10
         for (unsigned r = 0; r < R; ++r)
             acc[r] = _mm512_add_epi64(_mm512_alignr_epi64(r + 1 < R ? sum[r + 1] : zero, sum[r], 1), high[r]);
     }
@@ -77,22 +79,24 @@ LV_TARGET_IFMA void multiplyIfma(EccLimb* out, const EccLimb* a, const EccLimb* 
     // limb at once. The top limb never carries out, as the value is below R.
     const __m512i mask = _mm512_set1_epi64(static_cast<long long>(kMask52));
     __m512i excess[R];
-#pragma GCC unroll 8
+#pragma GCC unroll 10
     for (unsigned r = 0; r < R; ++r) {
         excess[r] = _mm512_srli_epi64(acc[r], kIfmaLimbBits);
         acc[r] = _mm512_and_si512(acc[r], mask);
     }
-    uint64_t generate = 0, propagate = 0;
-#pragma GCC unroll 8
+    // One bit a limb: past eight registers the masks take 128 bits.
+    typedef typename std::conditional<(R > 8), Wide, uint64_t>::type Bits;
+    Bits generate = 0, propagate = 0;
+#pragma GCC unroll 10
     for (unsigned r = 0; r < R; ++r) {
         acc[r] = _mm512_add_epi64(acc[r], _mm512_alignr_epi64(excess[r], r ? excess[r - 1] : zero, 7));
-        generate |= static_cast<uint64_t>(_mm512_cmpgt_epu64_mask(acc[r], mask)) << (8 * r);
-        propagate |= static_cast<uint64_t>(_mm512_cmpeq_epu64_mask(acc[r], mask)) << (8 * r);
+        generate |= static_cast<Bits>(_mm512_cmpgt_epu64_mask(acc[r], mask)) << (8 * r);
+        propagate |= static_cast<Bits>(_mm512_cmpeq_epu64_mask(acc[r], mask)) << (8 * r);
     }
-    const uint64_t either = generate | propagate;
-    const uint64_t carryIn = (either + generate) ^ either ^ generate;
+    const Bits either = generate | propagate;
+    const Bits carryIn = (either + generate) ^ either ^ generate;
     const __m512i one = _mm512_set1_epi64(1);
-#pragma GCC unroll 8
+#pragma GCC unroll 10
     for (unsigned r = 0; r < R; ++r) {
         const __mmask8 in = static_cast<__mmask8>(carryIn >> (8 * r));
         _mm512_storeu_si512(out + 8 * r, _mm512_and_si512(_mm512_mask_add_epi64(acc[r], in, acc[r], one), mask));
@@ -102,18 +106,18 @@ LV_TARGET_IFMA void multiplyIfma(EccLimb* out, const EccLimb* a, const EccLimb* 
 template <unsigned R>
 LV_TARGET_IFMA void selectIfma(EccLimb* out, const EccLimb* table, unsigned entries, unsigned index) {
     __m512i r[R];
-#pragma GCC unroll 8
+#pragma GCC unroll 10
     for (unsigned j = 0; j < R; ++j) r[j] = _mm512_setzero_si512();
     for (unsigned k = 0; k < entries; ++k) {
         // (k ^ index) - 1 has its top bit set exactly when they are equal.
         const uint64_t equal = uint64_t(0) - ((static_cast<uint64_t>(k ^ index) - 1) >> 63);
         const __m512i mask = _mm512_set1_epi64(static_cast<long long>(equal));
         const EccLimb* e = table + 8 * R * k;
-#pragma GCC unroll 8
+#pragma GCC unroll 10
         for (unsigned j = 0; j < R; ++j)
             r[j] = _mm512_or_si512(r[j], _mm512_and_si512(_mm512_loadu_si512(e + 8 * j), mask));
     }
-#pragma GCC unroll 8
+#pragma GCC unroll 10
     for (unsigned j = 0; j < R; ++j) _mm512_storeu_si512(out + 8 * j, r[j]);
 }
 
@@ -132,6 +136,8 @@ const MontIfmaKernel* montIfmaKernel(unsigned n52) {
         case 6: return &kKernel<6>;
         case 7: return &kKernel<7>;
         case 8: return &kKernel<8>;
+        case 9: return &kKernel<9>;
+        case 10: return &kKernel<10>;
         default: return nullptr;
     }
 }

@@ -1,6 +1,6 @@
 // Montgomery multiplication on 52-bit limbs with the AVX-512 52-bit
 // multiply-add instructions, for the moduli of modular exponentiation from
-// about 420 to 3300 bits. A value of n52 limbs sits in whole 512-bit
+// about 420 to 4150 bits. A value of n52 limbs sits in whole 512-bit
 // registers (montIfmaLanes words, the unused ones zero); R = 2^(52 n52).
 // The product is "almost" reduced: inputs below 2m give a result below 2m,
 // which holds because R > 4m, so no step subtracts or compares. The kernel

@@ -14,6 +14,7 @@
 #include "ssh/SshTransport.h"
 #include "ssh/SshTunnelClient.h"
 #include "ssh/SshTunnelWaker.h"
+#include "ssh/SshWire.h"
 
 namespace {
 constexpr size_t kThreadStack = 256 * 1024;
@@ -21,10 +22,6 @@ constexpr unsigned kPacketLimit = 32768;
 // Chunks one client may send per manager pass, so that one busy client
 // does not starve the others.
 constexpr int kChunksPerPass = 16;
-
-uint32_t be32(const unsigned char* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
 }  // namespace
 
 void ClsSshTunnel::tunnelReadParams(SshReadParams& rp) {
@@ -251,6 +248,7 @@ void ClsSshTunnel::tunnelManagerThread(SshTransport& transport) {
             // Until the server sends, a client queues data, or the next
             // look at the stop flag and the keep-alive.
             LumvekSocket* s = transport.underlyingSocket();
+            if (s) s->ackPromptly();
             m_managerWaker->wait(s ? s->getSocketHandle() : -1, s ? 5 : 1);
         } else if (lvMonotonicMs() == t0) {
             Psdk::sleepMs(1);
@@ -482,21 +480,21 @@ void ClsSshTunnel::removeDisconnectedClients(SshTransport& transport) {
 }
 
 void ClsSshTunnel::handleChannelMessage(SshReadParams& rp, SshChannel& ch, LogBase& /*log*/) {
-    const DataBuffer& payload = rp.m_dbReturnPayload;
-    const unsigned type = payload.firstByte();
+    SshMessageReader r(rp.m_dbReturnPayload);
+    unsigned char type = 0;
+    r.byte(type);
     TunnelClientEnd* c = findClientEndByChannel(ch.m_clientChannelNum);
     if (!c) {
-        if (type == 94) {
+        if (type == sshmsg::kChannelData) {
             LogContextExitor ctx(m_tunnelLog, "handleChannelMessage");
             m_tunnelLog.LogError("Failed to find client endpoint.");
         }
         return;
     }
-    if (type == 94) {
-        // byte 94, uint32 recipient, string data
-        const uint32_t size = payload.getSize();
-        const uint32_t n = size >= 9 ? be32(payload.getData2() + 5) : 0;
-        if (size < 9 || n > size - 9) {
+    if (type == sshmsg::kChannelData) {
+        uint32_t recipient = 0, n = 0;
+        const unsigned char* data = nullptr;
+        if (!(r.u32(recipient) && r.string(data, n))) {
             LogContextExitor ctx(m_tunnelLog, "handleChannelMessage");
             m_tunnelLog.LogError("Failed to parse SSH2_MSG_CHANNEL_DATA");
         } else if (n == 0) {
@@ -504,14 +502,14 @@ void ClsSshTunnel::handleChannelMessage(SshReadParams& rp, SshChannel& ch, LogBa
             m_tunnelLog.LogError("dataLen for SSH2_MSG_CHANNEL_DATA is 0");
         } else {
             m_rcvByteCount += n;
-            if (!c->pushToClient(payload.getData2() + 9, n)) {
+            if (!c->pushToClient(data, n)) {
                 LogContextExitor ctx(m_tunnelLog, "sendToClient");
                 m_tunnelLog.LogError("Failed to push data chunk to client queue.");
             }
         }
-    } else if (type == 96) {
+    } else if (type == sshmsg::kChannelEof) {
         c->m_receivedEof = true;
-    } else if (type == 97) {
+    } else if (type == sshmsg::kChannelClose) {
         c->m_receivedClose = true;
     }
     c->decRefCount();

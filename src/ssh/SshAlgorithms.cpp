@@ -30,21 +30,21 @@ const SshHostKeyInfo kHostKeys[] = {
 
 const SshCipherInfo kNoCipher = {"none", 0, SshCipherKind::kNone, 0, 0, 0, 8};
 const SshCipherInfo kCiphers[] = {
-    {"aes256-cbc", 1, SshCipherKind::kBlockCbc, _lvCrypt::kAes, 32, 16, 16},
-    {"aes128-cbc", 2, SshCipherKind::kBlockCbc, _lvCrypt::kAes, 16, 16, 16},
-    {"twofish256-cbc", 3, SshCipherKind::kBlockCbc, _lvCrypt::kTwofish, 32, 16, 16},
-    {"twofish128-cbc", 4, SshCipherKind::kBlockCbc, _lvCrypt::kTwofish, 16, 16, 16},
-    {"blowfish-cbc", 5, SshCipherKind::kBlockCbc, _lvCrypt::kBlowfish, 16, 8, 8},
-    {"3des-cbc", 6, SshCipherKind::kBlockCbc, _lvCrypt::kDes, 24, 8, 8},
-    {"arcfour128", 7, SshCipherKind::kArcfour, _lvCrypt::kArc4, 16, 0, 8},
-    {"arcfour256", 8, SshCipherKind::kArcfour, _lvCrypt::kArc4, 32, 0, 8},
-    {"aes256-ctr", 9, SshCipherKind::kAesCtr, 0, 32, 16, 16},
-    {"aes128-ctr", 10, SshCipherKind::kAesCtr, 0, 16, 16, 16},
-    {"aes192-ctr", 11, SshCipherKind::kAesCtr, 0, 24, 16, 16},
-    {"aes192-cbc", 12, SshCipherKind::kBlockCbc, _lvCrypt::kAes, 24, 16, 16},
-    {"chacha20-poly1305@openssh.com", 13, SshCipherKind::kChaChaPoly, 0, 64, 0, 8},
-    {"aes256-gcm@openssh.com", 14, SshCipherKind::kAesGcm, 0, 32, 12, 16},
-    {"aes128-gcm@openssh.com", 15, SshCipherKind::kAesGcm, 0, 16, 12, 16},
+    {"aes256-cbc", sshcipher::kAes256Cbc, SshCipherKind::kBlockCbc, _lvCrypt::kAes, 32, 16, 16},
+    {"aes128-cbc", sshcipher::kAes128Cbc, SshCipherKind::kBlockCbc, _lvCrypt::kAes, 16, 16, 16},
+    {"twofish256-cbc", sshcipher::kTwofish256Cbc, SshCipherKind::kBlockCbc, _lvCrypt::kTwofish, 32, 16, 16},
+    {"twofish128-cbc", sshcipher::kTwofish128Cbc, SshCipherKind::kBlockCbc, _lvCrypt::kTwofish, 16, 16, 16},
+    {"blowfish-cbc", sshcipher::kBlowfishCbc, SshCipherKind::kBlockCbc, _lvCrypt::kBlowfish, 16, 8, 8},
+    {"3des-cbc", sshcipher::kTripleDesCbc, SshCipherKind::kBlockCbc, _lvCrypt::kDes, 24, 8, 8},
+    {"arcfour128", sshcipher::kArcfour128, SshCipherKind::kArcfour, _lvCrypt::kArc4, 16, 0, 8},
+    {"arcfour256", sshcipher::kArcfour256, SshCipherKind::kArcfour, _lvCrypt::kArc4, 32, 0, 8},
+    {"aes256-ctr", sshcipher::kAes256Ctr, SshCipherKind::kAesCtr, 0, 32, 16, 16},
+    {"aes128-ctr", sshcipher::kAes128Ctr, SshCipherKind::kAesCtr, 0, 16, 16, 16},
+    {"aes192-ctr", sshcipher::kAes192Ctr, SshCipherKind::kAesCtr, 0, 24, 16, 16},
+    {"aes192-cbc", sshcipher::kAes192Cbc, SshCipherKind::kBlockCbc, _lvCrypt::kAes, 24, 16, 16},
+    {"chacha20-poly1305@openssh.com", sshcipher::kChaCha20Poly1305, SshCipherKind::kChaChaPoly, 0, 64, 0, 8},
+    {"aes256-gcm@openssh.com", sshcipher::kAes256Gcm, SshCipherKind::kAesGcm, 0, 32, 12, 16},
+    {"aes128-gcm@openssh.com", sshcipher::kAes128Gcm, SshCipherKind::kAesGcm, 0, 16, 12, 16},
 };
 
 const SshMacInfo kMacs[] = {

@@ -11,6 +11,32 @@
 enum class SshKexKind { kCurve25519, kEcdh, kDhGroup, kDhGroupExchange };
 enum class SshCipherKind { kNone, kAesCtr, kBlockCbc, kArcfour, kAesGcm, kChaChaPoly };
 
+// The transport's cipher numbers.
+namespace sshcipher {
+enum : int {
+    kAes256Cbc = 1,
+    kAes128Cbc = 2,
+    kTwofish256Cbc = 3,
+    kTwofish128Cbc = 4,
+    kBlowfishCbc = 5,
+    kTripleDesCbc = 6,
+    kArcfour128 = 7,
+    kArcfour256 = 8,
+    kAes256Ctr = 9,
+    kAes128Ctr = 10,
+    kAes192Ctr = 11,
+    kAes192Cbc = 12,
+    kChaCha20Poly1305 = 13,
+    kAes256Gcm = 14,
+    kAes128Gcm = 15,
+};
+}  // namespace sshcipher
+
+// The hash of a key exchange, by its kexHashAlg number.
+namespace sshkexhash {
+enum : int { kSha1 = 1, kSha256 = 2, kSha384 = 3, kSha512 = 4 };
+}  // namespace sshkexhash
+
 struct SshKexInfo {
     const char* name;
     int keyAlg;      // the transport's m_keyAlg

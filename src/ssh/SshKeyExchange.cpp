@@ -59,18 +59,18 @@ SshKexSizes SshKeyExchange::calcKeyExchangeNumBits(int outCipherId, int kexHashA
     // The exponent matches the strength of the cipher it keys.
     unsigned numBits;
     switch (outCipherId) {
-        case 1:
-        case 3:
-        case 8:
-        case 9:
-        case 14: numBits = 256; break;
-        case 6: numBits = 192; break;
-        case 13: numBits = 512; break;
+        case sshcipher::kAes256Cbc:
+        case sshcipher::kTwofish256Cbc:
+        case sshcipher::kArcfour256:
+        case sshcipher::kAes256Ctr:
+        case sshcipher::kAes256Gcm: numBits = 256; break;
+        case sshcipher::kTripleDesCbc: numBits = 192; break;
+        case sshcipher::kChaCha20Poly1305: numBits = 512; break;
         default: numBits = 128; break;
     }
-    if (kexHashAlg == 1) return {numBits < 160 ? numBits : 160u, numBits < 161 ? 1024u : 2048u};
-    if (kexHashAlg == 3 && numBits > 384) return {384, 16384};
-    if (kexHashAlg == 2 && outCipherId == 13) return {256, 4096};
+    if (kexHashAlg == sshkexhash::kSha1) return {numBits < 160 ? numBits : 160u, numBits < 161 ? 1024u : 2048u};
+    if (kexHashAlg == sshkexhash::kSha384 && numBits > 384) return {384, 16384};
+    if (kexHashAlg == sshkexhash::kSha256 && outCipherId == sshcipher::kChaCha20Poly1305) return {256, 4096};
     return {numBits, 512u << ((numBits - 1) / 64)};
 }
 

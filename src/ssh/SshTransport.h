@@ -422,8 +422,34 @@ private:
     // protocol violation (already sent as DISCONNECT) or a failed answer.
     // rp, when given, is the read's: its handler takes channel messages.
     bool applyConnectionMessage(const DataBuffer& payload, SshReadParams* rp, SocketParams& sp, LogBase& log);
-    bool processChannelRequest(SshChannel& ch, SshMessageReader& r, const DataBuffer& payload, SocketParams& sp,
-                               LogBase& log);
+    // One connection-layer message being applied: a reader past the fields
+    // taken so far, and the channel it names (null for global messages).
+    struct ConnectionMessage {
+        const DataBuffer& payload;
+        SshMessageReader& r;
+        unsigned char type;
+        uint32_t recipient;
+        SshChannel* ch;
+        SshReadParams* rp;
+        SocketParams& sp;
+        LogBase& log;
+    };
+    // The handlers of applyConnectionMessage's table, by message number.
+    using ConnectionHandler = bool (SshTransport::*)(ConnectionMessage& m);
+    bool onGlobalRequest(ConnectionMessage& m);
+    bool onChannelOpen(ConnectionMessage& m);
+    bool onOpenConfirmation(ConnectionMessage& m);
+    bool onOpenFailure(ConnectionMessage& m);
+    bool onWindowAdjust(ConnectionMessage& m);
+    // DATA and EXTENDED_DATA.
+    bool onChannelData(ConnectionMessage& m);
+    bool onChannelEof(ConnectionMessage& m);
+    bool onChannelClose(ConnectionMessage& m);
+    bool onChannelRequest(ConnectionMessage& m);
+    // CHANNEL_SUCCESS and CHANNEL_FAILURE.
+    bool onChannelReply(ConnectionMessage& m);
+    // The message goes to rp's handler too, when the read has one.
+    void passToHandler(ConnectionMessage& m);
     // Data the reader took: the server's window reopens once little of it
     // is left.
     bool adjustClientWindowSize(SshChannel& ch, uint32_t consumed, SocketParams& sp, LogBase& log);

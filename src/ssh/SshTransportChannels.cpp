@@ -7,6 +7,7 @@
 
 #include "core/LogBase.h"
 #include "core/LumvekCritSec.h"
+#include "net/LumvekSocket.h"
 #include "net/SocketParams.h"
 #include "net/NetClock.h"
 #include "platform/ProgressMonitor.h"
@@ -149,161 +150,201 @@ bool SshTransport::channelDataTaken(SshChannel& ch, uint32_t n, SocketParams& sp
 
 bool SshTransport::applyConnectionMessage(const DataBuffer& payload, SshReadParams* rp, SocketParams& sp,
                                           LogBase& log) {
+    struct Route {
+        ConnectionHandler handler;  // null: nothing more to do
+        bool perChannel;            // names a channel of ours first
+    };
+    // From GLOBAL_REQUEST (80) to CHANNEL_FAILURE (100). This client sends
+    // no global requests, so their replies need nothing; the unassigned
+    // numbers are still checked as channel messages.
+    static const Route kRoutes[] = {
+        {&SshTransport::onGlobalRequest, false},    // 80
+        {nullptr, false},                           // 81 REQUEST_SUCCESS
+        {nullptr, false},                           // 82 REQUEST_FAILURE
+        {nullptr, true},                            // 83
+        {nullptr, true},                            // 84
+        {nullptr, true},                            // 85
+        {nullptr, true},                            // 86
+        {nullptr, true},                            // 87
+        {nullptr, true},                            // 88
+        {nullptr, true},                            // 89
+        {&SshTransport::onChannelOpen, false},      // 90
+        {&SshTransport::onOpenConfirmation, true},  // 91
+        {&SshTransport::onOpenFailure, true},       // 92
+        {&SshTransport::onWindowAdjust, true},      // 93
+        {&SshTransport::onChannelData, true},       // 94
+        {&SshTransport::onChannelData, true},       // 95 EXTENDED_DATA
+        {&SshTransport::onChannelEof, true},        // 96
+        {&SshTransport::onChannelClose, true},      // 97
+        {&SshTransport::onChannelRequest, true},    // 98
+        {&SshTransport::onChannelReply, true},      // 99 CHANNEL_SUCCESS
+        {&SshTransport::onChannelReply, true},      // 100 CHANNEL_FAILURE
+    };
     SshMessageReader r(payload);
     unsigned char type = 0;
     r.byte(type);
-    if (type == sshmsg::kGlobalRequest) {
-        StringBuffer name;
-        bool wantReply = false;
-        if (!(r.text(name) && r.boolean(wantReply)))
-            return fatal(sshmsg::kReasonProtocolError, "Malformed global request.", sp, log);
-        log.LogInfo("[SSH] Received GLOBAL_REQUEST");
-        log.LogDataSb("GlobalRequestName", name);
-        log.LogDataBool("WantReply", wantReply);
-        if (wantReply && !sendMessage(SshMessage(sshmsg::kRequestFailure), sp, log)) {
-            log.LogError("Error sending SSH2_MSG_REQUEST_FAILURE message to server");
-            return false;
-        }
-        return true;
-    }
-    if (type == sshmsg::kRequestSuccess || type == sshmsg::kRequestFailure) return true;
-    if (type == sshmsg::kChannelOpen) {
-        // This client accepts no channels from the server.
-        StringBuffer kind;
-        uint32_t sender = 0;
-        if (!(r.text(kind) && r.u32(sender)))
-            return fatal(sshmsg::kReasonProtocolError, "Malformed channel open request.", sp, log);
-        log.LogDataSb("refusedChannelType", kind);
-        SshMessage refuse(sshmsg::kChannelOpenFailure);
-        refuse.u32(sender)
-            .u32(sshmsg::kOpenAdministrativelyProhibited)
-            .string("Not accepted by this client.")
-            .string("");
-        return sendMessage(refuse, sp, log);
-    }
+    const unsigned index = unsigned(type) - sshmsg::kGlobalRequest;
+    const Route route = index < sizeof kRoutes / sizeof kRoutes[0] ? kRoutes[index] : Route{nullptr, true};
+    ConnectionMessage m{payload, r, type, 0, nullptr, rp, sp, log};
+    if (!route.perChannel) return !route.handler || (this->*route.handler)(m);
 
-    uint32_t recipient = 0;
-    if (!r.u32(recipient)) return fatal(sshmsg::kReasonProtocolError, "Malformed channel message.", sp, log);
-    CheckedOutChannel held(m_channelPool, m_channelPool.chkoutChannel(recipient));
-    SshChannel* ch = held.ch;
-    if (!ch && rp && rp->m_channel && rp->m_channel->m_clientChannelNum == recipient) ch = rp->m_channel;
-    if (!ch) {
-        log.LogDataUint32("clientChannelNum", recipient);
+    if (!r.u32(m.recipient)) return fatal(sshmsg::kReasonProtocolError, "Malformed channel message.", sp, log);
+    CheckedOutChannel held(m_channelPool, m_channelPool.chkoutChannel(m.recipient));
+    m.ch = held.ch;
+    if (!m.ch && rp && rp->m_channel && rp->m_channel->m_clientChannelNum == m.recipient) m.ch = rp->m_channel;
+    if (!m.ch) {
+        log.LogDataUint32("clientChannelNum", m.recipient);
         log.LogDataLong("messageType", type);
         return fatal(sshmsg::kReasonProtocolError, "Message for a channel that is not open.", sp, log);
     }
-    if (type != sshmsg::kChannelOpenConfirmation && type != sshmsg::kChannelOpenFailure && !ch->m_confirmed)
+    if (type != sshmsg::kChannelOpenConfirmation && type != sshmsg::kChannelOpenFailure && !m.ch->m_confirmed)
         return fatal(sshmsg::kReasonProtocolError, "Channel message before the channel was open.", sp, log);
-    if (ch->m_receivedClose)
+    if (m.ch->m_receivedClose)
         return fatal(sshmsg::kReasonProtocolError, "Channel message after the server's CLOSE.", sp, log);
-    char detail[32];
-    snprintf(detail, sizeof detail, "channel=%u", recipient);
-    switch (type) {
-        case sshmsg::kChannelOpenConfirmation: {
-            uint32_t sender = 0, window = 0, maxPacket = 0;
-            if (!(r.u32(sender) && r.u32(window) && r.u32(maxPacket)) || ch->m_confirmed || ch->m_openFailed)
-                return fatal(sshmsg::kReasonProtocolError, "Malformed channel open confirmation.", sp, log);
-            ch->m_serverChannelNum = sender;
-            ch->m_serverInitialWindowSize = window;
-            ch->m_serverWinSize = window;
-            ch->m_serverMaxPacketSize = maxPacket;
-            ch->m_confirmed = true;
-            log.LogDataUint32("ServerChannelNum", sender);
-            log.LogDataUint32("ServerInitialWindowSize", window);
-            log.LogDataUint32("serverMaxPacketSize", maxPacket);
-            return true;
-        }
-        case sshmsg::kChannelOpenFailure: {
-            if (!(r.u32(ch->m_openFailCode) && r.text(ch->m_openFailText)) || ch->m_confirmed)
-                return fatal(sshmsg::kReasonProtocolError, "Malformed channel open failure.", sp, log);
-            ch->m_openFailed = true;
-            return true;
-        }
-        case sshmsg::kChannelWindowAdjust: {
-            uint32_t add = 0;
-            if (!r.u32(add)) return fatal(sshmsg::kReasonProtocolError, "Malformed window adjust.", sp, log);
-            if (add > 0xFFFFFFFFu - ch->m_serverWinSize)
-                return fatal(sshmsg::kReasonProtocolError, "The server's window grew past 2^32 - 1 bytes.", sp, log);
-            ch->m_serverWinSize += add;
-            return true;
-        }
-        case sshmsg::kChannelData:
-        case sshmsg::kChannelExtendedData: {
-            uint32_t code = 0;
-            const unsigned char* data = nullptr;
-            uint32_t n = 0;
-            if (type == sshmsg::kChannelExtendedData) r.u32(code);
-            if (!r.string(data, n)) return fatal(sshmsg::kReasonProtocolError, "Malformed channel data.", sp, log);
-            if (n > ch->m_clientWinSize || n > ch->m_clientMaxPacketSize) {
-                log.LogDataUint32("numBytes", n);
-                log.LogDataUint32("clientWinSize", ch->m_clientWinSize);
-                return fatal(sshmsg::kReasonProtocolError, "The server sent more than the channel's window.", sp, log);
-            }
-            ch->m_clientWinSize -= n;
-            // Data for a channel its owner gave up, or error output of any
-            // type but stderr, has no reader: it counts as taken.
-            if (ch->m_markedForRelease || (type == sshmsg::kChannelExtendedData && code != 1)) {
-                if (code > 1) log.LogDataUint32("extendedDataType", code);
-                return adjustClientWindowSize(*ch, n, sp, log);
-            }
-            if (type == sshmsg::kChannelData && rp && rp->m_pHandler) {
-                rp->m_dbReturnPayload.clear();
-                rp->m_dbReturnPayload.append(payload);
-                rp->m_pHandler->handleChannelMessage(*rp, *ch, log);
-                // In tunnel mode the handler reports the data taken as it
-                // delivers it (channelDataTaken), so its queue stays bounded.
-                return rp->m_tunnelMode || adjustClientWindowSize(*ch, n, sp, log);
-            }
-            DataBuffer& into =
-                type == sshmsg::kChannelData || ch->m_stderrToStdout ? ch->m_dataPickup : ch->m_exDataPickup;
-            if (!into.append(data, n)) {
-                log.LogError("Out of memory for channel data.");
-                return false;
-            }
-            return true;
-        }
-        case sshmsg::kChannelEof:
-            ch->m_receivedEof = true;
-            if (rp) rp->m_receivedEof = true;
-            if (rp && rp->m_pHandler) {
-                rp->m_dbReturnPayload.clear();
-                rp->m_dbReturnPayload.append(payload);
-                rp->m_pHandler->handleChannelMessage(*rp, *ch, log);
-            }
-            return true;
-        case sshmsg::kChannelClose:
-            ch->m_receivedClose = true;
-            if (rp) rp->m_receivedClose = true;
-            snprintf(detail, sizeof detail, "channel=%u", recipient);
-            if (rp && rp->m_pHandler) {
-                rp->m_dbReturnPayload.clear();
-                rp->m_dbReturnPayload.append(payload);
-                rp->m_pHandler->handleChannelMessage(*rp, *ch, log);
-            }
-            if (!ch->m_sentClose) {
-                SshMessage close(sshmsg::kChannelClose);
-                close.u32(ch->m_serverChannelNum);
-                if (!sendMessage(close, sp, log, detail)) return false;
-                ch->m_sentClose = true;
-            }
-            // A channel its owner released goes now; others stay until the
-            // owner has read what is left.
-            if (ch->m_markedForRelease) m_channelPool.checkMoveClosed();
-            return true;
-        case sshmsg::kChannelRequest: return processChannelRequest(*ch, r, payload, sp, log);
-        case sshmsg::kChannelSuccess:
-        case sshmsg::kChannelFailure:
-            if (ch->m_repliesPending == 0)
-                return fatal(sshmsg::kReasonProtocolError, "A channel reply to no request.", sp, log);
-            --ch->m_repliesPending;
-            ++(type == sshmsg::kChannelSuccess ? ch->m_repliesSucceeded : ch->m_repliesFailed);
-            return true;
-        default: return true;
-    }
+    return !route.handler || (this->*route.handler)(m);
 }
 
-bool SshTransport::processChannelRequest(SshChannel& ch, SshMessageReader& r, const DataBuffer& /*payload*/,
-                                         SocketParams& sp, LogBase& log) {
+bool SshTransport::onGlobalRequest(ConnectionMessage& m) {
+    StringBuffer name;
+    bool wantReply = false;
+    if (!(m.r.text(name) && m.r.boolean(wantReply)))
+        return fatal(sshmsg::kReasonProtocolError, "Malformed global request.", m.sp, m.log);
+    m.log.LogInfo("[SSH] Received GLOBAL_REQUEST");
+    m.log.LogDataSb("GlobalRequestName", name);
+    m.log.LogDataBool("WantReply", wantReply);
+    if (wantReply && !sendMessage(SshMessage(sshmsg::kRequestFailure), m.sp, m.log)) {
+        m.log.LogError("Error sending SSH2_MSG_REQUEST_FAILURE message to server");
+        return false;
+    }
+    return true;
+}
+
+bool SshTransport::onChannelOpen(ConnectionMessage& m) {
+    // This client accepts no channels from the server.
+    StringBuffer kind;
+    uint32_t sender = 0;
+    if (!(m.r.text(kind) && m.r.u32(sender)))
+        return fatal(sshmsg::kReasonProtocolError, "Malformed channel open request.", m.sp, m.log);
+    m.log.LogDataSb("refusedChannelType", kind);
+    SshMessage refuse(sshmsg::kChannelOpenFailure);
+    refuse.u32(sender).u32(sshmsg::kOpenAdministrativelyProhibited).string("Not accepted by this client.").string("");
+    return sendMessage(refuse, m.sp, m.log);
+}
+
+bool SshTransport::onOpenConfirmation(ConnectionMessage& m) {
+    SshChannel& ch = *m.ch;
+    uint32_t sender = 0, window = 0, maxPacket = 0;
+    if (!(m.r.u32(sender) && m.r.u32(window) && m.r.u32(maxPacket)) || ch.m_confirmed || ch.m_openFailed)
+        return fatal(sshmsg::kReasonProtocolError, "Malformed channel open confirmation.", m.sp, m.log);
+    ch.m_serverChannelNum = sender;
+    ch.m_serverInitialWindowSize = window;
+    ch.m_serverWinSize = window;
+    ch.m_serverMaxPacketSize = maxPacket;
+    ch.m_confirmed = true;
+    m.log.LogDataUint32("ServerChannelNum", sender);
+    m.log.LogDataUint32("ServerInitialWindowSize", window);
+    m.log.LogDataUint32("serverMaxPacketSize", maxPacket);
+    return true;
+}
+
+bool SshTransport::onOpenFailure(ConnectionMessage& m) {
+    SshChannel& ch = *m.ch;
+    if (!(m.r.u32(ch.m_openFailCode) && m.r.text(ch.m_openFailText)) || ch.m_confirmed)
+        return fatal(sshmsg::kReasonProtocolError, "Malformed channel open failure.", m.sp, m.log);
+    ch.m_openFailed = true;
+    return true;
+}
+
+bool SshTransport::onWindowAdjust(ConnectionMessage& m) {
+    uint32_t add = 0;
+    if (!m.r.u32(add)) return fatal(sshmsg::kReasonProtocolError, "Malformed window adjust.", m.sp, m.log);
+    if (add > 0xFFFFFFFFu - m.ch->m_serverWinSize)
+        return fatal(sshmsg::kReasonProtocolError, "The server's window grew past 2^32 - 1 bytes.", m.sp, m.log);
+    m.ch->m_serverWinSize += add;
+    return true;
+}
+
+bool SshTransport::onChannelData(ConnectionMessage& m) {
+    SshChannel& ch = *m.ch;
+    SshReadParams* rp = m.rp;
+    uint32_t code = 0;
+    const unsigned char* data = nullptr;
+    uint32_t n = 0;
+    if (m.type == sshmsg::kChannelExtendedData) m.r.u32(code);
+    if (!m.r.string(data, n)) return fatal(sshmsg::kReasonProtocolError, "Malformed channel data.", m.sp, m.log);
+    if (n > ch.m_clientWinSize || n > ch.m_clientMaxPacketSize) {
+        m.log.LogDataUint32("numBytes", n);
+        m.log.LogDataUint32("clientWinSize", ch.m_clientWinSize);
+        return fatal(sshmsg::kReasonProtocolError, "The server sent more than the channel's window.", m.sp, m.log);
+    }
+    ch.m_clientWinSize -= n;
+    // Data for a channel its owner gave up, or error output of any type
+    // but stderr, has no reader: it counts as taken.
+    if (ch.m_markedForRelease || (m.type == sshmsg::kChannelExtendedData && code != 1)) {
+        if (code > 1) m.log.LogDataUint32("extendedDataType", code);
+        return adjustClientWindowSize(ch, n, m.sp, m.log);
+    }
+    if (m.type == sshmsg::kChannelData && rp && rp->m_pHandler) {
+        passToHandler(m);
+        // In tunnel mode the handler reports the data taken as it delivers
+        // it (channelDataTaken), so its queue stays bounded.
+        return rp->m_tunnelMode || adjustClientWindowSize(ch, n, m.sp, m.log);
+    }
+    DataBuffer& into = m.type == sshmsg::kChannelData || ch.m_stderrToStdout ? ch.m_dataPickup : ch.m_exDataPickup;
+    if (!into.append(data, n)) {
+        m.log.LogError("Out of memory for channel data.");
+        return false;
+    }
+    return true;
+}
+
+void SshTransport::passToHandler(ConnectionMessage& m) {
+    if (!m.rp || !m.rp->m_pHandler) return;
+    m.rp->m_dbReturnPayload.clear();
+    m.rp->m_dbReturnPayload.append(m.payload);
+    m.rp->m_pHandler->handleChannelMessage(*m.rp, *m.ch, m.log);
+}
+
+bool SshTransport::onChannelEof(ConnectionMessage& m) {
+    m.ch->m_receivedEof = true;
+    if (m.rp) m.rp->m_receivedEof = true;
+    passToHandler(m);
+    return true;
+}
+
+bool SshTransport::onChannelClose(ConnectionMessage& m) {
+    SshChannel& ch = *m.ch;
+    ch.m_receivedClose = true;
+    if (m.rp) m.rp->m_receivedClose = true;
+    passToHandler(m);
+    if (!ch.m_sentClose) {
+        char detail[32];
+        snprintf(detail, sizeof detail, "channel=%u", m.recipient);
+        SshMessage close(sshmsg::kChannelClose);
+        close.u32(ch.m_serverChannelNum);
+        if (!sendMessage(close, m.sp, m.log, detail)) return false;
+        ch.m_sentClose = true;
+    }
+    // A channel its owner released goes now; others stay until the owner
+    // has read what is left.
+    if (ch.m_markedForRelease) m_channelPool.checkMoveClosed();
+    return true;
+}
+
+bool SshTransport::onChannelReply(ConnectionMessage& m) {
+    SshChannel& ch = *m.ch;
+    if (ch.m_repliesPending == 0)
+        return fatal(sshmsg::kReasonProtocolError, "A channel reply to no request.", m.sp, m.log);
+    --ch.m_repliesPending;
+    ++(m.type == sshmsg::kChannelSuccess ? ch.m_repliesSucceeded : ch.m_repliesFailed);
+    return true;
+}
+
+bool SshTransport::onChannelRequest(ConnectionMessage& m) {
+    SshChannel& ch = *m.ch;
+    SshMessageReader& r = m.r;
+    SocketParams& sp = m.sp;
+    LogBase& log = m.log;
     StringBuffer name;
     bool wantReply = false;
     if (!(r.text(name) && r.boolean(wantReply))) {
@@ -398,6 +439,10 @@ bool SshTransport::openChannel(SshChannel* channel, int& status, unsigned& clien
         return false;
     }
     log.LogInfo("Sent open channel request");
+    // The server may answer with more than one small message (a CLOSE
+    // still due, then the confirmation); one that holds each behind the
+    // ACK of the last would wait out our delayed-ACK timer.
+    if (LumvekSocket* s = underlyingSocket()) s->ackPromptly();
     // Until it is confirmed the record is not in the pool: the read finds
     // it through rp.
     struct Opening {

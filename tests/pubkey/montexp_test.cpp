@@ -296,12 +296,12 @@ std::vector<EccLimb> limbsOfHex(const std::string& hex, unsigned count) {
 TEST(MontExp, IfmaKernelAgreesWithPython) {
     if (!montIfmaKernel(montIfmaLimbs(1024))) GTEST_SKIP() << "no AVX-512 IFMA";
     EXPECT_FALSE(montIfmaKernel(montIfmaLimbs(414)));   // fewer limbs than two registers
-    EXPECT_FALSE(montIfmaKernel(montIfmaLimbs(3327)));  // more than eight registers
+    EXPECT_FALSE(montIfmaKernel(montIfmaLimbs(4159)));  // more than ten registers
     const std::string table = runPython(
         "import random\n"
         "r=random.Random(52)\n"
         "h=lambda v:format(v,'X')\n"
-        "for bits in [415,512,1023,1024,1025,1536,2047,2048,3072,3326]:\n"
+        "for bits in [415,512,1023,1024,1025,1536,2047,2048,3072,3326,3327,3742,3743,4096,4158]:\n"
         " n=(bits+2+51)//52\n"
         " for shape in range(4):\n"
         "  m=[r.getrandbits(bits)|(1<<(bits-1))|1,(1<<bits)-1,(1<<bits)-1-2*r.randrange(1000),\n"
@@ -341,7 +341,7 @@ TEST(MontExp, IfmaKernelAgreesWithPython) {
         ASSERT_EQ(over, got);
         ++count;
     }
-    EXPECT_EQ(count, 10 * 4 * 36);
+    EXPECT_EQ(count, 15 * 4 * 36);
 }
 #endif
 

@@ -11,7 +11,9 @@
 // "refused N") and 1000 not wanting one, then "ok"; "closefirst" answers the
 // open with CLOSE; "bigfail" answers it with a 70 KB failure text;
 // "serveropen" opens a channel to the client ("open refused" when it is
-// refused), then sends "ok".
+// refused), then sends "ok"; "latefinish" sends "quick" and EOF on the
+// first channel, and answers the exec of a second one only after the
+// first's exit status 7 and CLOSE, then echoes on the second.
 #pragma once
 
 #include <memory>
@@ -73,6 +75,8 @@ if mode in ('closefirst', 'bigfail'):
 class Server(paramiko.ServerInterface):
     def __init__(self):
         self.exec_event = threading.Event()
+        self.second_exec = threading.Event()
+        self.first = None
     def check_auth_password(self, user, password):
         return paramiko.AUTH_SUCCESSFUL if (user, password) == ('lvtest', 'lvpass') else paramiko.AUTH_FAILED
     def get_allowed_auths(self, user):
@@ -80,6 +84,11 @@ class Server(paramiko.ServerInterface):
     def check_channel_request(self, kind, chanid):
         return paramiko.OPEN_SUCCEEDED if kind == 'session' else paramiko.OPEN_FAILED_ADMINISTRATIVELY_PROHIBITED
     def check_channel_exec_request(self, channel, command):
+        if self.first is not None and channel is not self.first:
+            # The reply to this exec goes out after these.
+            self.first.send_exit_status(7)
+            self.first.close()
+            self.second_exec.set()
         self.exec_event.set()
         return True
 
@@ -126,6 +135,17 @@ elif mode == 'flood':
             t.global_request('quiet%d@test.invalid' % j, wait=False)
     note('refused %d' % refused)
     ch.sendall(b'ok')
+elif mode == 'latefinish':
+    server.first = ch
+    ch.sendall(b'quick')
+    ch.shutdown_write()
+    ch = t.accept(30)
+    if ch is not None and server.second_exec.wait(30):
+        while True:
+            data = ch.recv(65536)
+            if not data:
+                break
+            ch.sendall(data)
 elif mode == 'serveropen':
     try:
         t.open_session(timeout=10)
@@ -133,7 +153,7 @@ elif mode == 'serveropen':
     except Exception as e:
         note("open refused")
     ch.sendall(b'ok')
-if t.is_active() and mode not in ('unknown', 'pastwindow'):
+if ch is not None and t.is_active() and mode not in ('unknown', 'pastwindow'):
     ch.send_exit_status(0)
     ch.close()
 t.join(30)

@@ -221,3 +221,52 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"closefirst", false, "Channel message before the channel was open."},
                       HostileCase{"bigfail", false, "Malformed SSH packet from the server."}),
     [](const ::testing::TestParamInfo<HostileCase>& i) { return std::string(i.param.mode); });
+
+// A command that ended with EOF only: its exit status and CLOSE arrive while
+// the next channel waits for the reply to its exec. They belong to the
+// first channel; the second runs as if nothing came between.
+TEST(ChannelFlow, LateEndOfOneChannelLeavesTheNextOneAlone) {
+    ParamikoChannelServer server("latefinish");
+    ASSERT_NE(0, server.port());
+    lvtest::RecordingLog log;
+    TransportPtr t = connectTo(server.port(), log);
+    ASSERT_TRUE(t) << log.all() << server.log();
+    SshReadParams rp;
+    const unsigned first = execChannel(*t, rp, log);
+    ASSERT_NE(0u, first) << log.all() << server.log();
+    std::string out;
+    DataBuffer data;
+    for (int reads = 0; reads < 1000 && !rp.m_receivedEof; ++reads) {
+        rp.m_dataOut = &data;
+        SocketParams sp(nullptr);
+        ASSERT_TRUE(t->readChannelData(first, rp, sp, log)) << log.all();
+    }
+    EXPECT_EQ("quick", std::string(reinterpret_cast<const char*>(data.getData2()), data.getSize()));
+    bool received = true;
+    uint32_t status = 0;
+    ASSERT_TRUE(t->getExitStatus(first, received, status));
+    EXPECT_FALSE(received);
+
+    SshReadParams rp2;
+    const unsigned second = execChannel(*t, rp2, log);
+    ASSERT_NE(0u, second) << log.all() << server.log();
+    ASSERT_TRUE(t->getExitStatus(first, received, status));
+    EXPECT_TRUE(received);
+    EXPECT_EQ(7u, status);
+    ASSERT_TRUE(t->getExitStatus(second, received, status));
+    EXPECT_FALSE(received);
+    SshChannelInfo info;
+    ASSERT_TRUE(t->getChannelInfo(second, info));
+    EXPECT_FALSE(info.receivedClose);
+
+    SocketParams sp(nullptr);
+    ASSERT_TRUE(t->sendChannelData(second, reinterpret_cast<const unsigned char*>("echoed"), 6, rp2, sp, log));
+    ASSERT_TRUE(t->channelSendEof(second, sp, log));
+    std::string echoed;
+    ASSERT_TRUE(readToClose(*t, second, rp2, echoed, log)) << log.all() << server.log();
+    EXPECT_EQ("echoed", echoed);
+    ASSERT_TRUE(t->getExitStatus(second, received, status));
+    EXPECT_TRUE(received);
+    EXPECT_EQ(0u, status);
+    EXPECT_TRUE(t->isConnected(log));
+}

@@ -164,8 +164,11 @@ TEST(SshComponentPeers, ThroughSocksAndHttpProxies) {
 }
 
 // The component's everyday work against dropbear: exec with its output, exit
-// status and standard input, a quick command, an environment request the
-// server may refuse, a re-key in the middle of a session, a shell on a pty.
+// status and standard input, a re-key in the middle of a session, a shell on
+// a pty, a quick command.
+// The quick command comes last: it returns at EOF, and dropbear closes a new
+// session channel, its exec unanswered, when that exec arrives before the
+// last command's process has been reaped.
 TEST(SshComponentPeers, DropbearRunsCommandsAcrossAReKey) {
     // An RSA host key: dropbear offers the RSA algorithms whatever key it
     // has, and the component asks for RSA first.
@@ -174,10 +177,6 @@ TEST(SshComponentPeers, DropbearRunsCommandsAcrossAReKey) {
     SshPtr ssh = connectTo(server.port());
     ASSERT_TRUE(ssh->get_IsConnected()) << server.log();
     T cs("utf-8"), out;
-    T quick("printf 'quick %s' $((6*7))");
-    ASSERT_TRUE(ssh->QuickCommand(quick, cs, nullptr, out)) << lastError(*ssh) << server.log();
-    EXPECT_STREQ(out.getUtf8(), "quick 42");
-
     const int ch = ssh->OpenSessionChannel(nullptr);
     ASSERT_GE(ch, 0) << lastError(*ssh);
     T cat("tr a-z A-Z; exit 3"), input("through dropbear\n");
@@ -198,6 +197,10 @@ TEST(SshComponentPeers, DropbearRunsCommandsAcrossAReKey) {
     ASSERT_TRUE(ssh->ChannelSendString(shell, line, cs, nullptr));
     ASSERT_TRUE(ssh->ChannelReceiveToClose(shell, nullptr)) << lastError(*ssh);
     EXPECT_NE(received(*ssh, shell).find("after-rekey\r\n"), std::string::npos) << received(*ssh, shell);
+
+    T quick("printf 'quick %s' $((6*7))");
+    ASSERT_TRUE(ssh->QuickCommand(quick, cs, nullptr, out)) << lastError(*ssh) << server.log();
+    EXPECT_STREQ(out.getUtf8(), "quick 42");
     EXPECT_TRUE(ssh->get_IsConnected());
 }
 
