@@ -7,15 +7,31 @@
 #include <stdint.h>
 #include <stdio.h>
 
-/* The result lives in one of eight slots, reused in turn. */
+enum { kText16Max = 16384 };
+
+/* The result lives in one of eight slots, reused in turn; longer text is
+ * cut at kText16Max - 1 characters. */
 static inline const uint16_t* ascii16(const char* s) {
-    static uint16_t slots[8][1024];
+    static uint16_t slots[8][kText16Max];
     static unsigned next;
     uint16_t* out = slots[next++ % 8];
     size_t i = 0;
-    for (; s[i] && i < 1023; ++i) out[i] = (unsigned char)s[i];
+    for (; s[i] && i < kText16Max - 1; ++i) out[i] = (unsigned char)s[i];
     out[i] = 0;
     return out;
+}
+
+/* A small text file (a PEM key, a token) as UTF-16; empty when unreadable. */
+static inline const uint16_t* file16(const char* path) {
+    static char text[kText16Max];
+    size_t n = 0;
+    FILE* f = fopen(path, "rb");
+    if (f) {
+        n = fread(text, 1, sizeof text - 1, f);
+        fclose(f);
+    }
+    text[n] = 0;
+    return ascii16(text);
 }
 
 /* printf into UTF-16, for URLs and paths built from arguments. */
