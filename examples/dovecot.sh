@@ -4,6 +4,8 @@
 # and delivers as nobody; elsewhere the example is skipped.
 # start_dovecot: sets pop3s_port and imaps_port.
 needs dovecot-core /usr/sbin/dovecot
+needs dovecot-pop3d /usr/lib/dovecot/pop3
+needs dovecot-imapd /usr/lib/dovecot/imap
 [ "$(id -u)" = 0 ] || { echo "$name: skipped, dovecot needs root"; exit 77; }
 start_dovecot() {
   chmod 755 "$work"
