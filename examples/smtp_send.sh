@@ -1,6 +1,9 @@
 # python3's smtpd module takes the message and keeps what arrived; python3's
 # email parser then checks the envelope, the headers and that the
 # attachment's bytes are the file's.
+# Python 3.12 dropped smtpd; Debian 12's python3 (3.11) has it.
+python3 -W ignore -c "import smtpd" 2>/dev/null ||
+  { echo "$name: skipped, python3's smtpd module is missing (Debian 12's python3 has it)"; exit 77; }
 head -c 20000 /dev/urandom >report.pdf
 cat >smtp_server.py <<'PY'
 import smtpd, asyncore, sys
