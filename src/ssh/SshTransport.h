@@ -365,6 +365,8 @@ private:
     bool keyExchange(const DataBuffer& serverKexInit, SocketParams& sp, LogBase& log, bool* retryKex = nullptr,
                      bool* retryCompression = nullptr);
     // The JSON facts of the algorithms a key exchange put in place.
+    // What the new keys installed, in the log's words.
+    void logInstalledAlgs(bool compressNow, LogBase& log);
     void recordInstalledAlgs(LogBase& log);
     bool readKexMessage(unsigned char expected, DataBuffer& payload, SocketParams& sp, LogBase& log);
     bool handleDisconnectMsg(const DataBuffer& payload, LogBase& log);
