@@ -609,10 +609,14 @@ bool SshTransport::nextMessage(DataBuffer& payload, unsigned waitMs, SocketParam
     }
 }
 
-bool SshTransport::readKexMessage(unsigned char expected, DataBuffer& payload, SocketParams& sp, LogBase& log) {
+bool SshTransport::readKexMessage(unsigned char expected, DataBuffer& payload, SocketParams& sp, LogBase& log,
+                                  const char* readFailure, const char* unexpected) {
     const unsigned idle = m_idleTimeoutMs ? m_idleTimeoutMs : kDefaultIdleMs;
     for (;;) {
-        if (!readPacket(payload, idle, sp, log)) return false;
+        if (!readPacket(payload, idle, sp, log)) {
+            if (readFailure) log.LogError(readFailure);
+            return false;
+        }
         const unsigned char type = payload.firstByte();
         if (type == expected) return true;
         if (type == sshmsg::kDisconnect) {
@@ -641,6 +645,7 @@ bool SshTransport::readKexMessage(unsigned char expected, DataBuffer& payload, S
             if (!applyConnectionMessage(payload, nullptr, sp, log)) return false;
             continue;
         }
+        if (unexpected) log.LogError(unexpected);
         log.LogDataLong("messageType", type);
         return fatal(sshmsg::kReasonProtocolError, "Unexpected message during the SSH key exchange.", sp, log);
     }
@@ -666,7 +671,9 @@ bool SshTransport::keyExchange(const DataBuffer& serverKexInit, SocketParams& sp
     }
     DataBuffer received;
     if (serverKexInit.empty()) {
-        if (!readKexMessage(sshmsg::kKexInit, received, sp, log)) return false;
+        if (!readKexMessage(sshmsg::kKexInit, received, sp, log,
+                            m_isRekey ? nullptr : "Failed to read 1st key exchange packet"))
+            return false;
     } else {
         received.append(serverKexInit);
     }
@@ -693,7 +700,12 @@ bool SshTransport::keyExchange(const DataBuffer& serverKexInit, SocketParams& sp
     kex.logMethod(log);
     log.updateLastJsonData("keyExchangeAlg", m_alg.kex->name);
     DataBuffer payload;
-    if (!kex.makeInit(payload, log) || !sendPayload(payload, sp, log)) return false;
+    if (!kex.makeInit(payload, log)) return false;
+    if (kex.isGroupExchange() && log.m_verboseLogging) log.LogInfo("Sending KEX_DH_GEX_REQUEST...");
+    if (!sendPayload(payload, sp, log)) {
+        if (kex.isGroupExchange()) log.LogError("Error sending KEX_DH_GEX_REQUEST message to server");
+        return false;
+    }
     // A lost connection or an unusable group may go better with the other
     // group request form.
     const auto kexReadFailed = [&]() {
@@ -713,7 +725,9 @@ bool SshTransport::keyExchange(const DataBuffer& serverKexInit, SocketParams& sp
         }
         if (!sendPayload(init, sp, log)) return false;
     }
-    if (!readKexMessage(kex.replyType(), payload, sp, log)) return kexReadFailed();
+    if (!readKexMessage(kex.replyType(), payload, sp, log, "Failed to read KEX init response",
+                        "Unexpected message received.  Expected KEX_DH_GEX_GROUP/KEXDH_REPLY."))
+        return kexReadFailed();
     const SshHashContext hc{&m_clientVersion, &m_serverVersion, &m_clientKexInit, &m_serverKexInit};
     if (!kex.processReply(payload, hc, log))
         return fatal(sshmsg::kReasonProtocolError, "Key exchange failed.", sp, log);
@@ -785,10 +799,9 @@ bool SshTransport::keyExchange(const DataBuffer& serverKexInit, SocketParams& sp
     if (!compressNow) log.LogInfo("Delay compression until after USERAUTH_SUCCESS");
     if (compressNow) startCompression(true, m_alg.compC2S);
     log.LogInfo("Expecting newkeys from server...");
-    if (!readKexMessage(sshmsg::kNewKeys, payload, sp, log)) {
-        log.LogError("Failed to read newkeys response");
+    if (!readKexMessage(sshmsg::kNewKeys, payload, sp, log, "Failed to read newkeys response",
+                        "Expected newkeys message"))
         return false;
-    }
     if (!m_reader.setKeys(s2c, log)) return false;
     if (m_alg.strictKex) m_reader.resetSequence();
     if (compressNow) startCompression(false, m_alg.compS2C);
