@@ -77,6 +77,11 @@ needs() {
       { echo "$name: skipped, $program is missing (Debian package $package)"; exit 77; }
   done
 }
+# The same for a module of Debian's python3: needs_module PACKAGE MODULE
+needs_module() {
+  /usr/bin/python3 -c "import $2" 2>/dev/null ||
+    { echo "$name: skipped, the python3 module $2 is missing (Debian package $1)"; exit 77; }
+}
 
 . "$dir/$name.sh"
 echo "$name: ok"

@@ -1000,6 +1000,9 @@ def gen_c_header(api):
         out += handle_decl(name)
     out += ["", "#ifdef __cplusplus", 'extern "C" {', "#endif", ""]
     for fn in all_c_functions(api):
+        # A "/*" inside the comment is a warning in every caller's build.
+        if "/*" in fn.doc or "*/" in fn.doc:
+            raise SystemExit(f"lvgen: {w}_{fn.name}: a comment may not hold /* or */")
         out += windows_guarded(fn.windows_only, [
             f"/* {fn.doc} */", f"LV_EXPORT {fn.ret} {w}_{fn.name}({', '.join(fn.params)});"])
     out += ["", "#ifdef __cplusplus", "}", "#endif", ""]

@@ -519,6 +519,13 @@ bool ClsHttpRequest::StreamChunkFromFile(XString& path, XString& offset, XString
         logSuccessFailure(false);
         return false;
     }
+    // A refused count leaves the previous body in place, so that a request
+    // sent after the failure is the one the caller last set up.
+    if (count > int64_t(UINT32_MAX)) {
+        m_log.LogError("Max number of bytes is 4GB.");
+        logSuccessFailure(false);
+        return false;
+    }
     m_request.m_reqData.m_bodyFilePath.copyFromX(path);
     m_request.m_reqData.m_bodyFileOffset = start;
     m_request.m_reqData.m_bodyFileLength = count;

@@ -202,20 +202,38 @@ bool SharePointAuth::getBinarySecurityToken(ClsHttp& http, XString& userName, XS
         realm->sbOfPathUtf8("AuthURL", authUrl, quiet);
     }
     realm->deleteSelf();
-    // A federated user signs in at the organisation's own service, which
-    // is not supported: the password goes nowhere.
-    if (kind.equalsIgnoreCase("Federated") && authUrl.getSize()) {
-        log.LogDataSb("AuthURL", authUrl);
-        log.LogError("Unfortunately, Lumvek does not support Federated SharePoint...");
-        return false;
-    }
     StringBuffer url("https://");
-    url.append(m_signInHost);
-    url.append("/extSTS.srf");
+    // A federated user signs in at the organisation's own token service,
+    // named by the realm service; only its host is taken, and the request
+    // goes there over TLS whatever scheme the realm gave.
+    const bool federated = kind.equalsIgnoreCase("Federated") && authUrl.getSize();
+    if (federated) {
+        UrlObject parsed;
+        if (!parsed.loadUrlUtf8(authUrl.getString(), log) || !parsed.m_host.getSize()) {
+            log.LogError("The federated AuthURL names no host.");
+            log.LogDataSb("AuthURL", authUrl);
+            return false;
+        }
+        log.LogInfo("Using Federated AuthURL...");
+        log.LogError("Unfortunately, Lumvek does not support Federated SharePoint...");
+        if (parsed.m_ipv6) url.appendChar('[');
+        url.append(parsed.m_host);
+        if (parsed.m_ipv6) url.appendChar(']');
+        // A scheme's own default port becomes https's.
+        if (parsed.m_port != (parsed.m_tls ? 443 : 80)) {
+            url.appendChar(':');
+            url.append(parsed.m_port);
+        }
+        url.append("/adfs/services/trust/13/usernamemixed");
+        log.LogDataSb("AuthURL", url);
+    } else {
+        url.append(m_signInHost);
+        url.append("/extSTS.srf");
+    }
     StringBuffer xml;
     xml.setSecureBuf(true);
     buildStsXml(userName, password, siteUrl, url.getString(), xml);
-    Text verb("POST"), charset("utf-8"), type("application/xml");
+    Text verb("POST"), charset("utf-8"), type(federated ? "application/soap+xml; charset=utf-8" : "application/xml");
     XString u, body;
     u.appendSbUtf8(url);
     body.setSecureX(true);

@@ -200,17 +200,17 @@ bool _lvImap::fetchComplete_u(uint32_t n, bool byUid, ImapMsgSummary* summary, I
                               SocketParams& sp) {
     if (m_autoDownloadAttachments)
         return fetchCompleteWithAttachments_u(n, byUid, flags, internalDate, rs, mime, log, sp);
-    LogContextExitor ctx(log, "fetchCompleteNoAttach");
+    LogContextExitor ctx(log, "fetchComplete");
     ImapMsgSummary own;
     if (!summary) summary = &own;
     if (summary->m_uid == 0) {
-        ImapResultSet structure;
-        if (!fetchOne(n, byUid, "(UID BODYSTRUCTURE)", "IMAP fetch aborted by application", structure, log, sp) ||
-            !structure.isOK(false, log) || !structure.parseSummary(*summary, "(UID BODYSTRUCTURE)", log)) {
+        if (log.m_verboseLogging) log.LogInfo("Fetching message summary. (UID BODYSTRUCTURE)");
+        if (!fetchStructure(n, byUid, *summary, log, sp)) {
             log.LogError("Failed to fetch message summary (UID BODYSTRUCTURE)");
             return false;
         }
     }
+    if (log.m_verboseLogging) log.LogDataLong("numAttachmentsFromMsgSummary", summary->m_attachments.getSize());
     StringBuffer part;
     if (canLeaveAttachments(*summary)) mainBodyPart(*summary, part);
     if (part.getSize() == 0) {
@@ -220,6 +220,7 @@ bool _lvImap::fetchComplete_u(uint32_t n, bool byUid, ImapMsgSummary* summary, I
                 "downloaded...");
         return fetchCompleteWithAttachments_u(n, byUid, flags, internalDate, rs, mime, log, sp);
     }
+    LogContextExitor inner(log, "fetchCompleteWithoutAttachments");
     mime.clear();
     internalDate.clear();
     flags.clearImapFlags();
@@ -241,19 +242,32 @@ bool _lvImap::fetchComplete_u(uint32_t n, bool byUid, ImapMsgSummary* summary, I
     StringBuffer mimeName(name);
     mimeName.append(".MIME]");
     name.append("]");
-    const bool got = fetchItemBytes(rs, "BODY[HEADER]", header) &&
-                     fetchItemBytes(rs, mimeName.getString(), partHeader) &&
-                     fetchItemBytes(rs, name.getString(), partBody);
+    const char* missing = !fetchItemBytes(rs, "BODY[HEADER]", header) ? "Failed to read top header bytes."
+                          : !fetchItemBytes(rs, mimeName.getString(), partHeader)
+                              ? "Failed to read BODY[part.MIME] bytes."
+                          : !fetchItemBytes(rs, name.getString(), partBody) ? "Failed to read BODY[part] bytes."
+                                                                            : nullptr;
     if (!rs.isOK(false, log)) return false;
-    if (!got) {
+    if (missing) {
+        log.LogError(missing);
         log.LogError("No email received.  No email exists with the given UID or sequence number.");
         return false;
     }
     MimeHeader top;
     StringBuffer noClue;
     top.loadMimeHeaderText(reinterpret_cast<const char*>(header.getData2()), header.getSize(), nullptr, 0, noClue, log);
-    StringBuffer boundary;
-    if (!top.getSubFieldUtf8("Content-Type", "boundary", boundary) || boundary.getSize() == 0) {
+    StringBuffer contentType, boundary;
+    const bool typed = top.getMimeFieldUtf8("Content-Type", contentType) && contentType.getSize();
+    if (!typed || !top.getSubFieldUtf8("Content-Type", "boundary", boundary) || boundary.getSize() == 0) {
+        if (!typed) {
+            log.LogError("Failed to get content-type header.");
+            StringBuffer shown;
+            shown.append(header);
+            log.LogDataTrimmed("topLevelHeader", shown);
+        } else {
+            log.LogError("Failed to get boundary subfield.");
+            log.LogDataSb("contentTypeHdr", contentType);
+        }
         log.LogError("The multipart message has no boundary; the full email is downloaded.");
         return fetchCompleteWithAttachments_u(n, byUid, flags, internalDate, rs, mime, log, sp);
     }
@@ -270,6 +284,26 @@ bool _lvImap::fetchComplete_u(uint32_t n, bool byUid, ImapMsgSummary* summary, I
     mime.append(boundary);
     mime.append("--\r\n", 4);
     logLeftOnServer(*summary, log);
+    return true;
+}
+
+bool _lvImap::fetchStructure(uint32_t n, bool byUid, ImapMsgSummary& summary, LogBase& log, SocketParams& sp) {
+    LogContextExitor ctx(log, "fetchMsgSummary");
+    ImapResultSet rs;
+    if (!fetchOne(n, byUid, "(UID BODYSTRUCTURE)", "IMAP fetch aborted by application", rs, log, sp)) {
+        log.LogError("Fetch summary failed.");
+        return false;
+    }
+    if (!rs.isOK(false, log)) {
+        log.LogError("Non-OK response.");
+        log.LogDataUint32("msgID", n);
+        log.LogDataBool("bUid", byUid);
+        return false;
+    }
+    if (!rs.parseSummary(summary, "(UID BODYSTRUCTURE)", log)) {
+        log.LogError("Parse summary failed.");
+        return false;
+    }
     return true;
 }
 
@@ -303,6 +337,7 @@ bool _lvImap::fetchAttachment_u(uint32_t n, bool byUid, const char* part, ImapRe
     const bool got = fetchItemBytes(rs, name.getString(), out);
     if (!rs.isOK(true, log)) return false;
     if (!got) {
+        log.LogError("Failed to find attachment size in response.");
         log.LogError("The server sent no data for the attachment.");
         return false;
     }

@@ -186,6 +186,8 @@ public:
     bool fetchComplete_u(uint32_t n, bool byUid, ImapMsgSummary* summary, ImapFlags& flags, StringBuffer& internalDate,
                          ImapResultSet& rs, DataBuffer& mime, LogBase& log, SocketParams& sp);
     // "(UID FLAGS RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER])" of one message.
+    // UID and BODYSTRUCTURE of one message, parsed into the summary.
+    bool fetchStructure(uint32_t n, bool byUid, ImapMsgSummary& summary, LogBase& log, SocketParams& sp);
     bool fetchSummary_u(uint32_t n, bool byUid, ImapResultSet& rs, LogBase& log, SocketParams& sp);
     // The items of a message set text ("1:5,7").
     bool fetchMultipleSummaries(const char* set, bool byUid, const char* items, ImapResultSet& rs, LogBase& log,

@@ -259,10 +259,13 @@ unsigned ClsDureVoz::GetMailboxSize(ProgressEvent* progress) {
 int ClsDureVoz::GetSizeByUidl(XString& uidl, ProgressEvent* progress) {
     int64_t size = 0;
     popCall("GetSizeByUidl", progress, true, false, [&](SocketParams& sp) {
+        m_log.LogDataX("uidl", uidl);
         const int n = m_pop3.lookupMsgNumWithRefetch(uidl.getUtf8(), sp, m_log);
-        if (n < 0) return false;
-        if (m_pop3.lookupSize(n) < 0 && !m_pop3.listAll(sp, m_log)) return false;
-        size = m_pop3.lookupSize(n);
+        if (n < 0) {
+            m_log.LogError("Failed to lookup message number.");
+            return false;
+        }
+        size = m_pop3.lookupSizeWithRefetch(n, sp, m_log);
         return size >= 0;
     });
     return size < 0 ? 0 : size > INT32_MAX ? INT32_MAX : int(size);
@@ -282,7 +285,7 @@ ClsStringArray* ClsDureVoz::GetUidls(ProgressEvent* progress) {
 }
 
 int64_t ClsDureVoz::popSizeOf(int msgNum, SocketParams& sp) {
-    if (m_pop3.lookupSize(msgNum) < 0 && !m_pop3.listAll(sp, m_log)) {
+    if (m_pop3.lookupSize(msgNum) < 0 && !m_pop3.listOne(msgNum, sp, m_log)) {
         m_log.LogError("Failed to get message size.");
         m_log.LogDataLong("msgNum", msgNum);
     }
@@ -324,9 +327,16 @@ bool ClsDureVoz::FetchMimeByMsgnum(int msgNum, ProgressEvent* progress, DataBuff
 ClsEmail* ClsDureVoz::popEmail(int msgNum, bool headerOnly, int numLines, SocketParams& sp) {
     // The UIDL is what later deletions find the message by: it comes from
     // the server's listing, never from the message itself.
-    if (!m_pop3.uidlsFetched() && !m_pop3.uidlUnsupported()) m_pop3.getAllUidls(sp, m_log);
+    if (m_pop3.lookupUidl(msgNum).empty() && !m_pop3.uidlsFetched() && !m_pop3.uidlUnsupported())
+        m_pop3.getAllUidls(sp, m_log);
     DataBuffer mime;
-    if (!m_pop3.fetchMime(msgNum, headerOnly, numLines, mime, sp, m_log)) return nullptr;
+    if (!m_pop3.fetchMime(msgNum, headerOnly, numLines, mime, sp, m_log)) {
+        if (!headerOnly) {
+            m_log.LogError("Failed to fetch POP3 email");
+            m_log.LogDataLong("msgNum", msgNum);
+        }
+        return nullptr;
+    }
     const unsigned size = mime.getSize();
     ClsEmail* email = ClsEmail::createNewCls();
     if (!email) return nullptr;
@@ -403,7 +413,9 @@ ClsEmail* ClsDureVoz::FetchSingleHeader(int numBodyLines, int msgNum, ProgressEv
         const bool needsUidl = m_pop3.lookupUidl(msgNum).empty() && !m_pop3.uidlUnsupported();
         const bool needsSize = m_pop3.lookupSize(msgNum) < 0;
         popBudget(sp, 20 + (needsUidl ? 20 : 0) + (needsSize ? 20 : 0), true);
-        if (needsSize && !m_pop3.listAll(sp, m_log)) return false;
+        if (needsSize && !m_pop3.listOne(msgNum, sp, m_log)) return false;
+        // A server that refuses UIDL still gives the header, without X-UIDL.
+        if (needsUidl && !m_pop3.uidlOne(msgNum, sp, m_log) && !m_pop3.isConnected(m_log)) return false;
         out = popEmail(msgNum, true, numBodyLines, sp);
         if (out) popBudgetDone(sp);
         return out != nullptr;
@@ -423,7 +435,7 @@ ClsEmail* ClsDureVoz::FetchSingleHeaderByUidl(int numBodyLines, XString& uidl, P
         }
         if (m_pop3.lookupSize(n) < 0) {
             if (ProgressMonitor* pm = sp.m_progressMonitor) pm->addToTotal_32(20);
-            if (!m_pop3.listAll(sp, m_log)) return false;
+            if (!m_pop3.listOne(n, sp, m_log)) return false;
         }
         out = popEmail(n, true, numBodyLines, sp);
         if (out) popBudgetDone(sp);
@@ -443,8 +455,7 @@ int ClsDureVoz::GetSizeBySeqNum(int msgNum, ProgressEvent* progress) {
     int64_t size = 0;
     popCall("GetSizeBySeqNum", progress, true, false, [&](SocketParams& sp) {
         if (msgNum < 0) return false;
-        if (m_pop3.lookupSize(msgNum) < 0 && !m_pop3.listAll(sp, m_log)) return false;
-        size = m_pop3.lookupSize(msgNum);
+        size = m_pop3.lookupSizeWithRefetch(msgNum, sp, m_log);
         return size >= 0;
     });
     return size < 0 ? 0 : size > INT32_MAX ? INT32_MAX : int(size);

@@ -70,6 +70,8 @@ ClsEmailBundle* ClsDureVoz::fetchHeaders(int numBodyLines, int first, int last, 
     partial = false;
     first = std::max(1, first);
     last = std::max(first, last);
+    m_log.LogDataLong("startNum", first);
+    m_log.LogDataLong("endNum", last);
     popBudget(sp, 20 * int64_t(last - first + 1) + popIndexPoints(true), true);
     if (!popEnsureIndex(false, sp)) return nullptr;
     logFilter();
@@ -261,7 +263,10 @@ ClsEmailBundle* ClsDureVoz::GetHeaders(int numBodyLines, int firstIndex, int las
         m_log.LogDataSb("popHostname", m_pop3.getHostname());
         int n = 0;
         if (!popStatWithRecovery(n, sp)) return false;
-        if (n <= 0) return (bundle = ClsEmailBundle::createNewCls()) != nullptr;
+        if (n <= 0) {
+            m_log.LogInfo("The mailbox is empty");
+            return (bundle = ClsEmailBundle::createNewCls()) != nullptr;
+        }
         // Indexes count from 0; out-of-range ones are pulled inside.
         if (firstIndex >= n) firstIndex = n - 1;
         if (firstIndex < 0) firstIndex = 0;
@@ -282,7 +287,10 @@ ClsEmailBundle* ClsDureVoz::GetAllHeaders(int numBodyLines, ProgressEvent* progr
         if (!popStatWithRecovery(n, sp)) return false;
         m_log.LogDataLong("numMessagesOnPopServer", n);
         m_log.LogDataLong("maxCountProperty", m_maxCount);
-        if (n <= 0) return (bundle = ClsEmailBundle::createNewCls()) != nullptr;
+        if (n <= 0) {
+            m_log.LogInfo("The mailbox is empty");
+            return (bundle = ClsEmailBundle::createNewCls()) != nullptr;
+        }
         // Headers take the lowest message numbers, unlike CopyMail.
         const int last = m_maxCount && m_maxCount < n ? m_maxCount : n;
         bool partial = false;
@@ -337,7 +345,10 @@ ClsEmailBundle* ClsDureVoz::copyOrTransfer(const char* name, bool remove, Progre
         int n = 0;
         if (!popStatWithRecovery(n, sp)) return false;
         if (!remove) m_log.LogDataLong("numMessages", n);
-        if (n <= 0) return (bundle = ClsEmailBundle::createNewCls()) != nullptr;
+        if (n <= 0) {
+            m_log.LogInfo("The mailbox is empty");
+            return (bundle = ClsEmailBundle::createNewCls()) != nullptr;
+        }
         // MaxCount takes the newest messages.
         const int first = m_maxCount && m_maxCount < n ? n - m_maxCount + 1 : 1;
         if (first > 1) {

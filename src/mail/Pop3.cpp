@@ -627,6 +627,12 @@ bool Pop3::getMailboxSize(SocketParams& sp, LogBase& log, uint32_t& size) {
 bool Pop3::listAll(SocketParams& sp, LogBase& log) {
     DataBuffer listing;
     if (!sendCommand("LIST\r\n", sp, log) || !readMultiLine(listing, kMaxListingBytes, sp, log)) return false;
+    storeSizes(listing, log);
+    return true;
+}
+
+void Pop3::storeSizes(const DataBuffer& listing, LogBase& log) {
+    LogContextExitor ctx(log, "parseListAllResponse");
     std::vector<pop3::ListingEntry> entries;
     unsigned dropped = 0;
     pop3::parseListing(reinterpret_cast<const char*>(listing.getData2()), listing.getSize(), false, entries, dropped);
@@ -640,7 +646,63 @@ bool Pop3::listAll(SocketParams& sp, LogBase& log) {
         m_sizes[size_t(e.msgNum)] = e.size;
     }
     m_sizesFetched = true;
+}
+
+bool Pop3::parseOneAnswer(const StringBuffer& reply, bool uidl, pop3::ListingEntry& entry, LogBase& log) {
+    const char* p = reply.getString();
+    while (*p && *p != ' ' && *p != '\t') ++p;
+    std::vector<pop3::ListingEntry> entries;
+    unsigned dropped = 0;
+    pop3::parseListing(p, strlen(p), uidl, entries, dropped);
+    if (entries.size() != 1) {
+        log.LogError(uidl ? "Failed to parse POP3 UIDL response" : "Failed to parse POP3 LIST response");
+        log.LogDataTrimmed("response", reply);
+        return false;
+    }
+    entry = std::move(entries[0]);
     return true;
+}
+
+// Numbers outside the index's range are refused before anything is sent:
+// the answer could not be stored.
+static bool indexableMsgNum(int msgNum, LogBase& log) {
+    if (msgNum >= 0 && msgNum <= pop3::kMaxMsgNum) return true;
+    log.LogError("Message number out of range.");
+    log.LogDataLong("msgNum", msgNum);
+    return false;
+}
+
+bool Pop3::listOne(int msgNum, SocketParams& sp, LogBase& log) {
+    if (!indexableMsgNum(msgNum, log)) return false;
+    StringBuffer cmd, reply;
+    cmd.append("LIST ");
+    cmd.append(msgNum);
+    cmd.append("\r\n");
+    if (!cmdOneLine(cmd.getString(), reply, sp, log)) return false;
+    if (reply.containsSubstring("messages")) {
+        // Some servers answer with the whole listing whatever was asked.
+        DataBuffer listing;
+        pop3::MultiLineEnd finder(true);
+        if (!receiveUntil(finder, kMaxListingBytes, listing, "LIST listing", sp, log)) {
+            log.LogError("Failed to received remainder of POP3 multi-line response.");
+            return false;
+        }
+        storeSizes(listing, log);
+        return true;
+    }
+    pop3::ListingEntry e{0, 0, {}};
+    if (!parseOneAnswer(reply, false, e, log)) return false;
+    // Numbers not asked about stay unknown: only a whole listing says a
+    // number between two listed ones is gone.
+    if (size_t(msgNum) >= m_sizes.size()) m_sizes.resize(size_t(msgNum) + 1, -1);
+    m_sizes[size_t(msgNum)] = e.size;
+    return true;
+}
+
+int64_t Pop3::lookupSizeWithRefetch(int msgNum, SocketParams& sp, LogBase& log) {
+    const int64_t size = lookupSize(msgNum);
+    if (size >= 0 || !listOne(msgNum, sp, log)) return size;
+    return lookupSize(msgNum);
 }
 
 int64_t Pop3::lookupSize(int msgNum) const {
@@ -687,6 +749,28 @@ bool Pop3::getAllUidls(SocketParams& sp, LogBase& log) {
         m_uidlList[size_t(e.msgNum)] = std::move(e.uidl);
     }
     m_uidlsFetched = true;
+    return true;
+}
+
+bool Pop3::uidlOne(int msgNum, SocketParams& sp, LogBase& log) {
+    if (!indexableMsgNum(msgNum, log)) return false;
+    StringBuffer cmd, reply;
+    cmd.append("UIDL ");
+    cmd.append(msgNum);
+    cmd.append("\r\n");
+    if (!cmdOneLine(cmd.getString(), reply, sp, log)) return false;
+    pop3::ListingEntry e{0, 0, {}};
+    if (!parseOneAnswer(reply, true, e, log)) return false;
+    // The message may have been mapped under another UIDL, or the UIDL
+    // under another number, by an earlier answer.
+    if (size_t(msgNum) < m_uidlList.size())
+        m_uidlMap.erase(m_uidlList[size_t(msgNum)]);
+    else
+        m_uidlList.resize(size_t(msgNum) + 1);
+    auto old = m_uidlMap.find(e.uidl);
+    if (old != m_uidlMap.end() && size_t(old->second) < m_uidlList.size()) m_uidlList[size_t(old->second)].clear();
+    m_uidlMap[e.uidl] = msgNum;
+    m_uidlList[size_t(msgNum)] = std::move(e.uidl);
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/lvSecureData.h"
+#include "mail/Pop3Listing.h"
 #include "net/LoggedSocket2.h"
 
 class LogBase;
@@ -85,11 +86,18 @@ public:
     // False when STAT fails.
     bool getMailboxSize(SocketParams& sp, LogBase& log, uint32_t& size);
     bool listAll(SocketParams& sp, LogBase& log);
+    // LIST for one message: fills its size without marking the sizes
+    // fetched, unless the server answers with the whole listing.
+    bool listOne(int msgNum, SocketParams& sp, LogBase& log);
     // -1 when unknown.
     int64_t lookupSize(int msgNum) const;
+    // The kept size, else LIST for that message; -1 when still unknown.
+    int64_t lookupSizeWithRefetch(int msgNum, SocketParams& sp, LogBase& log);
     // The whole UIDL listing; false when the server refuses UIDL (then
     // uidlUnsupported() is true).
     bool getAllUidls(SocketParams& sp, LogBase& log);
+    // UIDL for one message: maps it without marking the UIDLs fetched.
+    bool uidlOne(int msgNum, SocketParams& sp, LogBase& log);
     bool uidlUnsupported() const { return m_uidlUnsupported; }
     bool uidlsFetched() const { return m_uidlsFetched; }
     bool sizesFetched() const { return m_sizesFetched; }
@@ -152,6 +160,10 @@ private:
     bool spaLoginUsingLumvek(SocketParams& sp, LogBase& log);
     bool popStls(_clsTcp& settings, SocketParams& sp, LogBase& log);
     void resetIndex();
+    void storeSizes(const DataBuffer& listing, LogBase& log);
+    // The reply of a one-message LIST or UIDL, its status word skipped, as a
+    // listing line; false (logged) when it does not scan.
+    bool parseOneAnswer(const StringBuffer& reply, bool uidl, pop3::ListingEntry& entry, LogBase& log);
     bool sessionShapeChanged() const;
 
     DataBuffer m_key;

@@ -129,28 +129,40 @@ bool verify(const char* algorithm, const DataBuffer& hostKeyBlob, const DataBuff
         log.LogDataSb("keyType", keyType);
         return false;
     }
+    const bool dss = keyType.equals("ssh-dss"), ed25519 = keyType.equals("ssh-ed25519");
     _lvPublicKey key;
     if (!key.loadSshPublicBlob(hostKeyBlob, log)) {
+        if (!ed25519)
+            log.LogError(dss   ? "Failed to parse DSS host key"
+                         : rsa ? "Failed to parse RSA host key"
+                               : "Failed to parse ECDSA host key");
         log.LogError("Cannot load the server's host key.");
         return false;
     }
     bool ok;
-    if (keyType.equals("ssh-dss"))
+    if (dss) {
         ok = verifyDss(key, sig, sigLen, data, log);
-    else if (rsa)
+    } else if (rsa) {
+        LogContextExitor rsaCtx(log, "rsaHostKeyVerify");
+        if (log.m_verboseLogging) log.LogDataLong("hostKeyNumBits", key.getBitLength());
         ok = verifyRsa(key,
                        strcmp(algorithm, "rsa-sha2-512") == 0   ? _lvHash::kSha512
                        : strcmp(algorithm, "rsa-sha2-256") == 0 ? _lvHash::kSha256
                                                                 : _lvHash::kSha1,
                        sig, sigLen, data, log);
-    else if (keyType.equals("ssh-ed25519"))
+    } else if (ed25519) {
+        LogContextExitor edCtx(log, "ed25519VerifyHostKey");
         ok = verifyEd25519(key, sig, sigLen, data, log);
-    else
+        if (!ok) log.LogError("ed25519 host key failed to verify.");
+    } else {
+        LogContextExitor eccCtx(log, "eccVerifySig");
         ok = verifyEcdsa(key,
                          keyType.equals("ecdsa-sha2-nistp521")   ? 521
                          : keyType.equals("ecdsa-sha2-nistp384") ? 384
                                                                  : 256,
                          sig, sigLen, data, log);
+        log.LogDataBool("ecdsaSigValid", ok);
+    }
     if (!ok) log.LogError("The server's signature of the exchange hash is not valid.");
     return ok;
 }

@@ -609,10 +609,14 @@ bool SshTransport::nextMessage(DataBuffer& payload, unsigned waitMs, SocketParam
     }
 }
 
-bool SshTransport::readKexMessage(unsigned char expected, DataBuffer& payload, SocketParams& sp, LogBase& log) {
+bool SshTransport::readKexMessage(unsigned char expected, DataBuffer& payload, SocketParams& sp, LogBase& log,
+                                  const char* readFailure, const char* unexpected) {
     const unsigned idle = m_idleTimeoutMs ? m_idleTimeoutMs : kDefaultIdleMs;
     for (;;) {
-        if (!readPacket(payload, idle, sp, log)) return false;
+        if (!readPacket(payload, idle, sp, log)) {
+            if (readFailure) log.LogError(readFailure);
+            return false;
+        }
         const unsigned char type = payload.firstByte();
         if (type == expected) return true;
         if (type == sshmsg::kDisconnect) {
@@ -623,8 +627,11 @@ bool SshTransport::readKexMessage(unsigned char expected, DataBuffer& payload, S
         }
         // Strict key exchange allows nothing else in the first exchange.
         const bool strictFirst = m_kexCount == 0 && m_alg.strictKex;
-        if (!strictFirst && (type == sshmsg::kIgnore || type == sshmsg::kDebug || type == sshmsg::kUnimplemented))
+        if (!strictFirst && (type == sshmsg::kIgnore || type == sshmsg::kDebug || type == sshmsg::kUnimplemented)) {
+            if (log.m_verboseLogging && type != sshmsg::kUnimplemented)
+                log.LogInfo(type == sshmsg::kIgnore ? "Received SSH2_MSG_IGNORE" : "Received SSH2_MSG_DEBUG");
             continue;
+        }
         // The server's EXT_INFO follows its first NEWKEYS (RFC 8308 section
         // 2.4); a re-key started before anything else was read meets it.
         if (type == sshmsg::kExtInfo && m_kexCount > 0) {
@@ -638,6 +645,7 @@ bool SshTransport::readKexMessage(unsigned char expected, DataBuffer& payload, S
             if (!applyConnectionMessage(payload, nullptr, sp, log)) return false;
             continue;
         }
+        if (unexpected) log.LogError(unexpected);
         log.LogDataLong("messageType", type);
         return fatal(sshmsg::kReasonProtocolError, "Unexpected message during the SSH key exchange.", sp, log);
     }
@@ -663,7 +671,9 @@ bool SshTransport::keyExchange(const DataBuffer& serverKexInit, SocketParams& sp
     }
     DataBuffer received;
     if (serverKexInit.empty()) {
-        if (!readKexMessage(sshmsg::kKexInit, received, sp, log)) return false;
+        if (!readKexMessage(sshmsg::kKexInit, received, sp, log,
+                            m_isRekey ? nullptr : "Failed to read 1st key exchange packet"))
+            return false;
     } else {
         received.append(serverKexInit);
     }
@@ -690,7 +700,12 @@ bool SshTransport::keyExchange(const DataBuffer& serverKexInit, SocketParams& sp
     kex.logMethod(log);
     log.updateLastJsonData("keyExchangeAlg", m_alg.kex->name);
     DataBuffer payload;
-    if (!kex.makeInit(payload, log) || !sendPayload(payload, sp, log)) return false;
+    if (!kex.makeInit(payload, log)) return false;
+    if (kex.isGroupExchange() && log.m_verboseLogging) log.LogInfo("Sending KEX_DH_GEX_REQUEST...");
+    if (!sendPayload(payload, sp, log)) {
+        if (kex.isGroupExchange()) log.LogError("Error sending KEX_DH_GEX_REQUEST message to server");
+        return false;
+    }
     // A lost connection or an unusable group may go better with the other
     // group request form.
     const auto kexReadFailed = [&]() {
@@ -710,7 +725,9 @@ bool SshTransport::keyExchange(const DataBuffer& serverKexInit, SocketParams& sp
         }
         if (!sendPayload(init, sp, log)) return false;
     }
-    if (!readKexMessage(kex.replyType(), payload, sp, log)) return kexReadFailed();
+    if (!readKexMessage(kex.replyType(), payload, sp, log, "Failed to read KEX init response",
+                        "Unexpected message received.  Expected KEX_DH_GEX_GROUP/KEXDH_REPLY."))
+        return kexReadFailed();
     const SshHashContext hc{&m_clientVersion, &m_serverVersion, &m_clientKexInit, &m_serverKexInit};
     if (!kex.processReply(payload, hc, log))
         return fatal(sshmsg::kReasonProtocolError, "Key exchange failed.", sp, log);
@@ -722,12 +739,32 @@ bool SshTransport::keyExchange(const DataBuffer& serverKexInit, SocketParams& sp
     log.updateLastJsonData("hostKeyAlg", m_hostKeyAlg == 1 || m_hostKeyAlg == 5 || m_hostKeyAlg == 6
                                              ? "ssh-rsa"
                                              : m_alg.hostKeyAlg.getString());
+    // RSA's texts end in a full stop, the others' do not.
+    const char* stop =
+        m_hostKeyAlg == 2 || m_hostKeyAlg == 3 || m_hostKeyAlg == 4 || m_hostKeyAlg == 7 || m_hostKeyAlg == 8 ? ""
+                                                                                                              : ".";
     StringBuffer verified(family);
-    if (!sshsig::verify(m_alg.hostKeyAlg.getString(), kex.hostKeyBlob(), kex.signature(), kex.exchangeHash(), log)) {
-        verified.append(" host key signature verification failure");
-        log.LogError(verified.getString());
-        if (retryKex) *retryKex = true;
-        return fatal(sshmsg::kReasonKexFailed, "The server's host key signature did not verify.", sp, log);
+    {
+        LogContextExitor verifyCtx(log, "verifyHostKey");
+        if (m_hostKeyAlg == 4) {
+            log.LogInfo("SSH_HOSTKEY_ED25519 ...");
+            log.LogDataHexDb("m_hostKey", kex.hostKeyBlob());
+            log.LogDataHexDb("m_sigH", kex.signature());
+        }
+        if (!sshsig::verify(m_alg.hostKeyAlg.getString(), kex.hostKeyBlob(), kex.signature(), kex.exchangeHash(),
+                            log)) {
+            verified.append(" host key signature verification failure");
+            verified.append(stop);
+            log.LogError(verified.getString());
+            if (retryKex) *retryKex = true;
+            return fatal(sshmsg::kReasonKexFailed, "The server's host key signature did not verify.", sp, log);
+        }
+        if (log.m_verboseLogging) {
+            StringBuffer success(family);
+            success.append(" host key signature verification success");
+            success.append(stop);
+            log.LogInfo(success.getString());
+        }
     }
     verified.append(" host key signature verified");
     toSessionLog("TRAN* ", verified.getString(), "\r\n");
@@ -751,12 +788,24 @@ bool SshTransport::keyExchange(const DataBuffer& serverKexInit, SocketParams& sp
     if (!kex.deriveKeys(m_sessionId, m_alg, m_serverHmacBug, c2s, s2c, log)) return false;
 
     SshMessage newKeys(sshmsg::kNewKeys);
-    if (!sendMessage(newKeys, sp, log) || !m_writer.setKeys(c2s, log)) return false;
+    log.LogInfo(m_isRekey ? "[SSH] Sending newkeys to server..." : "Sending newkeys to server...");
+    if (!sendMessage(newKeys, sp, log)) {
+        log.LogError("Error sending newkeys to server");
+        return false;
+    }
+    if (!m_writer.setKeys(c2s, log)) return false;
     if (m_alg.strictKex) m_writer.resetSequence();
-    if (!m_delayedCompression || m_authenticated) startCompression(true, m_alg.compC2S);
-    if (!readKexMessage(sshmsg::kNewKeys, payload, sp, log) || !m_reader.setKeys(s2c, log)) return false;
+    const bool compressNow = !m_delayedCompression || m_authenticated;
+    if (!compressNow) log.LogInfo("Delay compression until after USERAUTH_SUCCESS");
+    if (compressNow) startCompression(true, m_alg.compC2S);
+    log.LogInfo("Expecting newkeys from server...");
+    if (!readKexMessage(sshmsg::kNewKeys, payload, sp, log, "Failed to read newkeys response",
+                        "Expected newkeys message"))
+        return false;
+    if (!m_reader.setKeys(s2c, log)) return false;
     if (m_alg.strictKex) m_reader.resetSequence();
-    if (!m_delayedCompression || m_authenticated) startCompression(false, m_alg.compS2C);
+    if (compressNow) startCompression(false, m_alg.compS2C);
+    logInstalledAlgs(compressNow, log);
     ++m_kexCount;
     log.LogDataUint32("keyExchanges", m_kexCount);
     recordInstalledAlgs(log);
@@ -767,6 +816,31 @@ bool SshTransport::keyExchange(const DataBuffer& serverKexInit, SocketParams& sp
         if (!sendPayload(msg, sp, log)) return false;
     toSessionLog("TRAN* ", "SSH Key Exchange Success.", "\r\n");
     return true;
+}
+
+// The words the log uses for the ciphers that have them.
+static const char* cipherShownName(const SshCipherInfo* cipher) {
+    static const char* const kShown[] = {nullptr,       "AES 256 CBC",
+                                         "AES 128 CBC", "Twofish 256",
+                                         "Twofish 128", "Blowfish 128",
+                                         "3DES",        "arcfour128",
+                                         "arcfour256",  "AES 256 CTR",
+                                         "AES 128 CTR", "AES 192 CTR",
+                                         "AES 192 CBC", "chacha20-poly1305@openssh.com"};
+    if (!cipher) return "none";
+    const int id = cipher->id;
+    return id > 0 && id < int(sizeof kShown / sizeof kShown[0]) ? kShown[id] : cipher->name;
+}
+
+void SshTransport::logInstalledAlgs(bool compressNow, LogBase& log) {
+    StringBuffer line("Outgoing encryption is now ");
+    line.append(cipherShownName(m_alg.cipherC2S));
+    log.LogInfo(line.getString());
+    if (m_alg.cipherS2C && m_alg.cipherS2C->kind == SshCipherKind::kChaChaPoly)
+        log.LogInfo("Incoming encryption is now chacha20-poly1305@openssh.com");
+    if (!compressNow) return;
+    log.LogInfo(m_outCompression ? "Outgoing compression is now zlib." : "No outgoing compression.");
+    log.LogInfo(m_inCompression ? "Incoming compression is now zlib." : "No incoming compression.");
 }
 
 void SshTransport::recordInstalledAlgs(LogBase& log) {

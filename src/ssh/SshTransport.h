@@ -364,9 +364,14 @@ private:
     // started it (a rekey), else empty.
     bool keyExchange(const DataBuffer& serverKexInit, SocketParams& sp, LogBase& log, bool* retryKex = nullptr,
                      bool* retryCompression = nullptr);
+    // What the new keys installed, in the log's words.
+    void logInstalledAlgs(bool compressNow, LogBase& log);
     // The JSON facts of the algorithms a key exchange put in place.
     void recordInstalledAlgs(LogBase& log);
-    bool readKexMessage(unsigned char expected, DataBuffer& payload, SocketParams& sp, LogBase& log);
+    // The texts, when given, say which read failed (readFailure) and which
+    // message did not come (unexpected).
+    bool readKexMessage(unsigned char expected, DataBuffer& payload, SocketParams& sp, LogBase& log,
+                        const char* readFailure = nullptr, const char* unexpected = nullptr);
     bool handleDisconnectMsg(const DataBuffer& payload, LogBase& log);
     void lostConnection(SocketParams& sp);
     // Sends DISCONNECT with the reason, closes, and returns false.

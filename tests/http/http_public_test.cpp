@@ -119,7 +119,9 @@ TEST(HttpPublic, RequestThroughC) {
     EXPECT_TRUE(LvHttpRequestU_LoadBodyFromStringW(h, U16("caf\xC3\xA9"), U16("utf-8")));
     EXPECT_FALSE(LvHttpRequestU_LoadBodyFromFileW(h, U16("/nonexistent/body")));
     EXPECT_FALSE(LvHttpRequestU_getLastMethodSuccessW(h));
-    EXPECT_TRUE(LvHttpRequestU_StreamChunkFromFileW(h, U16("/f"), U16("0"), U16("4294967296")));
+    EXPECT_TRUE(LvHttpRequestU_StreamChunkFromFileW(h, U16("/f"), U16("0"), U16("4294967295")));
+    EXPECT_FALSE(LvHttpRequestU_StreamChunkFromFileW(h, U16("/f"), U16("0"), U16("4294967296")));
+    EXPECT_NE(utf8(LvHttpRequestU_lastErrorTextW(h)).find("Max number of bytes is 4GB."), std::string::npos);
     EXPECT_FALSE(LvHttpRequestU_StreamChunkFromFileW(h, U16("/f"), U16("0"), U16("-1")));
     EXPECT_TRUE(LvHttpRequestU_StreamBodyFromFileW(h, U16("/f")));
     LvHttpRequestU_UseUploadW(h);

@@ -156,27 +156,37 @@ TEST(HttpRequest, HeaderFieldsRefuseLineBreaks) {
     EXPECT_NE(q.log().find("No HTTP request part at the specified index."), std::string::npos);
 }
 
-// Counts of 4 GB and more are taken (the model's counts are 64-bit) and go
-// into the Content-Length; negative and malformed ones are refused.
-TEST(HttpRequest, StreamedChunkCountsAre64Bit) {
+// A chunk may start past 4 GB (the offset is 64-bit) but holds at most
+// 4 GB - 1 bytes; a larger, negative or malformed count is refused and the
+// chunk set before stays.
+TEST(HttpRequest, StreamedChunkOffsetsAre64BitAndCountsBelow4GB) {
     TempDir dir;
     const std::string big = dir.file("big.bin");
-    ASSERT_EQ(runTool("truncate -s 5000000000 " + big).status, 0);
+    ASSERT_EQ(runTool("truncate -s 9000000000 " + big).status, 0);
     Request q;
     q->UsePut();
-    X path(big), offset("100"), count("4294967296");
+    X path(big), offset("4294967396"), count("4294967295");
     ASSERT_TRUE(q->StreamChunkFromFile(path, offset, count)) << q.log();
-    StringBuffer startLine, header, target, host("h");
-    HttpControl control;
-    _clsHttpProxyClient proxy;
-    int kind = 0;
-    LogNull log;
-    ASSERT_TRUE(q->model().generateRequestHeader(false, host, 80, false, nullptr, control, proxy, startLine, target,
-                                                 header, kind, log, nullptr));
-    EXPECT_NE(std::string(header.getString()).find("Content-Length: 4294967296\r\n"), std::string::npos);
-    for (const char* bad : {"-1", "12x", ""}) {
+    auto contentLength = [&q]() {
+        StringBuffer startLine, header, target, host("h");
+        HttpControl control;
+        _clsHttpProxyClient proxy;
+        int kind = 0;
+        LogNull log;
+        if (!q->model().generateRequestHeader(false, host, 80, false, nullptr, control, proxy, startLine, target,
+                                              header, kind, log, nullptr))
+            return std::string("no header");
+        const std::string h = header.getString();
+        const size_t at = h.find("Content-Length: ");
+        return at == std::string::npos ? std::string("none") : h.substr(at + 16, h.find("\r\n", at) - at - 16);
+    };
+    EXPECT_EQ(contentLength(), "4294967295");
+    for (const char* bad : {"4294967296", "-1", "12x", ""}) {
         X c(bad);
         EXPECT_FALSE(q->StreamChunkFromFile(path, offset, c)) << bad;
+        EXPECT_EQ(q.log().find("Max number of bytes is 4GB.") != std::string::npos, std::string(bad) == "4294967296")
+            << bad << q.log();
+        EXPECT_EQ(contentLength(), "4294967295") << bad;
     }
 }
 

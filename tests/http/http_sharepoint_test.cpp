@@ -1,6 +1,6 @@
 // SharePoint Online sign-in against a python3 fixture over TLS that plays
-// the site, the realm service and the token service; a federated realm
-// must never see the password.
+// the site, the realm service, the token service and a federated
+// organisation's own token service; the password goes to no other path.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,11 +63,13 @@ class H(BaseHTTPRequestHandler):
             else:
                 realm = {'NameSpaceType': 'Managed'}
             return self.answer(200, json.dumps(realm).encode(), [('Content-Type', 'application/json')])
-        if self.path == '/extSTS.srf':
+        if self.path in ('/extSTS.srf', '/adfs/services/trust/13/usernamemixed'):
             doc = ET.fromstring(body)
             user = doc.find('.//o:Username', NS).text
             password = doc.find('.//o:Password', NS).text
-            log.write('sts user=%s password=%s type=%s\n' % (user, password, self.headers.get('Content-Type')))
+            to = doc.find('.//{http://www.w3.org/2005/08/addressing}To').text
+            log.write('%s user=%s password=%s type=%s to=%s\n' % ('sts' if self.path == '/extSTS.srf' else 'adfs',
+                      user, password, self.headers.get('Content-Type'), to))
             if password != 'p<&>"w':
                 return self.answer(500, b'bad password')
             soap = ('<S:Envelope xmlns:S="http://www.w3.org/2003/05/soap-envelope"><S:Body><wst:RequestSecurityTokenResponse>'
@@ -105,7 +107,7 @@ TEST(HttpSharePoint, SignInOverThreeParties) {
     } cases[] = {
         {"ann@managed.test", "/sites/team", true, "Successfully retrieved the user realm."},
         {"ann@managed.test", "/sites/team/", true, "Successfully retrieved the authentication endpoint."},
-        {"bob@fed.test", "/sites/team", false, "does not support Federated SharePoint"},
+        {"bob@fed.test", "/sites/team", true, "Using Federated AuthURL..."},
         {"cat@managed.test", "/sites/open", false, "Expected 401 response status code."},
         {"dan@managed.test", "/sites/noendpoint", false, "Expected an EndPoint in the WWW-Authenticate header."},
     };
@@ -135,7 +137,15 @@ TEST(HttpSharePoint, SignInOverThreeParties) {
         EXPECT_TRUE(value.isEmpty());
     }
     const std::string log = dir.read("log");
-    EXPECT_TRUE(contains(log, "sts user=ann@managed.test password=p<&>\"w type=application/xml")) << log;
+    EXPECT_TRUE(contains(
+        log, "sts user=ann@managed.test password=p<&>\"w type=application/xml to=https://" + host + "/extSTS.srf"))
+        << log;
+    // The realm's AuthURL names the organisation's host; its path is the
+    // token service's own.
+    EXPECT_TRUE(
+        contains(log, "adfs user=bob@fed.test password=p<&>\"w type=application/soap+xml; charset=utf-8 to=https://" +
+                          host + "/adfs/services/trust/13/usernamemixed"))
+        << log;
     EXPECT_TRUE(contains(log, "realm bob@fed.test handler=1")) << log;
     EXPECT_FALSE(contains(log, "PASSWORD ELSEWHERE")) << log;
     EXPECT_FALSE(contains(log, "sts user=bob")) << log;

@@ -247,3 +247,43 @@ TEST(ImapFetchHostile, HeaderSummariesInAnyOrderWithLiteralsOrPastTheBounds) {
     EXPECT_EQ(imap.c->FetchSingleHeader(7, true, nullptr), nullptr);
     EXPECT_NE(imap.errors().find("parseSummary failed."), std::string::npos) << imap.errors();
 }
+
+// Without attachments a message is rebuilt from its header and first part:
+// a part the server leaves out fails with its reason, and a header with no
+// boundary is said to lack one before the whole message is fetched.
+TEST(ImapFetchHostile, RebuiltMessageMissingAPartOrItsBoundary) {
+    const std::string header = "Subject: s\r\nContent-Type: multipart/mixed; boundary=\"zz\"\r\n\r\n";
+    const std::string bare = "Subject: s\r\nContent-Type: multipart/mixed\r\n\r\n";
+    const std::string whole = bare + "all of it\r\n";
+    auto partsReply = [](const std::string& top, bool withBody, const std::string& tag) {
+        return send("* 1 FETCH (FLAGS () BODY[HEADER] " + literal(top) + " BODY[1.MIME] " +
+                    literal("Content-Type: text/plain\r\n\r\n") + (withBody ? " BODY[1] " + literal("hi\r\n") : "") +
+                    ")\r\n" + tag + " OK done\r\n");
+    };
+    const std::string structureReply = send("* 1 FETCH (UID 10 " + structure("b.pdf") + ")\r\naaad OK done\r\n");
+    ScriptedSmtpServer server({
+        selected() + "recv\n" + structureReply + "recv\n" + partsReply(header, false, "aaae") + "recv\n",
+        selected() + "recv\n" + structureReply + "recv\n" + partsReply(bare, true, "aaae") + "recv\n" +
+            send("* 1 FETCH (FLAGS () BODY[] " + literal(whole) + ")\r\naaaf OK done\r\n") + "recv\n",
+    });
+    struct Case {
+        bool ok;
+        const char* reason;
+    } cases[] = {{false, "Failed to read BODY[part] bytes."}, {true, "Failed to get boundary subfield."}};
+    for (const Case& c : cases) {
+        Imap imap;
+        ASSERT_TRUE(imap.open(server.port())) << imap.errors();
+        imap.c->put_AutoDownloadAttachments(false);
+        XString mime;
+        EXPECT_EQ(imap.c->FetchSingleAsMime(10, true, nullptr, mime), c.ok) << imap.errors();
+        XString log;
+        imap.c->get_LastErrorText(log);
+        EXPECT_NE(std::string(log.getUtf8()).find(c.reason), std::string::npos) << log.getUtf8();
+        if (c.ok) {
+            EXPECT_EQ(std::string(mime.getUtf8()), whole);
+        }
+    }
+    const std::string sent = server.received();
+    EXPECT_NE(sent.find("UID FETCH 10 (UID BODYSTRUCTURE)"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("UID FETCH 10 (FLAGS INTERNALDATE BODY[])"), std::string::npos) << sent;
+}

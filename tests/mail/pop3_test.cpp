@@ -261,6 +261,21 @@ TEST_F(Pop3Dovecot, EmailsCarryTheServersUidlAndFireEmailReceived) {
     EXPECT_EQ(header(*h, "LVZ-HeaderOnly"), "true");
     EXPECT_EQ(header(*h, "LVZ-Size"), std::to_string(seeded()[0].size()));
     h->deleteSelf();
+    {
+        // A fresh session asks for this message's size and UIDL alone.
+        Manager fresh(s_server->port());
+        ASSERT_TRUE(fresh->Pop3BeginSession(nullptr));
+        ClsEmail* h2 = fresh->FetchSingleHeader(0, 2, nullptr);
+        ASSERT_NE(h2, nullptr) << lastError(*fresh);
+        EXPECT_EQ(header(*h2, "X-UIDL") + "\n", s_server->poplib("print(p.uidl(2).split()[2].decode())"));
+        EXPECT_EQ(header(*h2, "LVZ-Size") + "\n", s_server->poplib("print(p.list(2).split()[2].decode())"));
+        h2->deleteSelf();
+        const std::string log = sessionLog(*fresh);
+        EXPECT_NE(log.find("> LIST 2\r\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("> UIDL 2\r\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("> UIDL\r\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("> LIST\r\n"), std::string::npos) << log;
+    }
     ASSERT_EQ(events.got.size(), 2u);
     EXPECT_EQ(events.got[0], "three|c@x.test|Cee||Mon, 28 Dec 2026 10:00:00 +0000|" +
                                  uidl3.substr(0, uidl3.size() - 1) + "|" + std::to_string(seeded()[2].size()));
@@ -627,7 +642,8 @@ TEST(Pop3Hostile, EachMisbehaviourFailsWithItsReason) {
         // 1: an IMAP greeting
         "send * OK IMAP4rev1 ready\\r\\n\nrecv",
         // 2: a message whose data stops after ">." with no terminator
-        std::string(kLogin) + "\nrecv\nsend +OK 20 octets\\r\\nSubject: x\\r\\n\\r\\n>.\\r\\n\nrecv",
+        std::string(kLogin) +
+            "\nrecv\nsend +OK 1 20\\r\\n\nrecv\nsend +OK 20 octets\\r\\nSubject: x\\r\\n\\r\\n>.\\r\\n\nrecv",
         // 3: a status line that never ends
         endless,
         // 4: UIDL refused: nothing can be deleted by UIDL
@@ -650,7 +666,7 @@ TEST(Pop3Hostile, EachMisbehaviourFailsWithItsReason) {
         DataBuffer mime;
         EXPECT_FALSE(m->FetchMimeByMsgnum(1, nullptr, mime));
         EXPECT_EQ(mime.getSize(), 0u);
-        EXPECT_NE(lastError(*m).find("Timed out waiting for the POP3 server."), std::string::npos);
+        EXPECT_NE(lastError(*m).find("Timed out waiting for the POP3 server."), std::string::npos) << lastError(*m);
     }
     {
         Manager m(server.port());
@@ -685,6 +701,41 @@ TEST(Pop3Hostile, EachMisbehaviourFailsWithItsReason) {
     // Nothing was sent after the injected plaintext.
     ASSERT_NE(got.rfind("STLS\r\n"), std::string::npos);
     EXPECT_EQ(got.find("USER", got.rfind("STLS\r\n")), std::string::npos);
+}
+
+// LIST and UIDL of one message: a server that answers LIST with the whole
+// listing, and answers that do not scan.
+TEST(Pop3SingleAnswers, WholeListingAndAnswersThatDoNotScan) {
+    ScriptedSmtpServer server({std::string(kLogin) +
+                               "\nrecv\nsend +OK 2 messages (300 octets)\\r\\n1 100\\r\\n7 200\\r\\n.\\r\\n"
+                               "\nrecv\nsend +OK\\r\\n"
+                               "\nrecv\nsend +OK 1\\r\\n"
+                               "\nrecv\nsend -ERR not supported\\r\\n"
+                               "\nrecv\nsend +OK\\r\\nSubject: s\\r\\n\\r\\n.\\r\\n"
+                               "\nrecv\nsend +OK\\r\\n"});
+    {
+        Manager m(server.port());
+        ASSERT_TRUE(m->Pop3BeginSession(nullptr)) << lastError(*m);
+        EXPECT_EQ(m->GetSizeBySeqNum(7, nullptr), 200) << lastError(*m);
+        // The whole listing replaced the index: no command for these.
+        EXPECT_EQ(m->GetSizeBySeqNum(1, nullptr), 100);
+        EXPECT_EQ(m->GetSizeBySeqNum(3, nullptr), 0);
+        EXPECT_EQ(m->GetSizeBySeqNum(9, nullptr), 0);
+        EXPECT_NE(lastError(*m).find("Failed to parse POP3 LIST response"), std::string::npos);
+        // A UIDL answer without the UIDL, then a refused listing: the
+        // header still comes, without X-UIDL.
+        ClsEmail* h = m->FetchSingleHeader(0, 1, nullptr);
+        ASSERT_NE(h, nullptr) << lastError(*m);
+        EXPECT_NE(lastError(*m).find("Failed to parse POP3 UIDL response"), std::string::npos);
+        EXPECT_EQ(header(*h, "Subject"), "s");
+        EXPECT_EQ(header(*h, "X-UIDL"), "");
+        EXPECT_EQ(header(*h, "LVZ-Size"), "100");
+        h->deleteSelf();
+        EXPECT_TRUE(m->Pop3Noop(nullptr));
+    }
+    ASSERT_TRUE(server.waitDone(1));
+    EXPECT_EQ(server.received(),
+              "USER mbx\r\nPASS mbxpass\r\nLIST 7\r\nLIST 9\r\nUIDL 1\r\nUIDL\r\nTOP 1 1\r\nNOOP\r\n");
 }
 
 // ---- ranges, UIDL lists, the summary and deletions ----

@@ -52,6 +52,48 @@ TEST(OAuth1Params, SignatureEqualsOauthlibForFixedInputs) {
     EXPECT_NE(header.find("oauth_signature=\"1IAE9RzK%2BDqSqVTdQ%2F0zWANXVzs%3D\""), std::string::npos);
 }
 
+// RFC 5849 section 3.4.1.1: the example's base string, byte for byte, from a
+// query with encoded and repeated names and a form body's two parameters.
+// The header carries the token whether or not INCLUDE_OAUTH_TOKEN is set
+// (the server needs it to check the signature), and its values are
+// encoded as section 3.5.1 asks: the callback as in section 1.2.
+TEST(OAuth1Params, RfcBaseStringAndHeaderEncoding) {
+    for (const char* options : {"", "INCLUDE_OAUTH_TOKEN"}) {
+        OAuth1Params o;
+        o.m_consumerKey.setString("9djdj82h48djs9d2");
+        o.m_token.setString("kkk9d7dh3k39sjv7");
+        o.m_signatureMethod.setString("HMAC-SHA1");
+        o.m_timestamp.setString("137131201");
+        o.m_nonce.setString("7d8f3e4a");
+        o.m_oauthVersion.clear();  // the example sends none
+        o.m_verb.setString("POST");
+        o.m_url.setString("http://example.com/request?b5=%3D%253D&a3=a&c%40=&a2=r%20b");
+        o.m_extraParams = {{"c2", ""}, {"a3", "2 q"}};
+        lvtest::RecordingLog log;
+        log.m_uncommonOptions.setString(options);
+        ASSERT_TRUE(o.oauth1_generate(log)) << log.all();
+        EXPECT_STREQ(o.m_baseString.getString(),
+                     "POST&http%3A%2F%2Fexample.com%2Frequest&a2%3Dr%2520b%26a3%3D2%2520q%26a3%3Da%26b5%3D%253D%25253D"
+                     "%26c%2540%3D%26c2%3D%26oauth_consumer_key%3D9djdj82h48djs9d2%26oauth_nonce%3D7d8f3e4a%26oauth_"
+                     "signature_method%3DHMAC-SHA1%26oauth_timestamp%3D137131201%26oauth_token%3Dkkk9d7dh3k39sjv7");
+        EXPECT_NE(std::string(o.m_headerText.getString()).find("oauth_token=\"kkk9d7dh3k39sjv7\""), std::string::npos)
+            << options;
+    }
+    OAuth1Params cb;
+    cb.m_consumerKey.setString("dpf43f3p2l4k3l03");
+    cb.m_consumerSecret.setString("kd94hf93k423kf44");
+    cb.m_signatureMethod.setString("HMAC-SHA1");
+    cb.m_callback.setString("http://printer.example.com/ready");
+    cb.m_verb.setString("POST");
+    cb.m_url.setString("https://photos.example.net/initiate");
+    lvtest::RecordingLog log;
+    ASSERT_TRUE(cb.oauth1_generate(log)) << log.all();
+    EXPECT_NE(
+        std::string(cb.m_headerText.getString()).find("oauth_callback=\"http%3A%2F%2Fprinter.example.com%2Fready\""),
+        std::string::npos)
+        << cb.m_headerText.getString();
+}
+
 TEST(OAuth1Params, RefusesMethodsItCannotSign) {
     struct Case {
         const char* method;

@@ -128,14 +128,18 @@ TEST(SshParamiko, HostKeySignaturesThatMustFail) {
     struct {
         const char* mode;
         const char* error;
-    } cases[] = {{"sha1sig", "Host key signature of the wrong algorithm."},
-                 {"badsig", "The server's signature of the exchange hash is not valid."}};
+        const char* familyError;
+    } cases[] = {
+        {"sha1sig", "Host key signature of the wrong algorithm.", "RSA host key signature verification failure."},
+        {"badsig", "The server's signature of the exchange hash is not valid.",
+         "ED25519 host key signature verification failure"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         ParamikoServer server(c.mode, "none", 2);
         lvtest::RecordingLog log;
         EXPECT_FALSE(connectTo(server.port(), false, log)) << server.log();
         EXPECT_TRUE(log.hasError(c.error)) << log.all();
+        EXPECT_TRUE(log.hasError(c.familyError)) << log.all();
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -132,6 +133,20 @@ TEST_P(SshAlgorithmTest, NegotiatesLogsInAndMovesData) {
           std::string(alg.macC2S ? "\"outgoingMacAlg\":\"" : "") + (alg.macC2S ? alg.macC2S->name : ""),
           std::string("\"outgoingCompression\":\"none\"")})
         EXPECT_NE(json.find(fact), std::string::npos) << fact << " in " << json;
+    // The log names the cipher in its own words where it has them.
+    static const std::map<std::string, std::string> kShown = {
+        {"aes256-cbc", "AES 256 CBC"},     {"aes128-cbc", "AES 128 CBC"},
+        {"aes192-cbc", "AES 192 CBC"},     {"aes256-ctr", "AES 256 CTR"},
+        {"aes128-ctr", "AES 128 CTR"},     {"aes192-ctr", "AES 192 CTR"},
+        {"twofish256-cbc", "Twofish 256"}, {"twofish128-cbc", "Twofish 128"},
+        {"blowfish-cbc", "Blowfish 128"},  {"3des-cbc", "3DES"},
+        {"arcfour128", "arcfour128"},      {"arcfour256", "arcfour256"}};
+    const auto shown = kShown.find(alg.cipherC2S->name);
+    EXPECT_NE(log.all().find("Outgoing encryption is now " +
+                             (shown == kShown.end() ? std::string(alg.cipherC2S->name) : shown->second)),
+              std::string::npos)
+        << log.all();
+    EXPECT_NE(log.all().find("No outgoing compression."), std::string::npos) << log.all();
     EXPECT_EQ(SshKeys::get().hostFingerprint(c.hostKey), t->hostKeyFingerprint().getString());
     // The MD5 text and the fingerprints by other hashes match ssh-keygen's
     // (which writes MD5 in hex and leaves out the base64 padding).
