@@ -555,6 +555,10 @@ bool TreeNode::Parser::attributes(TreeNode& node, bool& empty) {
         m_p = q;
         skipWs();
         m_attrValue.weakClear();
+        // A value without a reference, most of them, is added from the
+        // text where it lies instead of through m_attrValue.
+        const char* value = nullptr;
+        unsigned valueLen = 0;
         if (m_p < m_end && *m_p == '=') {
             ++m_p;
             skipWs();
@@ -567,13 +571,20 @@ bool TreeNode::Parser::attributes(TreeNode& node, bool& empty) {
                 q = scanTo(kUnquotedEnd);
                 if (q > m_p && q < m_end && *q == '>' && q[-1] == '/') --q;
             }
-            m_attrValue.appendN(m_p, static_cast<unsigned>(q - m_p));
+            valueLen = static_cast<unsigned>(q - m_p);
+            if (memchr(m_p, '&', valueLen)) {
+                m_attrValue.appendN(m_p, valueLen);
+                decodeAttributeValue(m_attrValue);
+                valueLen = m_attrValue.getSize();
+            } else {
+                value = m_p;
+            }
             m_p = q;
-            decodeAttributeValue(m_attrValue);
             if (m_p < m_end && (*m_p == '"' || *m_p == '\'')) ++m_p;
         }
+        if (!value) value = m_attrValue.getString();
         if (m_attrName.getSize() && TreeNode::cleanAttributeName(m_attrName) &&
-            !m_tagAttrs.addAttributeSb(m_attrName, m_attrValue.getString(), m_attrValue.getSize()))
+            !m_tagAttrs.addAttributeSb(m_attrName, value, valueLen))
             return false;
         skipWs();
         if (m_p < m_end && *m_p == '/') {
