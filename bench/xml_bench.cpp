@@ -6,6 +6,7 @@
 // the memory benchmark reports the heap each tree holds; the growth one
 // gives time and page faults per MiB from 1 to 64 MiB.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -181,4 +182,15 @@ BENCHMARK(BM_LoadUtf16VsBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeMemory)->Arg(0)->Arg(1)->Iterations(1);
 BENCHMARK(BM_LoadGrowth)->RangeMultiplier(4)->Range(1, 64)->MinWarmUpTime(1)->MinTime(2)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// Both sides' memory warm, as in a program that has loaded documents
+// before: the C library keeps what a tree frees (by default it gives large
+// blocks and the top of its heap back, so that every pugixml load faults
+// its pages in afresh while our arena keeps its blocks).
+int main(int argc, char** argv) {
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, -1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -171,8 +171,17 @@ function(lv_link_library)
     target_link_options(lumvek PRIVATE -Wl,--no-undefined -Wl,--exclude-all-symbols ${_def})
   else()
     lv_export_map(_map)
+    # Calls inside the library bind at link time (-Bsymbolic-functions):
+    # otherwise each of the exported members it calls itself is a PLT slot
+    # and a symbol look-up in every process that loads it. lld, unlike GNU
+    # ld, scatters the load-time initialisers over the text unless told to
+    # keep .text.startup together; scattered, each one faults in pages of
+    # its own.
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX "-Wl,-z,keep-text-section-prefix" LV_LINKER_KEEPS_TEXT_PREFIX)
     target_link_options(lumvek PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL
-                        -Wl,--version-script=${_map})
+                        -Wl,--version-script=${_map} -Wl,-Bsymbolic-functions
+                        $<$<BOOL:${LV_LINKER_KEEPS_TEXT_PREFIX}>:-Wl,-z,keep-text-section-prefix>)
     set_property(TARGET lumvek APPEND PROPERTY LINK_DEPENDS ${_map})
   endif()
   target_include_directories(lumvek PUBLIC

@@ -164,13 +164,20 @@ protected:
     void setFreq(uint32_t s, unsigned f) { m_heap[s + 1] = static_cast<uint8_t>(f); }
     uint32_t successor(uint32_t s) const { return get32(s + 2); }
     void setSuccessor(uint32_t s, uint32_t v) { put32(s + 2, v); }
+    // Through a copy on the stack, which the compiler keeps in registers: a
+    // memmove of six bytes is a library call.
     void swapStates(uint32_t a, uint32_t b) {
-        uint8_t t[6];
-        memcpy(t, at(a), 6);
-        memmove(at(a), at(b), 6);
-        memcpy(at(b), t, 6);
+        uint8_t ta[6], tb[6];
+        memcpy(ta, at(a), 6);
+        memcpy(tb, at(b), 6);
+        memcpy(at(a), tb, 6);
+        memcpy(at(b), ta, 6);
     }
-    void copyState(uint32_t to, uint32_t from) { memmove(at(to), at(from), 6); }
+    void copyState(uint32_t to, uint32_t from) {
+        uint8_t t[6];
+        memcpy(t, at(from), 6);
+        memcpy(at(to), t, 6);
+    }
     // Fills c as the order-0 context: every symbol once, Freq 1.
     void initOrder0(uint32_t c, uint32_t statesArray);
 

@@ -56,9 +56,11 @@ void PpmdModel<Variant>::update2(uint32_t s) {
 
 template <class Variant>
 void PpmdModel<Variant>::maskAll(uint32_t c) {
-    uint32_t q = stats(c);
-    for (unsigned i = 0; i <= numStats(c); ++i, q += 6) m_charMask[sym(q)] = static_cast<uint8_t>(m_escCount);
-    m_numMasked = numStats(c);
+    const unsigned last = numStats(c);
+    const uint8_t mark = static_cast<uint8_t>(m_escCount);
+    const uint8_t* q = at(stats(c));
+    for (unsigned i = 0; i <= last; ++i, q += 6) m_charMask[q[0]] = mark;
+    m_numMasked = last;
 }
 
 template <class Variant>
@@ -263,23 +265,24 @@ void PpmdModel<Variant>::encodeMasked(int c) {
     const uint32_t mc = m_minContext;
     unsigned escFreq = 0;
     PpmdSee* see = variant().seeContext(escFreq);
-    unsigned sum = 0;
-    uint32_t found = 0;
-    uint32_t s = stats(mc);
-    for (unsigned i = 0; i <= numStats(mc); ++i, s += 6) {
-        if (m_charMask[sym(s)] == m_escCount) continue;
-        if (!found && c >= 0 && sym(s) == unsigned(c)) {
-            found = s;
-            continue;
-        }
-        if (!found) {
-            m_charMask[sym(s)] = static_cast<uint8_t>(m_escCount);
-            sum += freq(s);
-        } else {
-            escFreq += freq(s);
-        }
+    // Which symbols are masked is close to random, so the sums add each
+    // frequency under a mask instead of branching on it; the count and the
+    // mark are copied first, since the mask stores could alias the heap.
+    const unsigned mark = m_escCount;
+    const unsigned last = numStats(mc);
+    const uint32_t first = stats(mc);
+    const uint8_t* p = at(first);
+    unsigned sum = 0, i = 0;
+    for (; i <= last; ++i, p += 6) {
+        const unsigned symbol = p[0];
+        const unsigned open = 0u - unsigned(m_charMask[symbol] != mark);
+        if (int(symbol) == c && open) break;
+        sum += p[1] & open;
+        m_charMask[symbol] = static_cast<uint8_t>(mark);
     }
-    if (found) {
+    if (i <= last) {
+        const uint32_t found = first + 6 * i;
+        for (p += 6; ++i <= last; p += 6) escFreq += p[1] & (0u - unsigned(m_charMask[p[0]] != mark));
         m_rc.encode(sum, freq(found), sum + freq(found) + escFreq);
         Variant::seeUpdate(*see);
         update2(found);
@@ -287,7 +290,7 @@ void PpmdModel<Variant>::encodeMasked(int c) {
         const uint32_t scale = sum + escFreq;
         m_rc.encode(sum, escFreq, scale);
         see->summ = static_cast<uint16_t>(see->summ + scale);
-        m_numMasked = numStats(mc);
+        m_numMasked = last;
     }
 }
 

@@ -428,6 +428,13 @@ bool TreeNode::cleanAttributeName(StringBuffer& name) {
     return true;
 }
 
+bool TreeNode::isCleanAttributeName(const char* name, unsigned len) {
+    if (len == 0 || isTagStartToFix(name[0])) return false;
+    for (unsigned i = 0; i < len; ++i)
+        if (!isTagByte(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
 bool TreeNode::addAttributeSb(StringBuffer& name, const char* value, unsigned valueLen, bool preventDuplicates,
                               bool lowercaseNames) {
     if (!checkTreeNodeValidity()) {

@@ -350,6 +350,9 @@ private:
     // Cleans an attribute name as addAttributeSb does; false when nothing
     // is left of it.
     static bool cleanAttributeName(StringBuffer& name);
+    // Whether cleanAttributeName would leave the len bytes of name as they
+    // are (and something of them).
+    static bool isCleanAttributeName(const char* name, unsigned len);
     void setStandaloneLast();
     // Child i for lookups; null for missing or bad nodes.
     TreeNode* childAt(int i) const;

@@ -548,13 +548,21 @@ bool TreeNode::Parser::attributes(TreeNode& node, bool& empty) {
     m_tagAttrs.reset();
     while (m_p < m_end && *m_p != '>') {
         const char* q = scanTo(kAttrNameEnd);
-        m_attrName.weakClear();
         // Cleaning the name drops quotes and '<' with the other bytes no
-        // name may hold.
-        m_attrName.appendN(m_p, static_cast<unsigned>(q - m_p));
+        // name may hold. Names and values that need no change, most of
+        // them, are added from the text where they lie instead of through
+        // m_attrName and m_attrValue.
+        const char* name = m_p;
+        const unsigned nameLen = static_cast<unsigned>(q - m_p);
+        const bool cleanName = TreeNode::isCleanAttributeName(name, nameLen);
+        if (!cleanName) {
+            m_attrName.weakClear();
+            m_attrName.appendN(name, nameLen);
+        }
         m_p = q;
         skipWs();
-        m_attrValue.weakClear();
+        const char* value = "";
+        unsigned valueLen = 0;
         if (m_p < m_end && *m_p == '=') {
             ++m_p;
             skipWs();
@@ -567,14 +575,25 @@ bool TreeNode::Parser::attributes(TreeNode& node, bool& empty) {
                 q = scanTo(kUnquotedEnd);
                 if (q > m_p && q < m_end && *q == '>' && q[-1] == '/') --q;
             }
-            m_attrValue.appendN(m_p, static_cast<unsigned>(q - m_p));
+            valueLen = static_cast<unsigned>(q - m_p);
+            if (memchr(m_p, '&', valueLen)) {
+                m_attrValue.weakClear();
+                m_attrValue.appendN(m_p, valueLen);
+                decodeAttributeValue(m_attrValue);
+                value = m_attrValue.getString();
+                valueLen = m_attrValue.getSize();
+            } else {
+                value = m_p;
+            }
             m_p = q;
-            decodeAttributeValue(m_attrValue);
             if (m_p < m_end && (*m_p == '"' || *m_p == '\'')) ++m_p;
         }
-        if (m_attrName.getSize() && TreeNode::cleanAttributeName(m_attrName) &&
-            !m_tagAttrs.addAttributeSb(m_attrName, m_attrValue.getString(), m_attrValue.getSize()))
+        if (cleanName) {
+            if (!m_tagAttrs.addAttribute2(name, nameLen, value, valueLen)) return false;
+        } else if (m_attrName.getSize() && TreeNode::cleanAttributeName(m_attrName) &&
+                   !m_tagAttrs.addAttributeSb(m_attrName, value, valueLen)) {
             return false;
+        }
         skipWs();
         if (m_p < m_end && *m_p == '/') {
             empty = true;
