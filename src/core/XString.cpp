@@ -777,6 +777,16 @@ void XString::clear() {
     setEmptyState();
 }
 
+void XString::clearKeepingSmallBlocks() {
+    constexpr unsigned limit = 4096;
+    checkValid();
+    if (m_secure || m_utf8.heapUsage() > limit || m_ansi.heapUsage() > limit || m_wide.getBufSize() > limit) {
+        clear();
+        return;
+    }
+    setEmptyState();
+}
+
 void XString::strongClear() {
     checkValid();
     if (m_secure) {
