@@ -453,25 +453,22 @@ void BM_CtrPaired(benchmark::State& state) {
     for (unsigned char& k : key) k = 0x3C;
     void* ctx = e.ctxNew();
     e.init(ctx, type, nullptr, key, iv);
-    double oursMs = 0, peerMs = 0;
     int outLen = 0;
-    for (auto _ : state) {
-        const auto t0 = paired::Clock::now();
-        for (size_t r = 0; r < reps; ++r) {
-            l.out.clear();
-            benchmark::DoNotOptimize(
-                l.crypt->encryptSegment(&l.ctx, l.settings, data.data(), unsigned(n), l.out, l.log));
-        }
-        const auto t1 = paired::Clock::now();
-        for (size_t r = 0; r < reps; ++r) {
-            e.update(ctx, peerOut.data(), &outLen, data.data(), int(n));
-            benchmark::DoNotOptimize(peerOut.data());
-        }
-        const auto t2 = paired::Clock::now();
-        oursMs += paired::ms(t0, t1);
-        peerMs += paired::ms(t1, t2);
-    }
-    paired::report(state, oursMs, peerMs, n * reps);
+    paired::runPaired(
+        state, n * reps,
+        [&] {
+            for (size_t r = 0; r < reps; ++r) {
+                l.out.clear();
+                benchmark::DoNotOptimize(
+                    l.crypt->encryptSegment(&l.ctx, l.settings, data.data(), unsigned(n), l.out, l.log));
+            }
+        },
+        [&] {
+            for (size_t r = 0; r < reps; ++r) {
+                e.update(ctx, peerOut.data(), &outLen, data.data(), int(n));
+                benchmark::DoNotOptimize(peerOut.data());
+            }
+        });
     e.ctxFree(ctx);
     CpuFeatures::setDisabled(0);
 }
