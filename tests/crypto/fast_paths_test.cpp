@@ -79,13 +79,19 @@ void expectPathsAgree(const char* what, const Transform& fn, uint32_t fastDisabl
 
 TEST(FastPaths, Sha384AndSha512) {
     for (int width : {384, 512}) {
-        expectPathsAgree("SHA-2", [width](const unsigned char* in, unsigned char*, size_t len) {
-            _lvSha2 sha(width);
-            sha.AddData(in, unsigned(len));
-            Bytes digest(sha.digestLen());
-            sha.FinalDigest(digest.data());
-            return digest;
-        });
+        // With the AVX-512VL schedule and with the AVX2 one.
+        for (uint32_t fastDisabled : {0u, uint32_t(CpuFeatures::kAvx512)}) {
+            expectPathsAgree(
+                "SHA-2",
+                [width](const unsigned char* in, unsigned char*, size_t len) {
+                    _lvSha2 sha(width);
+                    sha.AddData(in, unsigned(len));
+                    Bytes digest(sha.digestLen());
+                    sha.FinalDigest(digest.data());
+                    return digest;
+                },
+                fastDisabled);
+        }
     }
 }
 
