@@ -40,6 +40,23 @@ inline void report(benchmark::State& state, double ours, double peer, size_t byt
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
+// Each iteration times ours() and then peer() on the same work; reports as
+// report() does.
+template <class Ours, class Peer>
+void runPaired(benchmark::State& state, size_t bytes, Ours ours, Peer peer) {
+    double oursMs = 0, peerMs = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        ours();
+        const auto t1 = Clock::now();
+        peer();
+        const auto t2 = Clock::now();
+        oursMs += ms(t0, t1);
+        peerMs += ms(t1, t2);
+    }
+    report(state, oursMs, peerMs, bytes);
+}
+
 // Each iteration times ours, the curl tool and libcurl on the same work, in
 // that order; reports as report() does, plus "libcurl_ms" and
 // "ratio_libcurl". A failed run skips with the name of the one that failed.

@@ -2,13 +2,13 @@
 // and OpenSSL's EVP block codec, at 64 B to 64 MiB. Every side writes into
 // an output it keeps from one iteration to the next, so the figures are the
 // coding alone. The rows of one size run one after another: read them as
-// ratios. The paired encode row times ours and modp_b64 in the same
-// iteration ("ratio" = ours / modp_b64) from 1 to 64 MiB, with the time per
-// MiB of each: flat when the encode is linear.
+// ratios. The paired encode row times a fresh caller's encode by ours,
+// OpenSSL and modp_b64 in the same iteration, from 1 to 64 MiB.
 #include <benchmark/benchmark.h>
 #include <modp_b64.h>
 #include <openssl/evp.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,27 +79,43 @@ void BM_Encode_OpenSSL(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
+// A fresh caller's encode of n MiB: each side makes its output, writes it
+// and frees it inside its clock, ours into a new StringBuffer and the peers
+// into an uninitialised block of their encoded length, so that every side
+// pays its first touch of fresh pages. "ratio" = ours / OpenSSL,
+// "ratio_modp" = ours / modp_b64.
 void BM_EncodePaired(benchmark::State& state) {
     const std::string& data = bytes(size_t(state.range(0)) << 20);
-    StringBuffer out;
-    growOutput(data, out);
-    std::vector<char> peerOut(modp_b64_encode_len(data.size()));
-    double ours = 0, peer = 0;
+    const size_t length = modp_b64_encode_len(data.size());
+    double ours = 0, openssl = 0, modp = 0;
     for (auto _ : state) {
         const auto t0 = paired::Clock::now();
-        out.weakClear();
-        ContentCoding::encodeBase64_noCrLf(data.data(), unsigned(data.size()), out);
-        benchmark::DoNotOptimize(out.getString());
+        {
+            StringBuffer out;
+            ContentCoding::encodeBase64_noCrLf(data.data(), unsigned(data.size()), out);
+            benchmark::DoNotOptimize(out.getString());
+        }
         const auto t1 = paired::Clock::now();
-        benchmark::DoNotOptimize(modp_b64_encode(peerOut.data(), data.data(), data.size()));
+        {
+            std::unique_ptr<unsigned char[]> out(new unsigned char[length]);
+            benchmark::DoNotOptimize(
+                EVP_EncodeBlock(out.get(), reinterpret_cast<const unsigned char*>(data.data()), int(data.size())));
+            benchmark::DoNotOptimize(out.get());
+        }
         const auto t2 = paired::Clock::now();
+        {
+            std::unique_ptr<char[]> out(new char[length]);
+            benchmark::DoNotOptimize(modp_b64_encode(out.get(), data.data(), data.size()));
+            benchmark::DoNotOptimize(out.get());
+        }
+        const auto t3 = paired::Clock::now();
         ours += paired::ms(t0, t1);
-        peer += paired::ms(t1, t2);
+        openssl += paired::ms(t1, t2);
+        modp += paired::ms(t2, t3);
     }
-    paired::report(state, ours, peer, data.size());
-    const double mib = double(state.range(0)) * double(state.iterations());
-    state.counters["ours_ms_per_mib"] = ours / mib;
-    state.counters["peer_ms_per_mib"] = peer / mib;
+    paired::report(state, ours, openssl, data.size());
+    state.counters["modp_ms"] = modp / double(state.iterations());
+    state.counters["ratio_modp"] = modp > 0 ? ours / modp : 0;
 }
 
 void BM_Decode_Lumvek(benchmark::State& state) {

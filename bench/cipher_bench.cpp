@@ -430,6 +430,52 @@ void BM_GcmPaired(benchmark::State& state) {
 
 BENCHMARK(BM_GcmPaired)->ArgsProduct({{1024, 16384, 1 << 20}, {16, 32}, {0, 1}, {0, 1}});
 
+// AES-256-CTR as a record protocol runs it: one stream continued in calls
+// of state.range(0) bytes, ours and EVP's timed in turn within each
+// iteration, each timed stretch at least 16 KiB; on the fastest path
+// (Arg 1 = 0), with the 256-bit vector AES treated as absent (1), or
+// portable (2).
+void BM_CtrPaired(benchmark::State& state) {
+    const Evp& e = evp();
+    const void* type = e.ok() ? e.cipher("EVP_aes_256_ctr") : nullptr;
+    if (!type) {
+        state.SkipWithError("libcrypto not available");
+        return;
+    }
+    const size_t n = size_t(state.range(0));
+    const size_t reps = n < kBlock ? kBlock / n : 1;
+    const int64_t path = state.range(1);
+    CpuFeatures::setDisabled(path == 1 ? uint32_t(CpuFeatures::kVaes) : path == 2 ? ~0u : 0u);
+    Lumvek l(_lvCrypt::kAes, _lvSymSettings::kModeCtr, 32);
+    l.out.ensureBuffer(unsigned(n + 64));
+    std::vector<unsigned char> data(n, 0x5A), peerOut(n + 64);
+    unsigned char key[32], iv[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    for (unsigned char& k : key) k = 0x3C;
+    void* ctx = e.ctxNew();
+    e.init(ctx, type, nullptr, key, iv);
+    int outLen = 0;
+    paired::runPaired(
+        state, n * reps,
+        [&] {
+            for (size_t r = 0; r < reps; ++r) {
+                l.out.clear();
+                benchmark::DoNotOptimize(
+                    l.crypt->encryptSegment(&l.ctx, l.settings, data.data(), unsigned(n), l.out, l.log));
+            }
+        },
+        [&] {
+            for (size_t r = 0; r < reps; ++r) {
+                e.update(ctx, peerOut.data(), &outLen, data.data(), int(n));
+                benchmark::DoNotOptimize(peerOut.data());
+            }
+        });
+    e.ctxFree(ctx);
+    CpuFeatures::setDisabled(0);
+}
+
+BENCHMARK(BM_CtrPaired)->ArgsProduct({{64, 1024, 16384, 1 << 20, 64 << 20}, {0, 1}});
+BENCHMARK(BM_CtrPaired)->ArgsProduct({{64, 16384}, {2}});
+
 BENCHMARK(BM_OpenSSL_AES128_CBC);
 BENCHMARK(BM_OpenSSL_AES256_CBC);
 BENCHMARK(BM_OpenSSL_AES128_CTR);

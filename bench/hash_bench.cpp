@@ -143,7 +143,7 @@ void BM_Paired_SHA384(benchmark::State& s) { pairedDigest(s, _lvSha2::calcSha384
 void BM_Paired_SHA512(benchmark::State& s) { pairedDigest(s, _lvSha2::calcSha512_bytes, "EVP_sha512"); }
 BENCHMARK(BM_Paired_SHA256)->Arg(16384)->Arg(64);
 BENCHMARK(BM_Paired_SHA384)->Arg(16384)->Arg(64);
-BENCHMARK(BM_Paired_SHA512)->Arg(16384)->Arg(64);
+BENCHMARK(BM_Paired_SHA512)->Arg(64)->Arg(1024)->Arg(16384);
 void BM_Paired_SHA3_256(benchmark::State& s) { pairedDigest(s, _lvSha3::calcSha3_256_bytes, "EVP_sha3_256"); }
 void BM_Paired_SHA3_512(benchmark::State& s) { pairedDigest(s, _lvSha3::calcSha3_512_bytes, "EVP_sha3_512"); }
 BENCHMARK(BM_Paired_SHA3_256)->Arg(16384)->Arg(64);

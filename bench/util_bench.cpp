@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "PairedRun.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
@@ -250,6 +251,42 @@ void Internal_Sha256Hex64(benchmark::State& state) {
     }
 }
 BENCHMARK(Internal_Sha256Hex64);
+
+// The C function's SHA-256 of 64 bytes as hex (Arg 0: into an LvString,
+// 1: the form that returns a string from the object's result ring) and the
+// same call made inside on the component with its arguments ready, timed in
+// turn within each iteration: "ratio" = C function / inside.
+void BM_CallPaired(benchmark::State& state) {
+    constexpr int kCalls = 200;
+    LvBinDataU* bd = LvBinDataU_CreateW();
+    LvBinDataU_AppendBinary2W(bd, piece().data(), 64);
+    ClsBinData& impl = *static_cast<ClsBinData*>(bd->getImpl());
+    XString algorithm, encoding, inside;
+    algorithm.appendUtf8("sha256");
+    encoding.appendUtf8("hex");
+    LvString out;
+    const bool ring = state.range(0) != 0;
+    double oursMs = 0, insideMs = 0;
+    for (auto _ : state) {
+        const auto t0 = paired::Clock::now();
+        for (int i = 0; i < kCalls; ++i) {
+            if (ring)
+                benchmark::DoNotOptimize(LvBinDataU_getHashW(bd, u16(kSha256), u16(kHex)));
+            else
+                benchmark::DoNotOptimize(LvBinDataU_GetHashW(bd, u16(kSha256), u16(kHex), &out));
+        }
+        const auto t1 = paired::Clock::now();
+        for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(impl.GetHash(algorithm, encoding, inside));
+        const auto t2 = paired::Clock::now();
+        oursMs += paired::ms(t0, t1);
+        insideMs += paired::ms(t1, t2);
+    }
+    paired::report(state, oursMs, insideMs, 64 * kCalls);
+    state.counters["call_ns"] = oursMs * 1e6 / (double(state.iterations()) * kCalls);
+    state.counters["inside_ns"] = insideMs * 1e6 / (double(state.iterations()) * kCalls);
+    LvBinDataU_DisposeW(bd);
+}
+BENCHMARK(BM_CallPaired)->Arg(0)->Arg(1);
 
 void CFunction_BinData_GetEncoded64(benchmark::State& state) {
     LvBinDataU* bd = LvBinDataU_CreateW();

@@ -322,7 +322,15 @@ bool StringBuffer::isIpAddr() const {
 
 bool StringBuffer::is7bit(unsigned n) const {
     if (n == 0 || n > m_length) n = m_length;
-    for (unsigned i = 0; i < n; ++i) {
+    // Eight bytes a step: a high bit in any byte is a high bit of the word,
+    // whatever the byte order.
+    unsigned i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        memcpy(&word, m_str + i, 8);
+        if (word & 0x8080808080808080ull) return false;
+    }
+    for (; i < n; ++i) {
         if ((unsigned char)m_str[i] >= 0x80) return false;
     }
     return true;

@@ -90,16 +90,20 @@ bool appendIfAscii(const unsigned char* units, unsigned n, StringBuffer& sb) {
 // n bytes of 7-bit text appended to wide as host-order units of width 2 or
 // 4; false, with nothing appended, when the room cannot be made.
 bool appendAsciiAsUnits(const char* s, unsigned n, unsigned width, DataBuffer& wide) {
-    if (n > (UINT32_MAX - 8) / width) return false;
-    unsigned char* p = wide.getAppendPtr(n * width);
+    if (n > (UINT32_MAX - 8) / width - 1) return false;
+    // Room for the terminating unit the caller appends next, which would
+    // otherwise grow the block a second time.
+    unsigned char* p = wide.getAppendPtr((n + 1) * width);
     if (!p) return false;
-    for (unsigned i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (width == 2) {
-            const uint16_t u = c;
+    // One loop per width, so that each is a plain widening copy.
+    if (width == 2) {
+        for (unsigned i = 0; i < n; ++i) {
+            const uint16_t u = static_cast<unsigned char>(s[i]);
             memcpy(p + 2 * i, &u, 2);
-        } else {
-            const uint32_t u = c;
+        }
+    } else {
+        for (unsigned i = 0; i < n; ++i) {
+            const uint32_t u = static_cast<unsigned char>(s[i]);
             memcpy(p + 4 * i, &u, 4);
         }
     }
@@ -770,6 +774,16 @@ void XString::clear() {
     m_utf8.clear();
     m_ansi.clear();
     m_wide.clearWithDeallocate();
+    setEmptyState();
+}
+
+void XString::clearKeepingSmallBlocks() {
+    constexpr unsigned limit = 4096;
+    checkValid();
+    if (m_secure || m_utf8.heapUsage() > limit || m_ansi.heapUsage() > limit || m_wide.getBufSize() > limit) {
+        clear();
+        return;
+    }
     setEmptyState();
 }
 

@@ -127,6 +127,10 @@ public:
     // ---- Clearing and memory (all give the empty state) ----
     void weakClear();
     void clear();
+    // clear() that keeps the memory for the next text while every block is
+    // at most 4 KiB (never for a secure text): for holders refilled at
+    // once, call after call, which then need no allocation.
+    void clearKeepingSmallBlocks();
     void strongClear();
     void secureClear();
     // Keeps one form (UTF-8, else ANSI, else wide) and releases the others.

@@ -5,6 +5,10 @@
 #include <limits>
 #include <new>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 template <typename T>
@@ -13,6 +17,25 @@ T* newArray(unsigned n) {
     // On a 32-bit build n elements of 8 bytes may not fit size_t.
     if (n > std::numeric_limits<size_t>::max() / sizeof(T)) return nullptr;
     return new (std::nothrow) T[n];
+}
+
+// A block this large is fresh pages from the system nearly every time (the
+// C library maps it), and whoever writes it takes a fault per small page:
+// large pages, where the system grants them, take one fault per 2 MiB.
+constexpr unsigned kLargePagesFrom = 8u << 20;
+
+void preferLargePages(void* p, unsigned n) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (!p || n < kLargePagesFrom) return;
+    const uintptr_t page = uintptr_t(2) << 20;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+    // Only advice: refused where large pages are off, and small ones serve.
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)n;
+#endif
 }
 
 }  // namespace
@@ -51,10 +74,16 @@ void lvFreeMemory(void* p) {
 #define LV_REPLACEABLE __attribute__((weak))
 #endif
 
-LV_REPLACEABLE unsigned char* lvNewBlock(unsigned n) { return static_cast<unsigned char*>(lvMallocZeroedMemory(n)); }
+LV_REPLACEABLE unsigned char* lvNewBlock(unsigned n) {
+    unsigned char* p = static_cast<unsigned char*>(lvMallocZeroedMemory(n));
+    preferLargePages(p, n);
+    return p;
+}
 
 LV_REPLACEABLE unsigned char* lvResizeBlock(void* p, unsigned n) {
-    return static_cast<unsigned char*>(lvReallocMemory(p, n));
+    unsigned char* q = static_cast<unsigned char*>(lvReallocMemory(p, n));
+    preferLargePages(q, n);
+    return q;
 }
 
 LV_REPLACEABLE void lvFreeBlock(void* p) { lvFreeMemory(p); }

@@ -2,6 +2,7 @@
 
 #include "crypto/AesCore.h"
 #include "crypto/CpuFeatures.h"
+#include "crypto/CtrVaes.h"
 #include "crypto/GcmCore.h"
 #include "crypto/GcmVaes.h"
 #include "crypto/GhashClmulInline.h"
@@ -187,22 +188,51 @@ LV_TARGET_AES inline void lastRoundXor(const RoundKeys<R>& rk, __m128i* b, const
     }
 }
 
+// N counter blocks made in registers from value (the counter block
+// byte-reversed, so that the counter is the integer in the low lane) and
+// encrypted side by side; value steps past them.
+template <int R, int N, bool Wide>
+LV_TARGET_AES inline void ctrShort(const RoundKeys<R>& rk, __m128i& value, const uint8_t* in, uint8_t* out) {
+    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i one = Wide ? _mm_set_epi64x(0, 1) : _mm_set_epi32(0, 0, 0, 1);
+    __m128i b[N];
+#pragma GCC unroll 4
+    for (int j = 0; j < N; ++j) {
+        b[j] = _mm_xor_si128(_mm_shuffle_epi8(value, reverse), rk.k(0));
+        value = Wide ? _mm_add_epi64(value, one) : _mm_add_epi32(value, one);
+    }
+    middleRounds<R, N>(rk, b);
+    lastRoundXor<R, N>(rk, b, in, out);
+}
+
 template <int R, bool Wide>
 LV_TARGET_AES void ctr(const AesKeySchedule& ks, uint8_t counter[16], const uint8_t* in, uint8_t* out, size_t n) {
     RoundKeys<R> rk(ks.encBytes);
-    CounterGroup<Wide> counters(counter, ks.encBytes);
-    __m128i b[kLanes];
-    for (; n >= kLanes; n -= kLanes, in += 16 * kLanes, out += 16 * kLanes) {
-        counters.template take<kLanes>(b);
-        middleRounds<R, kLanes>(rk, b);
-        lastRoundXor<R, kLanes>(rk, b, in, out);
+    if (n >= size_t(kLanes)) {
+        CounterGroup<Wide> counters(counter, ks.encBytes);
+        __m128i b[kLanes];
+        for (; n >= kLanes; n -= kLanes, in += 16 * kLanes, out += 16 * kLanes) {
+            counters.template take<kLanes>(b);
+            middleRounds<R, kLanes>(rk, b);
+            lastRoundXor<R, kLanes>(rk, b, in, out);
+        }
+        counters.storeCounter(counter);
     }
-    for (; n; --n, in += 16, out += 16) {
-        counters.template take<1>(b);
-        middleRounds<R, 1>(rk, b);
-        lastRoundXor<R, 1>(rk, b, in, out);
+    if (!n) return;
+    // The last few blocks side by side, their counters made in registers:
+    // the scalar stores of a group would stall the loads just behind them.
+    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m128i value = _mm_shuffle_epi8(load(counter), reverse);
+    if (n & 4) {
+        ctrShort<R, 4, Wide>(rk, value, in, out);
+        in += 64, out += 64;
     }
-    counters.storeCounter(counter);
+    if (n & 2) {
+        ctrShort<R, 2, Wide>(rk, value, in, out);
+        in += 32, out += 32;
+    }
+    if (n & 1) ctrShort<R, 1, Wide>(rk, value, in, out);
+    store(counter, _mm_shuffle_epi8(value, reverse));
 }
 
 // Eight whitened blocks through rounds 1 to R - 1 with the GHASH of the
@@ -457,6 +487,13 @@ void AesNi::cbcDecrypt(const AesKeySchedule& ks, uint8_t iv[16], const uint8_t* 
 }
 
 void AesNi::ctr64(const AesKeySchedule& ks, uint8_t counter[16], const uint8_t* in, uint8_t* out, size_t n) {
+    if (n >= CtrVaes::kGroupBlocks && CtrVaes::available()) {
+        const size_t done = CtrVaes::crypt(ks, counter, in, out, n);
+        in += 16 * done;
+        out += 16 * done;
+        n -= done;
+        if (!n) return;
+    }
     byRounds<Ctr64Op>(ks.rounds, ks, counter, in, out, n);
 }
 

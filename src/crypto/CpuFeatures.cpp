@@ -40,6 +40,7 @@ uint32_t readFeatures() {
         if (osAvx512 && (ebx & bit_AVX512F)) {
             features |= CpuFeatures::kAvx512;
             if (ebx & bit_AVX512IFMA) features |= CpuFeatures::kAvx512Ifma;
+            if (ebx & bit_AVX512VL) features |= CpuFeatures::kAvx512Vl;
         }
         // Their 256-bit forms need the AVX state.
         if (osAvx && (ecx & (1u << 9))) features |= CpuFeatures::kVaes;

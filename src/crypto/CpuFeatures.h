@@ -26,6 +26,7 @@ public:
         kAvx512Ifma = 1u << 11,  // 52-bit integer multiply-add (with kAvx512)
         kVaes = 1u << 12,        // AES on 256-bit vectors (with kAvx)
         kVpclmul = 1u << 13,     // carry-less multiply on 256-bit vectors (with kAvx)
+        kAvx512Vl = 1u << 14,    // AVX-512 instructions on 128- and 256-bit vectors (with kAvx512)
     };
 
     // True when the processor has every feature in the mask and none of them

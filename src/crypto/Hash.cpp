@@ -144,8 +144,18 @@ bool _lvHash::hashNameToOid(const char* name, StringBuffer& out) {
 }
 
 int _lvHash::hashId(const char* name) {
+    if (!name) return kUnknownHash;
+    // The spellings nearly every caller passes, before the forgiving
+    // normalisation below, which gives these the same ids.
+    static const struct {
+        const char* name;
+        int id;
+    } kExact[] = {{"sha256", kSha256}, {"sha1", kSha1}, {"sha512", kSha512},
+                  {"sha384", kSha384}, {"md5", kMd5},   {"sha224", kSha224}};
+    for (const auto& e : kExact)
+        if (std::strcmp(name, e.name) == 0) return e.id;
     StringBuffer s;
-    if (!name || !s.append(name)) return kUnknownHash;
+    if (!s.append(name)) return kUnknownHash;
     s.trim2();
     s.removeCharOccurances(' ');
     s.removeCharOccurances('\t');

@@ -27,8 +27,10 @@ void sha256CompressShaNi(uint32_t* state, const unsigned char* data, size_t coun
 // The portable SHA-256 and SHA-512 compiled for BMI2.
 void sha256CompressBmi2(uint32_t* state, const unsigned char* data, size_t count);
 void sha512CompressBmi2(uint64_t* state, const unsigned char* data, size_t count);
-// SHA-512 with the message schedule in AVX2, two blocks at a time.
+// SHA-512 with the message schedule in AVX2, two blocks at a time, and the
+// same with the schedule's rotations from AVX-512VL.
 void sha512CompressAvx2(uint64_t* state, const unsigned char* data, size_t count);
+void sha512CompressAvx512(uint64_t* state, const unsigned char* data, size_t count);
 #endif
 
 }  // namespace lvhash

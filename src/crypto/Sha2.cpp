@@ -196,6 +196,10 @@ void lvhash::sha256Compress(uint32_t* state, const unsigned char* data, size_t c
 
 void lvhash::sha512Compress(uint64_t* state, const unsigned char* data, size_t count) {
 #ifdef LV_HAVE_X86_HASH
+    if (CpuFeatures::has(CpuFeatures::kAvx2 | CpuFeatures::kBmi2 | CpuFeatures::kAvx512 | CpuFeatures::kAvx512Vl)) {
+        sha512CompressAvx512(state, data, count);
+        return;
+    }
     if (CpuFeatures::has(CpuFeatures::kAvx2 | CpuFeatures::kBmi2)) {
         sha512CompressAvx2(state, data, count);
         return;

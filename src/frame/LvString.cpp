@@ -257,7 +257,8 @@ void LvString::minimizeMemory() {
 }
 
 void LvString::clear() {
-    if (m_text) m_text->clear();
+    // minimizeMemory gives the rest back.
+    if (m_text) m_text->clearKeepingSmallBlocks();
 }
 
 bool LvString::isEmpty() const { return !m_text || m_text->isEmpty(); }

@@ -29,7 +29,9 @@ XString& textOf(LvString& s) {
 
 XString& filledText(LvString& s) {
     XString& text = textOf(s);
-    text.clear();
+    // The holder is filled again at once, most often with a text of the
+    // same size: a small one keeps its blocks from one call to the next.
+    text.clearKeepingSmallBlocks();
     return text;
 }
 

@@ -287,6 +287,24 @@ TEST(StringBufferEdit, ClassTests) {
     EXPECT_EQ(improbable, 3u);
 }
 
+// The check goes a word at a time: a high byte at every offset of the
+// words and the tail is found, and one past the n bytes asked about is not.
+TEST(StringBufferEdit, SevenBitAtEveryOffset) {
+    for (unsigned len = 1; len <= 20; ++len) {
+        EXPECT_TRUE(make(std::string(len, 'a')).is7bit(0)) << len;
+        for (unsigned at = 0; at < len; ++at) {
+            std::string s(len, 'a');
+            s[at] = '\x80';
+            const StringBuffer sb = make(s);
+            EXPECT_FALSE(sb.is7bit(0)) << len << " " << at;
+            EXPECT_FALSE(sb.is7bit(at + 1)) << len << " " << at;
+            if (at) {
+                EXPECT_TRUE(sb.is7bit(at)) << len << " " << at;
+            }
+        }
+    }
+}
+
 TEST(StringBufferEdit, Numbers) {
     EXPECT_EQ(StringBuffer(" -42x").intValue(), -42);
     EXPECT_EQ(StringBuffer("4294967295").uintValue(), 4294967295u);

@@ -183,6 +183,27 @@ TEST_F(XStringTest, FormsBecomeCurrentOnlyWhenAsked) {
     EXPECT_FALSE(cjk.getAnsiReady());
 }
 
+// A holder emptied between calls, small blocks kept or large ones let go,
+// plain or secure: the next text's forms are its own, none left over.
+TEST_F(XStringTest, ClearKeepingSmallBlocksLeavesNoStaleForm) {
+    for (size_t before : {size_t(3), size_t(5000)}) {
+        for (bool secure : {false, true}) {
+            XString s;
+            s.setSecureX(secure);
+            s.appendUtf8(std::string(before, 'x').c_str());
+            s.getUtf16_xe();
+            s.getAnsi();
+            s.clearKeepingSmallBlocks();
+            EXPECT_TRUE(s.isEmpty());
+            EXPECT_FALSE(s.getUtf16Ready());
+            s.appendUtf8("ab\xC3\xA9");
+            EXPECT_EQ(wideBytes(s.getUtf16_xe(), 2), wideBytes(XString("ab\xC3\xA9").getUtf16_xe(), 2))
+                << before << " " << secure;
+            EXPECT_STREQ(s.getUtf8(), "ab\xC3\xA9");
+        }
+    }
+}
+
 TEST_F(XStringTest, ModifiedUtf8ReadsBack) {
     XString s(
         "a\xF0\x9F\x98\x80"

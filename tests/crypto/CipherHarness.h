@@ -15,13 +15,15 @@ namespace lvtest {
 
 using Bytes = std::vector<unsigned char>;
 
-// The cipher paths: everything on, AES-NI without PCLMULQDQ (masked GHASH),
+// The cipher paths: everything on, no 256-bit vector AES (the 128-bit
+// AES-NI loops), AES-NI without PCLMULQDQ (masked GHASH),
 // PCLMULQDQ without AES-NI (bit-sliced AES), no AVX-512 (eight-block
 // ChaCha20), no AVX2 (four-block ChaCha20), and the portable code
 // throughout. Tests use lvtest::EveryPath as their fixture.
 inline std::string cipherPathName(const ::testing::TestParamInfo<uint32_t>& info) {
     switch (info.param) {
         case 0: return "Accelerated";
+        case CpuFeatures::kVaes: return "NoVaes";
         case CpuFeatures::kPclmul: return "NoPclmul";
         case CpuFeatures::kAesNi: return "NoAesNi";
         case CpuFeatures::kAvx2: return "NoAvx2";
@@ -30,10 +32,11 @@ inline std::string cipherPathName(const ::testing::TestParamInfo<uint32_t>& info
     }
 }
 
-#define LV_CIPHER_PATHS(suite)                                                                                     \
-    INSTANTIATE_TEST_SUITE_P(Paths, suite,                                                                         \
-                             ::testing::Values(0u, uint32_t(CpuFeatures::kPclmul), uint32_t(CpuFeatures::kAesNi),  \
-                                               uint32_t(CpuFeatures::kAvx2), uint32_t(CpuFeatures::kAvx512), ~0u), \
+#define LV_CIPHER_PATHS(suite)                                                                                   \
+    INSTANTIATE_TEST_SUITE_P(Paths, suite,                                                                       \
+                             ::testing::Values(0u, uint32_t(CpuFeatures::kVaes), uint32_t(CpuFeatures::kPclmul), \
+                                               uint32_t(CpuFeatures::kAesNi), uint32_t(CpuFeatures::kAvx2),      \
+                                               uint32_t(CpuFeatures::kAvx512), ~0u),                             \
                              ::lvtest::cipherPathName)
 
 struct CipherSetup {

@@ -1,7 +1,7 @@
 // Runs a test on each code path the processor offers: everything enabled,
-// the SHA extensions off, AVX2 off as well (the BMI2 and other in-between
-// forms), and the portable code forced, so that every path sees the same
-// vectors. The big-number paths have a set of their own, and the
+// the SHA extensions off, AVX-512 off with them (the AVX2 forms), AVX2 off
+// as well (the BMI2 and other in-between forms), and the portable code
+// forced, so that every path sees the same vectors. The big-number paths have a set of their own, and the
 // vector-width set steps down from AVX-512 through AVX2 to the portable code.
 #pragma once
 
@@ -23,14 +23,16 @@ inline std::string pathName(const ::testing::TestParamInfo<uint32_t>& info) {
     if (info.param == 0) return "Accelerated";
     if (info.param == ~0u) return "Portable";
     if (info.param == CpuFeatures::kAvx512Ifma) return "NoIfma";
+    if (info.param == (CpuFeatures::kShaNi | CpuFeatures::kAvx512)) return "NoShaNiNoAvx512";
     if (info.param & CpuFeatures::kAvx2) return "NoShaNiNoAvx2";
     return "NoShaNi";
 }
 
-#define LV_EVERY_PATH(suite)                                                                                           \
-    INSTANTIATE_TEST_SUITE_P(                                                                                          \
-        Paths, suite,                                                                                                  \
-        ::testing::Values(0u, uint32_t(CpuFeatures::kShaNi), uint32_t(CpuFeatures::kShaNi | CpuFeatures::kAvx2), ~0u), \
+#define LV_EVERY_PATH(suite)                                                                                       \
+    INSTANTIATE_TEST_SUITE_P(                                                                                      \
+        Paths, suite,                                                                                              \
+        ::testing::Values(0u, uint32_t(CpuFeatures::kShaNi), uint32_t(CpuFeatures::kShaNi | CpuFeatures::kAvx512), \
+                          uint32_t(CpuFeatures::kShaNi | CpuFeatures::kAvx2), ~0u),                                \
         ::lvtest::pathName)
 
 // The big-number paths: the 52-bit multiply-add kernels, the 64-bit

@@ -92,6 +92,34 @@ TEST(OpensslCrossCheck, BlockAndStreamCiphers) {
     }
 }
 
+// AES-CTR over random lengths to past 8 KiB, whole and in random segments,
+// with the 256-bit vector loop and with the 128-bit AES-NI loops alone; the
+// counters' low words are near a wrap, so that a run splits there.
+TEST(OpensslCrossCheck, AesCtrRandomLengthsOnBothVectorPaths) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::mt19937 rng(13);
+    for (uint32_t disabled : {0u, uint32_t(CpuFeatures::kVaes)}) {
+        for (int i = 0; i < 8; ++i) {
+            const size_t n = rng() % 8500;
+            CipherSetup setup;
+            setup.mode = _lvSymSettings::kModeCtr;
+            setup.key = randomBytes(rng, i % 2 ? 32 : 16);
+            setup.iv = randomBytes(rng, 16);
+            if (i % 4 == 0) std::fill(setup.iv.begin() + 8, setup.iv.begin() + 15, uint8_t(0xFF));
+            const Bytes plain = randomBytes(rng, n);
+            const std::string expected =
+                hex(opensslEnc(dir, i % 2 ? "aes-256-ctr" : "aes-128-ctr", true, setup.key, setup.iv, plain, false));
+            CpuFeatures::setDisabled(disabled);
+            const Bytes whole = runAll(true, setup, plain);
+            const Bytes pieces = lvtest::runSegments(true, setup, plain, {rng() % 700 + 1, rng() % 3000 + 1});
+            CpuFeatures::setDisabled(0);
+            EXPECT_EQ(hex(whole), expected) << n << " bytes, disabled " << disabled;
+            EXPECT_EQ(hex(pieces), expected) << n << " bytes in pieces, disabled " << disabled;
+        }
+    }
+}
+
 // openssl's chacha20 takes the counter (little-endian) and the nonce as one
 // 16-byte IV.
 TEST(OpensslCrossCheck, ChaCha20) {

@@ -15,6 +15,7 @@ using lvtest::loadCipherVectors;
 using lvtest::runAll;
 using lvtest::runSegments;
 using lvtest::toHex;
+using lvtest::unhex;
 
 namespace {
 
@@ -81,6 +82,39 @@ TEST_P(AesModeVectors, CtrRfc3686) {
             EXPECT_EQ(hex(runAll(true, setup, plain)), hex(cipher)) << r.where();
             EXPECT_EQ(hex(runSegments(false, setup, cipher, {5, 16, 11})), hex(plain)) << r.where();
         }
+    }
+}
+
+// NIST SP 800-38A F.5.1 and F.5.5 (CTR-AES128 and CTR-AES256 encrypt),
+// also as the head of a longer message so that the widest loop starts on
+// them; the tail must agree with the same text in short segments.
+TEST_P(AesModeVectors, CtrSp800_38a) {
+    const Bytes plain = unhex(
+        "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+        "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+    const struct {
+        const char* key;
+        const char* cipher;
+    } vectors[] = {
+        {"2b7e151628aed2a6abf7158809cf4f3c",
+         "874d6191b620e3261bef6864990db6ce9806f66b7970fdff8617187bb9fffdff"
+         "5ae4df3edbd5d35e5b4f09020db03eab1e031dda2fbe03d1792170a0f3009cee"},
+        {"603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4",
+         "601ec313775789a5b7a7f504bbf3d228f443e3ca4d62b59aca84e990cacaf5c5"
+         "2b0930daa23de94ce87017ba2d84988ddfc9c58db67aada613c2dd08457941a6"},
+    };
+    for (const auto& v : vectors) {
+        CipherSetup setup;
+        setup.mode = _lvSymSettings::kModeCtr;
+        setup.key = unhex(v.key);
+        setup.iv = unhex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
+        const std::string expected = hex(unhex(v.cipher));
+        EXPECT_EQ(hex(runAll(true, setup, plain)), expected);
+        Bytes longer = plain;
+        for (size_t i = 0; i < 16 * 70 + 5; ++i) longer.push_back(uint8_t(i * 7 + 1));
+        const Bytes whole = runAll(true, setup, longer);
+        EXPECT_EQ(hex(Bytes(whole.begin(), whole.begin() + 64)), expected);
+        EXPECT_EQ(hex(runSegments(true, setup, longer, {48, 16, 3})), hex(whole));
     }
 }
 

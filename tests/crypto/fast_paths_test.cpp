@@ -55,35 +55,43 @@ Bytes randomBytes(std::mt19937& rng, size_t n) {
 // portable.
 using Transform = std::function<Bytes(const unsigned char* in, unsigned char* out, size_t len)>;
 
-Bytes runCase(const Case& c, const Bytes& input, bool portable, const Transform& fn) {
-    CpuFeatures::setPortableOnly(portable);
+// disabled: the features treated as absent (~0u: the portable code).
+Bytes runCase(const Case& c, const Bytes& input, uint32_t disabled, const Transform& fn) {
+    CpuFeatures::setDisabled(disabled);
     Bytes inBuf(c.inOffset + c.len + 1), outBuf(c.outOffset == kInPlace ? 0 : c.outOffset + c.len + 1);
     if (c.len) std::memcpy(inBuf.data() + c.inOffset, input.data(), c.len);
     unsigned char* in = inBuf.data() + c.inOffset;
     unsigned char* out = c.outOffset == kInPlace ? in : outBuf.data() + c.outOffset;
     Bytes result = fn(in, out, c.len);
-    CpuFeatures::setPortableOnly(false);
+    CpuFeatures::setDisabled(0);
     return result;
 }
 
-void expectPathsAgree(const char* what, const Transform& fn) {
+// The fast side runs with the features in fastDisabled treated as absent.
+void expectPathsAgree(const char* what, const Transform& fn, uint32_t fastDisabled = 0) {
     std::mt19937 rng(0x51F);
     for (const Case& c : cases()) {
         const Bytes input = randomBytes(rng, c.len);
-        EXPECT_EQ(runCase(c, input, false, fn), runCase(c, input, true, fn))
+        EXPECT_EQ(runCase(c, input, fastDisabled, fn), runCase(c, input, ~0u, fn))
             << what << ": " << c.len << " bytes at offsets " << c.inOffset << "/" << long(c.outOffset);
     }
 }
 
 TEST(FastPaths, Sha384AndSha512) {
     for (int width : {384, 512}) {
-        expectPathsAgree("SHA-2", [width](const unsigned char* in, unsigned char*, size_t len) {
-            _lvSha2 sha(width);
-            sha.AddData(in, unsigned(len));
-            Bytes digest(sha.digestLen());
-            sha.FinalDigest(digest.data());
-            return digest;
-        });
+        // With the AVX-512VL schedule and with the AVX2 one.
+        for (uint32_t fastDisabled : {0u, uint32_t(CpuFeatures::kAvx512)}) {
+            expectPathsAgree(
+                "SHA-2",
+                [width](const unsigned char* in, unsigned char*, size_t len) {
+                    _lvSha2 sha(width);
+                    sha.AddData(in, unsigned(len));
+                    Bytes digest(sha.digestLen());
+                    sha.FinalDigest(digest.data());
+                    return digest;
+                },
+                fastDisabled);
+        }
     }
 }
 
@@ -96,21 +104,27 @@ TEST(FastPaths, AesCounterModes) {
         std::memset(counter.data() + 8, 0xFF, 8);
         counter[15] = 0xF0;
         for (bool wide : {false, true}) {
-            expectPathsAgree("AES-CTR", [&](const unsigned char* in, unsigned char* out, size_t len) {
-                AesKeySchedule ks;
-                EXPECT_TRUE(AesCore::expandKey(key.data(), keyBytes, ks));
-                unsigned char ctr[16];
-                std::memcpy(ctr, counter.data(), 16);
-                if (wide)
-                    AesCore::ctr128(ks, ctr, in, out, len / 16);
-                else
-                    AesCore::ctr32(ks, ctr, in, out, len / 16);
-                AesCore::wipe(ks);
-                // The next counter is part of the result.
-                Bytes result(out, out + len / 16 * 16);
-                result.insert(result.end(), ctr, ctr + 16);
-                return result;
-            });
+            // With and without the 256-bit vector loop.
+            for (uint32_t fastDisabled : {0u, uint32_t(CpuFeatures::kVaes)}) {
+                expectPathsAgree(
+                    "AES-CTR",
+                    [&](const unsigned char* in, unsigned char* out, size_t len) {
+                        AesKeySchedule ks;
+                        EXPECT_TRUE(AesCore::expandKey(key.data(), keyBytes, ks));
+                        unsigned char ctr[16];
+                        std::memcpy(ctr, counter.data(), 16);
+                        if (wide)
+                            AesCore::ctr128(ks, ctr, in, out, len / 16);
+                        else
+                            AesCore::ctr32(ks, ctr, in, out, len / 16);
+                        AesCore::wipe(ks);
+                        // The next counter is part of the result.
+                        Bytes result(out, out + len / 16 * 16);
+                        result.insert(result.end(), ctr, ctr + 16);
+                        return result;
+                    },
+                    fastDisabled);
+            }
         }
     }
 }
