@@ -216,6 +216,7 @@ bool timestampAttributes(_clsCades& opts, const DataBuffer& signature, SystemCer
 bool signerKey(Certificate& signer, _lvPublicKey& key, bool& onToken, LogBase& log) {
     DataBuffer keyDer;
     keyDer.setSecure(true);
+    signer.relinkTokenKey(log);
     if (!signer.hasPrivateKey(log)) {
         XString dn;
         signer.getSubjectDN(dn, log);
