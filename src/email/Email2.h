@@ -480,6 +480,7 @@ private:
                        std::vector<std::pair<Email2*, std::unique_ptr<DataBuffer>>>& out, LogBase& log, int depth);
 
     void setRecipientField(int kind, const char* fieldName, LogBase& log);
+    void rewriteDamagedRecipientFields(const MimeHeader& source, LogBase& log);
     ExtPtrArray* recipientList(int kind);
     const ExtPtrArray* recipientList(int kind) const;
 };

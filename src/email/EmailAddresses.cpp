@@ -7,6 +7,7 @@
 #include "core/StringPair.h"
 #include "core/lvStr.h"
 #include "email/Email2.h"
+#include "text/ContentCoding.h"
 
 namespace {
 
@@ -260,6 +261,67 @@ void Email2::setRecipientField(int kind, const char* fieldName, LogBase& log) {
     StringBuffer value;
     getAllRecipients(kind, value, log);
     m_header.replaceMimeFieldUtf8(fieldName, value.getString(), log);
+}
+
+namespace {
+
+// Printable 7-bit text (and tabs) alone, with no NUL inside.
+bool cleanFieldText(const StringBuffer& text) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.getString());
+    for (unsigned i = 0; i < text.getSize(); ++i)
+        if ((p[i] < 0x20 && p[i] != '\t') || p[i] > 0x7E) return false;
+    return true;
+}
+
+void makeUtf8(StringBuffer& text, LogBase& log) {
+    if (!text.isValidUtf8()) text.convertEncoding(1252, 65001, log);
+}
+
+}  // namespace
+
+// A recipient field of raw 8-bit bytes, NULs or control characters goes
+// out again as the list read from it, not as its raw text: that text
+// decodes otherwise on the next reading (or splits at commas an encoded
+// word hid), which would change the recipients.
+void Email2::rewriteDamagedRecipientFields(const MimeHeader& source, LogBase& log) {
+    const struct {
+        int kind;
+        const char* name;
+    } fields[] = {{kTo, "To"}, {kCc, "Cc"}, {kBcc, "Bcc"}};
+    for (const auto& f : fields) {
+        StringBuffer raw;
+        if (!source.getMimeFieldUtf8(f.name, raw) || cleanFieldText(raw)) continue;
+        ExtPtrArray* list = recipientList(f.kind);
+        for (int i = 0; i < list->getSize();) {
+            auto* a = static_cast<_lvEmailAddress*>(list->elementAt(i));
+            if (a) {
+                makeUtf8(a->m_friendlyName, log);
+                makeUtf8(a->m_address, log);
+            }
+            // An entry that decoded to nothing writes nothing.
+            if (!a || (a->m_friendlyName.getSize() == 0 && a->m_address.getSize() == 0)) {
+                delete static_cast<_lvEmailAddress*>(list->removeAt(i));
+                continue;
+            }
+            ++i;
+        }
+        if (!m_header.hasField(f.name)) continue;
+        setRecipientField(f.kind, f.name, log);
+        // The list becomes what the field now reads as, which is what the
+        // next reading of the written field gives.
+        StringBuffer written;
+        m_header.getMimeFieldUtf8(f.name, written);
+        ExtPtrArray reread;
+        _lvEmailAddress::parseAndLoadList(written.getString(), reread, 0, log);
+        list->removeAllObjects();
+        for (int i = 0; i < reread.getSize(); ++i) {
+            auto* a = static_cast<_lvEmailAddress*>(reread.elementAt(i));
+            if (!a) continue;
+            if (a->m_friendlyName.containsSubstringNoCase("?Q?") || a->m_friendlyName.containsSubstringNoCase("?B?"))
+                ContentCoding::QB_DecodeToUtf8(a->m_friendlyName, log);
+            list->appendObject(a);
+        }
+    }
 }
 
 bool Email2::addRecipient(int kind, const char* name, const char* address, LogBase& log) {

@@ -274,6 +274,7 @@ Email2* Email2::convertPart(_lvEmailCommon* common, MimeMessage2& mime, bool tak
         // Control fields are set only through the API: one from outside
         // could name a file the sender reads or change the envelope.
         e->m_header.removeHeadersBeginningWith("ZOD-");
+        e->rewriteDamagedRecipientFields(mime.m_header, log);
         e->m_disposition.setString(mime.m_disposition);
         e->m_encoding.setString(mime.m_encoding);
         e->m_contentId.setString(mime.m_contentId);
@@ -459,6 +460,9 @@ Email2* Email2::createFromPop3(_lvEmailCommon* common, DataBuffer& reply, bool u
     MimeMessage2 parsed;
     parsed.loadMimeCompleteDb(reply, log);
     parsed.makeAttachmentFilenamesRelative(log);
+    // As a MIME load does: a second To (Cc, Bcc) field joins the first,
+    // so that the list holds every recipient the header names.
+    for (const char* f : {"to", "cc", "bcc"}) parsed.collapseMultiple(f, log);
     Email2* e = createFromMimeObject2(common, parsed, true, unwrap, log, certs);
     if (e && !e->isValid()) {
         delete e;
