@@ -7,6 +7,7 @@
 
 #include "core/LogBase.h"
 #include "core/lvStr.h"
+#include "email/AttachmentIndex.h"
 #include "mime/BoundaryGen.h"
 #include "platform/lvDateParser.h"
 #include "x509/CertPool.h"
@@ -76,6 +77,7 @@ void _lvEmailCommon::copyFrom(const _lvEmailCommon& other, LogBase& log) {
 // ---- construction ----
 
 Email2::Email2(_lvEmailCommon* common) : m_common(common) {
+    AttachmentIndex::noteChange();
     if (m_common) m_common->incRefCount();
     m_subParts.setOwnsObjects(true);
     m_to.setOwnsObjects(true);
@@ -85,6 +87,7 @@ Email2::Email2(_lvEmailCommon* common) : m_common(common) {
 }
 
 Email2::~Email2() {
+    AttachmentIndex::noteChange();
     m_subParts.removeAllObjects();
     deleteAddresses(m_to);
     deleteAddresses(m_cc);
