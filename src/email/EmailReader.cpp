@@ -384,6 +384,9 @@ Email2* Email2::convertPart(_lvEmailCommon* common, MimeMessage2& mime, bool tak
         }
         if (sub->m_encoding.equalsIgnoreCase("X-UUencode")) sub->uuDecodeAttachment(log);
         Email2* converted = convertPart(common, *sub, takeBodies, unwrap, log, certs, depth + 1);
+        // A tree given up to the email goes part by part, so that the two
+        // trees of a message of many parts are not held whole at once.
+        if (takeBodies) mime.dropPart(i);
         if (!converted) continue;
         // A part without Content-Type is text/plain (RFC 2045 section 5.2;
         // in a digest message/rfc822): read as such now, it counts as the

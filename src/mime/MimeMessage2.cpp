@@ -116,6 +116,15 @@ void MimeMessage2::removePart(int i) {
     deleteParts(one);
 }
 
+void MimeMessage2::dropPart(int i) {
+    MimeMessage2* p = getPart(i);
+    if (!p) return;
+    ExtPtrArray one;
+    one.appendObject(p);
+    m_subParts.setAt(i, nullptr);
+    deleteParts(one);
+}
+
 void MimeMessage2::replacePart(int i, MimeMessage2* p) {
     if (isValid() && p && i >= 0 && i < m_subParts.getSize()) m_subParts.setAt(i, p);
 }

@@ -47,6 +47,9 @@ public:
     bool addPartInFront(MimeMessage2* p);
     MimeMessage2* extractPart(int i);
     void removePart(int i);
+    // Deletes part i with its parts and leaves its slot empty, in constant
+    // time: for a reader that consumes the tree part by part.
+    void dropPart(int i);
     void replacePart(int i, MimeMessage2* p);
     void takeMimeMessage(MimeMessage2& other);
     MimeMessage2* findByLumvekObjectId(uint64_t id);
