@@ -78,10 +78,10 @@ void Email2::updateFromInHeader(LogBase& log) {
     if (!isValid()) return;
     const int cp = codePageOrUtf8(m_common);
     StringBuffer value;
-    m_from.emitSelfAsMimeField(cp, true, true, qbChooseForEmailAddrEncoding(cp), value, log);
+    msg().from.emitSelfAsMimeField(cp, true, true, qbChooseForEmailAddrEncoding(cp), value, log);
     m_header.replaceMimeFieldUtf8("From", value.getString(), log);
     if (!m_header.hasField(kBounceField))
-        m_header.replaceMimeFieldUtf8(kBounceField, m_from.m_address.getString(), log);
+        m_header.replaceMimeFieldUtf8(kBounceField, msg().from.m_address.getString(), log);
 }
 
 namespace {
@@ -98,41 +98,41 @@ void followFrom(MimeHeader& header, const StringBuffer& before, const StringBuff
 
 void Email2::setFromFullUtf8(const char* text, LogBase& log) {
     if (!isValid() || !text) return;
-    StringBuffer before(m_from.m_address);
+    StringBuffer before(msg().from.m_address);
     _lvEmailAddress parsed;
     if (!parsed.loadSingleEmailAddr(text, 0, log)) return;
     if (parsed.m_address.getSize() && !checkAddressText(parsed.m_address.getString(), log)) return;
-    m_from.copyEmailAddress(parsed);
+    msg().from.copyEmailAddress(parsed);
     updateFromInHeader(log);
-    followFrom(m_header, before, m_from.m_address, log);
+    followFrom(m_header, before, msg().from.m_address, log);
 }
 
 void Email2::setFromName(const char* text, LogBase& log) {
     if (!isValid()) return;
-    m_from.m_friendlyName.clear();
+    msg().from.m_friendlyName.clear();
     if (!text || !*text) return;
-    m_from.m_friendlyName.setString(text);
-    m_from.m_friendlyName.removeCharOccurances('\n');
-    m_from.m_friendlyName.removeCharOccurances('\r');
+    msg().from.m_friendlyName.setString(text);
+    msg().from.m_friendlyName.removeCharOccurances('\n');
+    msg().from.m_friendlyName.removeCharOccurances('\r');
     updateFromInHeader(log);
 }
 
 void Email2::setFromAddr(const char* text, LogBase& log) {
     if (!isValid() || !text || !strchr(text, '@') || !checkAddressText(text, log)) return;
-    StringBuffer before(m_from.m_address);
-    m_from.m_address.setString(text);
+    StringBuffer before(msg().from.m_address);
+    msg().from.m_address.setString(text);
     updateFromInHeader(log);
-    followFrom(m_header, before, m_from.m_address, log);
+    followFrom(m_header, before, msg().from.m_address, log);
 }
 
 void Email2::getFromFullUtf8(StringBuffer& out, LogBase& log) {
     if (!isValid()) return;
-    if (m_from.m_address.getSize() == 0) {
+    if (msg().from.m_address.getSize() == 0) {
         m_header.getMimeFieldUtf8("From", out);
         return;
     }
     StringBuffer rendered;
-    m_from.emitSelfAsMimeField(codePageOrUtf8(m_common), true, false, false, rendered, log);
+    msg().from.emitSelfAsMimeField(codePageOrUtf8(m_common), true, false, false, rendered, log);
     if (rendered.getSize() == 0) m_header.getMimeFieldUtf8("From", rendered);
     rendered.removeCharOccurances('\r');
     rendered.removeCharOccurances('\n');
@@ -142,7 +142,7 @@ void Email2::getFromFullUtf8(StringBuffer& out, LogBase& log) {
 void Email2::getFromNameUtf8(StringBuffer& out, LogBase&) {
     if (!isValid()) return;
     StringBuffer field;
-    if (m_from.m_friendlyName.getSize() == 0 && m_from.m_address.getSize() == 0 &&
+    if (msg().from.m_friendlyName.getSize() == 0 && msg().from.m_address.getSize() == 0 &&
         m_header.getMimeFieldUtf8("From", field) && field.getSize()) {
         field.chopAtFirstChar('<');
         field.trim2();
@@ -150,14 +150,14 @@ void Email2::getFromNameUtf8(StringBuffer& out, LogBase&) {
         if (q) field.removeChunk(static_cast<unsigned>(q - field.getString()), 1);
         q = field.findLastChar('"');
         if (q) field.removeChunk(static_cast<unsigned>(q - field.getString()), 1);
-        m_from.m_friendlyName.setString(field);
+        msg().from.m_friendlyName.setString(field);
     }
-    out.append(m_from.m_friendlyName);
+    out.append(msg().from.m_friendlyName);
 }
 
 void Email2::getFromAddrUtf8(StringBuffer& out) const {
     if (!isValid()) return;
-    StringBuffer a(m_from.m_address);
+    StringBuffer a(msg().from.m_address);
     a.removeCharOccurances('\r');
     a.removeCharOccurances('\n');
     out.append(a);
@@ -196,12 +196,12 @@ void Email2::getSmtpReversePathUtf8(StringBuffer& out, LogBase& log) {
     if (m_header.getMimeFieldUtf8(kBounceField, c) && take(c, "fromZodBounceAddr")) return;
     c.clear();
     if (m_header.getMimeFieldUtf8("Return-Path", c) && take(c, "fromReturnPath")) return;
-    c.setString(m_from.m_address);
+    c.setString(msg().from.m_address);
     if (take(c, "fromAddr822")) return;
     c.clear();
     if (m_header.getMimeFieldUtf8("From", c)) {
-        m_from.loadSingleEmailAddr(c.getString(), 0, log);
-        c.setString(m_from.m_address);
+        msg().from.loadSingleEmailAddr(c.getString(), 0, log);
+        c.setString(msg().from.m_address);
         if (take(c, "fromMimeHeader")) return;
     }
     c.clear();
@@ -211,9 +211,11 @@ void Email2::getSmtpReversePathUtf8(StringBuffer& out, LogBase& log) {
 
 // ---- recipients ----
 
-ExtPtrArray* Email2::recipientList(int kind) { return kind == kBcc ? &m_bcc : kind == kCc ? &m_cc : &m_to; }
+ExtPtrArray* Email2::recipientList(int kind) { return kind == kBcc ? &msg().bcc : kind == kCc ? &msg().cc : &msg().to; }
 
-const ExtPtrArray* Email2::recipientList(int kind) const { return kind == kBcc ? &m_bcc : kind == kCc ? &m_cc : &m_to; }
+const ExtPtrArray* Email2::recipientList(int kind) const {
+    return kind == kBcc ? &msg().bcc : kind == kCc ? &msg().cc : &msg().to;
+}
 
 int Email2::getNumRecipients(int kind) const { return isValid() ? recipientList(kind)->getSize() : 0; }
 

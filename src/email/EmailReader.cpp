@@ -237,27 +237,31 @@ Email2* Email2::convertPart(_lvEmailCommon* common, MimeMessage2& mime, bool tak
         e->unwrapReceived(mime, *certs, log);
 
     StringBuffer value;
-    if (mime.m_header.getMimeFieldUtf8("From", value) && e->m_from.loadSingleEmailAddr(value.getString(), 0, log) &&
-        e->m_from.m_friendlyName.containsSubstring("=?"))
-        ContentCoding::QB_DecodeToUtf8(e->m_from.m_friendlyName, log);
-    const struct {
-        const char* name;
-        ExtPtrArray* list;
-    } lists[] = {{"To", &e->m_to}, {"Cc", &e->m_cc}, {"Bcc", &e->m_bcc}};
-    for (const auto& l : lists) mime.getEmailAddresses(l.name, *l.list, log);
+    if (mime.m_header.getMimeFieldUtf8("From", value) && e->msg().from.loadSingleEmailAddr(value.getString(), 0, log) &&
+        e->msg().from.m_friendlyName.containsSubstring("=?"))
+        ContentCoding::QB_DecodeToUtf8(e->msg().from.m_friendlyName, log);
+    if (mime.m_header.hasField("To") || mime.m_header.hasField("Cc") || mime.m_header.hasField("Bcc")) {
+        const struct {
+            const char* name;
+            ExtPtrArray* list;
+        } lists[] = {{"To", &e->msg().to}, {"Cc", &e->msg().cc}, {"Bcc", &e->msg().bcc}};
+        for (const auto& l : lists) mime.getEmailAddresses(l.name, *l.list, log);
+    }
 
-    if (!parseDateField(mime, "Date", e->m_date, log) && !parseDateField(mime, "Delivery-Date", e->m_date, log)) {
+    LumvekSysTime date;
+    bool dated = parseDateField(mime, "Date", date, log) || parseDateField(mime, "Delivery-Date", date, log);
+    if (!dated) {
         StringBuffer received;
         if (mime.m_header.getMimeFieldUtf8("Received", received)) {
             const char* semi = received.findLastChar(';');
             StringBuffer when(semi ? semi + 1 : "");
             when.trim2();
             log.LogDataSb("date_from_Received", when);
-            LumvekSysTime parsed;
             LogNull quiet(log);
-            if (_lvDateParser::parseRFC822Date(when.getString(), parsed, quiet)) e->m_date.copyFrom(parsed);
+            dated = _lvDateParser::parseRFC822Date(when.getString(), date, quiet);
         }
     }
+    if (dated) e->msg().date.copyFrom(date);
 
     _lvCharset named;
     {
