@@ -281,7 +281,7 @@ Email2* Email2::convertPart(_lvEmailCommon* common, MimeMessage2& mime, bool tak
         e->rewriteDamagedRecipientFields(mime.m_header, log);
         e->m_disposition.setString(mime.m_disposition);
         e->m_encoding.setString(mime.m_encoding);
-        e->m_contentId.setString(mime.m_contentId);
+        e->m_contentId.setString(mime.m_contentId.c_str());
     }
     e->m_contentType.copyFrom(mime.m_contentType);
     if (named.getCodePage() == 0 && mime.getCharsetCodePage() != 0) named.copy(mime.m_charset);

@@ -135,7 +135,7 @@ void MimeMessage2::takeMimeMessage(MimeMessage2& other) {
     clear();
     m_contentType.copyFrom(other.m_contentType);
     m_charset.copy(other.m_charset);
-    m_contentId.setString(other.m_contentId);
+    m_contentId = other.m_contentId;
     m_disposition.setString(other.m_disposition);
     m_encoding.setString(other.m_encoding);
     m_filename.setString(other.m_filename);
@@ -276,9 +276,11 @@ void MimeMessage2::cacheContentType(LogBase& log) {
 
 void MimeMessage2::cacheContentId(LogBase& log) {
     m_contentId.clear();
-    if (getHeaderFieldUtf8("Content-ID", m_contentId, log)) {
-        m_contentId.trim2();
-        m_contentId.chopAtFirstChar(';');
+    StringBuffer id;
+    if (getHeaderFieldUtf8("Content-ID", id, log)) {
+        id.trim2();
+        id.chopAtFirstChar(';');
+        m_contentId = id.getString();
     }
 }
 

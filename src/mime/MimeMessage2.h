@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
@@ -58,7 +59,7 @@ public:
     const char* getContentType() const { return m_contentType.m_mediaType.getString(); }
     const char* getContentEncoding() const { return m_encoding.getString(); }
     const char* getDisposition() const { return m_disposition.getString(); }
-    void getContentId(StringBuffer& out) const { out.append(m_contentId); }
+    void getContentId(StringBuffer& out) const { out.append(m_contentId.c_str()); }
     void getMimeFilename(StringBuffer& out) const { out.append(m_filename); }
     void getDisposition(StringBuffer& out) const { out.append(m_disposition); }
     void getContentEncoding(StringBuffer& out) const { out.append(m_encoding); }
@@ -279,5 +280,5 @@ public:
     StringBuffer m_disposition;
     StringBuffer m_encoding;
     StringBuffer m_filename;
-    StringBuffer m_contentId;
+    std::string m_contentId;  // at its size: a message may have many parts
 };
