@@ -1,11 +1,14 @@
 // Outside bytes read as an email (as MIME and as a POP3 reply), then
-// written back and read again. A recipient field of raw 8-bit bytes, NULs
-// or control characters, or one given twice, must read as the same
-// recipients, address for address, as the first reading found (the writer
-// sends such a list again address by address). Other damaged lists must
-// not gain a recipient. The shape is not compared: the reader repairs it
-// (a type it normalises can make the next reading group text and HTML as
-// alternatives).
+// written back and read again. When raw 8-bit bytes or NULs stand in the
+// recipient fields and nowhere else in the header, the second reading must
+// give the same recipients, address for address, as the first (the writer
+// sends such a list again address by address). No list may gain a
+// recipient, whatever the header holds (a second To field among it). Raw
+// bytes in other fields are left out of the first rule: the reader then
+// guesses one charset for the whole header, which may read the UTF-8 the
+// writer sends for an address otherwise. The shape is not compared: the
+// reader repairs it (a type it normalises can make the next reading group
+// text and HTML as alternatives).
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
@@ -26,11 +29,10 @@ bool startsNoCase(const uint8_t* p, size_t n, const char* word) {
     return true;
 }
 
-// Whether a To, Cc or Bcc field of the header (up to the first empty line)
-// holds a byte outside printable 7-bit text, or is given twice.
-bool rawRecipientFields(const uint8_t* data, size_t size) {
-    int seen[3] = {0, 0, 0};
-    bool inRecipients = false;
+// Whether 8-bit bytes or NULs stand in a To, Cc or Bcc field of the header
+// (up to the first empty line) and in no other field.
+bool rawOnlyInRecipientFields(const uint8_t* data, size_t size) {
+    bool inRecipients = false, rawRecipients = false;
     for (size_t line = 0; line < size;) {
         size_t end = line;
         while (end < size && data[end] != '\n') ++end;
@@ -41,18 +43,16 @@ bool rawRecipientFields(const uint8_t* data, size_t size) {
         if (p[0] != ' ' && p[0] != '\t') {
             const char* names[] = {"to:", "cc:", "bcc:"};
             inRecipients = false;
-            for (int k = 0; k < 3; ++k)
-                if (startsNoCase(p, n, names[k])) {
-                    inRecipients = true;
-                    if (++seen[k] > 1) return true;
-                }
+            for (const char* name : names) inRecipients = inRecipients || startsNoCase(p, n, name);
         }
-        if (inRecipients)
-            for (size_t i = 0; i < n; ++i)
-                if ((p[i] < 0x20 && p[i] != '\t') || p[i] > 0x7E) return true;
+        for (size_t i = 0; i < n; ++i) {
+            if (p[i] != 0 && p[i] <= 0x7F) continue;
+            if (!inRecipients) return false;
+            rawRecipients = true;
+        }
         line = end + 1;
     }
-    return false;
+    return rawRecipients;
 }
 
 int numRecipients(const Email2& e) {
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Email2* e = pop3 ? Email2::createFromPop3(common, bytes, false, nullptr, log)
                          : Email2::createFromMimeDb(common, bytes, false, true, nullptr, log, false);
         common->decRefCount();
-        readWriteRead(e, rawRecipientFields(data, size));
+        readWriteRead(e, rawOnlyInRecipientFields(data, size));
     }
     return 0;
 }

@@ -294,18 +294,11 @@ void Email2::rewriteDamagedRecipientFields(const MimeHeader& source, LogBase& lo
         StringBuffer raw;
         if (!source.getMimeFieldUtf8(f.name, raw) || cleanFieldText(raw)) continue;
         ExtPtrArray* list = recipientList(f.kind);
-        for (int i = 0; i < list->getSize();) {
-            auto* a = static_cast<_lvEmailAddress*>(list->elementAt(i));
-            if (a) {
+        for (int i = 0; i < list->getSize(); ++i) {
+            if (auto* a = static_cast<_lvEmailAddress*>(list->elementAt(i))) {
                 makeUtf8(a->m_friendlyName, log);
                 makeUtf8(a->m_address, log);
             }
-            // An entry that decoded to nothing writes nothing.
-            if (!a || (a->m_friendlyName.getSize() == 0 && a->m_address.getSize() == 0)) {
-                delete static_cast<_lvEmailAddress*>(list->removeAt(i));
-                continue;
-            }
-            ++i;
         }
         if (!m_header.hasField(f.name)) continue;
         setRecipientField(f.kind, f.name, log);

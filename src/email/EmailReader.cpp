@@ -79,6 +79,16 @@ bool parseDateField(MimeMessage2& mime, const char* name, LumvekSysTime& out, Lo
     return true;
 }
 
+// An entry a damaged list read as nothing (no name, no address) is no
+// recipient, and would be written as a bare comma.
+void dropEmptyAddresses(ExtPtrArray& list) {
+    for (int i = list.getSize() - 1; i >= 0; --i) {
+        const auto* a = static_cast<const _lvEmailAddress*>(list.elementAt(i));
+        if (!a || (a->m_friendlyName.getSize() == 0 && a->m_address.getSize() == 0))
+            delete static_cast<_lvEmailAddress*>(list.removeAt(i));
+    }
+}
+
 }  // namespace
 
 void Email2::accumulateSecurityInfo(bool hasSecurity, bool signaturesValid, bool decrypted, int numSigned,
@@ -245,7 +255,10 @@ Email2* Email2::convertPart(_lvEmailCommon* common, MimeMessage2& mime, bool tak
             const char* name;
             ExtPtrArray* list;
         } lists[] = {{"To", &e->msg().to}, {"Cc", &e->msg().cc}, {"Bcc", &e->msg().bcc}};
-        for (const auto& l : lists) mime.getEmailAddresses(l.name, *l.list, log);
+        for (const auto& l : lists) {
+            mime.getEmailAddresses(l.name, *l.list, log);
+            dropEmptyAddresses(*l.list);
+        }
     }
 
     LumvekSysTime date;
