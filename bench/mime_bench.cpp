@@ -2,7 +2,7 @@
 // printable text and base64 binary, alternating) against python3's email
 // package (message_from_bytes with the default policy, then BytesGenerator)
 // on the same bytes in the same run. The python side times itself; the
-// "ratio" counter is python's time over ours.
+// "ratio" counter is our time over python's (below 1.0 is faster).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -109,7 +109,7 @@ void BM_MimeParseWrite_PythonEmail(benchmark::State& state) {
         state.SetIterationTime(python);
         state.counters["python_s"] = python;
         state.counters["lumvek_s"] = ours;
-        state.counters["ratio"] = ours > 0 ? python / ours : 0;
+        state.counters["ratio"] = python > 0 ? ours / python : 0;
     }
     remove(path);
     close(fd);

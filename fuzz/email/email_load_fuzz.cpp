@@ -1,15 +1,19 @@
 // Outside bytes read as an email (as MIME and as a POP3 reply), then
-// written back and read again. A message read as MIME with a 7-bit header
-// must not gain a recipient on the way: a damaged field written back as it
-// was read must read as no more addresses than before. Raw 8-bit header
-// bytes and NULs are left out of that: the reader decodes them by a
-// guessed charset and the writer sends them encoded, which the next
-// reading may split otherwise. The shape is not compared either: the
+// written back and read again. When raw 8-bit bytes or NULs stand in the
+// recipient fields and nowhere else in the header, the second reading must
+// give the same recipients, address for address, as the first (the writer
+// sends such a list again address by address). No list may gain a
+// recipient, whatever the header holds (a second To field among it). Raw
+// bytes in other fields are left out of the first rule: the reader then
+// guesses one charset for the whole header, which may read the UTF-8 the
+// writer sends for an address otherwise. The shape is not compared: the
 // reader repairs it (a type it normalises can make the next reading group
 // text and HTML as alternatives).
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 
 #include "core/LogBase.h"
 #include "email/Email2.h"
@@ -17,16 +21,38 @@
 
 namespace {
 
-// Whether the header (up to the first empty line) is 7-bit text: no 8-bit
-// byte and no NUL, which no field may hold (RFC 5322 section 2.2).
-bool sevenBitHeader(const uint8_t* data, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] >= 0x80 || data[i] == 0) return false;
-        if (data[i] == '\n' &&
-            (i + 1 < size && (data[i + 1] == '\n' || (data[i + 1] == '\r' && i + 2 < size && data[i + 2] == '\n'))))
-            return true;
-    }
+constexpr unsigned kLongestCompared = 60;
+
+bool startsNoCase(const uint8_t* p, size_t n, const char* word) {
+    for (size_t i = 0; word[i]; ++i)
+        if (i >= n || (p[i] | 0x20) != word[i]) return false;
     return true;
+}
+
+// Whether 8-bit bytes or NULs stand in a To, Cc or Bcc field of the header
+// (up to the first empty line) and in no other field.
+bool rawOnlyInRecipientFields(const uint8_t* data, size_t size) {
+    bool inRecipients = false, rawRecipients = false;
+    for (size_t line = 0; line < size;) {
+        size_t end = line;
+        while (end < size && data[end] != '\n') ++end;
+        size_t n = end - line;
+        if (n && data[line + n - 1] == '\r') --n;
+        if (n == 0) break;
+        const uint8_t* p = data + line;
+        if (p[0] != ' ' && p[0] != '\t') {
+            const char* names[] = {"to:", "cc:", "bcc:"};
+            inRecipients = false;
+            for (const char* name : names) inRecipients = inRecipients || startsNoCase(p, n, name);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (p[i] != 0 && p[i] <= 0x7F) continue;
+            if (!inRecipients) return false;
+            rawRecipients = true;
+        }
+        line = end + 1;
+    }
+    return rawRecipients;
 }
 
 int numRecipients(const Email2& e) {
@@ -35,7 +61,24 @@ int numRecipients(const Email2& e) {
     return n;
 }
 
-void readWriteRead(Email2* e, bool countRecipients) {
+// Every recipient of each kind, address and name, in order; longest is
+// the longest name or address.
+std::string recipients(const Email2& e, unsigned& longest) {
+    std::string out;
+    longest = 0;
+    for (int kind : {Email2::kTo, Email2::kCc, Email2::kBcc}) {
+        for (int i = 0; i < e.getNumRecipients(kind); ++i) {
+            StringBuffer addr, name;
+            e.getRecipientAddrUtf8(kind, i, addr);
+            e.getRecipientNameUtf8(kind, i, name);
+            out += std::to_string(kind) + '<' + addr.getString() + '>' + name.getString() + '\n';
+            longest = std::max({longest, addr.getSize(), name.getSize()});
+        }
+    }
+    return out;
+}
+
+void readWriteRead(Email2* e, bool exact) {
     if (!e) return;
     LogNull log;
     e->safeguardBodies(log);
@@ -52,7 +95,13 @@ void readWriteRead(Email2* e, bool countRecipients) {
     Email2* again = Email2::createFromMimeDb(common, written, false, true, nullptr, log, false);
     // What this library wrote, it can read.
     if (!again) __builtin_trap();
-    if (countRecipients && numRecipients(*again) > numRecipients(*e)) __builtin_trap();
+    // A name too long for the line limit is still cut inside its encoded
+    // word; such lists are left out of the comparison.
+    unsigned longest = 0, longestAgain = 0;
+    const std::string first = recipients(*e, longest);
+    const std::string second = recipients(*again, longestAgain);
+    if (exact && longest <= kLongestCompared && second != first) __builtin_trap();
+    if (numRecipients(*again) > numRecipients(*e)) __builtin_trap();
     delete again;
     delete Email2::createFromMimeText2(common, out, true, false, nullptr, log, true);
     common->decRefCount();
@@ -72,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Email2* e = pop3 ? Email2::createFromPop3(common, bytes, false, nullptr, log)
                          : Email2::createFromMimeDb(common, bytes, false, true, nullptr, log, false);
         common->decRefCount();
-        readWriteRead(e, !pop3 && sevenBitHeader(data, size));
+        readWriteRead(e, rawOnlyInRecipientFields(data, size));
     }
     return 0;
 }

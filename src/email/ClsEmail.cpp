@@ -1,6 +1,7 @@
 // The component's life cycle, every way of loading it from MIME and of
 // getting it back, and the two nesting repairs that run after a load.
 #include "email/ClsEmail.h"
+#include "email/AttachmentIndex.h"
 
 #include <cstring>
 #include <new>
@@ -60,7 +61,16 @@ ClsEmail::~ClsEmail() {
 }
 
 Email2* ClsEmail::get_email2_careful() const {
+    AttachmentIndex::noteChange();
     return checkObjectValidity() && m_email && m_email->isValid() ? m_email : nullptr;
+}
+
+bool ClsEmail::enterContextBase(const char* methodName) {
+    StringBuffer name(methodName);
+    m_readingAttachments = name.beginsWith("GetAttachment") || name.equals("SaveAttachedFile") ||
+                           name.equals("SaveAllAttachments") || name.equals("GetImapAttachFilename");
+    if (!m_readingAttachments) AttachmentIndex::noteChange();
+    return ClsBase::enterContextBase(methodName);
 }
 
 bool ClsEmail::verifyEmailObject(bool leaveContext, LogBase& log) {
@@ -84,6 +94,7 @@ void ClsEmail::resetEmailCommon() {
 
 void ClsEmail::Clear() {
     CritSecExitor cs(this);
+    AttachmentIndex::noteChange();
     resetEmailCommon();
     delete m_email;
     m_email = m_common ? Email2::createNewObject(m_common) : nullptr;
@@ -174,6 +185,7 @@ ClsEmail* ClsEmail::Clone() {
 
 bool ClsEmail::ApplyFixups(XString& fixups) {
     CritSecExitor cs(this);
+    AttachmentIndex::noteChange();
     LogContextExitor ctx(m_log, "ApplyFixups");
     if (!m_email || !m_email->isValid()) return false;
     if (fixups.containsSubstringNoCaseUtf8("FixRelated")) {

@@ -23,6 +23,7 @@
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "email/AttachmentIndex.h"
 #include "frame/ClsBase.h"
 #include "lumvek/LvTimeRecords.h"
 #include "x509/CertPool.h"
@@ -57,7 +58,11 @@ public:
     void put_UncommonOptions(XString& options) override;
     void dotNetDispose() override {}
 
+    // Other components' access to the tree, which they may change.
     Email2* get_email2_careful() const;
+    // Every method context: a method that may change the tree makes the
+    // attachment index walk again (those that only read attachments keep it).
+    bool enterContextBase(const char* methodName);
     bool verifyEmailObject(bool leaveContext, LogBase& log);
 
     // ---- life cycle, loading and saving (ClsEmail.cpp) ----
@@ -463,6 +468,8 @@ private:
 
     _lvEmailCommon* m_common = nullptr;
     Email2* m_email = nullptr;
+    AttachmentIndex m_attachIndex;
+    bool m_readingAttachments = false;  // the method now running only reads them
     bool m_prependHeaders = false;
     bool m_unpackUseRelPaths = true;
     ExtPtrArray m_replacePatterns;

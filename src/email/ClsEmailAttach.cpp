@@ -1,6 +1,7 @@
 // The component's attachment members: adding from files, bytes and text,
 // reading bytes, text and fields, changing names, and saving.
 #include "core/DataBufferFile.h"
+#include "email/AttachmentIndex.h"
 #include "core/LumvekCritSec.h"
 #include "email/ClsEmail.h"
 #include "email/Email2.h"
@@ -45,7 +46,7 @@ bool checkUuDecode(const Email2& part, const DataBuffer& body, DataBuffer& out, 
 int ClsEmail::get_NumAttachments() {
     CritSecExitor cs(this);
     LogNull quiet;
-    return m_email ? m_email->getNumAttachments(quiet) : 0;
+    return m_email ? m_attachIndex.count(*m_email, quiet) : 0;
 }
 
 Email2* ClsEmail::attachmentAt(int index, LogBase& log) {
@@ -54,7 +55,8 @@ Email2* ClsEmail::attachmentAt(int index, LogBase& log) {
         return nullptr;
     }
     log.LogDataLong("index", index);
-    Email2* part = m_email->getAttachment2(index, log);
+    // A method that changes what it finds walks afresh.
+    Email2* part = m_readingAttachments ? m_attachIndex.at(*m_email, index, log) : m_email->getAttachment2(index, log);
     if (!part) {
         log.LogError("Attachment index out of range");
         log.LogDataLong("numAttachments", m_email->getNumAttachments(log));
@@ -175,6 +177,7 @@ bool ClsEmail::AddStringAttachment2(XString& filename, XString& text, XString& c
 
 void ClsEmail::DropAttachments() {
     CritSecExitor cs(this);
+    AttachmentIndex::noteChange();
     if (m_email) m_email->dropAttachments();
 }
 
@@ -188,6 +191,7 @@ bool ClsEmail::DropSingleAttachment(int index) {
 
 void ClsEmail::RemoveAttachmentPaths() {
     CritSecExitor cs(this);
+    AttachmentIndex::noteChange();
     if (m_email) m_email->removeAttachmentPaths(m_log);
 }
 

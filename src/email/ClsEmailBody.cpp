@@ -1,6 +1,7 @@
 // The component's bodies: reading the plain-text, HTML and other
 // alternatives as text or bytes, and setting or adding them.
 #include "core/LumvekCritSec.h"
+#include "email/AttachmentIndex.h"
 #include "email/ClsEmail.h"
 #include "email/Email2.h"
 #include "text/CharsetNaming.h"
@@ -159,6 +160,7 @@ void ClsEmail::get_Body(XString& out) {
 
 void ClsEmail::put_Body(XString& text) {
     CritSecExitor cs(this);
+    AttachmentIndex::noteChange();
     m_log.ClearLog();
     LogContextExitor ctx(m_log, "Body");
     if (!verifyEmailObject(false, m_log)) return;
@@ -178,6 +180,7 @@ void ClsEmail::put_Body(XString& text) {
 }
 
 void ClsEmail::AppendToBody(XString& text) {
+    AttachmentIndex::noteChange();
     XString body;
     get_Body(body);
     body.appendUtf8(text.getUtf8());
@@ -274,11 +277,13 @@ bool ClsEmail::AddHtmlAlternativeBody(XString& html) {
 
 void ClsEmail::RemovePlainTextAlternative() {
     CritSecExitor cs(this);
+    AttachmentIndex::noteChange();
     if (m_email) m_email->removeAlternative("text/plain", m_log);
 }
 
 void ClsEmail::RemoveHtmlAlternative() {
     CritSecExitor cs(this);
+    AttachmentIndex::noteChange();
     if (m_email) m_email->removeAlternative("text/html", m_log);
 }
 
@@ -422,6 +427,7 @@ void ClsEmail::get_Charset(XString& out) {
 
 void ClsEmail::put_Charset(XString& name) {
     CritSecExitor cs(this);
+    AttachmentIndex::noteChange();
     if (!m_email || !m_email->getCommon()) return;
     m_log.ClearLog();
     LogContextExitor ctx(m_log, "put_Charset");

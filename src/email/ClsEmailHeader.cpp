@@ -1,6 +1,7 @@
 // The component's header layer on the root part: named fields, the address
 // fields and recipient lists, the Message-ID, and the received S/MIME facts.
 #include <cstring>
+#include "email/AttachmentIndex.h"
 
 #include "core/LumvekCritSec.h"
 #include "crypto/CryptDefs.h"
@@ -113,6 +114,7 @@ void ClsEmail::AddHeaderField2(XString& name, XString& value) {
 
 void ClsEmail::RemoveHeaderField(XString& name) {
     CritSecExitor cs(this);
+    AttachmentIndex::noteChange();
     if (m_email) m_email->removeHeaderField(name.getUtf8());
 }
 

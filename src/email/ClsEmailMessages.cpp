@@ -1,6 +1,7 @@
 // The component's attached messages, digest members, parts of a type and
 // generated file name.
 #include "core/LumvekCritSec.h"
+#include "email/AttachmentIndex.h"
 #include "email/ClsEmail.h"
 #include "email/Email2.h"
 
@@ -87,11 +88,13 @@ bool ClsEmail::GetAttachedMessageFilename(int index, XString& out) {
 
 void ClsEmail::RemoveAttachedMessage(int index) {
     CritSecExitor cs(this);
+    AttachmentIndex::noteChange();
     if (m_email) m_email->removeAttachedMessage(index);
 }
 
 void ClsEmail::RemoveAttachedMessages() {
     CritSecExitor cs(this);
+    AttachmentIndex::noteChange();
     if (m_email) m_email->removeAttachedMessages();
 }
 

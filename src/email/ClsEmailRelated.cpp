@@ -1,6 +1,7 @@
 // The component's related-item members: the inline parts an HTML body
 // refers to.
 #include "core/DataBufferFile.h"
+#include "email/AttachmentIndex.h"
 #include "core/LumvekCritSec.h"
 #include "email/ClsEmail.h"
 #include "email/Email2.h"
@@ -148,6 +149,7 @@ void ClsEmail::DropRelatedItem(int index) {
 
 void ClsEmail::DropRelatedItems() {
     CritSecExitor cs(this);
+    AttachmentIndex::noteChange();
     if (m_email) m_email->dropRelatedItems();
 }
 

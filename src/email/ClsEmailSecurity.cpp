@@ -1,6 +1,7 @@
 // The certificates, keys and vaults an email is signed, encrypted and
 // decrypted with, the send flags, and the password encryption of bodies.
 #include "core/DataBuffer.h"
+#include "email/AttachmentIndex.h"
 #include "core/DataBufferFile.h"
 #include "core/LogBase.h"
 #include "core/LumvekCritSec.h"
@@ -187,6 +188,7 @@ bool ClsEmail::AddPfxSourceData(DataBuffer& pfx, XString& password) {
 
 // The password's bytes in the ANSI code page, as stored emails were keyed.
 bool ClsEmail::AesEncrypt(XString& password) {
+    AttachmentIndex::noteChange();
     return securityCall("AesEncrypt", true, [&] {
         password.setSecureX(true);
         return m_email->aesStandardEncryptAnsi(password.getAnsi(), m_log);
@@ -194,6 +196,7 @@ bool ClsEmail::AesEncrypt(XString& password) {
 }
 
 bool ClsEmail::AesDecrypt(XString& password) {
+    AttachmentIndex::noteChange();
     return securityCall("AesDecrypt", true, [&] {
         password.setSecureX(true);
         const bool legacy = m_log.m_uncommonOptions.containsSubstring("LEGACY_AES_DECRYPT");

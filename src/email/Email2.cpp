@@ -7,6 +7,7 @@
 
 #include "core/LogBase.h"
 #include "core/lvStr.h"
+#include "email/AttachmentIndex.h"
 #include "mime/BoundaryGen.h"
 #include "platform/lvDateParser.h"
 #include "x509/CertPool.h"
@@ -76,27 +77,45 @@ void _lvEmailCommon::copyFrom(const _lvEmailCommon& other, LogBase& log) {
 // ---- construction ----
 
 Email2::Email2(_lvEmailCommon* common) : m_common(common) {
+    AttachmentIndex::noteChange();
     if (m_common) m_common->incRefCount();
     m_subParts.setOwnsObjects(true);
-    m_to.setOwnsObjects(true);
-    m_cc.setOwnsObjects(true);
-    m_bcc.setOwnsObjects(true);
     m_header.m_control.m_emailStyle = true;
 }
 
 Email2::~Email2() {
+    AttachmentIndex::noteChange();
     m_subParts.removeAllObjects();
-    deleteAddresses(m_to);
-    deleteAddresses(m_cc);
-    deleteAddresses(m_bcc);
     lvClearValidWord(m_magic);
     if (m_common) m_common->decRefCount();
     m_common = nullptr;
 }
 
+Email2::MessageFields::MessageFields() {
+    to.setOwnsObjects(true);
+    cc.setOwnsObjects(true);
+    bcc.setOwnsObjects(true);
+}
+
+Email2::MessageFields::~MessageFields() {
+    deleteAddresses(to);
+    deleteAddresses(cc);
+    deleteAddresses(bcc);
+}
+
+Email2::MessageFields& Email2::msg() {
+    if (!m_msg) m_msg.reset(new MessageFields());
+    return *m_msg;
+}
+
+const Email2::MessageFields& Email2::msg() const {
+    static const MessageFields none;
+    return m_msg ? *m_msg : none;
+}
+
 Email2* Email2::createNewObject0(_lvEmailCommon* common) {
     Email2* e = new (std::nothrow) Email2(common);
-    if (e) e->m_date.getCurrentGmt();
+    if (e) e->msg().date.getCurrentGmt();
     return e;
 }
 
@@ -464,12 +483,14 @@ Email2* Email2::clonePart(_lvEmailCommon* common, bool shareLargeBodies, LogBase
     c->m_contentId.setString(m_contentId);
     c->m_filename.setString(m_filename);
     c->m_contentType.copyFrom(m_contentType);
-    c->m_from.copyEmailAddress(m_from);
-    if (!copyAddresses(m_to, c->m_to) || !copyAddresses(m_cc, c->m_cc) || !copyAddresses(m_bcc, c->m_bcc)) {
+    const MessageFields& mine = msg();
+    if (m_msg) c->msg().from.copyEmailAddress(mine.from);
+    if (m_msg && (!copyAddresses(mine.to, c->msg().to) || !copyAddresses(mine.cc, c->msg().cc) ||
+                  !copyAddresses(mine.bcc, c->msg().bcc))) {
         delete c;
         return nullptr;
     }
-    c->m_date.copyFrom(m_date);
+    if (m_msg) c->msg().date.copyFrom(mine.date);
     for (int i = 0; i < m_subParts.getSize(); ++i) {
         Email2* sub = partAt(m_subParts, i);
         if (!sub) continue;

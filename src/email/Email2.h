@@ -437,11 +437,21 @@ public:
     DataBuffer m_body;
     ExtPtrArray m_subParts;
     MimeHeader m_header;
-    ExtPtrArray m_to;
-    ExtPtrArray m_cc;
-    ExtPtrArray m_bcc;
-    _lvEmailAddress m_from;
-    LumvekSysTime m_date;
+    // What a message has and a body part seldom does: made on first use, so
+    // that the parts of a message of many parts do without.
+    struct MessageFields {
+        MessageFields();
+        ~MessageFields();
+        ExtPtrArray to;  // own their addresses
+        ExtPtrArray cc;
+        ExtPtrArray bcc;
+        _lvEmailAddress from;
+        LumvekSysTime date;
+    };
+    MessageFields& msg();
+    // An empty set when the part has none.
+    const MessageFields& msg() const;
+    bool hasMessageFields() const { return m_msg != nullptr; }
     StringBuffer m_disposition;
     StringBuffer m_encoding;
     StringBuffer m_contentId;
@@ -450,6 +460,7 @@ public:
 
 private:
     explicit Email2(_lvEmailCommon* common);
+    std::unique_ptr<MessageFields> m_msg;
     bool mediaTypeIs(const char* type) const;
     bool statusText(const char* which, StringBuffer& out, LogBase& log);
     template <class Visit>
@@ -480,6 +491,7 @@ private:
                        std::vector<std::pair<Email2*, std::unique_ptr<DataBuffer>>>& out, LogBase& log, int depth);
 
     void setRecipientField(int kind, const char* fieldName, LogBase& log);
+    void rewriteDamagedRecipientFields(const MimeHeader& source, LogBase& log);
     ExtPtrArray* recipientList(int kind);
     const ExtPtrArray* recipientList(int kind) const;
 };

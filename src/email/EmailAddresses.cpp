@@ -7,6 +7,7 @@
 #include "core/StringPair.h"
 #include "core/lvStr.h"
 #include "email/Email2.h"
+#include "text/ContentCoding.h"
 
 namespace {
 
@@ -77,10 +78,10 @@ void Email2::updateFromInHeader(LogBase& log) {
     if (!isValid()) return;
     const int cp = codePageOrUtf8(m_common);
     StringBuffer value;
-    m_from.emitSelfAsMimeField(cp, true, true, qbChooseForEmailAddrEncoding(cp), value, log);
+    msg().from.emitSelfAsMimeField(cp, true, true, qbChooseForEmailAddrEncoding(cp), value, log);
     m_header.replaceMimeFieldUtf8("From", value.getString(), log);
     if (!m_header.hasField(kBounceField))
-        m_header.replaceMimeFieldUtf8(kBounceField, m_from.m_address.getString(), log);
+        m_header.replaceMimeFieldUtf8(kBounceField, msg().from.m_address.getString(), log);
 }
 
 namespace {
@@ -97,41 +98,41 @@ void followFrom(MimeHeader& header, const StringBuffer& before, const StringBuff
 
 void Email2::setFromFullUtf8(const char* text, LogBase& log) {
     if (!isValid() || !text) return;
-    StringBuffer before(m_from.m_address);
+    StringBuffer before(msg().from.m_address);
     _lvEmailAddress parsed;
     if (!parsed.loadSingleEmailAddr(text, 0, log)) return;
     if (parsed.m_address.getSize() && !checkAddressText(parsed.m_address.getString(), log)) return;
-    m_from.copyEmailAddress(parsed);
+    msg().from.copyEmailAddress(parsed);
     updateFromInHeader(log);
-    followFrom(m_header, before, m_from.m_address, log);
+    followFrom(m_header, before, msg().from.m_address, log);
 }
 
 void Email2::setFromName(const char* text, LogBase& log) {
     if (!isValid()) return;
-    m_from.m_friendlyName.clear();
+    msg().from.m_friendlyName.clear();
     if (!text || !*text) return;
-    m_from.m_friendlyName.setString(text);
-    m_from.m_friendlyName.removeCharOccurances('\n');
-    m_from.m_friendlyName.removeCharOccurances('\r');
+    msg().from.m_friendlyName.setString(text);
+    msg().from.m_friendlyName.removeCharOccurances('\n');
+    msg().from.m_friendlyName.removeCharOccurances('\r');
     updateFromInHeader(log);
 }
 
 void Email2::setFromAddr(const char* text, LogBase& log) {
     if (!isValid() || !text || !strchr(text, '@') || !checkAddressText(text, log)) return;
-    StringBuffer before(m_from.m_address);
-    m_from.m_address.setString(text);
+    StringBuffer before(msg().from.m_address);
+    msg().from.m_address.setString(text);
     updateFromInHeader(log);
-    followFrom(m_header, before, m_from.m_address, log);
+    followFrom(m_header, before, msg().from.m_address, log);
 }
 
 void Email2::getFromFullUtf8(StringBuffer& out, LogBase& log) {
     if (!isValid()) return;
-    if (m_from.m_address.getSize() == 0) {
+    if (msg().from.m_address.getSize() == 0) {
         m_header.getMimeFieldUtf8("From", out);
         return;
     }
     StringBuffer rendered;
-    m_from.emitSelfAsMimeField(codePageOrUtf8(m_common), true, false, false, rendered, log);
+    msg().from.emitSelfAsMimeField(codePageOrUtf8(m_common), true, false, false, rendered, log);
     if (rendered.getSize() == 0) m_header.getMimeFieldUtf8("From", rendered);
     rendered.removeCharOccurances('\r');
     rendered.removeCharOccurances('\n');
@@ -141,7 +142,7 @@ void Email2::getFromFullUtf8(StringBuffer& out, LogBase& log) {
 void Email2::getFromNameUtf8(StringBuffer& out, LogBase&) {
     if (!isValid()) return;
     StringBuffer field;
-    if (m_from.m_friendlyName.getSize() == 0 && m_from.m_address.getSize() == 0 &&
+    if (msg().from.m_friendlyName.getSize() == 0 && msg().from.m_address.getSize() == 0 &&
         m_header.getMimeFieldUtf8("From", field) && field.getSize()) {
         field.chopAtFirstChar('<');
         field.trim2();
@@ -149,14 +150,14 @@ void Email2::getFromNameUtf8(StringBuffer& out, LogBase&) {
         if (q) field.removeChunk(static_cast<unsigned>(q - field.getString()), 1);
         q = field.findLastChar('"');
         if (q) field.removeChunk(static_cast<unsigned>(q - field.getString()), 1);
-        m_from.m_friendlyName.setString(field);
+        msg().from.m_friendlyName.setString(field);
     }
-    out.append(m_from.m_friendlyName);
+    out.append(msg().from.m_friendlyName);
 }
 
 void Email2::getFromAddrUtf8(StringBuffer& out) const {
     if (!isValid()) return;
-    StringBuffer a(m_from.m_address);
+    StringBuffer a(msg().from.m_address);
     a.removeCharOccurances('\r');
     a.removeCharOccurances('\n');
     out.append(a);
@@ -195,12 +196,12 @@ void Email2::getSmtpReversePathUtf8(StringBuffer& out, LogBase& log) {
     if (m_header.getMimeFieldUtf8(kBounceField, c) && take(c, "fromZodBounceAddr")) return;
     c.clear();
     if (m_header.getMimeFieldUtf8("Return-Path", c) && take(c, "fromReturnPath")) return;
-    c.setString(m_from.m_address);
+    c.setString(msg().from.m_address);
     if (take(c, "fromAddr822")) return;
     c.clear();
     if (m_header.getMimeFieldUtf8("From", c)) {
-        m_from.loadSingleEmailAddr(c.getString(), 0, log);
-        c.setString(m_from.m_address);
+        msg().from.loadSingleEmailAddr(c.getString(), 0, log);
+        c.setString(msg().from.m_address);
         if (take(c, "fromMimeHeader")) return;
     }
     c.clear();
@@ -210,9 +211,11 @@ void Email2::getSmtpReversePathUtf8(StringBuffer& out, LogBase& log) {
 
 // ---- recipients ----
 
-ExtPtrArray* Email2::recipientList(int kind) { return kind == kBcc ? &m_bcc : kind == kCc ? &m_cc : &m_to; }
+ExtPtrArray* Email2::recipientList(int kind) { return kind == kBcc ? &msg().bcc : kind == kCc ? &msg().cc : &msg().to; }
 
-const ExtPtrArray* Email2::recipientList(int kind) const { return kind == kBcc ? &m_bcc : kind == kCc ? &m_cc : &m_to; }
+const ExtPtrArray* Email2::recipientList(int kind) const {
+    return kind == kBcc ? &msg().bcc : kind == kCc ? &msg().cc : &msg().to;
+}
 
 int Email2::getNumRecipients(int kind) const { return isValid() ? recipientList(kind)->getSize() : 0; }
 
@@ -260,6 +263,60 @@ void Email2::setRecipientField(int kind, const char* fieldName, LogBase& log) {
     StringBuffer value;
     getAllRecipients(kind, value, log);
     m_header.replaceMimeFieldUtf8(fieldName, value.getString(), log);
+}
+
+namespace {
+
+// Printable 7-bit text (and tabs) alone, with no NUL inside.
+bool cleanFieldText(const StringBuffer& text) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.getString());
+    for (unsigned i = 0; i < text.getSize(); ++i)
+        if ((p[i] < 0x20 && p[i] != '\t') || p[i] > 0x7E) return false;
+    return true;
+}
+
+void makeUtf8(StringBuffer& text, LogBase& log) {
+    if (!text.isValidUtf8()) text.convertEncoding(1252, 65001, log);
+}
+
+}  // namespace
+
+// A recipient field of raw 8-bit bytes, NULs or control characters goes
+// out again as the list read from it, not as its raw text: that text
+// decodes otherwise on the next reading (or splits at commas an encoded
+// word hid), which would change the recipients.
+void Email2::rewriteDamagedRecipientFields(const MimeHeader& source, LogBase& log) {
+    const struct {
+        int kind;
+        const char* name;
+    } fields[] = {{kTo, "To"}, {kCc, "Cc"}, {kBcc, "Bcc"}};
+    for (const auto& f : fields) {
+        StringBuffer raw;
+        if (!source.getMimeFieldUtf8(f.name, raw) || cleanFieldText(raw)) continue;
+        ExtPtrArray* list = recipientList(f.kind);
+        for (int i = 0; i < list->getSize(); ++i) {
+            if (auto* a = static_cast<_lvEmailAddress*>(list->elementAt(i))) {
+                makeUtf8(a->m_friendlyName, log);
+                makeUtf8(a->m_address, log);
+            }
+        }
+        if (!m_header.hasField(f.name)) continue;
+        setRecipientField(f.kind, f.name, log);
+        // The list becomes what the field now reads as, which is what the
+        // next reading of the written field gives.
+        StringBuffer written;
+        m_header.getMimeFieldUtf8(f.name, written);
+        ExtPtrArray reread;
+        _lvEmailAddress::parseAndLoadList(written.getString(), reread, 0, log);
+        list->removeAllObjects();
+        for (int i = 0; i < reread.getSize(); ++i) {
+            auto* a = static_cast<_lvEmailAddress*>(reread.elementAt(i));
+            if (!a) continue;
+            if (a->m_friendlyName.containsSubstringNoCase("?Q?") || a->m_friendlyName.containsSubstringNoCase("?B?"))
+                ContentCoding::QB_DecodeToUtf8(a->m_friendlyName, log);
+            list->appendObject(a);
+        }
+    }
 }
 
 bool Email2::addRecipient(int kind, const char* name, const char* address, LogBase& log) {

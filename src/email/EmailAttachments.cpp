@@ -21,10 +21,10 @@ void Email2::logAttachmentReason(LogBase& log, const char* reason) {
     StringBuffer subject;
     if (m_header.getMimeFieldUtf8("Subject", subject) && subject.getSize()) log.LogDataSb("subject", subject);
     StringBuffer from;
-    from.append(m_from.m_friendlyName);
-    if (m_from.m_address.getSize()) {
+    from.append(msg().from.m_friendlyName);
+    if (msg().from.m_address.getSize()) {
         if (from.getSize()) from.appendChar(' ');
-        from.append3("<", m_from.m_address.getString(), ">");
+        from.append3("<", msg().from.m_address.getString(), ">");
     }
     if (from.getSize()) log.LogDataSb("from", from);
     if (m_disposition.getSize()) log.LogDataSb("disposition", m_disposition);

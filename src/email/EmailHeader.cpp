@@ -132,11 +132,11 @@ void Email2::removeHeaderField(const char* name) {
     if (!isValid() || !name || !*name) return;
     m_header.removeMimeField(name, true);
     if (lvStrEqualsIgnoreCase(name, "To"))
-        m_to.removeAllObjects();
+        msg().to.removeAllObjects();
     else if (lvStrEqualsIgnoreCase(name, "Cc"))
-        m_cc.removeAllObjects();
+        msg().cc.removeAllObjects();
     else if (lvStrEqualsIgnoreCase(name, "From"))
-        m_from.clearEmailAddress();
+        msg().from.clearEmailAddress();
     else if (lvStrEqualsIgnoreCase(name, "Content-ID"))
         m_contentId.clear();
     else if (lvStrEqualsIgnoreCase(name, "Content-Type"))
@@ -150,19 +150,19 @@ void Email2::removeHeaderField(const char* name) {
 
 void Email2::copyHeader(const Email2& other, LogBase& log) {
     if (!isValid() || !other.isValid() || &other == this) return;
-    m_to.removeAllObjects();
-    m_cc.removeAllObjects();
-    m_bcc.removeAllObjects();
-    m_from.clearEmailAddress();
+    msg().to.removeAllObjects();
+    msg().cc.removeAllObjects();
+    msg().bcc.removeAllObjects();
+    msg().from.clearEmailAddress();
     m_header.copyMimeHeaderFrom(other.m_header, log);
     m_contentType.copyFrom(other.m_contentType);
     m_disposition.setString(other.m_disposition);
     m_encoding.setString(other.m_encoding);
     m_contentId.setString(other.m_contentId);
     m_filename.setString(other.m_filename);
-    m_from.copyEmailAddress(other.m_from);
+    msg().from.copyEmailAddress(other.msg().from);
     copyRecipients(other);
-    m_date.copyFrom(other.m_date);
+    msg().date.copyFrom(other.msg().date);
 }
 
 bool Email2::generateMessageID(LogBase& log) {
@@ -196,7 +196,7 @@ void Email2::setDate(const char* rfc822, LogBase& log, bool replaceField) {
     if (!isValid()) return;
     StringBuffer text;
     stripLineBreaks(rfc822, text);
-    if (!_lvDateParser::parseRFC822Date(text.getString(), m_date, log)) m_date.getCurrentLocal();
+    if (!_lvDateParser::parseRFC822Date(text.getString(), msg().date, log)) msg().date.getCurrentLocal();
     if (replaceField) m_header.replaceMimeFieldUtf8("Date", text.getString(), log);
 }
 
@@ -207,7 +207,7 @@ void Email2::resetDate(LogBase& log) {
 }
 
 void Email2::getDate(LumvekSysTime& out) const {
-    if (isValid()) out.copyFrom(m_date);
+    if (isValid()) out.copyFrom(msg().date);
 }
 
 void Email2::setIdOnServer(int n) {

@@ -221,4 +221,4 @@ void Email2::genEmailFilename2(const LumvekSysTime& when, StringBuffer& out) {
     out.append(name);
 }
 
-void Email2::genEmailFilename(StringBuffer& out) const { genEmailFilename2(m_date, out); }
+void Email2::genEmailFilename(StringBuffer& out) const { genEmailFilename2(msg().date, out); }

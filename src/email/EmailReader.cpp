@@ -79,6 +79,16 @@ bool parseDateField(MimeMessage2& mime, const char* name, LumvekSysTime& out, Lo
     return true;
 }
 
+// An entry a damaged list read as nothing (no name, no address) is no
+// recipient, and would be written as a bare comma.
+void dropEmptyAddresses(ExtPtrArray& list) {
+    for (int i = list.getSize() - 1; i >= 0; --i) {
+        const auto* a = static_cast<const _lvEmailAddress*>(list.elementAt(i));
+        if (!a || (a->m_friendlyName.getSize() == 0 && a->m_address.getSize() == 0))
+            delete static_cast<_lvEmailAddress*>(list.removeAt(i));
+    }
+}
+
 }  // namespace
 
 void Email2::accumulateSecurityInfo(bool hasSecurity, bool signaturesValid, bool decrypted, int numSigned,
@@ -237,27 +247,34 @@ Email2* Email2::convertPart(_lvEmailCommon* common, MimeMessage2& mime, bool tak
         e->unwrapReceived(mime, *certs, log);
 
     StringBuffer value;
-    if (mime.m_header.getMimeFieldUtf8("From", value) && e->m_from.loadSingleEmailAddr(value.getString(), 0, log) &&
-        e->m_from.m_friendlyName.containsSubstring("=?"))
-        ContentCoding::QB_DecodeToUtf8(e->m_from.m_friendlyName, log);
-    const struct {
-        const char* name;
-        ExtPtrArray* list;
-    } lists[] = {{"To", &e->m_to}, {"Cc", &e->m_cc}, {"Bcc", &e->m_bcc}};
-    for (const auto& l : lists) mime.getEmailAddresses(l.name, *l.list, log);
+    if (mime.m_header.getMimeFieldUtf8("From", value) && e->msg().from.loadSingleEmailAddr(value.getString(), 0, log) &&
+        e->msg().from.m_friendlyName.containsSubstring("=?"))
+        ContentCoding::QB_DecodeToUtf8(e->msg().from.m_friendlyName, log);
+    if (mime.m_header.hasField("To") || mime.m_header.hasField("Cc") || mime.m_header.hasField("Bcc")) {
+        const struct {
+            const char* name;
+            ExtPtrArray* list;
+        } lists[] = {{"To", &e->msg().to}, {"Cc", &e->msg().cc}, {"Bcc", &e->msg().bcc}};
+        for (const auto& l : lists) {
+            mime.getEmailAddresses(l.name, *l.list, log);
+            dropEmptyAddresses(*l.list);
+        }
+    }
 
-    if (!parseDateField(mime, "Date", e->m_date, log) && !parseDateField(mime, "Delivery-Date", e->m_date, log)) {
+    LumvekSysTime date;
+    bool dated = parseDateField(mime, "Date", date, log) || parseDateField(mime, "Delivery-Date", date, log);
+    if (!dated) {
         StringBuffer received;
         if (mime.m_header.getMimeFieldUtf8("Received", received)) {
             const char* semi = received.findLastChar(';');
             StringBuffer when(semi ? semi + 1 : "");
             when.trim2();
             log.LogDataSb("date_from_Received", when);
-            LumvekSysTime parsed;
             LogNull quiet(log);
-            if (_lvDateParser::parseRFC822Date(when.getString(), parsed, quiet)) e->m_date.copyFrom(parsed);
+            dated = _lvDateParser::parseRFC822Date(when.getString(), date, quiet);
         }
     }
+    if (dated) e->msg().date.copyFrom(date);
 
     _lvCharset named;
     {
@@ -274,9 +291,10 @@ Email2* Email2::convertPart(_lvEmailCommon* common, MimeMessage2& mime, bool tak
         // Control fields are set only through the API: one from outside
         // could name a file the sender reads or change the envelope.
         e->m_header.removeHeadersBeginningWith("ZOD-");
+        e->rewriteDamagedRecipientFields(mime.m_header, log);
         e->m_disposition.setString(mime.m_disposition);
         e->m_encoding.setString(mime.m_encoding);
-        e->m_contentId.setString(mime.m_contentId);
+        e->m_contentId.setString(mime.m_contentId.c_str());
     }
     e->m_contentType.copyFrom(mime.m_contentType);
     if (named.getCodePage() == 0 && mime.getCharsetCodePage() != 0) named.copy(mime.m_charset);
@@ -383,6 +401,9 @@ Email2* Email2::convertPart(_lvEmailCommon* common, MimeMessage2& mime, bool tak
         }
         if (sub->m_encoding.equalsIgnoreCase("X-UUencode")) sub->uuDecodeAttachment(log);
         Email2* converted = convertPart(common, *sub, takeBodies, unwrap, log, certs, depth + 1);
+        // A tree given up to the email goes part by part, so that the two
+        // trees of a message of many parts are not held whole at once.
+        if (takeBodies) mime.dropPart(i);
         if (!converted) continue;
         // A part without Content-Type is text/plain (RFC 2045 section 5.2;
         // in a digest message/rfc822): read as such now, it counts as the
@@ -459,6 +480,9 @@ Email2* Email2::createFromPop3(_lvEmailCommon* common, DataBuffer& reply, bool u
     MimeMessage2 parsed;
     parsed.loadMimeCompleteDb(reply, log);
     parsed.makeAttachmentFilenamesRelative(log);
+    // As a MIME load does: a second To (Cc, Bcc) field joins the first,
+    // so that the list holds every recipient the header names.
+    for (const char* f : {"to", "cc", "bcc"}) parsed.collapseMultiple(f, log);
     Email2* e = createFromMimeObject2(common, parsed, true, unwrap, log, certs);
     if (e && !e->isValid()) {
         delete e;

@@ -63,8 +63,8 @@ void Email2::replaceStringsInPart(const ExtPtrArray& patterns, LogBase& log, int
         const bool hadType = m_header.getMimeFieldUtf8("Content-Type", contentType);
         m_header.replacePattern(key, value.getString(), log);
         if (hadType) m_header.replaceMimeFieldUtf8("Content-Type", contentType.getString(), log);
-        m_from.replaceString(key, value.getString());
-        for (ExtPtrArray* list : {&m_to, &m_cc, &m_bcc})
+        msg().from.replaceString(key, value.getString());
+        for (ExtPtrArray* list : {&msg().to, &msg().cc, &msg().bcc})
             for (int j = 0; j < list->getSize(); ++j)
                 if (auto* a = static_cast<_lvEmailAddress*>(list->elementAt(j)))
                     a->replaceString(key, value.getString());

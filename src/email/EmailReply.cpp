@@ -141,7 +141,7 @@ void Email2::convertToReplyOrForward(bool reply, LogBase& log) {
     if (reply && senderAddress.getSize()) addRecipient(kTo, senderName.getString(), senderAddress.getString(), log);
     for (const char* f : {"x-sender", "x-rcpt-to", "x-uidl", "status", "received", "return-path", "From", "Reply-To"})
         m_header.removeMimeField(f, true);
-    m_from.clearEmailAddress();
+    msg().from.clearEmailAddress();
     m_header.replaceMimeFieldUtf8("MIME-Version", "1.0", log);
     resetDate(log);
     generateMessageID(log);

@@ -39,7 +39,7 @@ bool Email2::getEmailXmlR(ClsXml& xml, LogBase& log, int depth) {
         setContentEncodingNonRecursive("base64", log);
     }
     const int cp = m_common ? m_common->m_charset.getCodePage() : 0;
-    const bool headerOk = m_header.mimeHeaderToXml(xml, cp, m_bcc.getSize() ? &m_bcc : nullptr, log);
+    const bool headerOk = m_header.mimeHeaderToXml(xml, cp, msg().bcc.getSize() ? &msg().bcc : nullptr, log);
     StringBuffer bodyText;
     if (headerOk) getMimeBodyEncodedUtf8(bodyText, log);
     if (asBase64) setContentEncodingNonRecursive(savedEncoding.getString(), log);

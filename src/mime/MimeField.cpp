@@ -341,9 +341,12 @@ void MimeField::emitMfData(StringBuffer& out, bool useQ, const unsigned char* da
         emitMfAttributes(out, useQ, data, n, codePage, control, log);
         return;
     }
-    if (m_fieldKind == kAddresses && control.m_emailStyle && !m_mfName.equalsIgnoreCase("From") &&
+    // A list with 8-bit text goes out address by address in any style, even
+    // without an '@': as one encoded word its quotes, brackets and commas
+    // would be text, which other readers take as one odd name.
+    if (m_fieldKind == kAddresses && !m_mfName.equalsIgnoreCase("From") &&
         !contains(data, n, "undisclosed-recipients") && !m_value.containsSubstringNoCase("undisclosed-recipients") &&
-        m_value.containsChar('@')) {
+        (!is7bitData(data, n) || (control.m_emailStyle && m_value.containsChar('@')))) {
         emitMfAddressList(out, useQ, codePage, control, log);
         return;
     }

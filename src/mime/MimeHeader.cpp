@@ -52,6 +52,20 @@ bool isContentField(const MimeField& f) {
            f.nameEquals("Content-Disposition");
 }
 
+// Whether a double quote (not escaped by a backslash) is still open at the
+// end of the text.
+bool endsInsideQuotes(const StringBuffer& text) {
+    bool inQuotes = false;
+    const char* p = text.getString();
+    for (unsigned i = 0; i < text.getSize(); ++i) {
+        if (inQuotes && p[i] == '\\' && i + 1 < text.getSize())
+            ++i;
+        else if (p[i] == '"')
+            inQuotes = !inQuotes;
+    }
+    return inQuotes;
+}
+
 }  // namespace
 
 MimeHeader::MimeHeader() { m_fields.setOwnsObjects(true); }
@@ -309,7 +323,9 @@ void MimeHeader::collapseMultiple(const char* name, LogBase& log) {
     for (int i = 0; i < m_fields.getSize();) {
         MimeField* f = getMimeField(i);
         if (f && f != first && f->nameEquals(name)) {
-            first->m_value.appendChar(',');
+            // A quote left open in one field must not swallow the next.
+            if (endsInsideQuotes(first->m_value)) first->m_value.appendChar('"');
+            if (first->m_value.getSize() && f->m_value.getSize()) first->m_value.appendChar(',');
             first->m_value.append(f->m_value);
             delete static_cast<MimeField*>(m_fields.removeAt(i));
             changed = true;

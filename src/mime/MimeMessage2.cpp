@@ -116,6 +116,15 @@ void MimeMessage2::removePart(int i) {
     deleteParts(one);
 }
 
+void MimeMessage2::dropPart(int i) {
+    MimeMessage2* p = getPart(i);
+    if (!p) return;
+    ExtPtrArray one;
+    one.appendObject(p);
+    m_subParts.setAt(i, nullptr);
+    deleteParts(one);
+}
+
 void MimeMessage2::replacePart(int i, MimeMessage2* p) {
     if (isValid() && p && i >= 0 && i < m_subParts.getSize()) m_subParts.setAt(i, p);
 }
@@ -126,7 +135,7 @@ void MimeMessage2::takeMimeMessage(MimeMessage2& other) {
     clear();
     m_contentType.copyFrom(other.m_contentType);
     m_charset.copy(other.m_charset);
-    m_contentId.setString(other.m_contentId);
+    m_contentId = other.m_contentId;
     m_disposition.setString(other.m_disposition);
     m_encoding.setString(other.m_encoding);
     m_filename.setString(other.m_filename);
@@ -267,9 +276,11 @@ void MimeMessage2::cacheContentType(LogBase& log) {
 
 void MimeMessage2::cacheContentId(LogBase& log) {
     m_contentId.clear();
-    if (getHeaderFieldUtf8("Content-ID", m_contentId, log)) {
-        m_contentId.trim2();
-        m_contentId.chopAtFirstChar(';');
+    StringBuffer id;
+    if (getHeaderFieldUtf8("Content-ID", id, log)) {
+        id.trim2();
+        id.chopAtFirstChar(';');
+        m_contentId = id.getString();
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
@@ -47,6 +48,9 @@ public:
     bool addPartInFront(MimeMessage2* p);
     MimeMessage2* extractPart(int i);
     void removePart(int i);
+    // Deletes part i with its parts and leaves its slot empty, in constant
+    // time: for a reader that consumes the tree part by part.
+    void dropPart(int i);
     void replacePart(int i, MimeMessage2* p);
     void takeMimeMessage(MimeMessage2& other);
     MimeMessage2* findByLumvekObjectId(uint64_t id);
@@ -55,7 +59,7 @@ public:
     const char* getContentType() const { return m_contentType.m_mediaType.getString(); }
     const char* getContentEncoding() const { return m_encoding.getString(); }
     const char* getDisposition() const { return m_disposition.getString(); }
-    void getContentId(StringBuffer& out) const { out.append(m_contentId); }
+    void getContentId(StringBuffer& out) const { out.append(m_contentId.c_str()); }
     void getMimeFilename(StringBuffer& out) const { out.append(m_filename); }
     void getDisposition(StringBuffer& out) const { out.append(m_disposition); }
     void getContentEncoding(StringBuffer& out) const { out.append(m_encoding); }
@@ -276,5 +280,5 @@ public:
     StringBuffer m_disposition;
     StringBuffer m_encoding;
     StringBuffer m_filename;
-    StringBuffer m_contentId;
+    std::string m_contentId;  // at its size: a message may have many parts
 };

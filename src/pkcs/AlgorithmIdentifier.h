@@ -56,8 +56,6 @@ public:
     int m_iterations;
     DataBuffer m_gcmNonce;
     int m_gcmIcvLen;
-    StringBuffer m_pbes2EncOid;
-    StringBuffer m_pbes2PrfOid;
     DataBuffer m_iv;
     int m_keyLengthBits;
     int m_rsaPaddingHashAlg;

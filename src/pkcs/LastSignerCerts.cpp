@@ -1,5 +1,7 @@
 #include "pkcs/LastSignerCerts.h"
 
+#include <map>
+
 #include "core/StringBuffer.h"
 #include "pkcs/Pkcs7.h"
 #include "core/LogBase.h"
@@ -18,20 +20,28 @@ void addStored(const Pkcs7_SignedData& sd, ExtPtrArray& list, LogBase& log) {
     }
 }
 
+// Signers that share a certificate share one loaded copy of it, so that
+// thousands of signers by one key cost one certificate.
 void addSigners(const Pkcs7& p7, ExtPtrArray& list, std::vector<std::string>* times, LogBase& log) {
+    std::map<std::string, Certificate*> loaded;
     for (int i = 0; i < p7.numSignerCerts(); ++i) {
         LumvekX509* x = p7.getSignerCert_DoNotDelete(i);
         if (!x) continue;
         DataBuffer der;
         x->getCertDer(der);
-        Certificate* c = Certificate::createFromDer2(der.getData2(), der.getSize(), nullptr, log);
+        std::string key(reinterpret_cast<const char*>(der.getData2()), der.getSize());
+        auto found = loaded.find(key);
+        Certificate* c = found != loaded.end()
+                             ? found->second
+                             : Certificate::createFromDer2(der.getData2(), der.getSize(), nullptr, log);
         if (!c || !CertificateHolder::appendNewHolder(c, list, log)) {
-            if (c) {
+            if (c && found == loaded.end()) {
                 c->incRefCount();
                 c->decRefCount();
             }
             continue;
         }
+        if (found == loaded.end()) loaded.emplace(std::move(key), c);
         if (times) {
             StringBuffer t;
             p7.getSignerTime(i, t);

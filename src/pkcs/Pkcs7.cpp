@@ -80,17 +80,26 @@ bool SignerInfo::loadSignerInfo(const Asn1* seq, LogBase& log) {
             log.LogError("Empty subjectKeyIdentifier in SignerInfo");
             return false;
         }
-        m_subjectKeyIdentifier.appendBase64(ski.getData2(), ski.getSize());
-    } else if (!readIssuerAndSerial(sid, m_issuerNameDer, m_serialNumber, m_issuerCN, log)) {
-        log.LogError("Failed to get signing certificate's serial number from SignerInfo.");
-        return false;
+        StringBuffer b64;
+        b64.appendBase64(ski.getData2(), ski.getSize());
+        m_subjectKeyIdentifier = b64.getString();
+    } else {
+        StringBuffer serial, issuerCN;
+        if (!readIssuerAndSerial(sid, m_issuerNameDer, serial, issuerCN, log)) {
+            log.LogError("Failed to get signing certificate's serial number from SignerInfo.");
+            return false;
+        }
+        m_serialNumber = serial.getString();
+        m_issuerCN = issuerCN.getString();
     }
 
     int idx = 2;
-    if (!algOid(seq->getAsnPart(idx), m_digestAlgOid)) {
+    StringBuffer digestOid;
+    if (!algOid(seq->getAsnPart(idx), digestOid)) {
         log.LogError("Failed to get digest algorithm identifier in SignerInfo");
         return false;
     }
+    m_digestAlgOid = digestOid.getString();
     ++idx;
     const Asn1* part = seq->getAsnPart(idx);
     if (part && part->getAsnClass() == Asn1::kContextSpecific && part->getAsnTag() == 0) {
@@ -132,9 +141,10 @@ void SignerInfo::readSignedAttrValues(const Asn1* attrs, LogBase& log) {
         const Asn1* v = values->getAsnPart(0);
         if (oid.equals(lvoid::kContentType)) {
             m_numContentTypes += values->numAsnParts();
-            m_contentType.clear();
-            if (v) v->GetOid(m_contentType);
-            log.LogDataSb("contentType", m_contentType);
+            StringBuffer type;
+            if (v) v->GetOid(type);
+            m_contentType = type.getString();
+            log.LogDataSb("contentType", type);
         } else if (oid.equals(lvoid::kMessageDigest)) {
             m_numMessageDigests += values->numAsnParts();
             m_messageDigest.clear();
@@ -144,8 +154,10 @@ void SignerInfo::readSignedAttrValues(const Asn1* attrs, LogBase& log) {
             if (v->isUniversal(Asn1::kTagUtcTime) || v->isUniversal(Asn1::kTagGeneralizedTime)) {
                 DataBuffer t;
                 v->getAsnContent(t);
-                m_signingTime.append(t);
-                log.LogDataSb("signingTime", m_signingTime);
+                StringBuffer text;
+                text.append(t);
+                m_signingTime = text.getString();
+                log.LogDataSb("signingTime", text);
             }
         }
     }

@@ -36,13 +36,15 @@ public:
 
     bool loadSignerInfo(const Asn1* seq, LogBase& log);
 
-    StringBuffer m_serialNumber;  // upper-case hex, issuer-and-serial form only
-    StringBuffer m_issuerCN;
-    DataBuffer m_issuerNameDer;           // the issuer Name, issuer-and-serial form only
-    StringBuffer m_subjectKeyIdentifier;  // base64, key-identifier form only
-    StringBuffer m_digestAlgOid;
-    StringBuffer m_contentType;  // the content-type attribute's OID
-    StringBuffer m_signingTime;  // UTCTime or GeneralizedTime text
+    // The texts are held at their size: a message may carry thousands of
+    // signers.
+    std::string m_serialNumber;  // upper-case hex, issuer-and-serial form only
+    std::string m_issuerCN;
+    DataBuffer m_issuerNameDer;          // the issuer Name, issuer-and-serial form only
+    std::string m_subjectKeyIdentifier;  // base64, key-identifier form only
+    std::string m_digestAlgOid;
+    std::string m_contentType;  // the content-type attribute's OID
+    std::string m_signingTime;  // UTCTime or GeneralizedTime text
     DataBuffer m_messageDigest;
     int m_numMessageDigests;  // messageDigest values among the signed attributes
     int m_numContentTypes;

@@ -216,6 +216,7 @@ bool timestampAttributes(_clsCades& opts, const DataBuffer& signature, SystemCer
 bool signerKey(Certificate& signer, _lvPublicKey& key, bool& onToken, LogBase& log) {
     DataBuffer keyDer;
     keyDer.setSecure(true);
+    signer.relinkTokenKey(log);
     if (!signer.hasPrivateKey(log)) {
         XString dn;
         signer.getSubjectDN(dn, log);
@@ -516,10 +517,10 @@ bool Pkcs7::coSign(const DataBuffer& existingCms, bool usePss, bool includeChain
         log.LogError("Existing (1st) SignerInfo has invalid authenticated attributes");
         return false;
     }
-    const int hashAlg = AlgorithmIdentifier::hashIdOfOid(existing.m_digestAlgOid.getString());
+    const int hashAlg = AlgorithmIdentifier::hashIdOfOid(existing.m_digestAlgOid.c_str());
     if (!hashAlg) {
         log.LogError("Existing (1st) SignerInfo has unrecognizable DigestAlgorithm OID");
-        log.LogDataSb("oid", existing.m_digestAlgOid);
+        log.LogData("oid", existing.m_digestAlgOid.c_str());
         return false;
     }
     const Asn1* digestAlg = first->getAsnPart(2);

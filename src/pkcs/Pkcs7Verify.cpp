@@ -43,10 +43,10 @@ struct ContentDigests {
 bool computeDigests(Pkcs7_SignedData& sd, _lvDataSource* source, ContentDigests& out, LogBase& log) {
     _lvHashStream streams[8];
     for (const auto& si : sd.m_signerInfos) {
-        const int id = AlgorithmIdentifier::hashIdOfOid(si->m_digestAlgOid.getString());
+        const int id = AlgorithmIdentifier::hashIdOfOid(si->m_digestAlgOid.c_str());
         if (!id || !_lvHash::isComputable(id) || id == _lvHash::kGost) {
             log.LogError("Unrecognized sigInfo digest algorithm");
-            log.LogDataSb("sigInfoDigestAlgOid", si->m_digestAlgOid);
+            log.LogData("sigInfoDigestAlgOid", si->m_digestAlgOid.c_str());
             return false;
         }
         if (out.get(id)) continue;
@@ -126,16 +126,16 @@ bool checkSignature(_lvPublicKey& key, const SignerInfo& si, int hashId, const D
 
 Certificate* findSignerCert(const SignerInfo& si, SystemCerts& pool, LogBase& log) {
     LogContextExitor ctx(log, "getSignerInfoCert");
-    if (si.m_subjectKeyIdentifier.getSize()) {
-        log.LogDataSb("subjectKeyIdentifier", si.m_subjectKeyIdentifier);
-        if (Certificate* c = pool.findBySubjectKeyId(si.m_subjectKeyIdentifier.getString(), log)) return c;
+    if (!si.m_subjectKeyIdentifier.empty()) {
+        log.LogData("subjectKeyIdentifier", si.m_subjectKeyIdentifier.c_str());
+        if (Certificate* c = pool.findBySubjectKeyId(si.m_subjectKeyIdentifier.c_str(), log)) return c;
     }
-    if (si.m_serialNumber.getSize() == 0) {
+    if (si.m_serialNumber.empty()) {
         log.LogInfo("Serial number is emtpy.");
         return nullptr;
     }
-    log.LogDataSb("serialNum", si.m_serialNumber);
-    Certificate* c = pool.findBySerialAndIssuerName(si.m_serialNumber.getString(), si.m_issuerNameDer, log);
+    log.LogData("serialNum", si.m_serialNumber.c_str());
+    Certificate* c = pool.findBySerialAndIssuerName(si.m_serialNumber.c_str(), si.m_issuerNameDer, log);
     if (!c) log.LogInfo("Cannot find the signing certificate.");
     return c;
 }
@@ -145,13 +145,13 @@ void logSignerJson(const SignerInfo& si, int i, const StringBuffer& prefix, LogB
     StringBuffer p;
     p.append(prefix);
     p.append("signerInfo[i]");
-    if (si.m_subjectKeyIdentifier.getSize())
-        log.updateLastJsonData(p, "cert.subjectKeyIdentifier", si.m_subjectKeyIdentifier.getString());
-    if (si.m_serialNumber.getSize()) log.updateLastJsonData(p, "cert.serialNumber", si.m_serialNumber.getString());
-    if (si.m_issuerCN.getSize()) log.updateLastJsonData(p, "cert.issuerCN", si.m_issuerCN.getString());
-    log.updateLastJsonData(p, "cert.digestAlgOid", si.m_digestAlgOid.getString());
-    if (si.m_contentType.getSize()) log.updateLastJsonData(p, "contentType", si.m_contentType.getString());
-    if (si.m_signingTime.getSize()) log.updateLastJsonData(p, "signingTime", si.m_signingTime.getString());
+    if (!si.m_subjectKeyIdentifier.empty())
+        log.updateLastJsonData(p, "cert.subjectKeyIdentifier", si.m_subjectKeyIdentifier.c_str());
+    if (!si.m_serialNumber.empty()) log.updateLastJsonData(p, "cert.serialNumber", si.m_serialNumber.c_str());
+    if (!si.m_issuerCN.empty()) log.updateLastJsonData(p, "cert.issuerCN", si.m_issuerCN.c_str());
+    log.updateLastJsonData(p, "cert.digestAlgOid", si.m_digestAlgOid.c_str());
+    if (!si.m_contentType.empty()) log.updateLastJsonData(p, "contentType", si.m_contentType.c_str());
+    if (!si.m_signingTime.empty()) log.updateLastJsonData(p, "signingTime", si.m_signingTime.c_str());
     if (si.m_messageDigest.getSize()) {
         StringBuffer b64;
         b64.appendBase64(si.m_messageDigest.getData2(), si.m_messageDigest.getSize());
@@ -232,7 +232,7 @@ bool Pkcs7::verifyAtDepth(_lvDataSource* source, DataBuffer* opaqueOut, const _c
         logSignerJson(si, static_cast<int>(i), prefix, log);
         CmsAttributeJson::recordAttributes(si.m_authAttrsDer, true, static_cast<int>(i), prefix, log);
         CmsAttributeJson::recordAttributes(si.m_unauthAttrsDer, false, static_cast<int>(i), prefix, log);
-        const int hashId = AlgorithmIdentifier::hashIdOfOid(si.m_digestAlgOid.getString());
+        const int hashId = AlgorithmIdentifier::hashIdOfOid(si.m_digestAlgOid.c_str());
         const unsigned hashLen = _lvHash::hashLen(hashId);
         DataBuffer contentDigest;
         contentDigest.append(digests.get(hashId), hashLen);
@@ -244,7 +244,7 @@ bool Pkcs7::verifyAtDepth(_lvDataSource* source, DataBuffer* opaqueOut, const _c
             // RFC 5652 section 5.3: with signed attributes, exactly one
             // content-type (matching eContentType) and one message digest
             // of the content.
-            if (si.m_numContentTypes != 1 || !si.m_contentType.equals(sd.m_contentTypeOid)) {
+            if (si.m_numContentTypes != 1 || !sd.m_contentTypeOid.equals(si.m_contentType.c_str())) {
                 log.LogError("The content-type attribute is missing, repeated or does not match.");
                 ok = false;
             }
@@ -293,7 +293,7 @@ bool Pkcs7::verifyAtDepth(_lvDataSource* source, DataBuffer* opaqueOut, const _c
         LumvekX509* x = cert->getX509();
         x->incRefCount();
         sd.m_signerCerts.push_back(x);
-        sd.m_signingTimes.push_back(si.m_signingTime.getString());
+        sd.m_signingTimes.push_back(si.m_signingTime.c_str());
     }
     if (!allVerified) {
         // Every signer must verify: one good signature beside a bad one is

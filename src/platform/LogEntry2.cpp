@@ -1,9 +1,11 @@
 #include "platform/LogEntry2.h"
 
+#include <cstring>
 #include <new>
 
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
+#include "core/lvStr.h"
 #include "platform/LogXmlWriter.h"
 #include "platform/Psdk.h"
 
@@ -16,7 +18,7 @@ void appendIndent(StringBuffer& out, int depth) {
 inline void appendCrLf(StringBuffer& out) { out.appendChar2('\r', '\n'); }
 
 // The text with &, <, > and the double quote as entities.
-void appendHtmlEscaped(StringBuffer& out, const StringBuffer& text) {
+void appendHtmlEscaped(StringBuffer& out, const char* text) {
     StringBuffer escaped(text);
     escaped.replaceHTMLSpecial();
     out.append(escaped);
@@ -44,8 +46,9 @@ bool LogEntry2::isValidEntry() const {
 }
 
 void LogEntry2::dropContent() {
-    delete m_name;
-    delete m_text;
+    // A name/value entry holds both texts in the name's block.
+    if (m_kind != kData) delete[] m_text;
+    delete[] m_name;
     m_name = nullptr;
     m_text = nullptr;
 }
@@ -64,7 +67,7 @@ bool LogEntry2::OpenContext(const char* name, bool timed) {
         if (!m_children) return false;
         m_children->setOwnsObjects(true);
     }
-    m_name = StringBuffer::createNewSB(name ? name : "");
+    m_name = lvStrDup(name ? name : "");
     m_kind = kContext;
     m_timer = timed ? Psdk::getTickCount() : 0;
     m_elapsedMeasured = false;
@@ -77,14 +80,26 @@ bool LogEntry2::setKindText(Kind kind, const char* text) {
     delete m_children;
     m_children = nullptr;
     m_kind = kind;
-    m_text = StringBuffer::createNewSB(text ? text : "");
+    m_text = lvStrDup(text ? text : "");
     return m_text != nullptr;
 }
 
 bool LogEntry2::SetMessage(const char* name, const char* value) {
-    if (!setKindText(kData, value)) return false;
-    m_name = StringBuffer::createNewSB(name ? name : "");
-    return m_name != nullptr;
+    if (!isValidEntry()) return false;
+    dropContent();
+    delete m_children;
+    m_children = nullptr;
+    m_kind = kData;
+    if (!name) name = "";
+    if (!value) value = "";
+    const size_t nameBytes = strlen(name) + 1;
+    const size_t valueBytes = strlen(value) + 1;
+    m_name = new (std::nothrow) char[nameBytes + valueBytes];
+    if (!m_name) return false;
+    memcpy(m_name, name, nameBytes);
+    m_text = m_name + nameBytes;
+    memcpy(m_text, value, valueBytes);
+    return true;
 }
 
 bool LogEntry2::allowMoreSubEntries() const {
@@ -136,7 +151,7 @@ void LogEntry2::GetText(StringBuffer& out, int depth) const {
         case kContext: {
             if (!m_name || !m_children) return;
             appendIndent(out, depth);
-            out.append(*m_name);
+            out.append(m_name);
             if (shownMilliseconds()) {
                 out.appendChar('(');
                 out.append(shownMilliseconds());
@@ -149,22 +164,22 @@ void LogEntry2::GetText(StringBuffer& out, int depth) const {
             }
             appendIndent(out, depth);
             out.appendChar2('-', '-');
-            out.append(*m_name);
+            out.append(m_name);
             appendCrLf(out);
             return;
         }
         case kData:
             if (!m_name || !m_text) return;
             appendIndent(out, depth);
-            out.append(*m_name);
+            out.append(m_name);
             out.appendChar2(':', ' ');
-            out.append(*m_text);
+            out.append(m_text);
             appendCrLf(out);
             return;
         default:
             if (!m_text) return;
             appendIndent(out, depth);
-            out.append(*m_text);
+            out.append(m_text);
             appendCrLf(out);
             return;
     }
@@ -177,7 +192,7 @@ void LogEntry2::GetXml(StringBuffer& out, int depth) const {
             if (!m_name || !m_children) return;
             appendIndent(out, depth);
             out.appendChar('<');
-            LogXmlWriter::appendName(out, m_name->getString());
+            LogXmlWriter::appendName(out, m_name);
             if (shownMilliseconds()) {
                 out.append(" ms=\"");
                 out.append(shownMilliseconds());
@@ -190,7 +205,7 @@ void LogEntry2::GetXml(StringBuffer& out, int depth) const {
             }
             appendIndent(out, depth);
             out.appendChar2('<', '/');
-            LogXmlWriter::appendName(out, m_name->getString());
+            LogXmlWriter::appendName(out, m_name);
             out.appendChar('>');
             appendCrLf(out);
             return;
@@ -199,11 +214,11 @@ void LogEntry2::GetXml(StringBuffer& out, int depth) const {
             if (!m_name || !m_text) return;
             appendIndent(out, depth);
             out.appendChar('<');
-            LogXmlWriter::appendName(out, m_name->getString());
+            LogXmlWriter::appendName(out, m_name);
             out.appendChar('>');
-            LogXmlWriter::appendText(out, m_text->getString());
+            LogXmlWriter::appendText(out, m_text);
             out.appendChar2('<', '/');
-            LogXmlWriter::appendName(out, m_name->getString());
+            LogXmlWriter::appendName(out, m_name);
             out.appendChar('>');
             appendCrLf(out);
             return;
@@ -212,10 +227,10 @@ void LogEntry2::GetXml(StringBuffer& out, int depth) const {
             appendIndent(out, depth);
             // A fragment goes in as markup only when it cannot break the
             // document; otherwise it is kept as text.
-            if (LogXmlWriter::isWellFormedContent(m_text->getString()))
-                out.append(*m_text);
+            if (LogXmlWriter::isWellFormedContent(m_text))
+                out.append(m_text);
             else
-                LogXmlWriter::appendText(out, m_text->getString());
+                LogXmlWriter::appendText(out, m_text);
             appendCrLf(out);
             return;
         default: {
@@ -223,7 +238,7 @@ void LogEntry2::GetXml(StringBuffer& out, int depth) const {
             const char* tag = m_kind == kError ? "error" : "info";
             appendIndent(out, depth);
             out.append3("<", tag, ">");
-            LogXmlWriter::appendText(out, m_text->getString());
+            LogXmlWriter::appendText(out, m_text);
             out.append3("</", tag, ">");
             appendCrLf(out);
             return;
@@ -236,7 +251,7 @@ void LogEntry2::GetHtml(StringBuffer& out) const {
     switch (m_kind) {
         case kContext:
             if (!m_name || !m_children) return;
-            out.append(*m_name);
+            out.append(m_name);
             if (shownMilliseconds()) {
                 out.appendChar('(');
                 out.append(shownMilliseconds());
@@ -252,15 +267,15 @@ void LogEntry2::GetHtml(StringBuffer& out) const {
             return;
         case kData:
             if (!m_name || !m_text) return;
-            out.append(*m_name);
+            out.append(m_name);
             out.appendChar2(':', ' ');
-            appendHtmlEscaped(out, *m_text);
+            appendHtmlEscaped(out, m_text);
             out.append("<br>");
             appendCrLf(out);
             return;
         default:
             if (!m_text) return;
-            appendHtmlEscaped(out, *m_text);
+            appendHtmlEscaped(out, m_text);
             out.append("<br>");
             appendCrLf(out);
             return;

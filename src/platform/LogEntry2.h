@@ -65,6 +65,7 @@ private:
     char m_placement;  // 's' placed, 'o' free
     char m_validMark;  // 'i' while alive
     char m_kind;
-    StringBuffer* m_name;
-    StringBuffer* m_text;
+    // Exact-size copies: a log of many thousand lines keeps no spare room.
+    char* m_name;
+    char* m_text;
 };

@@ -156,6 +156,10 @@ public:
     // that the login lapsed. RSA: PKCS #1 v1.5 (over a DigestInfo of `in`
     // when digestInfo) or PSS with hashAlg; EC: ECDSA, given as DER.
     bool signWithTokenKey(bool pss, bool digestInfo, int hashAlg, const DataBuffer& in, DataBuffer& sig, LogBase& log);
+    // A token link whose key handle went with a logout gets it back by a
+    // login with the smart-card PIN (when one is set and nobody is logged
+    // in). True when the link holds a key handle afterwards.
+    bool relinkTokenKey(LogBase& log);
     // The certificate component's smart-card PIN and no-dialog setting.
     void setSmartCardSettings(XString& pin, bool noDialog);
     bool getSmartCardPin(XString& out);

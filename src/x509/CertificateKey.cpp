@@ -257,6 +257,32 @@ void Certificate::unlinkFromPkcs11Session() {
     m_tokenKeyHandle = 0;
 }
 
+bool Certificate::relinkTokenKey(LogBase& log) {
+    // The login relinks every certificate of the component, this one
+    // among them, so it runs without this certificate's lock.
+    TokenKeySession* session = nullptr;
+    XString pin;
+    pin.setSecureX(true);
+    {
+        CritSecExitor lock(this);
+        if (!m_tokenSession || m_tokenKeyHandle != 0) return m_tokenKeyHandle != 0;
+        session = m_tokenSession;
+        session->addSessionRef();
+        getSmartCardPin(pin);
+    }
+    struct SessionHold {
+        TokenKeySession* s;
+        ~SessionHold() { s->releaseSessionRef(); }
+    } hold{session};
+    if (!pin.isEmpty() && !session->tokenUserLoggedIn()) {
+        LogContextExitor ctx(log, "loginForTokenKey");
+        session->tokenLogin(TokenKeySession::kUserNormal, pin, true, log);
+    }
+    pin.secureClear();
+    CritSecExitor lock(this);
+    return m_tokenKeyHandle != 0;
+}
+
 bool Certificate::signWithTokenKey(bool pss, bool digestInfo, int hashAlg, const DataBuffer& in, DataBuffer& sig,
                                    LogBase& log) {
     // Another thread may replace or drop the link while the token signs, and

@@ -475,6 +475,7 @@ bool ClsXmlDSigGen::setX509Cert(ClsCert& cert, bool usePrivateKey, LogBase& log)
     if (!m_cert) return false;
     if (!usePrivateKey) return true;
     Certificate* c = m_cert->getCertificateDoNotDelete();
+    if (c) c->relinkTokenKey(log);
     if (!c || !m_cert->hasPrivateKey(log)) {
         log.LogError("Certificate does not have a private key.");
         m_cert->decRefCount();

@@ -648,3 +648,28 @@ TEST(Zorar2Cms, TheCInterfaceSignsInATaskAndGuardsItsArguments) {
     LvCertU_DisposeW(cert);
     LvZorar2U_DisposeW(z);
 }
+
+// Signers by one key share one loaded copy of its certificate, so that a
+// message of thousands of signers costs one certificate. openssl made the
+// message and verifies it as well.
+TEST(Zorar2Cms, SignersByOneKeyShareOneCertificate) {
+    Scratch s;
+    constexpr int kSigners = 40;
+    std::string extra = "-nocerts -certfile " + pkiPath("signer.pem");
+    for (int i = 1; i < kSigners; ++i)
+        extra += " -signer " + pkiPath("signer.pem") + " -inkey " + pkiPath("signer.key");
+    const std::string der = opensslSign(s, false, "DER", extra);
+    ASSERT_EQ(opensslVerify(s, der, nullptr), kContent);
+
+    ClsZorar2* v = ClsZorar2::createNewCls();
+    DataBuffer in, out;
+    cmstest::db(in, der);
+    ASSERT_TRUE(v->OpaqueVerifyBytes(in, out));
+    EXPECT_EQ(cmstest::str(out), kContent);
+    ASSERT_EQ(v->get_NumSignerCerts(), kSigners);
+    LogNull log;
+    Certificate* first = v->getSignerCertificate(0, log);
+    ASSERT_NE(first, nullptr);
+    for (int i = 1; i < kSigners; ++i) EXPECT_EQ(v->getSignerCertificate(i, log), first) << i;
+    v->deleteSelf();
+}

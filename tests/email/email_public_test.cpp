@@ -9,6 +9,7 @@
 #include "lumvek/C_LvEmailU.h"
 #include "lumvek/LvByteData.h"
 #include "lumvek/LvEmailU.h"
+#include "lumvek/LvString.h"
 #include "email/ClsEmail.h"
 #include "frame/ClsTask.h"
 #include "lumvek/LvDateTimeU.h"
@@ -162,3 +163,64 @@ TEST(EmailPublic, RelatedWritersReportTheirResult) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string manyAttachments(int n) {
+    std::string m =
+        "From: a@example.com\r\nTo: b@example.org\r\nSubject: many\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n";
+    for (int i = 0; i < n; ++i)
+        m += "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"f" +
+             std::to_string(i) + ".bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\nAAEC\r\n";
+    return m + "--b--\r\n";
+}
+
+}  // namespace
+
+TEST(EmailPublic, AttachmentsByIndexWalkTheTreeOncePerChange) {
+    // The verbose log shows a walk of the tree as one isEmailAttachment
+    // context a part. Reading every attachment in turn walks once, not once
+    // a read (which made the reads quadratic); a change walks again.
+    constexpr int kParts = 300;
+    LvEmailU e;
+    ASSERT_TRUE(e.SetFromMimeText(U16(manyAttachments(kParts))));
+    e.put_VerboseLogging(true);
+    auto walked = [&e] {
+        LvString log;
+        e.LastErrorText(log);
+        return std::string(log.getUtf8()).find("isEmailAttachment") != std::string::npos;
+    };
+    auto name = [&e](int i) {
+        LvString s;
+        e.GetAttachmentFilename(i, s);
+        return std::string(s.getUtf8());
+    };
+    ASSERT_EQ(e.get_NumAttachments(), kParts);
+    int walks = 0;
+    for (int i = 0; i < kParts; ++i) {
+        ASSERT_EQ(name(i), "f" + std::to_string(i) + ".bin");
+        walks += walked();
+        LvByteData data;
+        ASSERT_TRUE(e.GetAttachmentData(i, data));
+        EXPECT_EQ(data.getSize(), 3u);
+        walks += walked();
+    }
+    EXPECT_EQ(walks, 0);
+
+    ASSERT_TRUE(e.DropSingleAttachment(0));
+    EXPECT_EQ(name(0), "f1.bin");
+    EXPECT_TRUE(walked());
+    EXPECT_EQ(name(1), "f2.bin");
+    EXPECT_FALSE(walked());
+    LvByteData bytes;
+    bytes.append2("xyz", 3);
+    ASSERT_TRUE(e.AddDataAttachment(U16("new.bin"), bytes));
+    EXPECT_EQ(e.get_NumAttachments(), kParts);
+    EXPECT_EQ(name(kParts - 1), "new.bin");
+    ASSERT_TRUE(e.SetAttachmentFilename(0, U16("renamed.bin")));
+    EXPECT_EQ(name(0), "renamed.bin");
+    e.DropAttachments();
+    EXPECT_EQ(e.get_NumAttachments(), 0);
+    EXPECT_EQ(name(0), "");
+}

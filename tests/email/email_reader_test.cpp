@@ -200,6 +200,73 @@ TEST(EmailReader, DamagedAddressListWritesBackWithoutNewRecipients) {
     }
 }
 
+namespace {
+
+std::unique_ptr<Email2> loadPop3(const std::string& mime) {
+    LogNull log;
+    _lvEmailCommon* common = _lvEmailCommon::createNewObject();
+    common->incRefCount();
+    DataBuffer bytes = bufferOf(mime + "\r\n.\r\n");
+    std::unique_ptr<Email2> e(Email2::createFromPop3(common, bytes, false, nullptr, log));
+    common->decRefCount();
+    return e;
+}
+
+// Each To and Cc recipient as the oracle spells it: addr|FIELD|NAME|ADDRESS.
+std::vector<std::string> recipientFacts(Email2& e) {
+    std::vector<std::string> out;
+    for (const auto& kind : {std::make_pair(Email2::kTo, "To"), std::make_pair(Email2::kCc, "Cc")}) {
+        for (int i = 0; i < e.getNumRecipients(kind.first); ++i) {
+            StringBuffer name, addr;
+            e.getRecipientNameUtf8(kind.first, i, name);
+            e.getRecipientAddrUtf8(kind.first, i, addr);
+            out.push_back(std::string("addr|") + kind.second + "|" + name.getString() + "|" + addr.getString());
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(EmailReader, RawEightBitRecipientsReadTheSameAfterRewrite) {
+    // Raw 8-bit bytes, a NUL or a second To field: what we write must read,
+    // here and in python's parser, as the recipients the first reading
+    // found. Written as one encoded word, such a field read back split at
+    // the commas the word had hidden.
+    const char* head = "From: a@example.com\r\n";
+    for (
+        const std::string& fields : {
+            std::string("To: \"Smith, J\xe9r\xf4me\" <j@x.example>, b@y.example\r\n"),
+            std::string("To: \"Smith\xe9, John\" <j@x.example>\r\n"),
+            std::string(
+                "To: J\xe9r\xf4me <j@x.example>, \"Doe\xe9, Ann\" <ann@y.example>\r\nCc: \"M\xfcller, K\" <k@z.example>\r\n"),
+            std::string("To: \"Smith\xe9, John\" <j>\r\n"),
+            std::string("To: Ann <ann@x.example>, B\x01ob <bob@y.example>\r\n"),
+            std::string("To: \"Sm@x.example\r\nTo: \"Smith\xe9, John\" <j@x.example>\r\n"),
+            std::string("To: ann@x.example\r\nTo: \"Doe\xe9, Ann\" <ann@y.example>\r\n"),
+        }) {
+        const std::string message = head + fields + "Subject: s\r\n\r\nx\r\n";
+        for (bool pop3 : {false, true}) {
+            SCOPED_TRACE(message + (pop3 ? " (POP3)" : " (MIME)"));
+            std::unique_ptr<Email2> e = pop3 ? loadPop3(message) : load(message);
+            ASSERT_TRUE(e);
+            const std::vector<std::string> read = recipientFacts(*e);
+            const std::string mime = writeMime(*e);
+            std::unique_ptr<Email2> again = load(mime);
+            ASSERT_TRUE(again);
+            EXPECT_EQ(recipientFacts(*again), read) << mime;
+            const auto facts = oracleFacts(mime);
+            std::vector<std::string> theirs = factsWith(facts, "addr|To|");
+            for (const std::string& f : factsWith(facts, "addr|Cc|")) theirs.push_back(f);
+            EXPECT_EQ(theirs, read) << mime;
+        }
+    }
+    // The second To field's recipient is read, not only written.
+    std::unique_ptr<Email2> e = loadPop3(std::string(head) + "To: ann@x.example\r\nTo: bob@y.example\r\n\r\nx\r\n");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(recipients(*e), (std::vector<std::string>{"ann@x.example", "bob@y.example"}));
+}
+
 TEST(EmailReader, PartWithoutHeaderKeepsItsShapeOnRewrite) {
     // A part with no Content-Type is text/plain (RFC 2045 section 5.2):
     // the writer spells the type out for an 8-bit body, and the reading

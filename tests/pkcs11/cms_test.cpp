@@ -121,3 +121,34 @@ TEST(Pkcs11Cms, LapsedLoginIsRenewedWithTheCertificatePin) {
     }
     dlclose(shim);
 }
+
+// A logout takes the key handles away; the certificate's PIN logs in again
+// when it signs. Without a PIN the refusal names the missing key.
+TEST(Pkcs11Cms, SigningAfterLogoutLogsInWithTheCertificatePin) {
+    REQUIRE_TOKEN();
+    for (const char* pin : {"1234", ""}) {
+        SCOPED_TRACE(pin);
+        LvPkcs11U p11;
+        ASSERT_TRUE(openAndLogin(p11)) << err(p11);
+        LvCertU cert;
+        ASSERT_TRUE(p11.FindCert(U("CN"), U("Token RSA"), cert)) << err(p11);
+        cert.put_SmartCardPin(U(pin));
+        ASSERT_TRUE(p11.Logout()) << err(p11);
+        LvZorar2U crypt;
+        crypt.put_HashAlgorithm(U("sha256"));
+        ASSERT_TRUE(crypt.SetSigningCert(cert)) << err(crypt);
+        LvByteData in, sig;
+        in.append2(kContent.data(), kContent.size());
+        const bool signedIt = crypt.SignBytes(in, sig);
+        if (*pin) {
+            ASSERT_TRUE(signedIt) << err(crypt);
+            const ToolResult r = opensslVerify(sig, "rsa.pem");
+            EXPECT_EQ(r.status, 0) << r.out;
+        } else {
+            EXPECT_FALSE(signedIt);
+            EXPECT_NE(err(crypt).find("Certificate does not have the associated private key."), std::string::npos)
+                << err(crypt);
+        }
+        EXPECT_TRUE(p11.CloseSession());
+    }
+}
