@@ -110,15 +110,6 @@ public:
     void cleanCloseHttpConnection(bool graceful, unsigned timeoutMs, ProgressMonitor* monitor, LogBase& log);
     void quickCloseHttpConnection(ProgressMonitor* monitor, LogBase& log, bool abrupt);
 
-    // One complete exchange: connect if needed, send, receive. startLine
-    // ends with CRLF; headerLines holds the rest of the block with its
-    // empty line. requestData may be null (no body).
-    bool fullHttpRequest(bool authOnly, int rqdType, const StringBuffer& host, int port, bool tls, bool ipv6Literal,
-                         HttpControl& control, _clsTcp& settings, const StringBuffer& startLine,
-                         const StringBuffer& requestTarget, const StringBuffer& headerLines,
-                         HttpRequestData* requestData, HttpResult& result, DataBuffer& responseBody, SocketParams& sp,
-                         LogBase& log);
-
     static void fireHttpBeginSend(ProgressMonitor* monitor);
     static void fireHttpEndSend(bool success, ProgressMonitor* monitor);
     static void fireHttpBeginReceive(ProgressMonitor* monitor);
@@ -222,6 +213,9 @@ public:
     bool lostKeepAlive() const { return !m_openedNew && (m_readHeaderFailed || m_sendFailed); }
 
 private:
+    // The exchange reads the bytes that arrived while its body went out and
+    // the final header through the connection's own reader.
+    friend class HttpExchange;
     HttpConnectionRc();
 
     // HttpByteSource over the socket.

@@ -5,6 +5,7 @@
 #include "httpengine/HttpConnPool.h"
 #include "httpengine/HttpConnectionRc.h"
 #include "httpengine/HttpControl.h"
+#include "httpengine/HttpExchange.h"
 #include "httpengine/HttpOriginCredentials.h"
 #include "httpengine/HttpRedirectRules.h"
 #include "httpengine/HttpRequest.h"
@@ -99,10 +100,10 @@ bool HttpConnectionRc::a_synchronousRequestTry(HttpConnectionRc* first, HttpConn
     HttpOriginCredentials creds(control, &request, host, tls, log);
     ProgressMonitor* pm = sp.m_progressMonitor;
 
-    StringBuffer curHost(host);
-    int curPort = port;
-    bool curTls = tls;
-    bool curIpv6 = ipv6Literal;
+    HttpExchange exchange(control, settings, result, responseBody, sp);
+    exchange.setTarget(host, port, tls, ipv6Literal);
+    exchange.requestData = &request.m_reqData;
+    StringBuffer& curHost = exchange.host;
     bool authOnly = false, handshakeStarted = false, handshakeDone = false, no401Handling = false;
     int redirectCount = 0;
     bool ok = false;
@@ -113,24 +114,22 @@ bool HttpConnectionRc::a_synchronousRequestTry(HttpConnectionRc* first, HttpConn
         authValue.setSecureBuf(true);
         authValue.append(conn->m_pendingAuth);
         bool proxyAuthRetried = false;
-        StringBuffer startLine, target, header;
-        int rqdType = 0;
         for (;;) {
             control.m_proxyTunnel = false;
-            if (curTls || settings.httpProxyAuthRequiresConnectTunnel()) {
+            if (exchange.tls || settings.httpProxyAuthRequiresConnectTunnel()) {
                 control.m_proxyTunnel = true;
                 conn->m_connectTunnel = true;
             }
-            if (!request.generateRequestHeader(authOnly, curHost, curPort, curTls,
+            if (!request.generateRequestHeader(authOnly, curHost, exchange.port, exchange.tls,
                                                authValue.getSize() ? authValue.getString() : nullptr, control, settings,
-                                               startLine, target, header, rqdType, log, pm))
+                                               exchange.startLine, exchange.target, exchange.headerLines,
+                                               exchange.bodyKind, log, pm))
                 return false;
             if (handshakeStarted || handshakeDone) {
                 conn->m_pendingAuth.secureClear();
                 authOnly = false;
             }
-            ok = conn->fullHttpRequest(authOnly, rqdType, curHost, curPort, curTls, curIpv6, control, settings,
-                                       startLine, target, header, &request.m_reqData, result, responseBody, sp, log);
+            ok = exchange.run(*conn.get(), log);
             if (!ok && redirectCount) result.m_failed = true;
             if (!ok && conn->lostKeepAlive()) {
                 lostConnection = true;
@@ -167,7 +166,7 @@ bool HttpConnectionRc::a_synchronousRequestTry(HttpConnectionRc* first, HttpConn
             }
             const AnswerScheme scheme = schemeOf(conn->m_pendingAuth);
             bool nextPass = true;
-            if (scheme == kDigest || (scheme == kBasic && curTls)) {
+            if (scheme == kDigest || (scheme == kBasic && exchange.tls)) {
                 no401Handling = true;
                 if (askedClose) conn->quickCloseHttpConnection(pm, log, false);
             } else if (scheme == kBasic) {
@@ -197,7 +196,7 @@ bool HttpConnectionRc::a_synchronousRequestTry(HttpConnectionRc* first, HttpConn
         StringBuffer path, verb, curUrl;
         request.getPathUtf8(path);
         request.getRequestVerb(verb);
-        HttpRequestBuilder::composeUrl(curHost, curPort, curTls, path.getString(), curUrl);
+        HttpRequestBuilder::composeUrl(curHost, exchange.port, exchange.tls, path.getString(), curUrl);
         if (log.m_verboseLogging) log.LogDataSb("originalUrl", curUrl);
         const bool redirect = isRedirectStatus(status);
         StringBuffer location, newUrl;
@@ -238,10 +237,7 @@ bool HttpConnectionRc::a_synchronousRequestTry(HttpConnectionRc* first, HttpConn
         keptAuth.setSecureBuf(true);
         if (sameHost) keptAuth.append(conn->m_pendingAuth);
         StringBuffer formerHost(curHost);
-        curHost.setString(url.m_host);
-        curPort = url.m_port;
-        curTls = url.m_tls;
-        curIpv6 = url.m_ipv6;
+        exchange.setTarget(url.m_host, url.m_port, url.m_tls, url.m_ipv6);
         StringBuffer newPath;
         url.getPathWithExtra(newPath);
         request.setPathUtf8(newPath.getString());
@@ -254,7 +250,7 @@ bool HttpConnectionRc::a_synchronousRequestTry(HttpConnectionRc* first, HttpConn
             if (control.m_redirectVerb.equals("GET")) request.removeAllParams();
         }
         result.clearHttpResult();
-        conn.reset(pool.findAddHttpConn(curHost, curPort, curTls, true, control, settings, log));
+        conn.reset(pool.findAddHttpConn(curHost, exchange.port, exchange.tls, true, control, settings, log));
         if (!conn.get()) {
             log.LogError("Unable to get a new HTTP connection object for redirection.");
             result.m_failed = true;
@@ -267,7 +263,7 @@ bool HttpConnectionRc::a_synchronousRequestTry(HttpConnectionRc* first, HttpConn
             log.LogDataSb("formerHost", formerHost);
             log.LogDataSb("newHost", curHost);
         }
-        if (creds.enterHop(curHost, curTls, url.m_login, url.m_password, log) && sameHost)
+        if (creds.enterHop(curHost, exchange.tls, url.m_login, url.m_password, log) && sameHost)
             conn->m_pendingAuth.setString(keptAuth);
         ++redirectCount;
         log.LogDataLong("redirectCount", redirectCount);
