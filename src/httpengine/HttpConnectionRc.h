@@ -158,10 +158,6 @@ public:
                                         DataBuffer& responseBody, bool& lostConnection, SocketParams& sp, LogBase& log);
 
     // ---- Quick requests and downloads (HttpQuickRequest.cpp) ----
-    // memoryBody: the buffer behind out when the body goes to memory (the
-    // web cache stores only such bodies), else null.
-    bool quickHttpRequest(UrlObject& url, const char* verb, HttpControl& control, _clsTcp& settings, _lvOutput& out,
-                          DataBuffer* memoryBody, HttpResult& result, SocketParams& sp, LogBase& log);
     static bool a_quickReq(HttpConnectionSource& source, const char* url, const char* verb, HttpControl& control,
                            _clsTcp& settings, DataBuffer& body, HttpResult& result, SocketParams& sp, LogBase& log);
     static bool a_quickReqToUtf8(HttpConnectionSource& source, const char* url, const char* verb, HttpControl& control,

@@ -194,6 +194,35 @@ bool HttpExchange::finishEarlyAnswer(HttpConnectionRc& conn, bool head, LogBase&
     return true;
 }
 
+bool HttpExchange::sendHeader(HttpConnectionRc& conn, const StringBuffer& header, LogBase& log) {
+    ProgressMonitor* pm = monitor();
+    HttpConnectionRc::fireHttpBeginSend(pm);
+    if (conn.sendRequestHeader(header, (unsigned)control.m_readTimeoutMs, sp, settings, log)) return true;
+    HttpConnectionRc::fireHttpEndSend(false, pm);
+    conn.m_sendFailed = true;
+    return false;
+}
+
+bool HttpExchange::receiveHeader(HttpConnectionRc& conn, bool& cookiesSaved, LogBase& log) {
+    ProgressMonitor* pm = monitor();
+    if (pm) {
+        HttpConnectionRc::fireHttpEndSend(true, pm);
+        pm->progressInfo("HttpInfo", "Begin reading response");
+        if (abortRequested(sp, log)) return false;
+    }
+    HttpConnectionRc::fireHttpBeginReceive(pm);
+    if (conn.m_receivedWhileSending.getSize()) {
+        // What arrived while the body went out comes before what followed.
+        conn.m_receivedWhileSending.append(conn.m_pending);
+        conn.m_pending.clear();
+        conn.m_pending.append(conn.m_receivedWhileSending);
+        conn.m_receivedWhileSending.clear();
+    }
+    if (conn.receiveFinalHeader(control, result, cookiesSaved, pm, sp, log)) return true;
+    HttpConnectionRc::fireHttpEndReceive(false, pm);
+    return false;
+}
+
 bool HttpExchange::receiveBody(HttpConnectionRc& conn, bool head, int status, LogBase& log) {
     ProgressMonitor* pm = monitor();
     if (head) {
@@ -250,12 +279,7 @@ bool HttpExchange::run(HttpConnectionRc& conn, LogBase& log) {
     header.setSecureBuf(true);
     announce(verb, header, log);
 
-    HttpConnectionRc::fireHttpBeginSend(pm);
-    if (!conn.sendRequestHeader(header, (unsigned)control.m_readTimeoutMs, sp, settings, log)) {
-        HttpConnectionRc::fireHttpEndSend(false, pm);
-        conn.m_sendFailed = true;
-        return false;
-    }
+    if (!sendHeader(conn, header, log)) return false;
 
     bool sendBodyNow = !head && !verb.equalsIgnoreCase("GET");
     bool finalHeaderRead = false;
@@ -269,25 +293,8 @@ bool HttpExchange::run(HttpConnectionRc& conn, LogBase& log) {
         if (finished) return ok;
     }
 
-    if (!finalHeaderRead) {
-        if (pm) {
-            HttpConnectionRc::fireHttpEndSend(true, pm);
-            pm->progressInfo("HttpInfo", "Begin reading response");
-            if (abortRequested(sp, log)) return false;
-        }
-        HttpConnectionRc::fireHttpBeginReceive(pm);
-        if (conn.m_receivedWhileSending.getSize()) {
-            conn.m_receivedWhileSending.append(conn.m_pending);
-            conn.m_pending.clear();
-            conn.m_pending.append(conn.m_receivedWhileSending);
-            conn.m_receivedWhileSending.clear();
-        }
-        bool cookiesSaved = false;
-        if (!conn.receiveFinalHeader(control, result, cookiesSaved, pm, sp, log)) {
-            HttpConnectionRc::fireHttpEndReceive(false, pm);
-            return false;
-        }
-    }
+    bool cookiesSaved = false;
+    if (!finalHeaderRead && !receiveHeader(conn, cookiesSaved, log)) return false;
 
     const int status = result.m_responseHeader.get_StatusCode();
     if (status <= 299 && !conn.checkRequiredContentType(control, result, pm, log)) return false;

@@ -15,10 +15,14 @@ class HttpResult;
 class LogBase;
 class ProgressMonitor;
 class SocketParams;
+class UrlObject;
 class _clsTcp;
 class _lvOutput;
 
 class HttpExchange {
+    // The answer's body when it goes only to a caller's output.
+    DataBuffer m_noBody;
+
 public:
     HttpExchange(HttpControl& control, _clsTcp& settings, HttpResult& result, DataBuffer& responseBody,
                  SocketParams& sp)
@@ -26,6 +30,8 @@ public:
         // The header may carry credentials.
         headerLines.setSecureBuf(true);
     }
+    HttpExchange(HttpControl& control, _clsTcp& settings, HttpResult& result, SocketParams& sp)
+        : HttpExchange(control, settings, result, m_noBody, sp) {}
     HttpExchange(const HttpExchange&) = delete;
     HttpExchange& operator=(const HttpExchange&) = delete;
 
@@ -38,6 +44,12 @@ public:
 
     // One complete exchange on conn: connect if needed, send, receive.
     bool run(HttpConnectionRc& conn, LogBase& log);
+    // A verb and a URL, no body, with the web cache before and after and
+    // one retry with the method a 407 names. The body goes to out;
+    // memoryBody is the buffer behind out when that is memory (the cache
+    // stores only such bodies), else null.
+    bool runQuick(HttpConnectionRc& conn, UrlObject& url, const char* verb, _lvOutput& out, DataBuffer* memoryBody,
+                  LogBase& log);
 
     HttpControl& control;
     _clsTcp& settings;
@@ -60,6 +72,8 @@ public:
     int bodyKind = 0;
 
 private:
+    struct CachedCopy;
+
     bool open(HttpConnectionRc& conn, int connectPort, LogBase& log);
     // The whole header to send, announced to the monitor and the log.
     void announce(const StringBuffer& verb, StringBuffer& header, LogBase& log);
@@ -69,6 +83,12 @@ private:
     // the answer the server sent meanwhile when there is one.
     bool sendBody(HttpConnectionRc& conn, bool head, bool& finished, LogBase& log);
     bool finishEarlyAnswer(HttpConnectionRc& conn, bool head, LogBase& log);
+    bool sendHeader(HttpConnectionRc& conn, const StringBuffer& header, LogBase& log);
+    // The final response's header, once the request has gone out.
+    bool receiveHeader(HttpConnectionRc& conn, bool& cookiesSaved, LogBase& log);
     bool receiveBody(HttpConnectionRc& conn, bool head, int status, LogBase& log);
+    // The quick request's tries: rendered only, or sent and answered.
+    bool quickPasses(HttpConnectionRc& conn, UrlObject& url, const char* verb, const CachedCopy& cached, _lvOutput& out,
+                     DataBuffer* memoryBody, StringBuffer& header, bool& cookiesSaved, bool& rendered, LogBase& log);
     ProgressMonitor* monitor() const;
 };

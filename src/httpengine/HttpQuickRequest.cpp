@@ -10,6 +10,7 @@
 #include "httpengine/HttpConnPool.h"
 #include "httpengine/HttpConnectionRc.h"
 #include "httpengine/HttpControl.h"
+#include "httpengine/HttpExchange.h"
 #include "httpengine/HttpOriginCredentials.h"
 #include "httpengine/HttpRedirectRules.h"
 #include "httpengine/HttpRequestBuilder.h"
@@ -240,15 +241,62 @@ private:
 
 }  // namespace
 
-bool HttpConnectionRc::quickHttpRequest(UrlObject& url, const char* verb, HttpControl& control, _clsTcp& settings,
-                                        _lvOutput& out, DataBuffer* memoryBody, HttpResult& result, SocketParams& sp,
-                                        LogBase& log) {
+// The web cache's copy of a GET's answer: served as it is while fresh,
+// revalidated with its ETag and date once stale.
+struct HttpExchange::CachedCopy {
+    StringBuffer header;
+    StringBuffer etag;
+    DataBuffer body;
+    LumvekSysTime expiry;
+    bool stale = false;
+    bool revalidate = false;
+
+    bool look(const char* url, HttpControl& control, LogBase& log) {
+        return HttpConnectionRc::checkHttpCache(url, control, header, body, stale, etag, expiry, log);
+    }
+    bool serve(HttpControl& control, HttpResult& result, _lvOutput& out, SocketParams& sp, LogBase& log) {
+        ProgressMonitor* pm = sp.m_progressMonitor;
+        if (pm) pm->progressInfo("HttpCacheHit", "Returning page from cache.");
+        result.m_fromCache = true;
+        result.setLastRequestHeader(header);
+        result.m_responseHeader.setRhFromCachedResponseHeader(header.getString(), log);
+        HttpConnectionRc::checkUngzipResponse(control, body, result, pm, log);
+        if (!out.writeDb(body, sp, log)) {
+            log.LogError("Failed to write cached response body to output.");
+            return false;
+        }
+        return true;
+    }
+    // A 304 to the revalidation: the stored body is the answer, with a new
+    // expiry.
+    bool refresh(const char* url, HttpControl& control, HttpResult& result, _lvOutput& out, SocketParams& sp,
+                 LogBase& log) {
+        LogContextExitor bctx(log, "bodyFromCache");
+        log.LogInfo("Updating cache entry with new expiration.");
+        result.m_responseHeader.setRhFromCachedResponseHeader(header.getString(), log);
+        if (!out.resetOutput(log) || !out.writeDb(body, sp, log)) {
+            log.LogError("Failed to write cached response body to output.");
+            return false;
+        }
+        LumvekSysTime newExpiry;
+        HttpConnectionRc::calcExpireDateTime(control, result, newExpiry, log);
+        if (control.m_cache) control.m_cache->updateExpiration(url, newExpiry, log);
+        StringBuffer when;
+        newExpiry.getRfc822String(when);
+        log.LogDataSb("newExpiration", when);
+        result.m_fromCache = true;
+        return true;
+    }
+};
+
+bool HttpExchange::runQuick(HttpConnectionRc& conn, UrlObject& url, const char* verb, _lvOutput& out,
+                            DataBuffer* memoryBody, LogBase& log) {
     LogContextExitor ctx(log, "quickHttpRequest");
-    ProgressMonitor* pm = sp.m_progressMonitor;
+    ProgressMonitor* pm = monitor();
     sp.initFlags();
     result.clearHttpResult();
-    m_readHeaderFailed = false;
-    m_sendFailed = false;
+    conn.m_readHeaderFailed = false;
+    conn.m_sendFailed = false;
     control.m_renderedRequest.clear();
     log.LogData("httpVerb", verb);
     log.LogDataSb("url", url.m_fullUrl);
@@ -259,7 +307,6 @@ bool HttpConnectionRc::quickHttpRequest(UrlObject& url, const char* verb, HttpCo
         pm->progressInfo("HttpRequestBegin", begin.getString());
     }
     const bool isGet = StringBuffer(verb).equalsIgnoreCase("GET");
-    const bool isHead = StringBuffer(verb).equalsIgnoreCase("HEAD");
     StringBuffer lowerUrl(url.m_fullUrl);
     lowerUrl.toLowerCase();
     if (lowerUrl.containsSubstring("about:blank")) {
@@ -272,52 +319,65 @@ bool HttpConnectionRc::quickHttpRequest(UrlObject& url, const char* verb, HttpCo
         return false;
     }
 
-    // The web cache first.
-    StringBuffer cachedHeader, etag;
-    DataBuffer cachedBody;
-    LumvekSysTime cachedExpiry;
-    bool stale = false;
-    const bool cacheHit =
-        isGet && control.m_cacheControl.m_fetchFromCache && !control.m_renderOnly &&
-        checkHttpCache(url.m_fullUrl.getString(), control, cachedHeader, cachedBody, stale, etag, cachedExpiry, log);
-    if (cacheHit && !stale) {
-        if (pm) pm->progressInfo("HttpCacheHit", "Returning page from cache.");
-        result.m_fromCache = true;
-        result.setLastRequestHeader(cachedHeader);
-        result.m_responseHeader.setRhFromCachedResponseHeader(cachedHeader.getString(), log);
-        checkUngzipResponse(control, cachedBody, result, pm, log);
-        if (!out.writeDb(cachedBody, sp, log)) {
-            log.LogError("Failed to write cached response body to output.");
-            return false;
-        }
-        return true;
+    CachedCopy cached;
+    if (isGet && control.m_cacheControl.m_fetchFromCache && !control.m_renderOnly &&
+        cached.look(url.m_fullUrl.getString(), control, log)) {
+        if (!cached.stale) return cached.serve(control, result, out, sp, log);
+        cached.revalidate = true;
     }
-    const bool revalidate = cacheHit && stale;
 
-    bool proxyRetried = false;
+    setTarget(url.m_host, url.m_port, url.m_tls, url.m_ipv6);
     bool cookiesSaved = false;
     StringBuffer header;
+    bool rendered = false;
+    if (!quickPasses(conn, url, verb, cached, out, memoryBody, header, cookiesSaved, rendered, log)) return false;
+    if (rendered) return true;
+
+    const int status = result.m_responseHeader.get_StatusCode();
+    if (isGet && control.m_cacheControl.m_updateCache && (!cookiesSaved || control.m_allowCookieResponseCaching) &&
+        (status == 200 || status == 204)) {
+        if (memoryBody)
+            HttpConnectionRc::updateNewCache(control, result, *memoryBody, url.m_fullUrl.getString(),
+                                             hasAuthorizationLine(header), log);
+    }
+    conn.checkCloseConnection(false, control, result, pm, log);
+    if (cached.revalidate && status == 304)
+        return cached.refresh(url.m_fullUrl.getString(), control, result, out, sp, log);
+    return true;
+}
+
+bool HttpExchange::quickPasses(HttpConnectionRc& conn, UrlObject& url, const char* verb, const CachedCopy& cached,
+                               _lvOutput& out, DataBuffer* memoryBody, StringBuffer& header, bool& cookiesSaved,
+                               bool& rendered, LogBase& log) {
+    ProgressMonitor* pm = monitor();
+    const bool isHead = StringBuffer(verb).equalsIgnoreCase("HEAD");
+    bool proxyRetried = false;
+    auto retryWithProxyMethod = [&]() {
+        HttpLoopRules::learnProxyAuthMethod(result, conn, settings, "proxyAuthMethodRequired2", log);
+        log.LogInfo("Retrying the HTTP request with the indicated proxy authentication method.");
+        proxyRetried = true;
+        result.clearHttpResult();
+    };
     for (;;) {
         if (!control.m_renderOnly) {
             sp.m_proxyResponse.clear();
-            if (!openHttpConnection(control, settings, url.m_host, url.m_port, url.m_tls, url.m_ipv6, sp, log)) {
+            if (!conn.openHttpConnection(control, settings, host, port, tls, ipv6Literal, sp, log)) {
                 if (sp.m_connectFailReason == 50 && sp.m_proxyResponse.getSize())
                     result.m_responseHeader.setRhFromStr(sp.m_proxyResponse.getString(), log);
                 if (result.m_responseHeader.get_StatusCode() != 407 || proxyRetried) return false;
-                learnProxyAuthMethod(result, *this, settings, "proxyAuthMethodRequired2", log);
-                log.LogInfo("Retrying the HTTP request with the indicated proxy authentication method.");
-                proxyRetried = true;
-                result.clearHttpResult();
+                retryWithProxyMethod();
                 continue;
             }
             if (abortRequested(sp, log)) return false;
         }
         header.clear();
+        const bool revalidate = cached.revalidate;
         if (!HttpRequestBuilder::buildQuickRequest(
                 url.m_fullUrl.getString(), url.m_host, url.m_ipv6, url.m_tls, url.m_port, verb, url.m_path.getString(),
                 url.m_query.getSize() ? url.m_query.getString() : nullptr, control, settings,
-                m_pendingAuth.getSize() ? m_pendingAuth.getString() : nullptr, result, revalidate,
-                revalidate ? etag.getString() : nullptr, revalidate ? &cachedExpiry : nullptr, header, log, pm)) {
+                conn.m_pendingAuth.getSize() ? conn.m_pendingAuth.getString() : nullptr, result, revalidate,
+                revalidate ? cached.etag.getString() : nullptr, revalidate ? &cached.expiry : nullptr, header, log,
+                pm)) {
             log.LogError("Failed to build request header.");
             return false;
         }
@@ -328,70 +388,25 @@ bool HttpConnectionRc::quickHttpRequest(UrlObject& url, const char* verb, HttpCo
         if (pm) pm->progressInfo("RequestHeader", header.getString());
         if (control.m_renderOnly) {
             control.m_renderedRequest.setString(header);
+            rendered = true;
             return true;
         }
         result.setLastRequestHeader(header);
-        fireHttpBeginSend(pm);
-        if (!sendRequestHeader(header, (unsigned)control.m_readTimeoutMs, sp, settings, log)) {
-            fireHttpEndSend(false, pm);
-            m_sendFailed = true;
-            return false;
-        }
-        fireHttpEndSend(true, pm);
-        if (pm) {
-            pm->progressInfo("HttpInfo", "Begin reading response");
-            if (abortRequested(sp, log)) return false;
-        }
-        fireHttpBeginReceive(pm);
-        if (!receiveFinalHeader(control, result, cookiesSaved, pm, sp, log)) {
-            fireHttpEndReceive(false, pm);
-            return false;
-        }
+        if (!sendHeader(conn, header, log) || !receiveHeader(conn, cookiesSaved, log)) return false;
         const int status = result.m_responseHeader.get_StatusCode();
-        if (status <= 299 && !checkRequiredContentType(control, result, pm, log)) return false;
-        if (!readResponseBody(control, result, isHead, &out, memoryBody != nullptr, false, sp, log)) {
-            fireHttpEndReceive(false, pm);
+        if (status <= 299 && !conn.checkRequiredContentType(control, result, pm, log)) return false;
+        if (!conn.readResponseBody(control, result, isHead, &out, memoryBody != nullptr, false, sp, log)) {
+            HttpConnectionRc::fireHttpEndReceive(false, pm);
             log.LogError("Failed to read response body.");
-            quickCloseHttpConnection(pm, log, false);
+            conn.quickCloseHttpConnection(pm, log, false);
             return false;
         }
-        fireHttpEndReceive(true, pm);
-        if (status == 407 && !proxyRetried) {
-            learnProxyAuthMethod(result, *this, settings, "proxyAuthMethodRequired2", log);
-            log.LogInfo("Retrying the HTTP request with the indicated proxy authentication method.");
-            proxyRetried = true;
-            result.clearHttpResult();
-            if (!out.resetOutput(log)) return false;
-            quickCloseHttpConnection(pm, log, false);
-            continue;
-        }
-        break;
+        HttpConnectionRc::fireHttpEndReceive(true, pm);
+        if (status != 407 || proxyRetried) return true;
+        retryWithProxyMethod();
+        if (!out.resetOutput(log)) return false;
+        conn.quickCloseHttpConnection(pm, log, false);
     }
-
-    const int status = result.m_responseHeader.get_StatusCode();
-    if (isGet && control.m_cacheControl.m_updateCache && (!cookiesSaved || control.m_allowCookieResponseCaching) &&
-        (status == 200 || status == 204)) {
-        if (memoryBody)
-            updateNewCache(control, result, *memoryBody, url.m_fullUrl.getString(), hasAuthorizationLine(header), log);
-    }
-    checkCloseConnection(false, control, result, pm, log);
-    if (revalidate && status == 304) {
-        LogContextExitor bctx(log, "bodyFromCache");
-        log.LogInfo("Updating cache entry with new expiration.");
-        result.m_responseHeader.setRhFromCachedResponseHeader(cachedHeader.getString(), log);
-        if (!out.resetOutput(log) || !out.writeDb(cachedBody, sp, log)) {
-            log.LogError("Failed to write cached response body to output.");
-            return false;
-        }
-        LumvekSysTime expiry;
-        calcExpireDateTime(control, result, expiry, log);
-        if (control.m_cache) control.m_cache->updateExpiration(url.m_fullUrl.getString(), expiry, log);
-        StringBuffer when;
-        expiry.getRfc822String(when);
-        log.LogDataSb("newExpiration", when);
-        result.m_fromCache = true;
-    }
-    return true;
 }
 
 bool HttpConnectionRc::a_quickReq(HttpConnectionSource& source, const char* urlText, const char* verb,
@@ -405,7 +420,8 @@ bool HttpConnectionRc::a_quickReq(HttpConnectionSource& source, const char* urlT
     const PassExchange exchange = [&](HttpConnectionRc& c, UrlObject& u) {
         body.clear();
         OutputDataBuffer out(&body);
-        return c.quickHttpRequest(u, verb, control, settings, out, &body, result, sp, log);
+        HttpExchange quick(control, settings, result, body, sp);
+        return quick.runQuick(c, u, verb, out, &body, log);
     };
     auto passes = [&](HttpConnectionRc* conn, UrlObject& url, bool& lost) {
         LogContextExitor ctx(log, "a_quickReq");
@@ -499,7 +515,8 @@ bool HttpConnectionRc::httpDownloadFile(UrlObject& url, HttpControl& control, _c
     control.m_cacheControl.m_fetchFromCache = false;
     control.m_cacheControl.m_updateCache = false;
     DownloadSink sink(*file, result, replace, resume, initialSize);
-    bool ok = quickHttpRequest(url, "GET", control, settings, sink, nullptr, result, sp, log);
+    HttpExchange quick(control, settings, result, sp);
+    bool ok = quick.runQuick(*this, url, "GET", sink, nullptr, log);
     if (ok && !sink.settle(log)) ok = false;
     control.m_cacheControl.m_fetchFromCache = savedFetch;
     control.m_cacheControl.m_updateCache = savedUpdate;
