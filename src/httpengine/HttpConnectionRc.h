@@ -3,9 +3,9 @@
 // opens (or reuses) its socket, sends a rendered request, reads the response
 // and decides whether the socket can carry the next one; it keeps the
 // pending authorization answer and the TLS session for resumption. The pool
-// finds it by its target and ages it by its last use. The request loops
-// that drive it are class-level operations here as well: full requests,
-// quick requests and downloads.
+// finds it by its target and ages it by its last use. A request's state is
+// an HttpExchange and HttpRequestLoop takes it from pass to pass; the
+// entry points for full requests, quick requests and downloads stay here.
 #pragma once
 
 #include <cstdint>
@@ -87,7 +87,7 @@ public:
     void put_BandwidthThrottleUp(int bytesPerSec) { m_throttleUp = bytesPerSec; }
     void put_BandwidthThrottleDown(int bytesPerSec) { m_throttleDown = bytesPerSec; }
 
-    // ---- One exchange (HttpConnection.cpp, HttpExchange.cpp) ----
+    // ---- The connection's steps of an exchange (HttpConnectionRc.cpp) ----
     bool openHttpConnection(HttpControl& control, _clsTcp& settings, const StringBuffer& host, int port, bool tls,
                             bool ipv6Literal, SocketParams& sp, LogBase& log);
     bool sendRequestHeader(const StringBuffer& header, unsigned timeoutMs, SocketParams& sp, _clsTcp& settings,

@@ -14,6 +14,7 @@
 #include "httpengine/HttpOriginCredentials.h"
 #include "httpengine/HttpRedirectRules.h"
 #include "httpengine/HttpRequestBuilder.h"
+#include "httpengine/HttpRequestLoop.h"
 #include "httpengine/HttpResult.h"
 #include "net/LumvekUrl.h"
 #include "net/_clsTcp.h"
@@ -29,7 +30,6 @@ using namespace HttpLoopRules;
 
 namespace {
 
-constexpr int kMaxPasses = 20;
 constexpr int kQuickMaxRedirects = 16;
 constexpr int kDownloadMaxRedirects = 9;
 constexpr uint32_t kMaxErrorBody = 8191;
@@ -56,127 +56,90 @@ int64_t fileSize(const char* path, bool& ok) {
     return FileSys::fileSizeUtf8_64(path, &quiet, ok);
 }
 
-struct PassLimits {
-    int maxRedirects;
-    bool headNeverRedirected;
-    const char* authFailText;
-};
-
 // One exchange of a pass, on the connection and URL of that pass.
 using PassExchange = std::function<bool(HttpConnectionRc& conn, UrlObject& url)>;
 
-// The passes of one quick request or download. Owns one reference of conn
-// (and of every connection it takes) and releases it.
-bool runPasses(HttpConnectionRc* first, HttpConnectionSource& source, UrlObject& url, const char* verb,
-               HttpControl& control, HttpResult& result, bool& lostConnection, const PassLimits& limits,
-               const PassExchange& exchange, ProgressMonitor* pm, LogBase& log) {
-    lostConnection = false;
-    HttpConnectionRc* conn = first;
-    struct Release {
-        HttpConnectionRc*& c;
-        ~Release() {
-            if (c) c->decRefCount();
-        }
-    } release{conn};
-    HttpOriginCredentials creds(control, nullptr, url.m_host, url.m_tls, log);
-    if (url.m_login.getSize()) creds.enterHop(url.m_host, url.m_tls, url.m_login, url.m_password, log);
-    bool handshakeStarted = false, handshakeDone = false, no401Handling = false;
-    int redirectCount = 0;
-    bool ok = false;
-    for (int pass = 0; pass < kMaxPasses; ++pass) {
-        ok = exchange(*conn, url);
-        conn->m_lastUsedTicks = Psdk::getTickCount();
+HttpRequestLoop::Style quickStyle(int maxRedirects, const char* authFailText) {
+    return HttpRequestLoop::Style{
+        maxRedirects,
+        /*authFailIsAnswer=*/true,
+        /*closeWhenAsked=*/false,
+        /*dropUnknownAnswer=*/true,
+        /*logRedirectUrl=*/false,
+        authFailText,
+        "Cannot automatically choose non-secure Basic authentication for non-SSL/TLS connections..",
+        "Set the BasicAuth property to explicitly request Basic authentication",
+        "Failed to get redirect URL.",
+        "Redirect count is greater than the limit, no longer following redirects.",
+    };
+}
+
+const HttpRequestLoop::Style kQuickStyle = quickStyle(kQuickMaxRedirects, "computeAuthorization failed (3).");
+const HttpRequestLoop::Style kDownloadStyle = quickStyle(kDownloadMaxRedirects, "computeAuthorization failed (1).");
+
+// The passes of one quick request or download, each on the connection the
+// source gives for the pass's URL.
+class QuickRequestLoop : public HttpRequestLoop {
+public:
+    QuickRequestLoop(HttpConnectionRc* first, HttpConnectionSource& source, UrlObject& url, const char* verb,
+                     bool headNeverRedirected, HttpControl& control, HttpResult& result, const Style& style,
+                     const PassExchange& exchange, ProgressMonitor* pm, LogBase& log)
+        : HttpRequestLoop(first, control, nullptr, url.m_host, url.m_tls, result, style, pm, log), m_source(source),
+          m_url(url), m_verb(verb), m_headNeverRedirected(headNeverRedirected), m_exchange(exchange) {
+        if (url.m_login.getSize()) m_creds.enterHop(url.m_host, url.m_tls, url.m_login, url.m_password, log);
+    }
+
+protected:
+    bool exchange(HttpConnectionRc& conn, bool, LogBase&) override {
+        const bool ok = m_exchange(conn, m_url);
+        conn.m_lastUsedTicks = Psdk::getTickCount();
         if (!ok) {
-            if (redirectCount) result.m_failed = true;
-            if (conn->lostKeepAlive()) lostConnection = true;
+            if (m_redirectCount) m_result.m_failed = true;
             return false;
         }
-        if (handshakeStarted || handshakeDone) conn->m_pendingAuth.secureClear();
-        const int status = result.m_responseHeader.get_StatusCode();
-        if (status == 401 && !no401Handling && creds.credentialsAllowed()) {
-            StringBuffer uri(url.m_path);
-            if (url.m_query.getSize()) {
-                uri.appendChar('?');
-                uri.append(url.m_query);
-            }
-            if (!conn->computeAuthorization(uri.getString(), verb, result, control, handshakeStarted,
-                                            conn->m_pendingAuth, pm, log)) {
-                log.LogError(limits.authFailText);
-                return true;  // the 401 is the answer
-            }
-            const AnswerScheme scheme = schemeOf(conn->m_pendingAuth);
-            if (scheme == kDigest || (scheme == kBasic && url.m_tls)) {
-                no401Handling = true;
-                continue;
-            }
-            if (scheme == kNtlm || scheme == kNegotiate) {
-                no401Handling = handshakeStarted;
-                if (handshakeStarted) handshakeDone = true;
-                handshakeStarted = true;
-                continue;
-            }
-            if (scheme == kBasic) {
-                log.LogError(
-                    "Cannot automatically choose non-secure Basic authentication for non-SSL/TLS "
-                    "connections..");
-                log.LogError("Set the BasicAuth property to explicitly request Basic authentication");
-            }
-            conn->m_pendingAuth.secureClear();
+        if (inHandshake()) conn.m_pendingAuth.secureClear();
+        return true;
+    }
+    void challengeTarget(StringBuffer& verb, StringBuffer& uri, LogBase&) override {
+        verb.setString(m_verb);
+        uri.setString(m_url.m_path);
+        if (m_url.m_query.getSize()) {
+            uri.appendChar('?');
+            uri.append(m_url.m_query);
         }
-        const bool redirect = isRedirectStatus(status);
-        StringBuffer location, newUrl;
-        const bool haveTarget =
-            redirect && result.getRedirectUrl(url.m_fullUrl, location, newUrl, log) && newUrl.getSize();
-        if (haveTarget) result.m_finalRedirectUrl.setString(newUrl);
-        if (!control.m_followRedirects || !redirect ||
-            (limits.headNeverRedirected && StringBuffer(verb).equalsIgnoreCase("HEAD")))
-            return true;
-        if (!haveTarget) {
-            log.LogError("Failed to get redirect URL.");
-            result.m_failed = true;
-            return false;
-        }
-        if (redirectCount >= limits.maxRedirects) {
-            // The last redirect answer stays the result.
-            log.LogError("Redirect count is greater than the limit, no longer following redirects.");
-            log.LogDataLong("redirectCount", redirectCount);
-            result.m_failed = true;
-            return false;
-        }
-        result.m_wasRedirected = true;
-        if (!HttpConnectionRc::fireHttpRedirect(pm, url.m_fullUrl.getString(), location.getString(),
-                                                newUrl.getString())) {
-            log.LogError("Redirect aborted by application callback.");
-            result.m_failed = true;
-            return false;
-        }
-        result.clearHttpResult();
-        StringBuffer formerHost(url.m_host);
-        url.clearUrlObj();
-        if (!url.loadUrlUtf8(newUrl.getString(), log) || url.m_host.getSize() == 0) {
-            log.LogError("Redirect URL is invalid.");
-            result.m_failed = true;
-            return false;
-        }
-        conn->decRefCount();
-        conn = nullptr;
+    }
+    bool tlsNow() const override { return m_url.m_tls; }
+    void currentUrl(StringBuffer& url, LogBase&) override { url.setString(m_url.m_fullUrl); }
+    bool headNeverRedirected() override {
+        return m_headNeverRedirected && StringBuffer(m_verb).equalsIgnoreCase("HEAD");
+    }
+    bool moveTo(const StringBuffer& newUrl, int, LogBase& log) override {
+        m_result.clearHttpResult();
+        StringBuffer formerHost(m_url.m_host);
+        m_url.clearUrlObj();
+        if (!m_url.loadUrlUtf8(newUrl.getString(), log) || m_url.m_host.getSize() == 0)
+            return failRedirect("Redirect URL is invalid.", log);
+        replaceConnection(nullptr);
         UrlObject scratch;
-        conn = source.getHttpConnectionRcByUrl(newUrl.getString(), scratch, true, log);
-        if (!conn) {
-            log.LogError("Unable to get a new HTTP connection object for redirection.");
-            result.m_failed = true;
-            return false;
-        }
-        if (!url.m_host.equalsIgnoreCase(formerHost)) {
+        HttpConnectionRc* next = m_source.getHttpConnectionRcByUrl(newUrl.getString(), scratch, true, log);
+        if (!next) return failRedirect("Unable to get a new HTTP connection object for redirection.", log);
+        replaceConnection(next);
+        if (!m_url.m_host.equalsIgnoreCase(formerHost)) {
             log.LogInfo("Redirecting to a different host...");
             log.LogDataSb("formerHost", formerHost);
-            log.LogDataSb("newHost", url.m_host);
+            log.LogDataSb("newHost", m_url.m_host);
         }
-        creds.enterHop(url.m_host, url.m_tls, url.m_login, url.m_password, log);
-        ++redirectCount;
+        m_creds.enterHop(m_url.m_host, m_url.m_tls, m_url.m_login, m_url.m_password, log);
+        return true;
     }
-    return ok;
-}
+
+private:
+    HttpConnectionSource& m_source;
+    UrlObject& m_url;
+    const char* m_verb;
+    bool m_headNeverRedirected;
+    const PassExchange& m_exchange;
+};
 
 // The download's file, which looks at the answer before its first byte
 // lands: a success replaces an existing file that is not appended to (it
@@ -414,9 +377,8 @@ bool HttpConnectionRc::a_quickReq(HttpConnectionSource& source, const char* urlT
                                   SocketParams& sp, LogBase& log) {
     ProgressMonitor* pm = sp.m_progressMonitor;
     if (pm && control.m_resumePoint > 0) pm->progressReset(control.m_resumePoint, log);
-    const PassLimits limits{kQuickMaxRedirects, true, "computeAuthorization failed (3)."};
-    // Made before a connection is taken: making it may throw, and runPasses
-    // owns the connection's reference only once it is called.
+    // Made before a connection is taken: making it may throw, and the loop
+    // owns the connection's reference only once it is made.
     const PassExchange exchange = [&](HttpConnectionRc& c, UrlObject& u) {
         body.clear();
         OutputDataBuffer out(&body);
@@ -425,8 +387,8 @@ bool HttpConnectionRc::a_quickReq(HttpConnectionSource& source, const char* urlT
     };
     auto passes = [&](HttpConnectionRc* conn, UrlObject& url, bool& lost) {
         LogContextExitor ctx(log, "a_quickReq");
-        const bool ok = runPasses(conn, source, url, verb, control, result, lost, limits, exchange, pm, log);
-        if (!ok) return false;
+        QuickRequestLoop loop(conn, source, url, verb, true, control, result, kQuickStyle, exchange, pm, log);
+        if (!loop.run(lost, log)) return false;
         return checkUngzipResponse(control, body, result, pm, log);
     };
     UrlObject url;
@@ -570,7 +532,6 @@ bool HttpConnectionRc::a_httpDownload(HttpConnectionSource& source, const char* 
                                       HttpResult& result, DataBuffer& errorBody, int64_t& bytesReceived,
                                       SocketParams& sp, LogBase& log) {
     ProgressMonitor* pm = sp.m_progressMonitor;
-    const PassLimits limits{kDownloadMaxRedirects, false, "computeAuthorization failed (1)."};
     // Made before a connection is taken, as in a_quickReq.
     const PassExchange exchange = [&](HttpConnectionRc& c, UrlObject& u) {
         errorBody.clear();
@@ -580,7 +541,8 @@ bool HttpConnectionRc::a_httpDownload(HttpConnectionSource& source, const char* 
     auto passes = [&](HttpConnectionRc* conn, UrlObject& url, bool& lost) {
         LogContextExitor ctx(log, "a_httpDownload");
         sp.initFlags();
-        const bool ok = runPasses(conn, source, url, "GET", control, result, lost, limits, exchange, pm, log);
+        QuickRequestLoop loop(conn, source, url, "GET", false, control, result, kDownloadStyle, exchange, pm, log);
+        const bool ok = loop.run(lost, log);
         if (!ok) log.LogError("a_httpDownload failed.");
         return ok;
     };
