@@ -1,6 +1,7 @@
-// 1 GiB of pseudo-random bytes from nginx: the HTTP component's Download
-// writing a file and its QuickGet filling memory, beside the curl tool
-// (curl -o /dev/null) and libcurl (one easy handle, writing the same file or
+// 1 GiB of pseudo-random bytes from nginx, over HTTP and over HTTPS: the HTTP
+// component's Download writing a file and its QuickGet filling memory,
+// beside the curl tool (writing the same file, or to /dev/null when ours
+// fills memory) and libcurl (one easy handle, writing the same file or
 // appending to memory) in the same run. The served file sits in the page
 // cache after its first reading. "ratio" is our time over curl's,
 // "ratio_libcurl" over libcurl's (below 1: faster).
@@ -36,6 +37,8 @@ bool fileHasSize(const std::string& path) {
 
 bool oursDownload(const std::string& url, const std::string& path, bool toMemory) {
     ClsHttp* h = ClsHttp::createNewCls();
+    // The server's certificate is self-signed: no client checks it.
+    h->put_RequireSslCertVerify(false);
     X u(url), local(path);
     bool ok;
     if (toMemory) {
@@ -48,7 +51,10 @@ bool oursDownload(const std::string& url, const std::string& path, bool toMemory
     return ok;
 }
 
-bool curlDownload(const std::string& url) { return std::system(("curl -s -f -o /dev/null " + url).c_str()) == 0; }
+bool curlDownload(const std::string& url, const std::string& path, bool intoMemory) {
+    const std::string out = intoMemory ? std::string("/dev/null") : path;
+    return std::system(("curl -s -f -k -o " + out + " " + url).c_str()) == 0 && (intoMemory || fileHasSize(path));
+}
 
 size_t toFile(char* data, size_t size, size_t count, void* file) {
     return std::fwrite(data, size, count, static_cast<FILE*>(file)) * size;
@@ -65,6 +71,8 @@ bool libcurlDownload(const std::string& url, const std::string& path, bool intoM
     std::string memory;
     FILE* f = intoMemory ? nullptr : std::fopen(path.c_str(), "wb");
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, intoMemory ? toMemory : toFile);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, intoMemory ? static_cast<void*>(&memory) : static_cast<void*>(f));
     long status = 0;
@@ -77,7 +85,8 @@ bool libcurlDownload(const std::string& url, const std::string& path, bool intoM
 
 void BM_Download(benchmark::State& state) {
     const bool intoMemory = state.range(0) != 0;
-    NginxPeer server("");
+    const bool tls = state.range(1) != 0;
+    NginxPeer server("", tls);
     const std::string url = server.url("/big.bin");
     const std::string path = server.dir() + "/got.bin";
     if (!server.up() || !paired::writeRandomFile(server.dir() + "/root/big.bin", kSize)) {
@@ -85,12 +94,19 @@ void BM_Download(benchmark::State& state) {
         return;
     }
     paired::runBesideCurl(
-        state, kSize, [&] { return oursDownload(url, path, intoMemory); }, [&] { return curlDownload(url); },
-        [&] { return libcurlDownload(url, path, intoMemory); });
-    state.SetLabel(intoMemory ? "QuickGet into memory" : "Download to a file");
+        state, kSize, [&] { return oursDownload(url, path, intoMemory); },
+        [&] { return curlDownload(url, path, intoMemory); }, [&] { return libcurlDownload(url, path, intoMemory); });
+    state.SetLabel(std::string(intoMemory ? "QuickGet into memory" : "Download to a file") + (tls ? ", HTTPS" : ""));
 }
 
-BENCHMARK(BM_Download)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Download)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

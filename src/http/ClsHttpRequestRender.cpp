@@ -98,7 +98,8 @@ bool ClsHttpRequest::addMwsSignatureAt(int64_t unixTime, XString& domain, XStrin
 
     LumvekSysTime t;
     t.fromUnixTime64(false, unixTime);
-    char stamp[32];
+    // Wide enough for any unsigned fields, so no stamp is ever cut.
+    char stamp[72];
     snprintf(stamp, sizeof stamp, "%04u-%02u-%02uT%02u:%02u:%02uZ", (unsigned)t.m_year, (unsigned)t.m_month,
              (unsigned)t.m_day, (unsigned)t.m_hour, (unsigned)t.m_minute, (unsigned)t.m_second);
     log.LogData("timestamp", stamp);

@@ -41,6 +41,30 @@ struct NodeHandle {
     ClsXml* xml;
 };
 
+// Whether the attribute is there exactly when present says, with value.
+bool attrIs(ClsXml& e, const char* name, bool present, const char* value) {
+    StringBuffer current;
+    const bool has = e.getAttrValue(name, current);
+    return has == present && (!present || current.equals(value));
+}
+
+// Whether the stored element already says what saving cookie would write.
+bool elementHolds(ClsXml& e, const _lvCookie& cookie, const StringBuffer& tag) {
+    StringBuffer version, maxAge;
+    version.append(cookie.m_version);
+    maxAge.append(cookie.m_maxAge);
+    if (!attrIs(e, "v", true, version.getString()) ||
+        !attrIs(e, "expire", cookie.m_expire.getSize() != 0, cookie.m_expire.getString()) ||
+        !attrIs(e, "priority", cookie.m_priority.getSize() != 0, cookie.m_priority.getString()) ||
+        !attrIs(e, "maxAge", cookie.m_maxAge != 0, maxAge.getString()) ||
+        !attrIs(e, "secure", cookie.m_secure, "yes") || !attrIs(e, "discard", cookie.m_discard, "yes"))
+        return false;
+    NodeHandle child(e.getChildWithTagUtf8(tag.getString()));
+    StringBuffer value;
+    value.setSecureBuf(true);
+    return child.xml && child.xml->getContentSb(value) && value.equals(cookie.m_value);
+}
+
 void baseDomainOf(const StringBuffer& host, StringBuffer& out) {
     StringBuffer h(host.getString());
     _lvCookie::canonicalizeCookieDomain(h);
@@ -328,6 +352,11 @@ bool CookieMgr::SaveCookie(const char* dir, _lvHashMap* map, const StringBuffer&
             element.xml->addAttribute("key", key.getString(), false);
         }
         ClsXml& e = *element.xml;
+        StringBuffer tag;
+        cookieNameToTag(cookie.m_name.getString(), tag);
+        // The same cookie again (a server that sets it on every answer):
+        // the jar stays as it is, unwritten.
+        if (elementHolds(e, cookie, tag)) return true;
         e.updateAttributeInt("v", cookie.m_version, log);
         auto setOrRemove = [&](const char* attr, bool present, const char* value) {
             if (present)
@@ -342,8 +371,6 @@ bool CookieMgr::SaveCookie(const char* dir, _lvHashMap* map, const StringBuffer&
         setOrRemove("maxAge", cookie.m_maxAge != 0, maxAge.getString());
         setOrRemove("secure", cookie.m_secure, "yes");
         setOrRemove("discard", cookie.m_discard, "yes");
-        StringBuffer tag;
-        cookieNameToTag(cookie.m_name.getString(), tag);
         NodeHandle child(e.getChildWithTagUtf8(tag.getString()));
         if (child.xml)
             child.xml->put_ContentUtf8(cookie.m_value.getString());

@@ -3,9 +3,9 @@
 // opens (or reuses) its socket, sends a rendered request, reads the response
 // and decides whether the socket can carry the next one; it keeps the
 // pending authorization answer and the TLS session for resumption. The pool
-// finds it by its target and ages it by its last use. The request loops
-// that drive it are class-level operations here as well: full requests,
-// quick requests and downloads.
+// finds it by its target and ages it by its last use. A request's state is
+// an HttpExchange and HttpRequestLoop takes it from pass to pass; the
+// entry points for full requests, quick requests and downloads stay here.
 #pragma once
 
 #include <cstdint>
@@ -87,7 +87,7 @@ public:
     void put_BandwidthThrottleUp(int bytesPerSec) { m_throttleUp = bytesPerSec; }
     void put_BandwidthThrottleDown(int bytesPerSec) { m_throttleDown = bytesPerSec; }
 
-    // ---- One exchange (HttpConnection.cpp, HttpExchange.cpp) ----
+    // ---- The connection's steps of an exchange (HttpConnectionRc.cpp) ----
     bool openHttpConnection(HttpControl& control, _clsTcp& settings, const StringBuffer& host, int port, bool tls,
                             bool ipv6Literal, SocketParams& sp, LogBase& log);
     bool sendRequestHeader(const StringBuffer& header, unsigned timeoutMs, SocketParams& sp, _clsTcp& settings,
@@ -109,15 +109,6 @@ public:
                               LogBase& log);
     void cleanCloseHttpConnection(bool graceful, unsigned timeoutMs, ProgressMonitor* monitor, LogBase& log);
     void quickCloseHttpConnection(ProgressMonitor* monitor, LogBase& log, bool abrupt);
-
-    // One complete exchange: connect if needed, send, receive. startLine
-    // ends with CRLF; headerLines holds the rest of the block with its
-    // empty line. requestData may be null (no body).
-    bool fullHttpRequest(bool authOnly, int rqdType, const StringBuffer& host, int port, bool tls, bool ipv6Literal,
-                         HttpControl& control, _clsTcp& settings, const StringBuffer& startLine,
-                         const StringBuffer& requestTarget, const StringBuffer& headerLines,
-                         HttpRequestData* requestData, HttpResult& result, DataBuffer& responseBody, SocketParams& sp,
-                         LogBase& log);
 
     static void fireHttpBeginSend(ProgressMonitor* monitor);
     static void fireHttpEndSend(bool success, ProgressMonitor* monitor);
@@ -167,10 +158,6 @@ public:
                                         DataBuffer& responseBody, bool& lostConnection, SocketParams& sp, LogBase& log);
 
     // ---- Quick requests and downloads (HttpQuickRequest.cpp) ----
-    // memoryBody: the buffer behind out when the body goes to memory (the
-    // web cache stores only such bodies), else null.
-    bool quickHttpRequest(UrlObject& url, const char* verb, HttpControl& control, _clsTcp& settings, _lvOutput& out,
-                          DataBuffer* memoryBody, HttpResult& result, SocketParams& sp, LogBase& log);
     static bool a_quickReq(HttpConnectionSource& source, const char* url, const char* verb, HttpControl& control,
                            _clsTcp& settings, DataBuffer& body, HttpResult& result, SocketParams& sp, LogBase& log);
     static bool a_quickReqToUtf8(HttpConnectionSource& source, const char* url, const char* verb, HttpControl& control,
@@ -222,6 +209,9 @@ public:
     bool lostKeepAlive() const { return !m_openedNew && (m_readHeaderFailed || m_sendFailed); }
 
 private:
+    // The exchange reads the bytes that arrived while its body went out and
+    // the final header through the connection's own reader.
+    friend class HttpExchange;
     HttpConnectionRc();
 
     // HttpByteSource over the socket.

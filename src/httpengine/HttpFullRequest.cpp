@@ -5,10 +5,12 @@
 #include "httpengine/HttpConnPool.h"
 #include "httpengine/HttpConnectionRc.h"
 #include "httpengine/HttpControl.h"
+#include "httpengine/HttpExchange.h"
 #include "httpengine/HttpOriginCredentials.h"
 #include "httpengine/HttpRedirectRules.h"
 #include "httpengine/HttpRequest.h"
 #include "httpengine/HttpRequestBuilder.h"
+#include "httpengine/HttpRequestLoop.h"
 #include "httpengine/HttpResult.h"
 #include "net/LumvekUrl.h"
 #include "net/_clsTcp.h"
@@ -20,24 +22,6 @@ namespace {
 constexpr int kMaxRedirects = 9;
 
 using namespace HttpLoopRules;
-
-// Releases the reference it holds.
-class ConnRef {
-public:
-    explicit ConnRef(HttpConnectionRc* c) : m_c(c) {}
-    ~ConnRef() { reset(nullptr); }
-    ConnRef(const ConnRef&) = delete;
-    ConnRef& operator=(const ConnRef&) = delete;
-    HttpConnectionRc* operator->() const { return m_c; }
-    HttpConnectionRc* get() const { return m_c; }
-    void reset(HttpConnectionRc* c) {
-        if (m_c) m_c->decRefCount();
-        m_c = c;
-    }
-
-private:
-    HttpConnectionRc* m_c;
-};
 
 // The caller's verb and path come back whatever the redirects did.
 class RequestLineKeeper {
@@ -82,196 +66,167 @@ bool HttpConnectionRc::a_synchronousRequest(HttpConnPool& pool, HttpControl& con
                                    responseBody, lost, sp, log);
 }
 
+namespace {
+
+const HttpRequestLoop::Style kFullStyle{
+    kMaxRedirects,
+    /*authFailIsAnswer=*/false,
+    /*closeWhenAsked=*/true,
+    /*dropUnknownAnswer=*/false,
+    /*logRedirectUrl=*/true,
+    "computeAuthorization failed (2).",
+    "Cannot automatically choose non-secure Basic authentication for non-SSL/TLS connections...",
+    "Set the BasicAuth property to explicitly request Basic authentication.",
+    "Failed to get redirect location.",
+    "Too many redirects; no longer following them.",
+};
+
+// The request model's passes: the header rendered for each pass, one
+// retry with the proxy method a 407 names, and redirects that may change
+// the verb and keep the answer for the same host.
+class FullRequestLoop : public HttpRequestLoop {
+public:
+    FullRequestLoop(HttpConnectionRc* first, HttpConnPool& pool, _clsTcp& settings, _lvHttpRequest& request,
+                    HttpExchange& exchange, ProgressMonitor* pm, LogBase& log)
+        : HttpRequestLoop(first, exchange.control, &request, exchange.host, exchange.tls, exchange.result, kFullStyle,
+                          pm, log),
+          m_pool(pool), m_settings(settings), m_request(request), m_exchange(exchange) {}
+    // The header could not be made: the request ends without a verdict.
+    bool headerFailed() const { return m_headerFailed; }
+
+protected:
+    bool exchange(HttpConnectionRc& conn, bool authOnly, LogBase& log) override;
+    void challengeTarget(StringBuffer& verb, StringBuffer& uri, LogBase& log) override {
+        if (log.m_verboseLogging) {
+            StringBuffer h;
+            m_result.m_responseHeader.getHeaderUtf8(h, log);
+            log.LogDataSb("responseHeader", h);
+        }
+        m_request.getRequestVerb(verb);
+        m_request.getPathUtf8(uri);
+    }
+    bool tlsNow() const override { return m_exchange.tls; }
+    void currentUrl(StringBuffer& url, LogBase& log) override {
+        StringBuffer path;
+        m_request.getPathUtf8(path);
+        HttpRequestBuilder::composeUrl(m_exchange.host, m_exchange.port, m_exchange.tls, path.getString(), url);
+        if (log.m_verboseLogging) log.LogDataSb("originalUrl", url);
+    }
+    bool headNeverRedirected() override {
+        StringBuffer verb;
+        m_request.getRequestVerb(verb);
+        return verb.equalsIgnoreCase("HEAD");
+    }
+    bool moveTo(const StringBuffer& newUrl, int status, LogBase& log) override;
+
+private:
+    HttpConnPool& m_pool;
+    _clsTcp& m_settings;
+    _lvHttpRequest& m_request;
+    HttpExchange& m_exchange;
+    bool m_headerFailed = false;
+};
+
+bool FullRequestLoop::exchange(HttpConnectionRc& conn, bool authOnly, LogBase& log) {
+    ProgressMonitor* pm = m_pm;
+    m_exchange.responseBody.clear();
+    StringBuffer authValue;
+    authValue.setSecureBuf(true);
+    authValue.append(conn.m_pendingAuth);
+    bool proxyAuthRetried = false;
+    for (;;) {
+        m_control.m_proxyTunnel = false;
+        if (m_exchange.tls || m_settings.httpProxyAuthRequiresConnectTunnel()) {
+            m_control.m_proxyTunnel = true;
+            conn.m_connectTunnel = true;
+        }
+        if (!m_request.generateRequestHeader(authOnly, m_exchange.host, m_exchange.port, m_exchange.tls,
+                                             authValue.getSize() ? authValue.getString() : nullptr, m_control,
+                                             m_settings, m_exchange.startLine, m_exchange.target,
+                                             m_exchange.headerLines, m_exchange.bodyKind, log, pm)) {
+            m_headerFailed = true;
+            return false;
+        }
+        if (inHandshake()) {
+            conn.m_pendingAuth.secureClear();
+            authOnly = false;
+        }
+        const bool ok = m_exchange.run(conn, log);
+        if (!ok && m_redirectCount) m_result.m_failed = true;
+        if (!ok && conn.lostKeepAlive()) return false;
+        conn.m_lastUsedTicks = Psdk::getTickCount();
+        const int status = m_result.m_responseHeader.get_StatusCode();
+        if (log.m_verboseLogging) log.LogDataLong("statusCode", status);
+        if (ok || status != 407) return ok;
+        learnProxyAuthMethod(m_result, conn, m_settings, "proxyAuthMethodRequired1", log);
+        if (proxyAuthRetried) return false;
+        log.LogInfo("Retrying the HTTP request with the indicated proxy authentication method..");
+        conn.quickCloseHttpConnection(pm, log, false);
+        proxyAuthRetried = true;
+    }
+}
+
+bool FullRequestLoop::moveTo(const StringBuffer& newUrl, int status, LogBase& log) {
+    UrlObject url;
+    if (!url.loadUrlUtf8(newUrl.getString(), log) || url.m_host.getSize() == 0)
+        return failRedirect("Invalid redirect URL.", log);
+    const bool sameHost = url.m_host.equalsIgnoreCase(m_exchange.host);
+    StringBuffer keptAuth;
+    keptAuth.setSecureBuf(true);
+    if (sameHost) keptAuth.append(conn().m_pendingAuth);
+    StringBuffer formerHost(m_exchange.host);
+    m_exchange.setTarget(url.m_host, url.m_port, url.m_tls, url.m_ipv6);
+    StringBuffer newPath;
+    url.getPathWithExtra(newPath);
+    m_request.setPathUtf8(newPath.getString());
+    if (log.m_verboseLogging) log.LogDataSb("redirectVerb", m_control.m_redirectVerb);
+    StringBuffer verb;
+    m_request.getRequestVerb(verb);
+    if (status == 303 && !verb.equalsIgnoreCase("GET")) {
+        // See Other: the answer is fetched, the body is not sent again.
+        m_request.setRequestVerb("GET");
+    } else if (status == 302 && m_control.m_redirectVerb.getSize()) {
+        m_request.setRequestVerb(m_control.m_redirectVerb.getString());
+        if (m_control.m_redirectVerb.equals("GET")) m_request.removeAllParams();
+    }
+    m_result.clearHttpResult();
+    HttpConnectionRc* next =
+        m_pool.findAddHttpConn(m_exchange.host, m_exchange.port, m_exchange.tls, true, m_control, m_settings, log);
+    replaceConnection(next);
+    if (!next) return failRedirect("Unable to get a new HTTP connection object for redirection.", log);
+    next->setSessionLogFilename(m_pool.m_sessionLogFilename);
+    if (!sameHost) {
+        log.LogInfo("Redirecting to a different host..");
+        log.LogDataSb("formerHost", formerHost);
+        log.LogDataSb("newHost", m_exchange.host);
+    }
+    if (m_creds.enterHop(m_exchange.host, m_exchange.tls, url.m_login, url.m_password, log) && sameHost)
+        next->m_pendingAuth.setString(keptAuth);
+    log.LogDataLong("redirectCount", m_redirectCount + 1);
+    return true;
+}
+
+}  // namespace
+
 bool HttpConnectionRc::a_synchronousRequestTry(HttpConnectionRc* first, HttpConnPool& pool, HttpControl& control,
                                                _clsTcp& settings, const StringBuffer& host, int port, bool tls,
                                                bool ipv6Literal, _lvHttpRequest& request, HttpResult& result,
                                                DataBuffer& responseBody, bool& lostConnection, SocketParams& sp,
                                                LogBase& log) {
     LogContextExitor ctx(log, "a_synchronousRequest");
-    ConnRef conn(first);
     lostConnection = false;
     result.clearHttpResult();
-    if (!conn.get() || !conn->isValidHttpConn()) {
+    if (!first || !first->isValidHttpConn()) {
+        if (first) first->decRefCount();
         pool.logInvalidHttpConnection(200, log);
         return false;
     }
     RequestLineKeeper keeper(request);
-    HttpOriginCredentials creds(control, &request, host, tls, log);
-    ProgressMonitor* pm = sp.m_progressMonitor;
-
-    StringBuffer curHost(host);
-    int curPort = port;
-    bool curTls = tls;
-    bool curIpv6 = ipv6Literal;
-    bool authOnly = false, handshakeStarted = false, handshakeDone = false, no401Handling = false;
-    int redirectCount = 0;
-    bool ok = false;
-
-    for (;;) {
-        responseBody.clear();
-        StringBuffer authValue;
-        authValue.setSecureBuf(true);
-        authValue.append(conn->m_pendingAuth);
-        bool proxyAuthRetried = false;
-        StringBuffer startLine, target, header;
-        int rqdType = 0;
-        for (;;) {
-            control.m_proxyTunnel = false;
-            if (curTls || settings.httpProxyAuthRequiresConnectTunnel()) {
-                control.m_proxyTunnel = true;
-                conn->m_connectTunnel = true;
-            }
-            if (!request.generateRequestHeader(authOnly, curHost, curPort, curTls,
-                                               authValue.getSize() ? authValue.getString() : nullptr, control, settings,
-                                               startLine, target, header, rqdType, log, pm))
-                return false;
-            if (handshakeStarted || handshakeDone) {
-                conn->m_pendingAuth.secureClear();
-                authOnly = false;
-            }
-            ok = conn->fullHttpRequest(authOnly, rqdType, curHost, curPort, curTls, curIpv6, control, settings,
-                                       startLine, target, header, &request.m_reqData, result, responseBody, sp, log);
-            if (!ok && redirectCount) result.m_failed = true;
-            if (!ok && conn->lostKeepAlive()) {
-                lostConnection = true;
-                return false;
-            }
-            conn->m_lastUsedTicks = Psdk::getTickCount();
-            const int status = result.m_responseHeader.get_StatusCode();
-            if (log.m_verboseLogging) log.LogDataLong("statusCode", status);
-            if (ok || status != 407) break;
-            learnProxyAuthMethod(result, *conn.get(), settings, "proxyAuthMethodRequired1", log);
-            if (proxyAuthRetried) break;
-            log.LogInfo("Retrying the HTTP request with the indicated proxy authentication method..");
-            conn->quickCloseHttpConnection(pm, log, false);
-            proxyAuthRetried = true;
-        }
-        if (!ok) break;
-        const bool askedClose = result.hasConnectionClose();
-        const int status = result.m_responseHeader.get_StatusCode();
-
-        if (status == 401 && !no401Handling && creds.credentialsAllowed()) {
-            if (log.m_verboseLogging) {
-                StringBuffer h;
-                result.m_responseHeader.getHeaderUtf8(h, log);
-                log.LogDataSb("responseHeader", h);
-            }
-            StringBuffer verb, path;
-            request.getRequestVerb(verb);
-            request.getPathUtf8(path);
-            if (!conn->computeAuthorization(path.getString(), verb.getString(), result, control, handshakeStarted,
-                                            conn->m_pendingAuth, pm, log)) {
-                log.LogError("computeAuthorization failed (2).");
-                ok = false;
-                break;
-            }
-            const AnswerScheme scheme = schemeOf(conn->m_pendingAuth);
-            bool nextPass = true;
-            if (scheme == kDigest || (scheme == kBasic && curTls)) {
-                no401Handling = true;
-                if (askedClose) conn->quickCloseHttpConnection(pm, log, false);
-            } else if (scheme == kBasic) {
-                log.LogError(
-                    "Cannot automatically choose non-secure Basic authentication for non-SSL/TLS "
-                    "connections...");
-                log.LogError("Set the BasicAuth property to explicitly request Basic authentication.");
-                conn->m_pendingAuth.secureClear();
-                nextPass = false;
-            } else if (scheme == kNtlm || scheme == kNegotiate) {
-                if (askedClose) conn->quickCloseHttpConnection(pm, log, false);
-                if (!handshakeStarted) {
-                    authOnly = true;
-                    handshakeStarted = true;
-                    no401Handling = false;
-                } else {
-                    authOnly = false;
-                    handshakeDone = true;
-                    no401Handling = true;
-                }
-            } else {
-                nextPass = false;
-            }
-            if (nextPass) continue;
-        }
-
-        StringBuffer path, verb, curUrl;
-        request.getPathUtf8(path);
-        request.getRequestVerb(verb);
-        HttpRequestBuilder::composeUrl(curHost, curPort, curTls, path.getString(), curUrl);
-        if (log.m_verboseLogging) log.LogDataSb("originalUrl", curUrl);
-        const bool redirect = isRedirectStatus(status);
-        StringBuffer location, newUrl;
-        const bool haveTarget = redirect && result.getRedirectUrl(curUrl, location, newUrl, log) && newUrl.getSize();
-        if (haveTarget) result.m_finalRedirectUrl.setString(newUrl);
-        if (!control.m_followRedirects || verb.equalsIgnoreCase("HEAD") || !redirect) break;
-        if (!haveTarget) {
-            log.LogError("Failed to get redirect location.");
-            result.m_failed = true;
-            ok = false;
-            break;
-        }
-        if (redirectCount >= kMaxRedirects) {
-            // The last redirect answer stays the result.
-            log.LogError("Too many redirects; no longer following them.");
-            log.LogDataLong("redirectCount", redirectCount);
-            result.m_failed = true;
-            ok = false;
-            break;
-        }
-        result.m_wasRedirected = true;
-        if (log.m_verboseLogging) log.LogDataSb("redirectUrl", newUrl);
-        if (!fireHttpRedirect(pm, curUrl.getString(), location.getString(), newUrl.getString())) {
-            log.LogError("Redirect aborted by application callback.");
-            result.m_failed = true;
-            ok = false;
-            break;
-        }
-        UrlObject url;
-        if (!url.loadUrlUtf8(newUrl.getString(), log) || url.m_host.getSize() == 0) {
-            log.LogError("Invalid redirect URL.");
-            result.m_failed = true;
-            ok = false;
-            break;
-        }
-        const bool sameHost = url.m_host.equalsIgnoreCase(curHost);
-        StringBuffer keptAuth;
-        keptAuth.setSecureBuf(true);
-        if (sameHost) keptAuth.append(conn->m_pendingAuth);
-        StringBuffer formerHost(curHost);
-        curHost.setString(url.m_host);
-        curPort = url.m_port;
-        curTls = url.m_tls;
-        curIpv6 = url.m_ipv6;
-        StringBuffer newPath;
-        url.getPathWithExtra(newPath);
-        request.setPathUtf8(newPath.getString());
-        if (log.m_verboseLogging) log.LogDataSb("redirectVerb", control.m_redirectVerb);
-        if (status == 303 && !verb.equalsIgnoreCase("GET")) {
-            // See Other: the answer is fetched, the body is not sent again.
-            request.setRequestVerb("GET");
-        } else if (status == 302 && control.m_redirectVerb.getSize()) {
-            request.setRequestVerb(control.m_redirectVerb.getString());
-            if (control.m_redirectVerb.equals("GET")) request.removeAllParams();
-        }
-        result.clearHttpResult();
-        conn.reset(pool.findAddHttpConn(curHost, curPort, curTls, true, control, settings, log));
-        if (!conn.get()) {
-            log.LogError("Unable to get a new HTTP connection object for redirection.");
-            result.m_failed = true;
-            ok = false;
-            break;
-        }
-        conn->setSessionLogFilename(pool.m_sessionLogFilename);
-        if (!sameHost) {
-            log.LogInfo("Redirecting to a different host..");
-            log.LogDataSb("formerHost", formerHost);
-            log.LogDataSb("newHost", curHost);
-        }
-        if (creds.enterHop(curHost, curTls, url.m_login, url.m_password, log) && sameHost)
-            conn->m_pendingAuth.setString(keptAuth);
-        ++redirectCount;
-        log.LogDataLong("redirectCount", redirectCount);
-    }
-    log.LogDataBool("success", ok);
+    HttpExchange exchange(control, settings, result, responseBody, sp);
+    exchange.setTarget(host, port, tls, ipv6Literal);
+    exchange.requestData = &request.m_reqData;
+    FullRequestLoop loop(first, pool, settings, request, exchange, sp.m_progressMonitor, log);
+    const bool ok = loop.run(lostConnection, log);
+    if (!lostConnection && !loop.headerFailed()) log.LogDataBool("success", ok);
     return ok;
 }

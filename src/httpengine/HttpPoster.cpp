@@ -8,6 +8,7 @@
 #include "core/StringBuffer.h"
 #include "httpengine/HttpConnectionRc.h"
 #include "httpengine/HttpControl.h"
+#include "httpengine/HttpExchange.h"
 #include "httpengine/HttpRequestData.h"
 #include "httpengine/HttpResult.h"
 #include "net/LumvekUrl.h"
@@ -121,8 +122,14 @@ bool exchange(const char* urlText, const char* contentType, const DataBuffer& bo
     HttpConnectionRc* conn = HttpConnectionRc::createNewObject();
     if (!conn) return false;
     conn->incRefCount();
-    const bool ok = conn->fullHttpRequest(false, body.getSize() ? 4 : 0, url.m_host, url.m_port, url.m_tls, url.m_ipv6,
-                                          control, tcp, startLine, path, req, &data, result, reply.body, sp, log);
+    HttpExchange exchange(control, tcp, result, reply.body, sp);
+    exchange.setTarget(url.m_host, url.m_port, url.m_tls, url.m_ipv6);
+    exchange.startLine.setString(startLine);
+    exchange.target.setString(path);
+    exchange.headerLines.setString(req);
+    exchange.requestData = &data;
+    exchange.bodyKind = body.getSize() ? 4 : 0;
+    const bool ok = exchange.run(*conn, log);
     conn->quickCloseHttpConnection(nullptr, log, false);
     conn->decRefCount();
     if (!ok) {

@@ -10,9 +10,11 @@
 #include "httpengine/HttpConnPool.h"
 #include "httpengine/HttpConnectionRc.h"
 #include "httpengine/HttpControl.h"
+#include "httpengine/HttpExchange.h"
 #include "httpengine/HttpOriginCredentials.h"
 #include "httpengine/HttpRedirectRules.h"
 #include "httpengine/HttpRequestBuilder.h"
+#include "httpengine/HttpRequestLoop.h"
 #include "httpengine/HttpResult.h"
 #include "net/LumvekUrl.h"
 #include "net/_clsTcp.h"
@@ -28,7 +30,6 @@ using namespace HttpLoopRules;
 
 namespace {
 
-constexpr int kMaxPasses = 20;
 constexpr int kQuickMaxRedirects = 16;
 constexpr int kDownloadMaxRedirects = 9;
 constexpr uint32_t kMaxErrorBody = 8191;
@@ -55,127 +56,90 @@ int64_t fileSize(const char* path, bool& ok) {
     return FileSys::fileSizeUtf8_64(path, &quiet, ok);
 }
 
-struct PassLimits {
-    int maxRedirects;
-    bool headNeverRedirected;
-    const char* authFailText;
-};
-
 // One exchange of a pass, on the connection and URL of that pass.
 using PassExchange = std::function<bool(HttpConnectionRc& conn, UrlObject& url)>;
 
-// The passes of one quick request or download. Owns one reference of conn
-// (and of every connection it takes) and releases it.
-bool runPasses(HttpConnectionRc* first, HttpConnectionSource& source, UrlObject& url, const char* verb,
-               HttpControl& control, HttpResult& result, bool& lostConnection, const PassLimits& limits,
-               const PassExchange& exchange, ProgressMonitor* pm, LogBase& log) {
-    lostConnection = false;
-    HttpConnectionRc* conn = first;
-    struct Release {
-        HttpConnectionRc*& c;
-        ~Release() {
-            if (c) c->decRefCount();
-        }
-    } release{conn};
-    HttpOriginCredentials creds(control, nullptr, url.m_host, url.m_tls, log);
-    if (url.m_login.getSize()) creds.enterHop(url.m_host, url.m_tls, url.m_login, url.m_password, log);
-    bool handshakeStarted = false, handshakeDone = false, no401Handling = false;
-    int redirectCount = 0;
-    bool ok = false;
-    for (int pass = 0; pass < kMaxPasses; ++pass) {
-        ok = exchange(*conn, url);
-        conn->m_lastUsedTicks = Psdk::getTickCount();
+HttpRequestLoop::Style quickStyle(int maxRedirects, const char* authFailText) {
+    return HttpRequestLoop::Style{
+        maxRedirects,
+        /*authFailIsAnswer=*/true,
+        /*closeWhenAsked=*/false,
+        /*dropUnknownAnswer=*/true,
+        /*logRedirectUrl=*/false,
+        authFailText,
+        "Cannot automatically choose non-secure Basic authentication for non-SSL/TLS connections..",
+        "Set the BasicAuth property to explicitly request Basic authentication",
+        "Failed to get redirect URL.",
+        "Redirect count is greater than the limit, no longer following redirects.",
+    };
+}
+
+const HttpRequestLoop::Style kQuickStyle = quickStyle(kQuickMaxRedirects, "computeAuthorization failed (3).");
+const HttpRequestLoop::Style kDownloadStyle = quickStyle(kDownloadMaxRedirects, "computeAuthorization failed (1).");
+
+// The passes of one quick request or download, each on the connection the
+// source gives for the pass's URL.
+class QuickRequestLoop : public HttpRequestLoop {
+public:
+    QuickRequestLoop(HttpConnectionRc* first, HttpConnectionSource& source, UrlObject& url, const char* verb,
+                     bool headNeverRedirected, HttpControl& control, HttpResult& result, const Style& style,
+                     const PassExchange& exchange, ProgressMonitor* pm, LogBase& log)
+        : HttpRequestLoop(first, control, nullptr, url.m_host, url.m_tls, result, style, pm, log), m_source(source),
+          m_url(url), m_verb(verb), m_headNeverRedirected(headNeverRedirected), m_exchange(exchange) {
+        if (url.m_login.getSize()) m_creds.enterHop(url.m_host, url.m_tls, url.m_login, url.m_password, log);
+    }
+
+protected:
+    bool exchange(HttpConnectionRc& conn, bool, LogBase&) override {
+        const bool ok = m_exchange(conn, m_url);
+        conn.m_lastUsedTicks = Psdk::getTickCount();
         if (!ok) {
-            if (redirectCount) result.m_failed = true;
-            if (conn->lostKeepAlive()) lostConnection = true;
+            if (m_redirectCount) m_result.m_failed = true;
             return false;
         }
-        if (handshakeStarted || handshakeDone) conn->m_pendingAuth.secureClear();
-        const int status = result.m_responseHeader.get_StatusCode();
-        if (status == 401 && !no401Handling && creds.credentialsAllowed()) {
-            StringBuffer uri(url.m_path);
-            if (url.m_query.getSize()) {
-                uri.appendChar('?');
-                uri.append(url.m_query);
-            }
-            if (!conn->computeAuthorization(uri.getString(), verb, result, control, handshakeStarted,
-                                            conn->m_pendingAuth, pm, log)) {
-                log.LogError(limits.authFailText);
-                return true;  // the 401 is the answer
-            }
-            const AnswerScheme scheme = schemeOf(conn->m_pendingAuth);
-            if (scheme == kDigest || (scheme == kBasic && url.m_tls)) {
-                no401Handling = true;
-                continue;
-            }
-            if (scheme == kNtlm || scheme == kNegotiate) {
-                no401Handling = handshakeStarted;
-                if (handshakeStarted) handshakeDone = true;
-                handshakeStarted = true;
-                continue;
-            }
-            if (scheme == kBasic) {
-                log.LogError(
-                    "Cannot automatically choose non-secure Basic authentication for non-SSL/TLS "
-                    "connections..");
-                log.LogError("Set the BasicAuth property to explicitly request Basic authentication");
-            }
-            conn->m_pendingAuth.secureClear();
+        if (inHandshake()) conn.m_pendingAuth.secureClear();
+        return true;
+    }
+    void challengeTarget(StringBuffer& verb, StringBuffer& uri, LogBase&) override {
+        verb.setString(m_verb);
+        uri.setString(m_url.m_path);
+        if (m_url.m_query.getSize()) {
+            uri.appendChar('?');
+            uri.append(m_url.m_query);
         }
-        const bool redirect = isRedirectStatus(status);
-        StringBuffer location, newUrl;
-        const bool haveTarget =
-            redirect && result.getRedirectUrl(url.m_fullUrl, location, newUrl, log) && newUrl.getSize();
-        if (haveTarget) result.m_finalRedirectUrl.setString(newUrl);
-        if (!control.m_followRedirects || !redirect ||
-            (limits.headNeverRedirected && StringBuffer(verb).equalsIgnoreCase("HEAD")))
-            return true;
-        if (!haveTarget) {
-            log.LogError("Failed to get redirect URL.");
-            result.m_failed = true;
-            return false;
-        }
-        if (redirectCount >= limits.maxRedirects) {
-            // The last redirect answer stays the result.
-            log.LogError("Redirect count is greater than the limit, no longer following redirects.");
-            log.LogDataLong("redirectCount", redirectCount);
-            result.m_failed = true;
-            return false;
-        }
-        result.m_wasRedirected = true;
-        if (!HttpConnectionRc::fireHttpRedirect(pm, url.m_fullUrl.getString(), location.getString(),
-                                                newUrl.getString())) {
-            log.LogError("Redirect aborted by application callback.");
-            result.m_failed = true;
-            return false;
-        }
-        result.clearHttpResult();
-        StringBuffer formerHost(url.m_host);
-        url.clearUrlObj();
-        if (!url.loadUrlUtf8(newUrl.getString(), log) || url.m_host.getSize() == 0) {
-            log.LogError("Redirect URL is invalid.");
-            result.m_failed = true;
-            return false;
-        }
-        conn->decRefCount();
-        conn = nullptr;
+    }
+    bool tlsNow() const override { return m_url.m_tls; }
+    void currentUrl(StringBuffer& url, LogBase&) override { url.setString(m_url.m_fullUrl); }
+    bool headNeverRedirected() override {
+        return m_headNeverRedirected && StringBuffer(m_verb).equalsIgnoreCase("HEAD");
+    }
+    bool moveTo(const StringBuffer& newUrl, int, LogBase& log) override {
+        m_result.clearHttpResult();
+        StringBuffer formerHost(m_url.m_host);
+        m_url.clearUrlObj();
+        if (!m_url.loadUrlUtf8(newUrl.getString(), log) || m_url.m_host.getSize() == 0)
+            return failRedirect("Redirect URL is invalid.", log);
+        replaceConnection(nullptr);
         UrlObject scratch;
-        conn = source.getHttpConnectionRcByUrl(newUrl.getString(), scratch, true, log);
-        if (!conn) {
-            log.LogError("Unable to get a new HTTP connection object for redirection.");
-            result.m_failed = true;
-            return false;
-        }
-        if (!url.m_host.equalsIgnoreCase(formerHost)) {
+        HttpConnectionRc* next = m_source.getHttpConnectionRcByUrl(newUrl.getString(), scratch, true, log);
+        if (!next) return failRedirect("Unable to get a new HTTP connection object for redirection.", log);
+        replaceConnection(next);
+        if (!m_url.m_host.equalsIgnoreCase(formerHost)) {
             log.LogInfo("Redirecting to a different host...");
             log.LogDataSb("formerHost", formerHost);
-            log.LogDataSb("newHost", url.m_host);
+            log.LogDataSb("newHost", m_url.m_host);
         }
-        creds.enterHop(url.m_host, url.m_tls, url.m_login, url.m_password, log);
-        ++redirectCount;
+        m_creds.enterHop(m_url.m_host, m_url.m_tls, m_url.m_login, m_url.m_password, log);
+        return true;
     }
-    return ok;
-}
+
+private:
+    HttpConnectionSource& m_source;
+    UrlObject& m_url;
+    const char* m_verb;
+    bool m_headNeverRedirected;
+    const PassExchange& m_exchange;
+};
 
 // The download's file, which looks at the answer before its first byte
 // lands: a success replaces an existing file that is not appended to (it
@@ -240,15 +204,62 @@ private:
 
 }  // namespace
 
-bool HttpConnectionRc::quickHttpRequest(UrlObject& url, const char* verb, HttpControl& control, _clsTcp& settings,
-                                        _lvOutput& out, DataBuffer* memoryBody, HttpResult& result, SocketParams& sp,
-                                        LogBase& log) {
+// The web cache's copy of a GET's answer: served as it is while fresh,
+// revalidated with its ETag and date once stale.
+struct HttpExchange::CachedCopy {
+    StringBuffer header;
+    StringBuffer etag;
+    DataBuffer body;
+    LumvekSysTime expiry;
+    bool stale = false;
+    bool revalidate = false;
+
+    bool look(const char* url, HttpControl& control, LogBase& log) {
+        return HttpConnectionRc::checkHttpCache(url, control, header, body, stale, etag, expiry, log);
+    }
+    bool serve(HttpControl& control, HttpResult& result, _lvOutput& out, SocketParams& sp, LogBase& log) {
+        ProgressMonitor* pm = sp.m_progressMonitor;
+        if (pm) pm->progressInfo("HttpCacheHit", "Returning page from cache.");
+        result.m_fromCache = true;
+        result.setLastRequestHeader(header);
+        result.m_responseHeader.setRhFromCachedResponseHeader(header.getString(), log);
+        HttpConnectionRc::checkUngzipResponse(control, body, result, pm, log);
+        if (!out.writeDb(body, sp, log)) {
+            log.LogError("Failed to write cached response body to output.");
+            return false;
+        }
+        return true;
+    }
+    // A 304 to the revalidation: the stored body is the answer, with a new
+    // expiry.
+    bool refresh(const char* url, HttpControl& control, HttpResult& result, _lvOutput& out, SocketParams& sp,
+                 LogBase& log) {
+        LogContextExitor bctx(log, "bodyFromCache");
+        log.LogInfo("Updating cache entry with new expiration.");
+        result.m_responseHeader.setRhFromCachedResponseHeader(header.getString(), log);
+        if (!out.resetOutput(log) || !out.writeDb(body, sp, log)) {
+            log.LogError("Failed to write cached response body to output.");
+            return false;
+        }
+        LumvekSysTime newExpiry;
+        HttpConnectionRc::calcExpireDateTime(control, result, newExpiry, log);
+        if (control.m_cache) control.m_cache->updateExpiration(url, newExpiry, log);
+        StringBuffer when;
+        newExpiry.getRfc822String(when);
+        log.LogDataSb("newExpiration", when);
+        result.m_fromCache = true;
+        return true;
+    }
+};
+
+bool HttpExchange::runQuick(HttpConnectionRc& conn, UrlObject& url, const char* verb, _lvOutput& out,
+                            DataBuffer* memoryBody, LogBase& log) {
     LogContextExitor ctx(log, "quickHttpRequest");
-    ProgressMonitor* pm = sp.m_progressMonitor;
+    ProgressMonitor* pm = monitor();
     sp.initFlags();
     result.clearHttpResult();
-    m_readHeaderFailed = false;
-    m_sendFailed = false;
+    conn.m_readHeaderFailed = false;
+    conn.m_sendFailed = false;
     control.m_renderedRequest.clear();
     log.LogData("httpVerb", verb);
     log.LogDataSb("url", url.m_fullUrl);
@@ -259,7 +270,6 @@ bool HttpConnectionRc::quickHttpRequest(UrlObject& url, const char* verb, HttpCo
         pm->progressInfo("HttpRequestBegin", begin.getString());
     }
     const bool isGet = StringBuffer(verb).equalsIgnoreCase("GET");
-    const bool isHead = StringBuffer(verb).equalsIgnoreCase("HEAD");
     StringBuffer lowerUrl(url.m_fullUrl);
     lowerUrl.toLowerCase();
     if (lowerUrl.containsSubstring("about:blank")) {
@@ -272,52 +282,65 @@ bool HttpConnectionRc::quickHttpRequest(UrlObject& url, const char* verb, HttpCo
         return false;
     }
 
-    // The web cache first.
-    StringBuffer cachedHeader, etag;
-    DataBuffer cachedBody;
-    LumvekSysTime cachedExpiry;
-    bool stale = false;
-    const bool cacheHit =
-        isGet && control.m_cacheControl.m_fetchFromCache && !control.m_renderOnly &&
-        checkHttpCache(url.m_fullUrl.getString(), control, cachedHeader, cachedBody, stale, etag, cachedExpiry, log);
-    if (cacheHit && !stale) {
-        if (pm) pm->progressInfo("HttpCacheHit", "Returning page from cache.");
-        result.m_fromCache = true;
-        result.setLastRequestHeader(cachedHeader);
-        result.m_responseHeader.setRhFromCachedResponseHeader(cachedHeader.getString(), log);
-        checkUngzipResponse(control, cachedBody, result, pm, log);
-        if (!out.writeDb(cachedBody, sp, log)) {
-            log.LogError("Failed to write cached response body to output.");
-            return false;
-        }
-        return true;
+    CachedCopy cached;
+    if (isGet && control.m_cacheControl.m_fetchFromCache && !control.m_renderOnly &&
+        cached.look(url.m_fullUrl.getString(), control, log)) {
+        if (!cached.stale) return cached.serve(control, result, out, sp, log);
+        cached.revalidate = true;
     }
-    const bool revalidate = cacheHit && stale;
 
-    bool proxyRetried = false;
+    setTarget(url.m_host, url.m_port, url.m_tls, url.m_ipv6);
     bool cookiesSaved = false;
     StringBuffer header;
+    bool rendered = false;
+    if (!quickPasses(conn, url, verb, cached, out, memoryBody, header, cookiesSaved, rendered, log)) return false;
+    if (rendered) return true;
+
+    const int status = result.m_responseHeader.get_StatusCode();
+    if (isGet && control.m_cacheControl.m_updateCache && (!cookiesSaved || control.m_allowCookieResponseCaching) &&
+        (status == 200 || status == 204)) {
+        if (memoryBody)
+            HttpConnectionRc::updateNewCache(control, result, *memoryBody, url.m_fullUrl.getString(),
+                                             hasAuthorizationLine(header), log);
+    }
+    conn.checkCloseConnection(false, control, result, pm, log);
+    if (cached.revalidate && status == 304)
+        return cached.refresh(url.m_fullUrl.getString(), control, result, out, sp, log);
+    return true;
+}
+
+bool HttpExchange::quickPasses(HttpConnectionRc& conn, UrlObject& url, const char* verb, const CachedCopy& cached,
+                               _lvOutput& out, DataBuffer* memoryBody, StringBuffer& header, bool& cookiesSaved,
+                               bool& rendered, LogBase& log) {
+    ProgressMonitor* pm = monitor();
+    const bool isHead = StringBuffer(verb).equalsIgnoreCase("HEAD");
+    bool proxyRetried = false;
+    auto retryWithProxyMethod = [&]() {
+        HttpLoopRules::learnProxyAuthMethod(result, conn, settings, "proxyAuthMethodRequired2", log);
+        log.LogInfo("Retrying the HTTP request with the indicated proxy authentication method.");
+        proxyRetried = true;
+        result.clearHttpResult();
+    };
     for (;;) {
         if (!control.m_renderOnly) {
             sp.m_proxyResponse.clear();
-            if (!openHttpConnection(control, settings, url.m_host, url.m_port, url.m_tls, url.m_ipv6, sp, log)) {
+            if (!conn.openHttpConnection(control, settings, host, port, tls, ipv6Literal, sp, log)) {
                 if (sp.m_connectFailReason == 50 && sp.m_proxyResponse.getSize())
                     result.m_responseHeader.setRhFromStr(sp.m_proxyResponse.getString(), log);
                 if (result.m_responseHeader.get_StatusCode() != 407 || proxyRetried) return false;
-                learnProxyAuthMethod(result, *this, settings, "proxyAuthMethodRequired2", log);
-                log.LogInfo("Retrying the HTTP request with the indicated proxy authentication method.");
-                proxyRetried = true;
-                result.clearHttpResult();
+                retryWithProxyMethod();
                 continue;
             }
             if (abortRequested(sp, log)) return false;
         }
         header.clear();
+        const bool revalidate = cached.revalidate;
         if (!HttpRequestBuilder::buildQuickRequest(
                 url.m_fullUrl.getString(), url.m_host, url.m_ipv6, url.m_tls, url.m_port, verb, url.m_path.getString(),
                 url.m_query.getSize() ? url.m_query.getString() : nullptr, control, settings,
-                m_pendingAuth.getSize() ? m_pendingAuth.getString() : nullptr, result, revalidate,
-                revalidate ? etag.getString() : nullptr, revalidate ? &cachedExpiry : nullptr, header, log, pm)) {
+                conn.m_pendingAuth.getSize() ? conn.m_pendingAuth.getString() : nullptr, result, revalidate,
+                revalidate ? cached.etag.getString() : nullptr, revalidate ? &cached.expiry : nullptr, header, log,
+                pm)) {
             log.LogError("Failed to build request header.");
             return false;
         }
@@ -328,70 +351,25 @@ bool HttpConnectionRc::quickHttpRequest(UrlObject& url, const char* verb, HttpCo
         if (pm) pm->progressInfo("RequestHeader", header.getString());
         if (control.m_renderOnly) {
             control.m_renderedRequest.setString(header);
+            rendered = true;
             return true;
         }
         result.setLastRequestHeader(header);
-        fireHttpBeginSend(pm);
-        if (!sendRequestHeader(header, (unsigned)control.m_readTimeoutMs, sp, settings, log)) {
-            fireHttpEndSend(false, pm);
-            m_sendFailed = true;
-            return false;
-        }
-        fireHttpEndSend(true, pm);
-        if (pm) {
-            pm->progressInfo("HttpInfo", "Begin reading response");
-            if (abortRequested(sp, log)) return false;
-        }
-        fireHttpBeginReceive(pm);
-        if (!receiveFinalHeader(control, result, cookiesSaved, pm, sp, log)) {
-            fireHttpEndReceive(false, pm);
-            return false;
-        }
+        if (!sendHeader(conn, header, log) || !receiveHeader(conn, cookiesSaved, log)) return false;
         const int status = result.m_responseHeader.get_StatusCode();
-        if (status <= 299 && !checkRequiredContentType(control, result, pm, log)) return false;
-        if (!readResponseBody(control, result, isHead, &out, memoryBody != nullptr, false, sp, log)) {
-            fireHttpEndReceive(false, pm);
+        if (status <= 299 && !conn.checkRequiredContentType(control, result, pm, log)) return false;
+        if (!conn.readResponseBody(control, result, isHead, &out, memoryBody != nullptr, false, sp, log)) {
+            HttpConnectionRc::fireHttpEndReceive(false, pm);
             log.LogError("Failed to read response body.");
-            quickCloseHttpConnection(pm, log, false);
+            conn.quickCloseHttpConnection(pm, log, false);
             return false;
         }
-        fireHttpEndReceive(true, pm);
-        if (status == 407 && !proxyRetried) {
-            learnProxyAuthMethod(result, *this, settings, "proxyAuthMethodRequired2", log);
-            log.LogInfo("Retrying the HTTP request with the indicated proxy authentication method.");
-            proxyRetried = true;
-            result.clearHttpResult();
-            if (!out.resetOutput(log)) return false;
-            quickCloseHttpConnection(pm, log, false);
-            continue;
-        }
-        break;
+        HttpConnectionRc::fireHttpEndReceive(true, pm);
+        if (status != 407 || proxyRetried) return true;
+        retryWithProxyMethod();
+        if (!out.resetOutput(log)) return false;
+        conn.quickCloseHttpConnection(pm, log, false);
     }
-
-    const int status = result.m_responseHeader.get_StatusCode();
-    if (isGet && control.m_cacheControl.m_updateCache && (!cookiesSaved || control.m_allowCookieResponseCaching) &&
-        (status == 200 || status == 204)) {
-        if (memoryBody)
-            updateNewCache(control, result, *memoryBody, url.m_fullUrl.getString(), hasAuthorizationLine(header), log);
-    }
-    checkCloseConnection(false, control, result, pm, log);
-    if (revalidate && status == 304) {
-        LogContextExitor bctx(log, "bodyFromCache");
-        log.LogInfo("Updating cache entry with new expiration.");
-        result.m_responseHeader.setRhFromCachedResponseHeader(cachedHeader.getString(), log);
-        if (!out.resetOutput(log) || !out.writeDb(cachedBody, sp, log)) {
-            log.LogError("Failed to write cached response body to output.");
-            return false;
-        }
-        LumvekSysTime expiry;
-        calcExpireDateTime(control, result, expiry, log);
-        if (control.m_cache) control.m_cache->updateExpiration(url.m_fullUrl.getString(), expiry, log);
-        StringBuffer when;
-        expiry.getRfc822String(when);
-        log.LogDataSb("newExpiration", when);
-        result.m_fromCache = true;
-    }
-    return true;
 }
 
 bool HttpConnectionRc::a_quickReq(HttpConnectionSource& source, const char* urlText, const char* verb,
@@ -399,18 +377,18 @@ bool HttpConnectionRc::a_quickReq(HttpConnectionSource& source, const char* urlT
                                   SocketParams& sp, LogBase& log) {
     ProgressMonitor* pm = sp.m_progressMonitor;
     if (pm && control.m_resumePoint > 0) pm->progressReset(control.m_resumePoint, log);
-    const PassLimits limits{kQuickMaxRedirects, true, "computeAuthorization failed (3)."};
-    // Made before a connection is taken: making it may throw, and runPasses
-    // owns the connection's reference only once it is called.
+    // Made before a connection is taken: making it may throw, and the loop
+    // owns the connection's reference only once it is made.
     const PassExchange exchange = [&](HttpConnectionRc& c, UrlObject& u) {
         body.clear();
         OutputDataBuffer out(&body);
-        return c.quickHttpRequest(u, verb, control, settings, out, &body, result, sp, log);
+        HttpExchange quick(control, settings, result, body, sp);
+        return quick.runQuick(c, u, verb, out, &body, log);
     };
     auto passes = [&](HttpConnectionRc* conn, UrlObject& url, bool& lost) {
         LogContextExitor ctx(log, "a_quickReq");
-        const bool ok = runPasses(conn, source, url, verb, control, result, lost, limits, exchange, pm, log);
-        if (!ok) return false;
+        QuickRequestLoop loop(conn, source, url, verb, true, control, result, kQuickStyle, exchange, pm, log);
+        if (!loop.run(lost, log)) return false;
         return checkUngzipResponse(control, body, result, pm, log);
     };
     UrlObject url;
@@ -499,7 +477,8 @@ bool HttpConnectionRc::httpDownloadFile(UrlObject& url, HttpControl& control, _c
     control.m_cacheControl.m_fetchFromCache = false;
     control.m_cacheControl.m_updateCache = false;
     DownloadSink sink(*file, result, replace, resume, initialSize);
-    bool ok = quickHttpRequest(url, "GET", control, settings, sink, nullptr, result, sp, log);
+    HttpExchange quick(control, settings, result, sp);
+    bool ok = quick.runQuick(*this, url, "GET", sink, nullptr, log);
     if (ok && !sink.settle(log)) ok = false;
     control.m_cacheControl.m_fetchFromCache = savedFetch;
     control.m_cacheControl.m_updateCache = savedUpdate;
@@ -553,7 +532,6 @@ bool HttpConnectionRc::a_httpDownload(HttpConnectionSource& source, const char* 
                                       HttpResult& result, DataBuffer& errorBody, int64_t& bytesReceived,
                                       SocketParams& sp, LogBase& log) {
     ProgressMonitor* pm = sp.m_progressMonitor;
-    const PassLimits limits{kDownloadMaxRedirects, false, "computeAuthorization failed (1)."};
     // Made before a connection is taken, as in a_quickReq.
     const PassExchange exchange = [&](HttpConnectionRc& c, UrlObject& u) {
         errorBody.clear();
@@ -563,7 +541,8 @@ bool HttpConnectionRc::a_httpDownload(HttpConnectionSource& source, const char* 
     auto passes = [&](HttpConnectionRc* conn, UrlObject& url, bool& lost) {
         LogContextExitor ctx(log, "a_httpDownload");
         sp.initFlags();
-        const bool ok = runPasses(conn, source, url, "GET", control, result, lost, limits, exchange, pm, log);
+        QuickRequestLoop loop(conn, source, url, "GET", false, control, result, kDownloadStyle, exchange, pm, log);
+        const bool ok = loop.run(lost, log);
         if (!ok) log.LogError("a_httpDownload failed.");
         return ok;
     };

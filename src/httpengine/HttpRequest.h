@@ -3,6 +3,9 @@
 // data. Built and used by one caller; never copied.
 #pragma once
 
+#include <cstdint>
+
+#include "core/DataBuffer.h"
 #include "core/LumvekObject.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
@@ -10,10 +13,10 @@
 #include "mime/MimeHeader.h"
 
 class ClsXml;
-class DataBuffer;
 class HttpControl;
 class LogBase;
 class ProgressMonitor;
+class SocketParams;
 class UrlObject;
 class _clsHttpProxyClient;
 
@@ -128,6 +131,31 @@ public:
     HttpRequestData m_reqData;
 
 private:
+    // What the header's parts share while it is made.
+    struct RequestDraft {
+        RequestDraft(const StringBuffer& h, int p, bool t, const StringBuffer& lower, const StringBuffer& tgt)
+            : host(h), port(p), tls(t), lowerHost(lower), target(tgt) {}
+        const StringBuffer& host;
+        int port;
+        bool tls;
+        const StringBuffer& lowerHost;
+        const StringBuffer& target;
+        StringBuffer hostValue;
+        StringBuffer contentTypeLine;
+        StringBuffer boundary;
+        // The body's kind (as generateRequestHeader reports it), its length
+        // and line, and its SHA-256 when OAuth 1.0a signs it.
+        int kind = 0;
+        int64_t contentLength = 0;
+        StringBuffer lengthLine;
+        DataBuffer bodyHash;
+    };
+    void frameRequestBody(bool authOnly, bool hasBody, HttpControl& control, RequestDraft& draft, SocketParams& sp,
+                          LogBase& log);
+    // The Authorization line the settings ask for; false when a signed
+    // value cannot be made.
+    bool appendAuthorization(const char* authorization, const RequestDraft& draft, HttpControl& control,
+                             StringBuffer& header, LogBase& log, ProgressMonitor* monitor);
     bool appendUpload(const char* name, const char* filename, const DataBuffer* bytes, const char* contentType,
                       bool streamed);
     void setPathFromUrl(UrlObject& url);

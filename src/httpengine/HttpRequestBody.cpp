@@ -2,6 +2,8 @@
 // forms of the parameters, the multipart body, the raw body and the body
 // file; and the exact and approximate body sizes.
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "core/LogBase.h"
 #include "httpengine/HttpFieldText.h"
@@ -16,6 +18,9 @@
 #include "text/lvUrlEncode.h"
 
 namespace {
+
+// The piece a body file is sent in.
+constexpr unsigned kBodyFilePiece = 256 * 1024;
 
 // The code pages whose form-data names are sent as UTF-8 unconverted.
 bool namesStayUtf8(int codePage) {
@@ -247,7 +252,12 @@ bool HttpRequestData::writeBodyFile(_lvOutput& out, SocketParams& sp, LogBase& l
     _lvFileDataSource src;
     if (!src.openDataSourceFileUtf8(m_bodyFilePath.getUtf8(), log)) return false;
     if (offset && !src.setFilePointer64(offset, &log)) return false;
-    return src.copyNToOutput(out, length, sp, 0, log);
+    // Large pieces: a body file is often big, and each piece costs a read
+    // and a send or more.
+    const unsigned piece = length < kBodyFilePiece ? (unsigned)(length > 0 ? length : 1) : kBodyFilePiece;
+    std::unique_ptr<char[]> buf(new (std::nothrow) char[piece]);
+    if (!buf) return false;
+    return src.copyNToOutput2(out, length, buf.get(), piece, sp, 0, log);
 }
 
 bool HttpRequestData::genRequestBody(int kind, DataBuffer& out, SocketParams& sp, unsigned unused, LogBase& log) {

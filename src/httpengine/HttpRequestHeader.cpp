@@ -166,61 +166,16 @@ void _lvHttpRequest::genHeaderX(bool authOnly, XString& out, LogBase& log) {
     out.appendUtf8(text.getString());
 }
 
-bool _lvHttpRequest::generateRequestHeader(bool authOnly, const StringBuffer& host, int port, bool tls,
-                                           const char* authorization, HttpControl& control, _clsHttpProxyClient& proxy,
-                                           StringBuffer& startLine, StringBuffer& target, StringBuffer& header,
-                                           int& rqdKind, LogBase& log, ProgressMonitor* monitor) {
-    LogContextExitor ctx(log, "generateRequestHeader");
-    log.LogDataSb("sbHost0", host);
-    LogNull quiet;
-
-    StringBuffer lowerHost(host);
-    lowerHost.toLowerCase();
-    if (lowerHost.containsSubstring(HttpSpecialAuth::kCardNetworkApiHost)) {
-        StringBuffer own;
-        m_mimeHeader.getMimeFieldUtf8("Content-Type", own);
-        own.trim2();
-        own.toLowerCase();
-        if (m_contentType.equalsIgnoreCase("application/xml") || own.equals("application/xml") || own.getSize() == 0) {
-            log.LogInfo("Setting Content-Type to text/xml");
-            m_mimeHeader.replaceMimeFieldUtf8("Content-Type", "text/xml", quiet);
-            m_contentType.setString("text/xml");
-        }
-    }
-
-    rqdKind = 0;
-    startLine.clear();
-    target.clear();
-    header.clear();
-    const bool hasBody = hasMimeBody(log);
-    if (!genStartLine(authOnly, hasBody, host, port, tls, control, proxy, startLine, target, log)) return false;
-    if (log.m_verboseLogging) log.LogDataSb("startLine", startLine);
-
-    StringBuffer hostValue;
-    if (m_host.getSize()) {
-        header.append3("Host: ", m_host.getString(), "\r\n");
-        hostValue.setString(m_host);
-        if (log.m_verboseLogging) log.LogDataSb("m_host", m_host);
-    } else {
-        HttpRequestBuilder::addHostHeader(host, port, header, hostValue);
-        if (log.m_verboseLogging) log.LogDataSb("addHostHeader", hostValue);
-    }
-
-    StringBuffer cookieLines;
-    StringBuffer cookiePath(m_path);
-    cookiePath.chopAtFirstChar('?');
-    HttpRequestBuilder::addCookies(control, host, tls, cookiePath.getString(), cookieLines, log, monitor);
-
-    StringBuffer contentTypeLine, boundary;
-    genContentTypeHdrLine(authOnly, contentTypeLine, boundary, log);
-
+void _lvHttpRequest::frameRequestBody(bool authOnly, bool hasBody, HttpControl& control, RequestDraft& draft,
+                                      SocketParams& sp, LogBase& log) {
     const bool wantBodyHash = control.m_authMethod.equalsIgnoreCase("oauth1") && control.oauth1BodyHash();
-    DataBuffer bodyHash;
+    DataBuffer& bodyHash = draft.bodyHash;
     bool haveBodyHash = false;
     const bool getOrHead = isGetOrHead(m_verb);
-    int64_t contentLength = 0;
-    StringBuffer lengthLine;
-    SocketParams sp(monitor);
+    int64_t& contentLength = draft.contentLength;
+    StringBuffer& lengthLine = draft.lengthLine;
+    int& rqdKind = draft.kind;
+    const StringBuffer& boundary = draft.boundary;
     if (authOnly) {
         if (m_verb.equals("POST") || m_verb.equals("PUT")) {
             if (log.m_verboseLogging) log.LogInfo("Adding Content-Length header for auth-only POST or PUT.");
@@ -297,6 +252,107 @@ bool _lvHttpRequest::generateRequestHeader(bool authOnly, const StringBuffer& ho
         }
     }
     if (wantBodyHash && !haveBodyHash) sha256Into(nullptr, 0, bodyHash);
+}
+
+bool _lvHttpRequest::appendAuthorization(const char* authorization, const RequestDraft& draft, HttpControl& control,
+                                         StringBuffer& header, LogBase& log, ProgressMonitor* monitor) {
+    const StringBuffer& host = draft.host;
+    const int port = draft.port;
+    const bool tls = draft.tls;
+    const StringBuffer& lowerHost = draft.lowerHost;
+    const StringBuffer& contentTypeLine = draft.contentTypeLine;
+    if (authorization && *authorization) {
+        if (!HttpRequestBuilder::appendAuthorizationLine(authorization, header, log)) return false;
+    } else if (control.m_authMethod.equalsIgnoreCase("oauth1")) {
+        StringBuffer url;
+        HttpRequestBuilder::buildFullUrl(host, tls, port, m_path.getString(), url);
+        if (lowerHost.containsSubstring(HttpSpecialAuth::kOAuthQueryHostFragment)) {
+            log.LogDataSb("sbFullUrl", url);
+            StringBuffer params;
+            m_reqData.getEncodedData2(params, m_charset.getString(), log);
+            log.LogDataSb("sbParams", params);
+            if (params.getSize()) url.append2(url.containsChar('?') ? "&" : "?", params.getString());
+            log.LogDataSb("sbFullUrl", url);
+        }
+        StringBuffer value;
+        if (!HttpRequestBuilder::addOAuth1Header(control, url.getString(), m_verb.getString(), draft.bodyHash, value,
+                                                 log) ||
+            !HttpRequestBuilder::appendAuthorizationLine(value.getString(), header, log))
+            return false;
+    } else if (control.m_authSignature.getSizeUtf8()) {
+        StringBuffer contentType(contentTypeLine);
+        contentType.replaceFirstOccurance("Content-Type:", "", false);
+        contentType.trim2();
+        StringBuffer value;
+        if (!HttpRequestBuilder::addAuthSignatureHeader(control, draft.target.getString(), m_verb.getString(),
+                                                        draft.contentLength, draft.hostValue.getString(),
+                                                        contentType.getString(), m_mimeHeader, this, value, log) ||
+            !HttpRequestBuilder::appendAuthorizationLine(value.getString(), header, log))
+            return false;
+    } else if (!control.m_authToken.isEmpty()) {
+        StringBuffer value("Bearer ");
+        value.setSecureBuf(true);
+        value.append(control.m_authToken.getUtf8());
+        const bool ok = HttpRequestBuilder::appendAuthorizationLine(value.getString(), header, log);
+        value.secureClear();
+        if (!ok) return false;
+    } else {
+        HttpRequestBuilder::addBasicAuth2(control, tls, header, log, monitor);
+    }
+    return true;
+}
+
+bool _lvHttpRequest::generateRequestHeader(bool authOnly, const StringBuffer& host, int port, bool tls,
+                                           const char* authorization, HttpControl& control, _clsHttpProxyClient& proxy,
+                                           StringBuffer& startLine, StringBuffer& target, StringBuffer& header,
+                                           int& rqdKind, LogBase& log, ProgressMonitor* monitor) {
+    LogContextExitor ctx(log, "generateRequestHeader");
+    log.LogDataSb("sbHost0", host);
+    LogNull quiet;
+
+    StringBuffer lowerHost(host);
+    lowerHost.toLowerCase();
+    if (lowerHost.containsSubstring(HttpSpecialAuth::kCardNetworkApiHost)) {
+        StringBuffer own;
+        m_mimeHeader.getMimeFieldUtf8("Content-Type", own);
+        own.trim2();
+        own.toLowerCase();
+        if (m_contentType.equalsIgnoreCase("application/xml") || own.equals("application/xml") || own.getSize() == 0) {
+            log.LogInfo("Setting Content-Type to text/xml");
+            m_mimeHeader.replaceMimeFieldUtf8("Content-Type", "text/xml", quiet);
+            m_contentType.setString("text/xml");
+        }
+    }
+
+    rqdKind = 0;
+    RequestDraft draft(host, port, tls, lowerHost, target);
+    startLine.clear();
+    target.clear();
+    header.clear();
+    const bool hasBody = hasMimeBody(log);
+    if (!genStartLine(authOnly, hasBody, host, port, tls, control, proxy, startLine, target, log)) return false;
+    if (log.m_verboseLogging) log.LogDataSb("startLine", startLine);
+
+    StringBuffer& hostValue = draft.hostValue;
+    if (m_host.getSize()) {
+        header.append3("Host: ", m_host.getString(), "\r\n");
+        hostValue.setString(m_host);
+        if (log.m_verboseLogging) log.LogDataSb("m_host", m_host);
+    } else {
+        HttpRequestBuilder::addHostHeader(host, port, header, hostValue);
+        if (log.m_verboseLogging) log.LogDataSb("addHostHeader", hostValue);
+    }
+
+    StringBuffer cookieLines;
+    StringBuffer cookiePath(m_path);
+    cookiePath.chopAtFirstChar('?');
+    HttpRequestBuilder::addCookies(control, host, tls, cookiePath.getString(), cookieLines, log, monitor);
+
+    StringBuffer& contentTypeLine = draft.contentTypeLine;
+    genContentTypeHdrLine(authOnly, contentTypeLine, draft.boundary, log);
+    SocketParams sp(monitor);
+    frameRequestBody(authOnly, hasBody, control, draft, sp, log);
+    rqdKind = draft.kind;
 
     if (HttpSpecialAuth::isAmazonPayHost(lowerHost)) {
         for (const char* name :
@@ -315,7 +371,7 @@ bool _lvHttpRequest::generateRequestHeader(bool authOnly, const StringBuffer& ho
         log.LogInfo("Auto-adding Date header for HTTP Signature..");
     }
 
-    genHeaderSb(contentTypeLine, lengthLine, cookieLines, false, header, log);
+    genHeaderSb(contentTypeLine, draft.lengthLine, cookieLines, false, header, log);
 
     // The body a signature covers is the one that will be sent.
     DataBuffer signedBody;
@@ -324,46 +380,7 @@ bool _lvHttpRequest::generateRequestHeader(bool authOnly, const StringBuffer& ho
     const bool special =
         HttpSpecialAuth::checkAddSpecialAuth(this, m_mimeHeader, signedBody, m_verb.getString(), m_path.getString(),
                                              host, port, tls, control, contentTypeLine, header, log);
-    if (!special) {
-        if (authorization && *authorization) {
-            if (!HttpRequestBuilder::appendAuthorizationLine(authorization, header, log)) return false;
-        } else if (control.m_authMethod.equalsIgnoreCase("oauth1")) {
-            StringBuffer url;
-            HttpRequestBuilder::buildFullUrl(host, tls, port, m_path.getString(), url);
-            if (lowerHost.containsSubstring(HttpSpecialAuth::kOAuthQueryHostFragment)) {
-                log.LogDataSb("sbFullUrl", url);
-                StringBuffer params;
-                m_reqData.getEncodedData2(params, m_charset.getString(), log);
-                log.LogDataSb("sbParams", params);
-                if (params.getSize()) url.append2(url.containsChar('?') ? "&" : "?", params.getString());
-                log.LogDataSb("sbFullUrl", url);
-            }
-            StringBuffer value;
-            if (!HttpRequestBuilder::addOAuth1Header(control, url.getString(), m_verb.getString(), bodyHash, value,
-                                                     log) ||
-                !HttpRequestBuilder::appendAuthorizationLine(value.getString(), header, log))
-                return false;
-        } else if (control.m_authSignature.getSizeUtf8()) {
-            StringBuffer contentType(contentTypeLine);
-            contentType.replaceFirstOccurance("Content-Type:", "", false);
-            contentType.trim2();
-            StringBuffer value;
-            if (!HttpRequestBuilder::addAuthSignatureHeader(control, target.getString(), m_verb.getString(),
-                                                            contentLength, hostValue.getString(),
-                                                            contentType.getString(), m_mimeHeader, this, value, log) ||
-                !HttpRequestBuilder::appendAuthorizationLine(value.getString(), header, log))
-                return false;
-        } else if (!control.m_authToken.isEmpty()) {
-            StringBuffer value("Bearer ");
-            value.setSecureBuf(true);
-            value.append(control.m_authToken.getUtf8());
-            const bool ok = HttpRequestBuilder::appendAuthorizationLine(value.getString(), header, log);
-            value.secureClear();
-            if (!ok) return false;
-        } else {
-            HttpRequestBuilder::addBasicAuth2(control, tls, header, log, monitor);
-        }
-    }
+    if (!special && !appendAuthorization(authorization, draft, control, header, log, monitor)) return false;
     HttpRequestBuilder::addBasicProxyAuth(proxy, control, header, log, monitor);
 
     header.trimRight2();

@@ -16,7 +16,11 @@
 
 namespace {
 
-constexpr unsigned kDefaultSendChunk = 16800;
+// Unthrottled sends go in large pieces (each costs a send and a poll for an
+// early answer); a bandwidth cap keeps the smaller one, so its sleeps stay
+// fine-grained.
+constexpr unsigned kDefaultSendChunk = 65536;
+constexpr unsigned kThrottledSendChunk = 16800;
 
 // One poll() of one descriptor: 1 ready (any returned event), 0 nothing
 // (also when interrupted), -1 failure. poll() takes descriptors of any
@@ -480,13 +484,14 @@ bool LumvekSocket::sockSend(const unsigned char* data, unsigned len, unsigned ma
     if (closeInProgress(log)) return false;
     SocketFlagScope sending(m_sendInProgress);
 
+    const unsigned defaultChunk = m_sendThrottle.getMaxBytesPerSec() > 0 ? kThrottledSendChunk : kDefaultSendChunk;
     unsigned chunk = maxChunk;
     if (maxChunk == 0)
-        chunk = kDefaultSendChunk;
+        chunk = defaultChunk;
     else if (maxChunk < 1024)
         chunk = 1024;
-    else if (capChunk && maxChunk > kDefaultSendChunk)
-        chunk = kDefaultSendChunk;
+    else if (capChunk && maxChunk > defaultChunk)
+        chunk = defaultChunk;
     m_lastSendErrno = 0;
     if (len == 0 || !data) return len == 0;
     const unsigned limit = (timeoutMs == 0 && !poll) ? kDefaultSendWaitMs : timeoutMs;

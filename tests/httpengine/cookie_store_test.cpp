@@ -233,4 +233,52 @@ TEST_F(CookieEngines, CookiejarAndCurlAgreeWithTheStore) {
     }
 }
 
+// A cookie set again unchanged leaves the stored jar as it was; a change of
+// any one of its parts is written, in files and in memory alike.
+TEST(CookieStore, EachChangeOfASetCookieIsStored) {
+    TempDir dir;
+    LogNull log;
+    CookieMgr mgr;
+    _lvHashMap map;
+    const StringBuffer host("www.example.com");
+    auto save = [&](const std::string& header) {
+        HttpResponseHeader h;
+        ASSERT_TRUE(h.setRhFromStr(("HTTP/1.1 200 OK\r\nSet-Cookie: " + header + "\r\n\r\n").c_str(), log));
+        ExtPtrArray cookies;
+        cookies.setOwnsObjects(true);
+        h.getCookies(cookies, host.getString(), log);
+        ASSERT_EQ(cookies.getSize(), 1) << header;
+        _lvCookie* c = static_cast<_lvCookie*>(cookies.elementAt(0));
+        ASSERT_TRUE(mgr.SaveCookie(dir.path().c_str(), nullptr, host, *c, log, nullptr));
+        ASSERT_TRUE(mgr.SaveCookie("memory", &map, host, *c, log, nullptr));
+    };
+    auto stored = [&] {
+        StringBuffer text;
+        EXPECT_TRUE(map.hashLookupString("example_com.xml", text));
+        EXPECT_EQ(dir.read("example_com.xml"), text.getString());
+        return std::string(text.getString());
+    };
+    save("k=1; Expires=Thu, 01-Jan-2099 00:00:00 GMT");
+    const std::string first = stored();
+    save("k=1; Expires=Thu, 01-Jan-2099 00:00:00 GMT");
+    EXPECT_EQ(stored(), first);
+    const struct {
+        const char* header;
+        const char* mustHold;
+        const char* mustNotHold;
+    } changes[] = {
+        {"k=1; Expires=Wed, 01-Jan-2098 00:00:00 GMT", "2098", "2099"},
+        {"k=1; Expires=Wed, 01-Jan-2098 00:00:00 GMT; Secure", "secure=\"yes\"", nullptr},
+        {"k=1; Expires=Wed, 01-Jan-2098 00:00:00 GMT", "2098", "secure"},
+        {"k=2; Expires=Wed, 01-Jan-2098 00:00:00 GMT", ">2<", ">1<"},
+        {"k=2; Max-Age=600", "maxAge=\"600\"", "2098"},
+    };
+    for (const auto& c : changes) {
+        save(c.header);
+        const std::string text = stored();
+        EXPECT_NE(text.find(c.mustHold), std::string::npos) << c.header << "\n" << text;
+        if (c.mustNotHold) EXPECT_EQ(text.find(c.mustNotHold), std::string::npos) << c.header << "\n" << text;
+    }
+}
+
 }  // namespace
