@@ -162,8 +162,11 @@ TEST(CmsEnveloped, WrongKeyAndNoRecipients) {
     lvtest::RecordingLog log;
     ASSERT_TRUE(
         Pkcs7::createPkcs7Enveloped(db(content, kSecret), recips, _lvCrypt::kAes, 128, false, 1, 1, false, env, log));
-    // Another key given for this recipient: v1.5 decryption fails, and it
-    // fails with the same message as a wrong content key would.
+    // Another key given for this recipient: v1.5 decryption yields a random
+    // content key rather than an error, so it fails as a wrong content key
+    // would, with the same one message. Now and then the content's padding
+    // still reads as valid, and the output is noise: the content itself
+    // never comes out.
     DataBuffer otherKey, out;
     LogNull quiet;
     {
@@ -179,12 +182,16 @@ TEST(CmsEnveloped, WrongKeyAndNoRecipients) {
     XString serial;
     recip->getSerialNumber(serial, quiet);
     lvtest::RecordingLog dlog;
-    EXPECT_FALSE(p7.unEnvelope2(serial.getUtf8(), "Test CMS Root", otherKey, out, dlog));
-    EXPECT_TRUE(out.empty());
-    EXPECT_TRUE(dlog.hasError("Failed to decrypt the enveloped content.")) << dlog.all();
-    int errors = 0;
-    for (const std::string& l : dlog.lines) errors += l.compare(0, 7, "error: ") == 0;
-    EXPECT_EQ(errors, 1) << dlog.all();
+    const bool opened = p7.unEnvelope2(serial.getUtf8(), "Test CMS Root", otherKey, out, dlog);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.getData2()), out.getSize()).find("Enveloped content"),
+              std::string::npos);
+    if (!opened) {
+        EXPECT_TRUE(out.empty());
+        EXPECT_TRUE(dlog.hasError("Failed to decrypt the enveloped content.")) << dlog.all();
+        int errors = 0;
+        for (const std::string& l : dlog.lines) errors += l.compare(0, 7, "error: ") == 0;
+        EXPECT_EQ(errors, 1) << dlog.all();
+    }
 
     // A pool without the key: nothing to decrypt with.
     Pool empty;
