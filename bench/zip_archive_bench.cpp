@@ -1,7 +1,8 @@
 // Whole archives beside Info-ZIP, libzip and python3's zipfile in the same
 // run: writing a mixed tree (text, incompressible data and many small files;
 // 1 GiB, or LV_ZIP_BENCH_MB megabytes) at deflate level 6, extracting the
-// archive zip -6 made of it, and opening a 65,536-entry archive. Each row
+// archive zip -6 made of it, writing and extracting 70,000 small files in
+// 70 directories, and opening a 65,536-entry archive. Each row
 // times ours and every peer once per iteration and reports each ratio
 // (ours / peer). The peers are zip -6 / unzip / zipinfo (timed around the
 // process), a small C driver on libzip and a python3 script (both timing
@@ -23,6 +24,7 @@
 namespace {
 
 constexpr int kManyEntries = 65536;
+constexpr int kSmallFiles = 70000;
 
 const char kPythonPeer[] =
     "import os,sys,time,zipfile\n"
@@ -126,6 +128,37 @@ Fixture& fixture() {
     return f;
 }
 
+// 70,000 files of 200 to 2,200 bytes of text, 1,000 to a directory, and the
+// archive zip -6 made of them.
+struct SmallFiles {
+    std::string dir, zip, scratch;
+    size_t bytes = 0;
+    SmallFiles() {
+        char pattern[] = "/tmp/lvbench.XXXXXX";
+        if (!mkdtemp(pattern)) return;
+        dir = pattern;
+        scratch = dir + "/scratch";
+        paired::Rng rng;
+        for (int d = 0; d < kSmallFiles / 1000; ++d) sh("mkdir -p '" + dir + "/small/d" + std::to_string(d) + "'");
+        for (int i = 0; i < kSmallFiles; ++i) {
+            const std::string body = text(rng, 200 + rng.next() % 2000);
+            bytes += body.size();
+            writeFile(dir + "/small/d" + std::to_string(i / 1000) + "/f" + std::to_string(i) + ".txt", body);
+        }
+        zip = dir + "/small.zip";
+        sh("cd '" + dir + "' && zip -6 -qr small.zip small");
+    }
+    ~SmallFiles() {
+        if (!dir.empty()) sh("rm -rf '" + dir + "'");
+    }
+    void clearScratch() { sh("rm -rf '" + scratch + "' && mkdir -p '" + scratch + "'"); }
+};
+
+SmallFiles& smallFiles() {
+    static SmallFiles f;
+    return f;
+}
+
 void reportAll(benchmark::State& state, double ours, double zip, double libzip, double python, size_t bytes) {
     const double n = double(state.iterations());
     state.counters["ours_ms"] = ours / n;
@@ -192,6 +225,63 @@ void BM_ExtractTree(benchmark::State& state) {
     reportAll(state, ours, zip, libzip, python, f.bytes);
 }
 
+// Ours and zip -6 -r in each round; the peers after them on the same files.
+void BM_WriteSmallFiles(benchmark::State& state) {
+    SmallFiles& f = smallFiles();
+    paired::Rounds infozip;
+    double libzip = 0;
+    const std::string out = f.scratch + "/out.zip";
+    for (auto _ : state) {
+        f.clearScratch();
+        double ours = 0;
+        {
+            ClsZip* z = ClsZip::createNewCls();
+            XString from, pattern, target;
+            from.setFromUtf8(f.dir.c_str());
+            pattern.setFromUtf8("small");
+            target.setFromUtf8(out.c_str());
+            const auto a = paired::Clock::now();
+            z->put_AppendFromDir(from);
+            z->put_FileName(target);
+            if (!z->AppendFiles(pattern, true, nullptr) || !z->WriteZip(nullptr)) state.SkipWithError("ours failed");
+            ours = paired::ms(a, paired::Clock::now());
+            z->deleteSelf();
+        }
+        f.clearScratch();
+        infozip.add(ours, timedMs("cd '" + f.dir + "' && zip -6 -qr '" + out + "' small"));
+        f.clearScratch();
+        libzip += peerMs(std::string(LV_LIBZIP_DRIVER) + " write '" + out + "' '" + f.dir + "' small");
+    }
+    infozip.report(state, f.bytes);
+    state.counters["ratio_libzip"] = libzip > 0 ? infozip.ours / libzip : 0;
+}
+
+void BM_ExtractSmallFiles(benchmark::State& state) {
+    SmallFiles& f = smallFiles();
+    paired::Rounds infozip;
+    double libzip = 0;
+    for (auto _ : state) {
+        f.clearScratch();
+        double ours = 0;
+        {
+            ClsZip* z = ClsZip::createNewCls();
+            XString path, dir;
+            path.setFromUtf8(f.zip.c_str());
+            dir.setFromUtf8(f.scratch.c_str());
+            const auto a = paired::Clock::now();
+            if (!z->OpenZip(path, nullptr) || z->Unzip(dir, nullptr) != kSmallFiles) state.SkipWithError("ours failed");
+            ours = paired::ms(a, paired::Clock::now());
+            z->deleteSelf();
+        }
+        f.clearScratch();
+        infozip.add(ours, timedMs("unzip -qo '" + f.zip + "' -d '" + f.scratch + "'"));
+        f.clearScratch();
+        libzip += peerMs(std::string(LV_LIBZIP_DRIVER) + " extract '" + f.zip + "' '" + f.scratch + "'");
+    }
+    infozip.report(state, f.bytes);
+    state.counters["ratio_libzip"] = libzip > 0 ? infozip.ours / libzip : 0;
+}
+
 void BM_OpenManyEntries(benchmark::State& state) {
     Fixture& f = fixture();
     double ours = 0, zip = 0, libzip = 0, python = 0;
@@ -216,5 +306,7 @@ void BM_OpenManyEntries(benchmark::State& state) {
 
 BENCHMARK(BM_WriteTree)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ExtractTree)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_WriteSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ExtractSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_OpenManyEntries)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK_MAIN();
