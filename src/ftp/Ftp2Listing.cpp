@@ -43,7 +43,6 @@ bool ansiIsUtf8() {
 void _lvFtp2::clearDirEntries() {
     m_dirEntries.clear();
     m_dirHash.clear();
-    m_lastListingText.clear();
 }
 
 const lvFileInfo* _lvFtp2::entryAt(int index) const {
@@ -191,11 +190,18 @@ void _lvFtp2::listingBytesToText(DataBuffer& raw, StringBuffer& text, LogBase& l
         const char* cs =
             m_dirListingCharset.equalsIgnoreCase("ansi") ? "windows-1252" : m_dirListingCharset.getString();
         if (x.appendFromEncodingDb(raw, cs) && x.getSizeUtf8()) {
+            raw.clear();
             text.append(x.getUtf8());
             return;
         }
     }
-    text.append(raw);
+    // The received block becomes the text: a listing is held once.
+    if (text.getSize() == 0) {
+        text.takeFromDb(raw);
+    } else {
+        text.append(raw);
+        raw.clear();
+    }
 }
 
 void _lvFtp2::parseListing(const char* command, const StringBuffer& text, bool quiet, LogBase& log) {
@@ -225,7 +231,6 @@ void _lvFtp2::parseListing(const char* command, const StringBuffer& text, bool q
         std::string lower = lowered(name);
         if (lower != name) m_dirHash.emplace(std::move(lower), int(i));
     }
-    m_lastListingText.append(text);
 }
 
 bool _lvFtp2::fetchDirListing2(const char* command, const char* arg, _clsTls& tls, bool quiet, bool& mlsdRefused,

@@ -397,7 +397,6 @@ private:
     Socket2Ref m_dataListenSocket;
     StringBuffer m_forcePortIpAddress;
     std::unordered_map<std::string, int> m_dirHash;
-    StringBuffer m_lastListingText;
     bool m_forcePortIpBind = false;
     bool m_partialTransfer = false;
     int m_lastTransferStatus = 0;
