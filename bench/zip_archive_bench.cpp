@@ -159,6 +159,39 @@ SmallFiles& smallFiles() {
     return f;
 }
 
+// Our AppendFiles of parent/name and WriteZip to out, in milliseconds; -1
+// when either fails.
+double oursWriteMs(const std::string& parent, const char* name, const std::string& out) {
+    ClsZip* z = ClsZip::createNewCls();
+    XString from, pattern, target;
+    from.setFromUtf8(parent.c_str());
+    pattern.setFromUtf8(name);
+    target.setFromUtf8(out.c_str());
+    const auto a = paired::Clock::now();
+    z->put_AppendFromDir(from);
+    z->put_FileName(target);
+    const bool ok = z->AppendFiles(pattern, true, nullptr) && z->WriteZip(nullptr);
+    const double ms = paired::ms(a, paired::Clock::now());
+    z->deleteSelf();
+    return ok ? ms : -1;
+}
+
+// Our OpenZip and Unzip of archive under dir, in milliseconds; -1 when it
+// fails or writes a number of files other than files (any when it is 0).
+double oursExtractMs(const std::string& archive, const std::string& dir, int files) {
+    ClsZip* z = ClsZip::createNewCls();
+    XString path, target;
+    path.setFromUtf8(archive.c_str());
+    target.setFromUtf8(dir.c_str());
+    const auto a = paired::Clock::now();
+    bool ok = z->OpenZip(path, nullptr);
+    const int written = ok ? z->Unzip(target, nullptr) : 0;
+    ok = ok && written > 0 && (files == 0 || written == files);
+    const double ms = paired::ms(a, paired::Clock::now());
+    z->deleteSelf();
+    return ok ? ms : -1;
+}
+
 void reportAll(benchmark::State& state, double ours, double zip, double libzip, double python, size_t bytes) {
     const double n = double(state.iterations());
     state.counters["ours_ms"] = ours / n;
@@ -177,19 +210,9 @@ void BM_WriteTree(benchmark::State& state) {
     const std::string out = f.scratch + "/out.zip";
     for (auto _ : state) {
         f.clearScratch();
-        {
-            ClsZip* z = ClsZip::createNewCls();
-            XString from, pattern, target;
-            from.setFromUtf8(f.dir.c_str());
-            pattern.setFromUtf8("tree");
-            target.setFromUtf8(out.c_str());
-            const auto a = paired::Clock::now();
-            z->put_AppendFromDir(from);
-            z->put_FileName(target);
-            if (!z->AppendFiles(pattern, true, nullptr) || !z->WriteZip(nullptr)) state.SkipWithError("ours failed");
-            ours += paired::ms(a, paired::Clock::now());
-            z->deleteSelf();
-        }
+        const double ms = oursWriteMs(f.dir, "tree", out);
+        if (ms < 0) state.SkipWithError("ours failed");
+        ours += ms;
         f.clearScratch();
         zip += timedMs("cd '" + f.dir + "' && zip -6 -qr '" + out + "' tree");
         f.clearScratch();
@@ -205,16 +228,9 @@ void BM_ExtractTree(benchmark::State& state) {
     double ours = 0, zip = 0, libzip = 0, python = 0;
     for (auto _ : state) {
         f.clearScratch();
-        {
-            ClsZip* z = ClsZip::createNewCls();
-            XString path, dir;
-            path.setFromUtf8(f.treeZip.c_str());
-            dir.setFromUtf8(f.scratch.c_str());
-            const auto a = paired::Clock::now();
-            if (!z->OpenZip(path, nullptr) || z->Unzip(dir, nullptr) <= 0) state.SkipWithError("ours failed");
-            ours += paired::ms(a, paired::Clock::now());
-            z->deleteSelf();
-        }
+        const double ms = oursExtractMs(f.treeZip, f.scratch, 0);
+        if (ms < 0) state.SkipWithError("ours failed");
+        ours += ms;
         f.clearScratch();
         zip += timedMs("unzip -qo '" + f.treeZip + "' -d '" + f.scratch + "'");
         f.clearScratch();
@@ -233,20 +249,8 @@ void BM_WriteSmallFiles(benchmark::State& state) {
     const std::string out = f.scratch + "/out.zip";
     for (auto _ : state) {
         f.clearScratch();
-        double ours = 0;
-        {
-            ClsZip* z = ClsZip::createNewCls();
-            XString from, pattern, target;
-            from.setFromUtf8(f.dir.c_str());
-            pattern.setFromUtf8("small");
-            target.setFromUtf8(out.c_str());
-            const auto a = paired::Clock::now();
-            z->put_AppendFromDir(from);
-            z->put_FileName(target);
-            if (!z->AppendFiles(pattern, true, nullptr) || !z->WriteZip(nullptr)) state.SkipWithError("ours failed");
-            ours = paired::ms(a, paired::Clock::now());
-            z->deleteSelf();
-        }
+        const double ours = oursWriteMs(f.dir, "small", out);
+        if (ours < 0) state.SkipWithError("ours failed");
         f.clearScratch();
         infozip.add(ours, timedMs("cd '" + f.dir + "' && zip -6 -qr '" + out + "' small"));
         f.clearScratch();
@@ -262,17 +266,8 @@ void BM_ExtractSmallFiles(benchmark::State& state) {
     double libzip = 0;
     for (auto _ : state) {
         f.clearScratch();
-        double ours = 0;
-        {
-            ClsZip* z = ClsZip::createNewCls();
-            XString path, dir;
-            path.setFromUtf8(f.zip.c_str());
-            dir.setFromUtf8(f.scratch.c_str());
-            const auto a = paired::Clock::now();
-            if (!z->OpenZip(path, nullptr) || z->Unzip(dir, nullptr) != kSmallFiles) state.SkipWithError("ours failed");
-            ours = paired::ms(a, paired::Clock::now());
-            z->deleteSelf();
-        }
+        const double ours = oursExtractMs(f.zip, f.scratch, kSmallFiles);
+        if (ours < 0) state.SkipWithError("ours failed");
         f.clearScratch();
         infozip.add(ours, timedMs("unzip -qo '" + f.zip + "' -d '" + f.scratch + "'"));
         f.clearScratch();
@@ -306,7 +301,7 @@ void BM_OpenManyEntries(benchmark::State& state) {
 
 BENCHMARK(BM_WriteTree)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ExtractTree)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_WriteSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_ExtractSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_WriteSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ExtractSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_OpenManyEntries)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK_MAIN();
