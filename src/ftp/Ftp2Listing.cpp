@@ -204,7 +204,7 @@ void _lvFtp2::listingBytesToText(DataBuffer& raw, StringBuffer& text, LogBase& l
     }
 }
 
-void _lvFtp2::parseListing(const char* command, const StringBuffer& text, bool quiet, LogBase& log) {
+void _lvFtp2::parseListing(const char* command, StringBuffer& text, bool quiet, LogBase& log) {
     const bool mlsd = strcmp(command, "MLSD") == 0;
     if (strcmp(command, "NLST") == 0) {
         FtpMlsdNlst::parseNlstEntries(text.getString(), text.getSize(), m_dirEntries, log);
@@ -215,7 +215,7 @@ void _lvFtp2::parseListing(const char* command, const StringBuffer& text, bool q
         FtpListContext ctx;
         ctx.pattern.setString(m_listPattern);
         ctx.serverIsBsd44 = m_serverIsBsd44;
-        const int format = FtpListParse::populate(text.getString(), text.getSize(), ctx, quiet, m_dirEntries, log);
+        const int format = FtpListParse::populateTaking(text, ctx, quiet, m_dirEntries, log);
         m_listingFormat = format < 0 ? 0 : format;
     }
     // The index: exact names, then a lower-case alias that no exact name
@@ -367,13 +367,13 @@ bool _lvFtp2::fetchDirListing2(const char* command, const char* arg, _clsTls& tl
         m_sessionLog.append(note);
     }
     listingBytesToText(raw, text, log);
-    if (!noParse) parseListing(command, text, quiet, log);
     if (m_keepSessionLog) {
         if (text.getSize() > 511999)
             m_sessionLog.append("RAW DIRECTORY LISTING TOO LARGE FOR THE SESSION LOG...\r\n");
         else
             m_sessionLog.append(text);
     }
+    if (!noParse) parseListing(command, text, quiet, log);
     int finalCode = early.finalCode;
     StringBuffer finalText(early.finalText);
     if (!early.gotFinal && !readCommandResponse(quiet, finalCode, finalText, sp, log)) {

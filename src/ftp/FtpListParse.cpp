@@ -9,84 +9,99 @@ FtpListContext::FtpListContext() {
     lv_localtime_r(&t, &now);
 }
 
-int FtpListParse::populate(const char* text, unsigned len, const FtpListContext& ctx, bool quiet, FtpEntryList& out,
-                           LogBase& log) {
+namespace {
+
+int populateLines(ftplist::Lines& lines, const FtpListContext& ctx, bool quiet, FtpEntryList& out, LogBase& log) {
     using namespace ftplist;
     resetMinuteCache();
-    Lines lines = splitLines(text, len, log);
     const bool talk = !quiet || log.m_verboseLogging;
     int format;
     if (isTypeUnix(lines)) {
         if (talk) log.LogInfo("Unix/Linux directory listing");
-        format = kUnix;
+        format = FtpListParse::kUnix;
         populateFromUnix(lines, ctx, out, log);
     } else if (isType1(lines)) {
         if (talk) log.LogInfo("Type 1 directory listing");
-        format = kType1;
+        format = FtpListParse::kType1;
         populateFromType1(lines, ctx, out, log);
     } else if (isTypeOpenVms(lines)) {
         if (talk) log.LogInfo("OpenVMS directory listing");
-        format = kOpenVms;
+        format = FtpListParse::kOpenVms;
         populateFromOpenVMS(lines, ctx, out, log);
     } else if (isTypeNetware(lines)) {
         if (talk) log.LogInfo("Netware directory listing");
-        format = kNetware;
+        format = FtpListParse::kNetware;
         populateFromNetware(lines, ctx, out, log);
     } else if (isTypeConnectEnterprise(lines)) {
         if (talk) log.LogInfo("Connect:Enterprise EDI directory listing");
-        format = kConnectEnterprise;
+        format = FtpListParse::kConnectEnterprise;
         populateFromConnectEnterprise(lines, ctx, out, log);
     } else if (isTypeEdi(lines)) {
         if (talk) log.LogInfo("EDI directory listing");
-        format = kEdi;
+        format = FtpListParse::kEdi;
         populateFromEdi(lines, ctx, out, log);
     } else if (isTypeMvs(lines)) {
         if (talk) log.LogInfo("MVS directory listing");
-        format = kMvs;
+        format = FtpListParse::kMvs;
         populateFromMvs(lines, ctx, out, log);
     } else if (isTypeMvsZos(lines)) {
         if (talk) log.LogInfo("MVS z/OS directory listing");
-        format = kMvsZos;
+        format = FtpListParse::kMvsZos;
         populateFromMvsZos(lines, ctx, out, log);
     } else if (isTypeGxs(lines, log)) {
         if (talk) log.LogInfo("GXS directory listing");
-        format = kGxs;
+        format = FtpListParse::kGxs;
         populateFromGxs(lines, ctx, out, log);
     } else if (isTypeAs400(lines)) {
         if (talk) log.LogInfo("AS/400 directory listing");
-        format = kAs400;
+        format = FtpListParse::kAs400;
         populateFromAs400(lines, ctx, out, log);
     } else if (isTypeU1(lines)) {
         if (talk) log.LogInfo("U1 directory listing");
-        format = kU1;
+        format = FtpListParse::kU1;
         populateFromU1(lines, ctx, out, log);
     } else if (isTypeEGateway(lines)) {
         if (talk) log.LogInfo("Enterprise Gateway listing");
-        format = kEGateway;
+        format = FtpListParse::kEGateway;
         populateFromEGateway(lines, ctx, out, log);
     } else if (isTypeCway(lines, log)) {
         if (talk) log.LogInfo("CWAY directory listing");
-        format = kCway;
+        format = FtpListParse::kCway;
         populateFromCway(lines, ctx, out, log);
     } else if (isTypeNonStopTandem(lines, log)) {
         if (talk) log.LogInfo("NonStop Tandem directory listing");
-        format = kNonStopTandem;
+        format = FtpListParse::kNonStopTandem;
         populateFromNonStopTandem(lines, ctx, out, log);
     } else if (isTypeGlobalExchangeSvcs(lines)) {
         if (talk) log.LogInfo("Global eXchange Services listing");
-        format = kNonStopTandem;
+        format = FtpListParse::kNonStopTandem;
         populateFromGlobalExchangeSvcs(lines, ctx, out, log);
     } else if (isSimpleOneFilePathPerLine(lines)) {
         if (talk) log.LogInfo("Simple One FilePath per Line");
-        format = kOnePathPerLine;
+        format = FtpListParse::kOnePathPerLine;
         populateFromOneFilePathPerLine(lines, out, log);
     } else if (isSimpleTypeAndName(lines)) {
         if (talk) log.LogInfo("Simple Type/Name per Line");
-        format = kTypeAndName;
+        format = FtpListParse::kTypeAndName;
         populateFromTypeNamePerLine(lines, out, log);
     } else {
         log.LogError("Unrecognized directory listing");
-        format = kUnrecognized;
+        format = FtpListParse::kUnrecognized;
     }
     return format;
+}
+
+}  // namespace
+
+int FtpListParse::populate(const char* text, unsigned len, const FtpListContext& ctx, bool quiet, FtpEntryList& out,
+                           LogBase& log) {
+    ftplist::Lines lines = ftplist::splitLines(text, len, log);
+    return populateLines(lines, ctx, quiet, out, log);
+}
+
+int FtpListParse::populateTaking(StringBuffer& text, const FtpListContext& ctx, bool quiet, FtpEntryList& out,
+                                 LogBase& log) {
+    ftplist::Lines lines = ftplist::splitLines(text.getString(), text.getSize(), log);
+    text.clear();
+    return populateLines(lines, ctx, quiet, out, log);
 }

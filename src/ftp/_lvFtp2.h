@@ -373,7 +373,8 @@ private:
                             SocketParams& sp, LogBase& log);
     bool readKeepAliveReplies(int count, int waitMs, SocketParams& sp, LogBase& log);
     void clearDirEntries();
-    void parseListing(const char* command, const StringBuffer& text, bool quiet, LogBase& log);
+    // The entries of a listing; a LIST text is used up (emptied) on the way.
+    void parseListing(const char* command, StringBuffer& text, bool quiet, LogBase& log);
     void listingBytesToText(DataBuffer& raw, StringBuffer& text, LogBase& log);
 
     DataBuffer m_passwordKey;
