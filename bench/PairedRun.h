@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace paired {
 
@@ -56,6 +58,30 @@ void runPaired(benchmark::State& state, size_t bytes, Ours ours, Peer peer) {
     }
     report(state, oursMs, peerMs, bytes);
 }
+
+// Paired rounds on a shared machine: "ratio" is the median of the rounds'
+// ratios, so that a round another process slowed does not set it; the
+// times are means, as report() gives them.
+struct Rounds {
+    std::vector<double> ratios;
+    double ours = 0, peer = 0;
+    void add(double oursMs, double peerMs) {
+        ours += oursMs;
+        peer += peerMs;
+        if (peerMs > 0) ratios.push_back(oursMs / peerMs);
+    }
+    double medianRatio() const {
+        if (ratios.empty()) return 0;
+        std::vector<double> r = ratios;
+        std::sort(r.begin(), r.end());
+        const size_t n = r.size();
+        return n % 2 ? r[n / 2] : (r[n / 2 - 1] + r[n / 2]) / 2;
+    }
+    void report(benchmark::State& state, size_t bytes) const {
+        paired::report(state, ours, peer, bytes);
+        state.counters["ratio"] = medianRatio();
+    }
+};
 
 // Each iteration times ours, the curl tool and libcurl on the same work, in
 // that order; reports as report() does, plus "libcurl_ms" and

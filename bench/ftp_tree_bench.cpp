@@ -1,7 +1,7 @@
 // PutTree and DownloadTree of 1,000 small files in 50 directories against
 // vsftpd on the loopback, beside lftp's "mirror -R" and "mirror" of the
-// same tree on the same server in the same iteration. "ratio" is ours over
-// lftp's time (below 1: faster).
+// same tree on the same server in the same iteration. "ratio" is the median
+// over the rounds of ours over lftp's time (below 1: faster).
 #include <unistd.h>
 
 #include <cstdlib>
@@ -59,7 +59,7 @@ void BM_FtpTree(benchmark::State& state) {
         runTool("cp -r " + source + " " + server.root() + "/ours && cp -r " + source + " " + server.root() +
                 "/peer && chown -R lvtest " + server.root());
     }
-    double oursMs = 0, peerMs = 0;
+    paired::Rounds rounds;
     int round = 0;
     for (auto _ : state) {
         const std::string n = std::to_string(round++);
@@ -70,14 +70,13 @@ void BM_FtpTree(benchmark::State& state) {
         if (!lftp(server, upload, upload ? source : dir.file("peer" + n), upload ? "peer" + n : "peer"))
             state.SkipWithError("lftp failed");
         const auto t2 = paired::Clock::now();
-        oursMs += paired::ms(t0, t1);
-        peerMs += paired::ms(t1, t2);
+        rounds.add(paired::ms(t0, t1), paired::ms(t1, t2));
     }
-    paired::report(state, oursMs, peerMs, 0);
+    rounds.report(state, 0);
 }
 
 }  // namespace
 
-BENCHMARK(BM_FtpTree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FtpTree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 BENCHMARK_MAIN();

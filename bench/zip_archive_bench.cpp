@@ -1,7 +1,8 @@
 // Whole archives beside Info-ZIP, libzip and python3's zipfile in the same
 // run: writing a mixed tree (text, incompressible data and many small files;
 // 1 GiB, or LV_ZIP_BENCH_MB megabytes) at deflate level 6, extracting the
-// archive zip -6 made of it, and opening a 65,536-entry archive. Each row
+// archive zip -6 made of it, writing and extracting 70,000 small files in
+// 70 directories, and opening a 65,536-entry archive. Each row
 // times ours and every peer once per iteration and reports each ratio
 // (ours / peer). The peers are zip -6 / unzip / zipinfo (timed around the
 // process), a small C driver on libzip and a python3 script (both timing
@@ -23,6 +24,7 @@
 namespace {
 
 constexpr int kManyEntries = 65536;
+constexpr int kSmallFiles = 70000;
 
 const char kPythonPeer[] =
     "import os,sys,time,zipfile\n"
@@ -126,6 +128,70 @@ Fixture& fixture() {
     return f;
 }
 
+// 70,000 files of 200 to 2,200 bytes of text, 1,000 to a directory, and the
+// archive zip -6 made of them.
+struct SmallFiles {
+    std::string dir, zip, scratch;
+    size_t bytes = 0;
+    SmallFiles() {
+        char pattern[] = "/tmp/lvbench.XXXXXX";
+        if (!mkdtemp(pattern)) return;
+        dir = pattern;
+        scratch = dir + "/scratch";
+        paired::Rng rng;
+        for (int d = 0; d < kSmallFiles / 1000; ++d) sh("mkdir -p '" + dir + "/small/d" + std::to_string(d) + "'");
+        for (int i = 0; i < kSmallFiles; ++i) {
+            const std::string body = text(rng, 200 + rng.next() % 2000);
+            bytes += body.size();
+            writeFile(dir + "/small/d" + std::to_string(i / 1000) + "/f" + std::to_string(i) + ".txt", body);
+        }
+        zip = dir + "/small.zip";
+        sh("cd '" + dir + "' && zip -6 -qr small.zip small");
+    }
+    ~SmallFiles() {
+        if (!dir.empty()) sh("rm -rf '" + dir + "'");
+    }
+    void clearScratch() { sh("rm -rf '" + scratch + "' && mkdir -p '" + scratch + "'"); }
+};
+
+SmallFiles& smallFiles() {
+    static SmallFiles f;
+    return f;
+}
+
+// Our AppendFiles of parent/name and WriteZip to out, in milliseconds; -1
+// when either fails.
+double oursWriteMs(const std::string& parent, const char* name, const std::string& out) {
+    ClsZip* z = ClsZip::createNewCls();
+    XString from, pattern, target;
+    from.setFromUtf8(parent.c_str());
+    pattern.setFromUtf8(name);
+    target.setFromUtf8(out.c_str());
+    const auto a = paired::Clock::now();
+    z->put_AppendFromDir(from);
+    z->put_FileName(target);
+    const bool ok = z->AppendFiles(pattern, true, nullptr) && z->WriteZip(nullptr);
+    const double ms = paired::ms(a, paired::Clock::now());
+    z->deleteSelf();
+    return ok ? ms : -1;
+}
+
+// Our OpenZip and Unzip of archive under dir, in milliseconds; -1 when it
+// fails or writes a number of files other than files (any when it is 0).
+double oursExtractMs(const std::string& archive, const std::string& dir, int files) {
+    ClsZip* z = ClsZip::createNewCls();
+    XString path, target;
+    path.setFromUtf8(archive.c_str());
+    target.setFromUtf8(dir.c_str());
+    const auto a = paired::Clock::now();
+    bool ok = z->OpenZip(path, nullptr);
+    const int written = ok ? z->Unzip(target, nullptr) : 0;
+    ok = ok && written > 0 && (files == 0 || written == files);
+    const double ms = paired::ms(a, paired::Clock::now());
+    z->deleteSelf();
+    return ok ? ms : -1;
+}
+
 void reportAll(benchmark::State& state, double ours, double zip, double libzip, double python, size_t bytes) {
     const double n = double(state.iterations());
     state.counters["ours_ms"] = ours / n;
@@ -144,19 +210,9 @@ void BM_WriteTree(benchmark::State& state) {
     const std::string out = f.scratch + "/out.zip";
     for (auto _ : state) {
         f.clearScratch();
-        {
-            ClsZip* z = ClsZip::createNewCls();
-            XString from, pattern, target;
-            from.setFromUtf8(f.dir.c_str());
-            pattern.setFromUtf8("tree");
-            target.setFromUtf8(out.c_str());
-            const auto a = paired::Clock::now();
-            z->put_AppendFromDir(from);
-            z->put_FileName(target);
-            if (!z->AppendFiles(pattern, true, nullptr) || !z->WriteZip(nullptr)) state.SkipWithError("ours failed");
-            ours += paired::ms(a, paired::Clock::now());
-            z->deleteSelf();
-        }
+        const double ms = oursWriteMs(f.dir, "tree", out);
+        if (ms < 0) state.SkipWithError("ours failed");
+        ours += ms;
         f.clearScratch();
         zip += timedMs("cd '" + f.dir + "' && zip -6 -qr '" + out + "' tree");
         f.clearScratch();
@@ -172,16 +228,9 @@ void BM_ExtractTree(benchmark::State& state) {
     double ours = 0, zip = 0, libzip = 0, python = 0;
     for (auto _ : state) {
         f.clearScratch();
-        {
-            ClsZip* z = ClsZip::createNewCls();
-            XString path, dir;
-            path.setFromUtf8(f.treeZip.c_str());
-            dir.setFromUtf8(f.scratch.c_str());
-            const auto a = paired::Clock::now();
-            if (!z->OpenZip(path, nullptr) || z->Unzip(dir, nullptr) <= 0) state.SkipWithError("ours failed");
-            ours += paired::ms(a, paired::Clock::now());
-            z->deleteSelf();
-        }
+        const double ms = oursExtractMs(f.treeZip, f.scratch, 0);
+        if (ms < 0) state.SkipWithError("ours failed");
+        ours += ms;
         f.clearScratch();
         zip += timedMs("unzip -qo '" + f.treeZip + "' -d '" + f.scratch + "'");
         f.clearScratch();
@@ -190,6 +239,42 @@ void BM_ExtractTree(benchmark::State& state) {
         python += peerMs("/usr/bin/python3 '" + f.python + "' extract '" + f.treeZip + "' '" + f.scratch + "'");
     }
     reportAll(state, ours, zip, libzip, python, f.bytes);
+}
+
+// Ours and zip -6 -r in each round; the peers after them on the same files.
+void BM_WriteSmallFiles(benchmark::State& state) {
+    SmallFiles& f = smallFiles();
+    paired::Rounds infozip;
+    double libzip = 0;
+    const std::string out = f.scratch + "/out.zip";
+    for (auto _ : state) {
+        f.clearScratch();
+        const double ours = oursWriteMs(f.dir, "small", out);
+        if (ours < 0) state.SkipWithError("ours failed");
+        f.clearScratch();
+        infozip.add(ours, timedMs("cd '" + f.dir + "' && zip -6 -qr '" + out + "' small"));
+        f.clearScratch();
+        libzip += peerMs(std::string(LV_LIBZIP_DRIVER) + " write '" + out + "' '" + f.dir + "' small");
+    }
+    infozip.report(state, f.bytes);
+    state.counters["ratio_libzip"] = libzip > 0 ? infozip.ours / libzip : 0;
+}
+
+void BM_ExtractSmallFiles(benchmark::State& state) {
+    SmallFiles& f = smallFiles();
+    paired::Rounds infozip;
+    double libzip = 0;
+    for (auto _ : state) {
+        f.clearScratch();
+        const double ours = oursExtractMs(f.zip, f.scratch, kSmallFiles);
+        if (ours < 0) state.SkipWithError("ours failed");
+        f.clearScratch();
+        infozip.add(ours, timedMs("unzip -qo '" + f.zip + "' -d '" + f.scratch + "'"));
+        f.clearScratch();
+        libzip += peerMs(std::string(LV_LIBZIP_DRIVER) + " extract '" + f.zip + "' '" + f.scratch + "'");
+    }
+    infozip.report(state, f.bytes);
+    state.counters["ratio_libzip"] = libzip > 0 ? infozip.ours / libzip : 0;
 }
 
 void BM_OpenManyEntries(benchmark::State& state) {
@@ -216,5 +301,7 @@ void BM_OpenManyEntries(benchmark::State& state) {
 
 BENCHMARK(BM_WriteTree)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ExtractTree)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_WriteSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ExtractSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_OpenManyEntries)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK_MAIN();

@@ -43,7 +43,6 @@ bool ansiIsUtf8() {
 void _lvFtp2::clearDirEntries() {
     m_dirEntries.clear();
     m_dirHash.clear();
-    m_lastListingText.clear();
 }
 
 const lvFileInfo* _lvFtp2::entryAt(int index) const {
@@ -191,14 +190,21 @@ void _lvFtp2::listingBytesToText(DataBuffer& raw, StringBuffer& text, LogBase& l
         const char* cs =
             m_dirListingCharset.equalsIgnoreCase("ansi") ? "windows-1252" : m_dirListingCharset.getString();
         if (x.appendFromEncodingDb(raw, cs) && x.getSizeUtf8()) {
+            raw.clear();
             text.append(x.getUtf8());
             return;
         }
     }
-    text.append(raw);
+    // The received block becomes the text: a listing is held once.
+    if (text.getSize() == 0) {
+        text.takeFromDb(raw);
+    } else {
+        text.append(raw);
+        raw.clear();
+    }
 }
 
-void _lvFtp2::parseListing(const char* command, const StringBuffer& text, bool quiet, LogBase& log) {
+void _lvFtp2::parseListing(const char* command, StringBuffer& text, bool quiet, LogBase& log) {
     const bool mlsd = strcmp(command, "MLSD") == 0;
     if (strcmp(command, "NLST") == 0) {
         FtpMlsdNlst::parseNlstEntries(text.getString(), text.getSize(), m_dirEntries, log);
@@ -209,7 +215,7 @@ void _lvFtp2::parseListing(const char* command, const StringBuffer& text, bool q
         FtpListContext ctx;
         ctx.pattern.setString(m_listPattern);
         ctx.serverIsBsd44 = m_serverIsBsd44;
-        const int format = FtpListParse::populate(text.getString(), text.getSize(), ctx, quiet, m_dirEntries, log);
+        const int format = FtpListParse::populateTaking(text, ctx, quiet, m_dirEntries, log);
         m_listingFormat = format < 0 ? 0 : format;
     }
     // The index: exact names, then a lower-case alias that no exact name
@@ -225,7 +231,6 @@ void _lvFtp2::parseListing(const char* command, const StringBuffer& text, bool q
         std::string lower = lowered(name);
         if (lower != name) m_dirHash.emplace(std::move(lower), int(i));
     }
-    m_lastListingText.append(text);
 }
 
 bool _lvFtp2::fetchDirListing2(const char* command, const char* arg, _clsTls& tls, bool quiet, bool& mlsdRefused,
@@ -362,13 +367,13 @@ bool _lvFtp2::fetchDirListing2(const char* command, const char* arg, _clsTls& tl
         m_sessionLog.append(note);
     }
     listingBytesToText(raw, text, log);
-    if (!noParse) parseListing(command, text, quiet, log);
     if (m_keepSessionLog) {
         if (text.getSize() > 511999)
             m_sessionLog.append("RAW DIRECTORY LISTING TOO LARGE FOR THE SESSION LOG...\r\n");
         else
             m_sessionLog.append(text);
     }
+    if (!noParse) parseListing(command, text, quiet, log);
     int finalCode = early.finalCode;
     StringBuffer finalText(early.finalText);
     if (!early.gotFinal && !readCommandResponse(quiet, finalCode, finalText, sp, log)) {

@@ -49,4 +49,8 @@ public:
     // format (kUnrecognized, logged, when no test passes).
     static int populate(const char* text, unsigned len, const FtpListContext& ctx, bool quiet, FtpEntryList& out,
                         LogBase& log);
+    // As populate, releasing text once it is split into lines, so that the
+    // listing is not held twice while its entries are made.
+    static int populateTaking(StringBuffer& text, const FtpListContext& ctx, bool quiet, FtpEntryList& out,
+                              LogBase& log);
 };

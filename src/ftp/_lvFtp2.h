@@ -373,7 +373,8 @@ private:
                             SocketParams& sp, LogBase& log);
     bool readKeepAliveReplies(int count, int waitMs, SocketParams& sp, LogBase& log);
     void clearDirEntries();
-    void parseListing(const char* command, const StringBuffer& text, bool quiet, LogBase& log);
+    // The entries of a listing; a LIST text is used up (emptied) on the way.
+    void parseListing(const char* command, StringBuffer& text, bool quiet, LogBase& log);
     void listingBytesToText(DataBuffer& raw, StringBuffer& text, LogBase& log);
 
     DataBuffer m_passwordKey;
@@ -397,7 +398,6 @@ private:
     Socket2Ref m_dataListenSocket;
     StringBuffer m_forcePortIpAddress;
     std::unordered_map<std::string, int> m_dirHash;
-    StringBuffer m_lastListingText;
     bool m_forcePortIpBind = false;
     bool m_partialTransfer = false;
     int m_lastTransferStatus = 0;

@@ -334,8 +334,14 @@ bool LumvekSocket::receiveAfterFin(unsigned timeoutMs, ProgressMonitor*, LogBase
                 logSocketError(log);
                 return false;
             }
-            // Not busy-waiting: a short sleep between empty reads.
-            Psdk::sleepMs(1);
+            // Woken by the peer's data or FIN: a sleep between empty reads
+            // would add a scheduler tick to every close.
+            const uint64_t spent = lvMonotonicMs() - start;
+            if (spent >= window) break;
+            pollfd readable{};
+            readable.fd = m_socket;
+            readable.events = POLLIN;
+            lvSockPoll(&readable, 1, int(window - spent));
         }
     }
     return allSentAcknowledged(log);

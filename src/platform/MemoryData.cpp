@@ -8,7 +8,7 @@
 
 MemoryData::MemoryData()
     : m_archiveId(0), m_isFile(false), m_ownsMemory(true), m_memData(nullptr), m_memSize(0), m_cacheOffset(0),
-      m_cacheLen(0) {}
+      m_cacheLen(0), m_fileSize(0), m_readAhead(false) {}
 
 MemoryData::~MemoryData() { clearMemoryData(); }
 
@@ -37,12 +37,58 @@ bool MemoryData::setDataFromFileUtf8(const char* path, bool, LogBase& log) {
     m_cacheOffset = 0;
     m_cacheLen = 0;
     m_cache.clear();
+    m_readAhead = false;
     return true;
 }
 
-int64_t MemoryData::getSize64() { return m_isFile ? m_fileAccess.getSize64() : m_memSize; }
+int64_t MemoryData::getSize64() {
+    if (!m_isFile) return m_memSize;
+    return m_readAhead ? m_fileSize : m_fileAccess.getSize64();
+}
+
+void MemoryData::setReadAhead() {
+    m_readAhead = true;
+    if (m_isFile) m_fileSize = m_fileAccess.getSize64();
+}
+
+// Small requests come in runs of neighbours (the records of a directory, a
+// local header then its data): a miss reads a window of at least
+// kFileWindow bytes, and the requests inside it cost no system call.
+const unsigned char* MemoryData::fileSpan(int64_t offset, unsigned n, unsigned& got, LogBase& log) {
+    got = 0;
+    if (m_cacheLen && offset >= m_cacheOffset && offset - m_cacheOffset <= int64_t(m_cacheLen)) {
+        const unsigned at = unsigned(offset - m_cacheOffset);
+        const unsigned left = m_cacheLen - at;
+        // Past the window's end the file may hold more, unless the window
+        // reached the end of the file.
+        if (left >= n || (m_fileSize >= 0 && m_cacheOffset + m_cacheLen >= m_fileSize)) {
+            got = left < n ? left : n;
+            return m_cache.getData2() + at;
+        }
+    }
+    unsigned want = n < kFileWindow ? kFileWindow : n;
+    if (offset >= 0 && offset < m_fileSize && m_fileSize - offset < int64_t(want))
+        want = unsigned(m_fileSize - offset) > n ? unsigned(m_fileSize - offset) : n;
+    if (!m_fileAccess.accessAMAP_64(offset, want, m_cache, log)) {
+        m_cacheLen = 0;
+        return nullptr;
+    }
+    m_cacheOffset = offset;
+    m_cacheLen = m_cache.getSize();
+    got = m_cacheLen < n ? m_cacheLen : n;
+    return m_cache.getData2();
+}
 
 const unsigned char* MemoryData::getMemData64(int64_t offset, unsigned n, LogBase& log) {
+    if (m_isFile && m_readAhead) {
+        unsigned got = 0;
+        const unsigned char* p = fileSpan(offset, n, got, log);
+        if (p && got < n) {
+            log.LogError("File access error: did not read full requested amount of data.");
+            return nullptr;
+        }
+        return p;
+    }
     if (m_isFile) {
         if (m_cacheLen && offset == m_cacheOffset && m_cacheLen >= n) return m_cache.getData2();
         if (!m_fileAccess.access64_1(offset, n, m_cache, log)) {
@@ -77,6 +123,7 @@ bool MemoryData::getMemUint32(int64_t offset, unsigned& value, LogBase& log) {
 
 const unsigned char* MemoryData::getMemDataZ64(int64_t offset, unsigned n, unsigned& got, LogBase& log) {
     got = 0;
+    if (m_isFile && m_readAhead) return fileSpan(offset, n, got, log);
     if (m_isFile) {
         if (m_cacheLen && offset == m_cacheOffset && m_cacheLen >= n) {
             got = n;
@@ -132,6 +179,8 @@ void MemoryData::clearMemoryData() {
     if (m_isFile) m_fileAccess.close();
     m_cacheOffset = 0;
     m_cacheLen = 0;
+    m_fileSize = 0;
+    m_readAhead = false;
     m_isFile = false;
     m_ownsMemory = true;
 }

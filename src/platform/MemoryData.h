@@ -2,6 +2,9 @@
 // ask for n bytes at an offset and get a pointer. File data is never read
 // whole: each request reads only what it asks for into one reused cache, and
 // a pointer into file data stays valid until the next request on the object.
+// With read-ahead (for a file that nobody writes while it is read, such as an
+// archive being read) a request outside the cached window reads a window of
+// at least kFileWindow bytes, and the size is the one at setReadAhead.
 //
 // No lock: one thread at a time, since every file request moves the shared
 // file position and replaces the shared cache.
@@ -32,6 +35,8 @@ public:
     const StringBuffer& getFilenameUtf8() const { return m_filePath; }
     int64_t getSize64();
     bool isFile() const { return m_isFile; }
+    // Read-ahead for the open file, until the next setDataFromFileUtf8.
+    void setReadAhead();
 
     // Exactly n bytes at offset, or null.
     const unsigned char* getMemData64(int64_t offset, unsigned n, LogBase& log);
@@ -57,6 +62,9 @@ public:
     uint32_t m_archiveId;
 
 private:
+    static constexpr unsigned kFileWindow = 65536;
+    // Up to n bytes at offset from the window, read anew on a miss.
+    const unsigned char* fileSpan(int64_t offset, unsigned n, unsigned& got, LogBase& log);
     const unsigned char* scanMemory(int64_t& offset, unsigned value1, unsigned value2, bool twoValues);
     const unsigned char* scanFile(int64_t& offset, unsigned value1, unsigned value2, bool twoValues);
     void releaseBlock();
@@ -67,6 +75,8 @@ private:
     uint32_t m_memSize;
     int64_t m_cacheOffset;
     uint32_t m_cacheLen;
+    int64_t m_fileSize;
+    bool m_readAhead;
     DataBuffer m_cache;
     StringBuffer m_filePath;
     FileAccess m_fileAccess;

@@ -3,7 +3,7 @@
 // excluded and sums the work, then an extraction pass over what is left.
 // Each entry's own extraction keeps its path below the target directory.
 #include "core/LumvekCritSec.h"
-#include "core/lvHashMap.h"
+#include "zip/UnzipRun.h"
 #include "core/lvStr.h"
 #include "platform/ProgressEvent.h"
 #include "platform/ProgressMonitor.h"
@@ -78,7 +78,7 @@ bool ClsZip::unzipFromBaseDir(XString& baseDir, bool withoutStoredDirs, XString*
     if (pm) pm->progressReset(total, log);
 
     bool result = true;
-    _lvHashMap failedDirs(31);
+    UnzipRun run;
     for (int i = 0; i < n; ++i) {
         ZipEntryBase* e = zs.zipEntryAt(i);
         if (!e || e->isEmpty() || e->getExcludedFlag()) continue;
@@ -86,7 +86,7 @@ bool ClsZip::unzipFromBaseDir(XString& baseDir, bool withoutStoredDirs, XString*
         e->_get_FileNameUtf8(name);
         if (pattern && !nameMatches(name, *pattern, caseSensitive)) continue;
         const bool isDir = e->_get_IsDirectory();
-        if (e->_inflateToBaseDir(baseDir, withoutStoredDirs, zs.m_clearReadOnlyAttr, &failedDirs, count, pm, log,
+        if (e->_inflateToBaseDir(baseDir, withoutStoredDirs, zs.m_clearReadOnlyAttr, &run, count, pm, log,
                                  log.m_verboseLogging)) {
             if (progress) {
                 bool abort = false;

@@ -249,6 +249,8 @@ bool ClsZip::openZip(XString& path, bool append, ProgressMonitor* pm, LogBase& l
         return false;
     }
     if (!data->setDataFromFileUtf8(path.getUtf8(), hasUncommonOption("ExclusiveZipAccess", false), log)) return false;
+    // Records and headers are read in runs of neighbours.
+    data->setReadAhead();
     if (!openFromMemData(*data, pm, log)) return false;
     log.LogDataLong("timeToOpenMillisec", long(Psdk::getTickCount() - start));
     takeArchiveCryptParams(log);

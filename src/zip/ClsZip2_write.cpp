@@ -374,9 +374,10 @@ bool ClsZip::reopenWritten(LogBase& log) {
         log.LogError("No mapped zip (5)");
         return false;
     }
-    if (!data->setDataFromFileUtf8(m_fileName.getUtf8(), hasUncommonOption("ExclusiveZipAccess", false), log) ||
-        !openFromMemData(*data, nullptr, log))
+    if (!data->setDataFromFileUtf8(m_fileName.getUtf8(), hasUncommonOption("ExclusiveZipAccess", false), log))
         return false;
+    data->setReadAhead();
+    if (!openFromMemData(*data, nullptr, log)) return false;
     m_openedPath.copyFromX(m_fileName);
     return true;
 }

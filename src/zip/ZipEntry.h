@@ -24,10 +24,10 @@ class MemoryData;
 class ProgressMonitor;
 class PwdProtect;
 class _lvDataSource;
-class _lvHashMap;
 class XString;
 class ZipSystem;
 class _lvOutput;
+struct UnzipRun;
 
 class ZipWriteInfo {
 public:
@@ -145,10 +145,9 @@ public:
     // The Info-ZIP Unicode Path field (0x7075) for the entry's UTF-8 name,
     // with the CRC-32 of the name as stored; false (empty) without a name.
     virtual bool _genInfoZipUPathExtra(const StringBuffer& storedName, DataBuffer& out, LogBase& log);
-    // The entry as a file or directory under baseDir; failedDirs (may be
-    // null) collects the directories that could not be made, counter
-    // counts the files written.
-    virtual bool _inflateToBaseDir(XString&, bool, bool, _lvHashMap*, int&, ProgressMonitor*, LogBase&, bool) {
+    // The entry as a file or directory under baseDir; run (may be null) is
+    // the extraction it belongs to, counter counts the files written.
+    virtual bool _inflateToBaseDir(XString&, bool, bool, UnzipRun*, int&, ProgressMonitor*, LogBase&, bool) {
         return false;
     }
     // The entry's uncompressed bytes into out, each counted as progress.
@@ -259,8 +258,8 @@ public:
     bool _isPasswordProtected(LogBase& log) override;
     bool _isWzAesEncrypted(LogBase& log) override;
     bool _inflateToOutput(_lvOutput& out, ProgressMonitor* pm, LogBase& log, bool verbose) override;
-    bool _inflateToBaseDir(XString& baseDir, bool discardPaths, bool clearReadOnly, _lvHashMap* failedDirs,
-                           int& counter, ProgressMonitor* pm, LogBase& log, bool verbose) override;
+    bool _inflateToBaseDir(XString& baseDir, bool discardPaths, bool clearReadOnly, UnzipRun* run, int& counter,
+                           ProgressMonitor* pm, LogBase& log, bool verbose) override;
 
     // The entry copied as stored into a new archive: headers rebuilt only
     // for a new name, date or comment, a data descriptor, or zip64 values
@@ -329,8 +328,8 @@ public:
     bool _zipFileHeaderAndData(_lvOutput& out, bool& notFound, bool& accessDenied, ProgressMonitor* pm, LogBase& log,
                                bool verbose) override;
     bool _inflateToOutput(_lvOutput& out, ProgressMonitor* pm, LogBase& log, bool verbose) override;
-    bool _inflateToBaseDir(XString& baseDir, bool discardPaths, bool clearReadOnly, _lvHashMap* failedDirs,
-                           int& counter, ProgressMonitor* pm, LogBase& log, bool verbose) override;
+    bool _inflateToBaseDir(XString& baseDir, bool discardPaths, bool clearReadOnly, UnzipRun* run, int& counter,
+                           ProgressMonitor* pm, LogBase& log, bool verbose) override;
 
     // Records the path and loads the file's size, attributes and time.
     void setReferencedPath(XString& path, bool isDirectory);
@@ -378,8 +377,8 @@ public:
                                bool verbose) override;
     DataBuffer* getEntryDataBuffer() override { return &m_data; }
     bool _inflateToOutput(_lvOutput& out, ProgressMonitor* pm, LogBase& log, bool verbose) override;
-    bool _inflateToBaseDir(XString& baseDir, bool discardPaths, bool clearReadOnly, _lvHashMap* failedDirs,
-                           int& counter, ProgressMonitor* pm, LogBase& log, bool verbose) override;
+    bool _inflateToBaseDir(XString& baseDir, bool discardPaths, bool clearReadOnly, UnzipRun* run, int& counter,
+                           ProgressMonitor* pm, LogBase& log, bool verbose) override;
 
 private:
     ZipEntryData(ZipSystem* zs, uint32_t archiveId);

@@ -2,6 +2,7 @@
 // comes from the entry's name alone, joined below the base: a name with a
 // ".." part is never extracted, and leading "/" characters are dropped, so
 // nothing lands outside the base.
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -12,7 +13,6 @@
 #include "core/LogBase.h"
 #include "core/XString.h"
 #include "core/lvFileTime.h"
-#include "core/lvHashMap.h"
 #include "platform/DirAutoCreate.h"
 #include "platform/FileSys.h"
 #include "platform/LumvekFileTime.h"
@@ -20,6 +20,7 @@
 #include "platform/OutputFile.h"
 #include "platform/ProgressMonitor.h"
 #include "zip/ZipEntry.h"
+#include "zip/UnzipRun.h"
 #include "zip/ZipSystem.h"
 
 namespace {
@@ -36,17 +37,31 @@ bool hasDotDotPart(const char* name) {
     }
 }
 
-// A directory that could not be made is logged once per extraction when the
-// caller keeps a set of them.
-void logFailedDir(const char* dir, _lvHashMap* failedDirs, LogBase& log) {
-    if (failedDirs) {
+// A directory that could not be made is logged once per extraction.
+void logFailedDir(const char* dir, UnzipRun* run, LogBase& log) {
+    if (run) {
         StringBuffer key;
         key.setString(dir);
         if (key.getSize() && key.lastChar() == '\\') key.shorten(1);
-        if (failedDirs->hashContains(key.getString())) return;
-        failedDirs->hashAddKey(key.getString());
+        if (run->failedDirs.hashContains(key.getString())) return;
+        run->failedDirs.hashAddKey(key.getString());
     }
     log.LogData("UnzipFailedDir", dir);
+}
+
+// The directory part of a file path ("" for a bare name).
+std::string parentOf(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return slash ? std::string(path, size_t(slash - path)) : std::string();
+}
+
+// The file's directory made or found; once per directory in a run, since
+// entries of one directory mostly come together.
+bool ensureParent(const char* path, UnzipRun* run, StringBuffer& dir, LogBase& log) {
+    if (run && !run->knownDir.empty() && run->knownDir == parentOf(path)) return true;
+    if (!DirAutoCreate::ensureFileUtf8(path, dir, log)) return false;
+    if (run) run->knownDir = parentOf(path);
+    return true;
 }
 
 // Whether a file could not be opened for writing because the process may
@@ -66,6 +81,19 @@ LumvekFileTime dosToFileTime(uint16_t date, uint16_t time) {
     LumvekFileTime ft;
     t.toFileTime_gmt(ft);
     return ft;
+}
+
+// As dosToFileTime; the local-time conversion reads the zone settings each
+// call, so a run converts each stamp once.
+LumvekFileTime stampTime(uint16_t date, uint16_t time, UnzipRun* run) {
+    if (!run) return dosToFileTime(date, time);
+    const uint32_t stamp = (uint32_t(date) << 16) | time;
+    if (!run->hasStamp || run->dosStamp != stamp) {
+        run->stampTime = dosToFileTime(date, time);
+        run->dosStamp = stamp;
+        run->hasStamp = true;
+    }
+    return run->stampTime;
 }
 
 }  // namespace
@@ -126,7 +154,7 @@ bool ZipEntryBase::isMappedEntryNewer(XString& baseDir, LogBase&) {
     return LumvekFileTime::compareFileTimeNearestSec(entryTime, onDisk) > 0;
 }
 
-bool ZipEntryMapped::_inflateToBaseDir(XString& baseDir, bool discardPaths, bool, _lvHashMap* failedDirs, int& counter,
+bool ZipEntryMapped::_inflateToBaseDir(XString& baseDir, bool discardPaths, bool, UnzipRun* run, int& counter,
                                        ProgressMonitor* pm, LogBase& log, bool verbose) {
     LogContextExitor ctx(log, "inflateMappedEntry");
     if (!ensureCentralDirInfo(log)) return false;
@@ -140,21 +168,27 @@ bool ZipEntryMapped::_inflateToBaseDir(XString& baseDir, bool discardPaths, bool
     if (_get_IsDirectory()) {
         if (discardPaths) return true;
         const bool made = DirAutoCreate::ensureDirUtf8(p, log);
-        if (!made) logFailedDir(p, failedDirs, log);
+        if (!made) logFailedDir(p, run, log);
         lv_utime(p, int64_t(LumvekFileTime::dosDateTimeToUnixTime32(d.m_modDate, d.m_modTime)));
         return made;
     }
     // Without stored directories the parent is the base directory, which
     // may not exist yet either.
     StringBuffer dir;
-    if (!DirAutoCreate::ensureFileUtf8(p, dir, log)) {
-        logFailedDir(dir.getString(), failedDirs, log);
+    if (!ensureParent(p, run, dir, log)) {
+        logFailedDir(dir.getString(), run, log);
         return false;
     }
     int errorCode = 0;
     std::unique_ptr<OutputFile> file;
     if (d.m_externalAttr & 0x02) file.reset(OutputFile::openForWriteUtf8(p, true, errorCode, log));
     if (!file) file.reset(OutputFile::openForWriteUtf8(p, false, errorCode, log));
+    if (!file && run && !run->knownDir.empty()) {
+        // The directory this run found may have gone since: make it again.
+        run->knownDir.clear();
+        if (DirAutoCreate::ensureFileUtf8(p, dir, log))
+            file.reset(OutputFile::openForWriteUtf8(p, false, errorCode, log));
+    }
     if (!file) {
         if (d.m_uncompressedSize == 0) {
             log.LogInfo("Ignoring error because file size is zero.");
@@ -185,11 +219,11 @@ bool ZipEntryMapped::_inflateToBaseDir(XString& baseDir, bool discardPaths, bool
     }
     ++counter;
     file->closeHandle();
-    file->setFileTimeUtc(dosToFileTime(d.m_modDate, d.m_modTime), &log);
+    file->setFileTimeUtc(stampTime(d.m_modDate, d.m_modTime, run), &log);
     return true;
 }
 
-bool ZipEntryData::_inflateToBaseDir(XString& baseDir, bool discardPaths, bool, _lvHashMap*, int& counter,
+bool ZipEntryData::_inflateToBaseDir(XString& baseDir, bool discardPaths, bool, UnzipRun*, int& counter,
                                      ProgressMonitor* pm, LogBase& log, bool) {
     LogContextExitor ctx(log, "inflateDataEntry");
     if (!isFilenameNonNull(log)) return false;
@@ -209,7 +243,7 @@ bool ZipEntryData::_inflateToBaseDir(XString& baseDir, bool discardPaths, bool, 
     return true;
 }
 
-bool ZipEntryFile::_inflateToBaseDir(XString& baseDir, bool discardPaths, bool, _lvHashMap*, int& counter,
+bool ZipEntryFile::_inflateToBaseDir(XString& baseDir, bool discardPaths, bool, UnzipRun*, int& counter,
                                      ProgressMonitor* pm, LogBase& log, bool) {
     LogContextExitor ctx(log, "inflateFileEntry");
     if (!isFilenameNonNull(log)) return false;

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "ZipTestSupport.h"
+#include "zip/UnzipRun.h"
 #include "TestPaths.h"
 
 using namespace lvziptest;
@@ -157,12 +158,12 @@ TEST(ZipExtract, EntriesLandBelowTheBaseDirectoryOnly) {
     ASSERT_TRUE(a.ok());
     XString base;
     base.setFromUtf8(t.file("base").c_str());
-    _lvHashMap failed(17);
+    UnzipRun run;
     int written = 0;
     const bool expected[] = {false, true, true, true, false};
     for (int i = 0; i < a.count(); ++i) {
         RecordingLog log;
-        EXPECT_EQ(expected[i], a.entry(i)._inflateToBaseDir(base, false, false, &failed, written, nullptr, log, false))
+        EXPECT_EQ(expected[i], a.entry(i)._inflateToBaseDir(base, false, false, &run, written, nullptr, log, false))
             << entries[size_t(i)].name << "\n"
             << log.all();
     }
@@ -183,4 +184,33 @@ TEST(ZipExtract, EntriesLandBelowTheBaseDirectoryOnly) {
     EXPECT_TRUE(a.entry(2)._inflateToBaseDir(flat, true, false, nullptr, written, nullptr, log, false));
     EXPECT_TRUE(a.entry(3)._inflateToBaseDir(flat, true, false, nullptr, written, nullptr, log, false));
     EXPECT_EQ("inner.txt\n", toolOutput("ls '" + t.file("flat") + "'"));
+}
+
+// One extraction makes each directory once; one removed behind its back
+// between two entries is made again, not reported as a failed file.
+TEST(ZipExtract, ADirectoryRemovedDuringARunIsMadeAgain) {
+    TempDir t;
+    RecordingLog buildLog;
+    std::vector<BuildEntry> entries(3);
+    entries[0].name = "d/one.txt";
+    entries[1].name = "d/two.txt";
+    entries[2].name = "d/three.txt";
+    for (BuildEntry& e : entries) e.data = "data of " + e.name;
+    MappedArchive a(buildArchive(entries, false, buildLog));
+    ASSERT_TRUE(a.ok());
+    XString base;
+    base.setFromUtf8(t.file("base").c_str());
+    UnzipRun run;
+    int written = 0;
+    for (int i = 0; i < a.count(); ++i) {
+        if (i == 2) {
+            ASSERT_EQ(0, runTool("rm -rf '" + t.file("base/d") + "'").status);
+        }
+        RecordingLog log;
+        EXPECT_TRUE(a.entry(i)._inflateToBaseDir(base, false, false, &run, written, nullptr, log, false))
+            << entries[size_t(i)].name << "\n"
+            << log.all();
+    }
+    EXPECT_EQ(3, written);
+    EXPECT_EQ("three.txt\n", toolOutput("ls '" + t.file("base/d") + "'"));
 }
