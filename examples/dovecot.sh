@@ -58,8 +58,9 @@ service imap-login {
   }
 }
 CONF
-  # In a PID namespace of its own, so that its children end with it.
-  start_peer dovecot.out unshare --fork --pid --kill-child /usr/sbin/dovecot -F -c "$work/dovecot.conf"
+  # In the foreground, so that the example's end stops it: dovecot's master
+  # ends its own children on SIGTERM.
+  start_peer dovecot.out /usr/sbin/dovecot -F -c "$work/dovecot.conf"
   wait_for_port "$pop3s_port"
   wait_for_port "$imaps_port"
 }
