@@ -212,8 +212,11 @@ TEST(ZipUnzip, DosTimesFromAFakedClockAndNoModesRestored) {
         "i=zipfile.ZipInfo('modes.sh',(2020,1,1,0,0,0)); i.external_attr=(0o104777<<16)|0x02; z.writestr(i,'#!')\n"
         "z.close()\"");
     const std::string out = t.file("out");
+    // The files on disk have stamps of their own, older and newer than the
+    // entries', whatever today's date.
     runTool("mkdir -p " + out + " && printf disk > " + out + "/new.txt && printf disk > " + out +
-            "/old.txt && touch -d '2031-01-01 UTC' " + out + "/old.txt");
+            "/old.txt && touch -d '2020-01-01 UTC' " + out + "/new.txt && touch -d '2031-01-01 UTC' " + out +
+            "/old.txt");
     setenv("TZ", "UTC", 1);
     ZipPtr zip = opened(path);
     ASSERT_TRUE(zip);
