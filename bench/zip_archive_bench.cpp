@@ -15,7 +15,7 @@
 
 #include "PairedRun.h"
 #include "core/XString.h"
-#include "zip/ClsZip2.h"
+#include "zip/ClsZip.h"
 
 #ifndef LV_LIBZIP_DRIVER
 #error "LV_LIBZIP_DRIVER names the libzip driver"

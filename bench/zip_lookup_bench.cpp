@@ -15,7 +15,7 @@
 
 #include "PairedRun.h"
 #include "core/XString.h"
-#include "zip/ClsZip2.h"
+#include "zip/ClsZip.h"
 #include "zip/ClsZipEntry.h"
 #include "zip/ZipSystem.h"
 

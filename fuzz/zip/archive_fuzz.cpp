@@ -12,7 +12,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/XString.h"
-#include "zip/ClsZip2.h"
+#include "zip/ClsZip.h"
 #include "zip/ClsZipEntry.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "pdf/_lvPdfDict.h"
 #include "pdf/_lvPdfObject.h"
 #include "pdf/_lvPdfPage.h"
-#include "pdf/pdfContentStream.h"
+#include "pdf/PdfContentStream.h"
 #include "text/EncodingConvert.h"
 #include "util/ClsStringArray.h"
 

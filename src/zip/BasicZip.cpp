@@ -7,7 +7,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "platform/OutputDataBuffer.h"
-#include "zip/ClsZip2.h"
+#include "zip/ClsZip.h"
 #include "zip/ZipEntry.h"
 #include "zip/ZipSystem.h"
 

@@ -15,7 +15,7 @@
 #include "core/LogBase.h"
 #include "pdf/_lvPdfCmap.h"
 #include "pdf/_lvPdfPage.h"
-#include "pdf/pdfContentStream.h"
+#include "pdf/PdfContentStream.h"
 #include "util/ClsStringArray.h"
 #include "TestPaths.h"
 

@@ -9,7 +9,7 @@
 #include "../support/ToolRunner.h"
 #include "core/XString.h"
 #include "windows/sfx/SfxVersionStrings.h"
-#include "zip/ClsZip2.h"
+#include "zip/ClsZip.h"
 
 // UTF-8 text as the component takes it.
 struct Text : XString {

@@ -15,7 +15,7 @@
 #include "lumvek/LvString.h"
 #include "lumvek/LvTaskU.h"
 #include "lumvek/LvZipU.h"
-#include "zip/ClsZip2.h"
+#include "zip/ClsZip.h"
 #include "TestPaths.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "SfxTestStub.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
-#include "zip/ClsZip2.h"
+#include "zip/ClsZip.h"
 #include "TestPaths.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "platform/ProgressEvent.h"
-#include "zip/ClsZip2.h"
+#include "zip/ClsZip.h"
 #include "zip/ClsZipEntry.h"
 
 namespace lvziptest {

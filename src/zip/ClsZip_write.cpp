@@ -16,7 +16,7 @@
 #include "platform/ProgressMonitor.h"
 #include "platform/lvIoParams.h"
 #include "util/ClsBinData.h"
-#include "zip/ClsZip2.h"
+#include "zip/ClsZip.h"
 #include "zip/ZipEntry.h"
 #include "zip/ZipRecords.h"
 #include "zip/ZipSystem.h"

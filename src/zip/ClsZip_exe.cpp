@@ -14,7 +14,7 @@
 #include "platform/OutputFile.h"
 #include "platform/ProgressEvent.h"
 #include "platform/ProgressMonitor.h"
-#include "zip/ClsZip2.h"
+#include "zip/ClsZip.h"
 #include "zip/ZipEntry.h"
 #include "zip/ZipSfxServices.h"
 #include "zip/ZipSystem.h"

@@ -7,7 +7,7 @@
 #include "core/LumvekCritSec.h"
 #include "xml/ClsXml.h"
 #include "xml/TreeNode.h"
-#include "zip/ClsZip2.h"
+#include "zip/ClsZip.h"
 #include "zip/ZipEntry.h"
 #include "zip/ZipSystem.h"
 

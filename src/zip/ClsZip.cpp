@@ -1,6 +1,6 @@
 // The zip component's fields and settings, its exclusion and stored-only
 // lists, and entry lookup, deletion and counting.
-#include "zip/ClsZip2.h"
+#include "zip/ClsZip.h"
 
 #include <new>
 

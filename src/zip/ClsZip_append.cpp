@@ -12,7 +12,7 @@
 #include "core/LumvekCritSec.h"
 #include "platform/OutputFile.h"
 #include "platform/lvIoParams.h"
-#include "zip/ClsZip2.h"
+#include "zip/ClsZip.h"
 #include "zip/ZipRecords.h"
 
 using namespace lvzip;

@@ -39,7 +39,7 @@ public:
     static ClsZip* createNewCls();
     ~ClsZip() override;
 
-    // ---- Settings (ClsZip2.cpp) ----
+    // ---- Settings (ClsZip.cpp) ----
     void get_AppendFromDir(XString& out);
     void put_AppendFromDir(XString& v);
     bool get_CaseSensitive();
@@ -96,7 +96,7 @@ public:
     void RemoveNoCompressExtension(XString& ext);
     bool IsNoCompressExtension(XString& ext);
 
-    // ---- Entries (ClsZip2.cpp, ClsZip2_xml.cpp) ----
+    // ---- Entries (ClsZip.cpp, ClsZip_xml.cpp) ----
     ClsZipEntry* FirstEntry();
     ClsZipEntry* GetEntryByIndex(int index);
     ClsZipEntry* GetEntryByID(unsigned id);
@@ -105,7 +105,7 @@ public:
     bool DeleteEntry(ClsZipEntry& entry);
     bool GetDirectoryAsXML(XString& out);
 
-    // ---- Opening (ClsZip2_open.cpp) ----
+    // ---- Opening (ClsZip_open.cpp) ----
     bool OpenZip(XString& path, ProgressEvent* progress);
     bool OpenFromMemory(DataBuffer& bytes);
     bool OpenFromByteData(DataBuffer& bytes);
@@ -114,10 +114,10 @@ public:
     bool IsPasswordProtected(XString& path);
     bool VerifyPassword();
     // Adds this component's entries to an existing archive file without
-    // rewriting what it holds (ClsZip2_append.cpp).
+    // rewriting what it holds (ClsZip_append.cpp).
     bool QuickAppend(XString& archivePath, ProgressEvent* progress);
 
-    // ---- Writing (ClsZip2_write.cpp) ----
+    // ---- Writing (ClsZip_write.cpp) ----
     bool WriteZip(ProgressEvent* progress);
     bool WriteZipAndClose(ProgressEvent* progress);
     bool WriteToMemory(ProgressEvent* progress, DataBuffer& out);
@@ -125,7 +125,7 @@ public:
     bool NewZip(XString& path);
     bool CloseZip();
 
-    // ---- Adding (ClsZip2_add.cpp) ----
+    // ---- Adding (ClsZip_add.cpp) ----
     bool AppendFiles(XString& pattern, bool recurse, ProgressEvent* progress);
     bool AppendFilesEx(XString& pattern, bool recurse, bool saveExtraPath, bool archiveOnly, bool includeHidden,
                        bool includeSystem, ProgressEvent* progress);
@@ -143,7 +143,7 @@ public:
     ClsZipEntry* AppendNewDir(XString& name);
     ClsZipEntry* InsertNew(XString& name, int index);
 
-    // ---- Extraction (ClsZip2_extract.cpp) ----
+    // ---- Extraction (ClsZip_extract.cpp) ----
     bool Extract(XString& dir, ProgressEvent* progress);
     bool ExtractInto(XString& dir, ProgressEvent* progress);
     bool ExtractNewer(XString& dir, ProgressEvent* progress);
@@ -156,7 +156,7 @@ public:
     int UnzipMatchingInto(XString& dir, XString& pattern, bool unused, ProgressEvent* progress);
     bool ExtractOne(ClsZipEntry& entry, XString& dir, ProgressEvent* progress);
 
-    // ---- Self-extracting executables (ClsZip2_exe.cpp) ----
+    // ---- Self-extracting executables (ClsZip_exe.cpp) ----
     // The properties live in the self-extractor configuration under the
     // keys named here; a flag stored inverted is set when its key holds 0.
     void get_AutoRun(XString& out) { getExeText("SetupExe", out); }

@@ -11,7 +11,7 @@
 #include "platform/Psdk.h"
 #include "platform/ProgressMonitor.h"
 #include "util/ClsBinData.h"
-#include "zip/ClsZip2.h"
+#include "zip/ClsZip.h"
 #include "zip/ZipEntry.h"
 #include "zip/ZipRecords.h"
 #include "zip/ZipSystem.h"

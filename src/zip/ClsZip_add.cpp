@@ -19,7 +19,7 @@
 #include "text/lvCharset.h"
 #include "util/ClsBinData.h"
 #include "util/ClsStringArray.h"
-#include "zip/ClsZip2.h"
+#include "zip/ClsZip.h"
 #include "zip/ClsZipEntry.h"
 #include "zip/ZipEntry.h"
 #include "zip/ZipSystem.h"

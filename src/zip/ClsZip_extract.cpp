@@ -7,7 +7,7 @@
 #include "core/lvStr.h"
 #include "platform/ProgressEvent.h"
 #include "platform/ProgressMonitor.h"
-#include "zip/ClsZip2.h"
+#include "zip/ClsZip.h"
 #include "zip/ClsZipEntry.h"
 #include "zip/ZipEntry.h"
 #include "zip/ZipSystem.h"

@@ -2,7 +2,7 @@
 // (on deck) to the raw codes of the paragraph, to its UTF-16 text, to a
 // finished paragraph; raw codes are converted with the font that was
 // current when they were shown.
-#include "pdf/pdfContentStream.h"
+#include "pdf/PdfContentStream.h"
 
 #include <cmath>
 #include <cstdio>
