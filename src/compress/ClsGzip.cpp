@@ -210,161 +210,214 @@ bool ClsGzip::gzip(_lvDataSource& src, _lvOutput& out, _lvIoParams& p, LogBase& 
     return Gzip::gzipSource(src, m_level, out, m_filename, m_lastModSet, m_lastMod, m_extra, m_comment, p, log);
 }
 
+namespace {
+
+// The first member's 10 header bytes into head; anything before its
+// signature is skipped.
+bool findFirstMember(_lvDataSource& src, unsigned char* head, _lvIoParams& p, LogBase& log) {
+    unsigned char prev = 0, c = 0;
+    bool found = false;
+    for (unsigned n = 0;; ++n) {
+        if (!readExact(src, &c, 1, p, log)) break;
+        if (n == 1 && prev == 'P' && c == 'K') {
+            log.LogError("This is a zip archive, not a GZIP.");
+            return false;
+        }
+        if (n >= 1 && prev == 0x1F && (c == 0x8B || c == 0x9B)) {
+            found = true;
+            break;
+        }
+        prev = c;
+    }
+    if (!found) {
+        log.LogError("Failed to get 1st gzip signature bytes");
+        return false;
+    }
+    head[0] = 0x1F;
+    head[1] = c;
+    if (!readExact(src, head + 2, 8, p, log)) {
+        log.LogError("Failed to get gzip signature");
+        return false;
+    }
+    return true;
+}
+
+enum class NextMember { kFound, kEnd, kCutShort, kReadFailed };
+
+// The next member's 10 header bytes into head. Members follow one another;
+// other bytes after a member are trailing padding and are left alone.
+NextMember findNextMember(_lvDataSource& src, unsigned char* head, _lvIoParams& p, LogBase& log) {
+    unsigned got = 0;
+    while (got < 2) {
+        unsigned n = 0;
+        bool end = false;
+        if (!src.readSource(reinterpret_cast<char*>(head) + got, 2 - got, n, end, p, 30000, log))
+            return NextMember::kReadFailed;
+        if (n == 0) break;
+        got += n;
+    }
+    if (got == 0) return NextMember::kEnd;
+    if (got < 2 || head[0] != 0x1F || head[1] != 0x8B) {
+        log.LogInfo("Ignoring the bytes after the last gzip member.");
+        return NextMember::kEnd;
+    }
+    if (!readExact(src, head + 2, 8, p, log)) {
+        log.LogError("The gzip data ends inside a member header.");
+        return NextMember::kCutShort;
+    }
+    log.LogDataInt64("numBytesProcessed", static_cast<int64_t>(src.getByteCount64()));
+    return NextMember::kFound;
+}
+
+enum class Trailer { kMatches, kMissing, kFailed };
+
+// The member's CRC-32 and length (RFC 1952 section 2.3.1) against what the
+// sink received; a stream that ends before them is let through.
+Trailer checkTrailer(_lvDataSource& src, const CodecSink& sink, _lvIoParams& p, LogBase& log) {
+    unsigned char trailer[8];
+    unsigned got = 0;
+    bool end = false;
+    if (!src.readSource(reinterpret_cast<char*>(trailer), 8, got, end, p, 30000, log)) return Trailer::kFailed;
+    if (got == 0) {
+        log.LogInfo("End of stream encountered prior to CRC32 and ISIZE.");
+        return Trailer::kMissing;
+    }
+    if (got < 8 && !readExact(src, trailer + got, 8 - got, p, log)) {
+        log.LogDataLong("nReceived", static_cast<int>(got));
+        log.LogError("Failed to get CRC32 and ISIZE");
+        return Trailer::kFailed;
+    }
+    if (le32(trailer) != sink.memberCrc() || le32(trailer + 4) != static_cast<uint32_t>(sink.memberCount())) {
+        log.LogError("The gzip CRC-32 or length does not match the decompressed data.");
+        return Trailer::kFailed;
+    }
+    return Trailer::kMatches;
+}
+
+}  // namespace
+
+bool ClsGzip::readMemberHeader(const unsigned char* head, _lvDataSource& src, _lvIoParams& p, LogBase& log) {
+    if (head[1] != 0x8B) {
+        log.LogError("Invalid GZip ID");
+        log.LogDataHex("initialBytes", head + 2, 8);
+        return false;
+    }
+    if (head[2] != 8) {
+        log.LogError("Invalid GZip compression method");
+        log.LogDataLong("compressionMethod", head[2]);
+        return false;
+    }
+    const unsigned char flags = head[3];
+    m_comment.clear();
+    m_filename.clear();
+    m_extra.clear();
+    if (flags & 0x04) {
+        unsigned char xl[2];
+        if (!readExact(src, xl, 2, p, log)) {
+            log.LogError("Failed to get extra length");
+            return false;
+        }
+        const unsigned xlen = xl[0] | (xl[1] << 8u);
+        if (xlen && (!m_extra.ensureBuffer(xlen) || !readExact(src, m_extra.getData2(), xlen, p, log))) {
+            log.LogError("Failed to get extra data");
+            return false;
+        }
+        m_extra.setDataSize_CAUTION(xlen);
+    }
+    std::string text;
+    if (flags & 0x08) {
+        if (!readZeroTerminated(src, text, p, log)) {
+            log.LogError("Failed to get filename");
+            return false;
+        }
+        m_filename.setFromAnsi(text.c_str());
+        log.LogDataX("Filename", m_filename);
+    }
+    if (flags & 0x10) {
+        if (!readZeroTerminated(src, text, p, log)) {
+            log.LogError("Failed to get comment");
+            return false;
+        }
+        m_comment.setFromAnsi(text.c_str());
+        log.LogDataX("Comment", m_comment);
+    }
+    if (flags & 0x02) {
+        unsigned char crc[2];
+        if (!readExact(src, crc, 2, p, log)) {
+            log.LogError("Failed to get CRC");
+            return false;
+        }
+        log.LogDataHex("storedCrc", crc, 2);
+    }
+    return true;
+}
+
+OutputFile* ClsGzip::createOutputFile(LogBase& log) {
+    // The stored name's final part, else the input less ".gz", else
+    // "ungzip.dat"; an existing file is never replaced by a name the caller
+    // did not give.
+    std::string name = finalPart(m_filename.getUtf8());
+    if (name.empty() || name == "." || name == "..") {
+        std::string in = m_lastInputPath.getUtf8();
+        if (in.size() > 3 && (in.compare(in.size() - 3, 3, ".gz") == 0 || in.compare(in.size() - 3, 3, ".GZ") == 0))
+            name = in.substr(0, in.size() - 3);
+        else
+            name = "ungzip.dat";
+    }
+    if (exists(name.c_str())) {
+        log.LogError("The output file already exists; not overwriting it.");
+        log.LogData("outputPath", name.c_str());
+        return nullptr;
+    }
+    OutputFile* created = OutputFile::createFileUtf8(name.c_str(), log);
+    if (!created) {
+        log.LogError("Failed to open output file.");
+        return nullptr;
+    }
+    m_lastOutputPath.setFromUtf8(name.c_str());
+    return created;
+}
+
 bool ClsGzip::unGzip(_lvDataSource& src, _lvOutput* out, bool examine, bool toMemory, _lvIoParams& p, LogBase& log) {
     LogContextExitor ctx(log, "unGzip");
     std::unique_ptr<OutputFile> created;
     int members = 0;
     uint32_t lastMtime = 0;
     bool ok = true;
-    CodecSink* sink = nullptr;
-    std::unique_ptr<CodecSink> sinkOwner;
+    std::unique_ptr<CodecSink> sink;
     for (;; ++members) {
         unsigned char head[10];
         if (members == 0) {
-            // Anything before the first signature is skipped.
-            unsigned char prev = 0, c = 0;
-            bool found = false;
-            for (unsigned n = 0;; ++n) {
-                if (!readExact(src, &c, 1, p, log)) break;
-                if (n == 1 && prev == 'P' && c == 'K') {
-                    log.LogError("This is a zip archive, not a GZIP.");
-                    return false;
-                }
-                if (n >= 1 && prev == 0x1F && (c == 0x8B || c == 0x9B)) {
-                    found = true;
-                    break;
-                }
-                prev = c;
-            }
-            if (!found) {
-                log.LogError("Failed to get 1st gzip signature bytes");
-                return false;
-            }
-            head[0] = 0x1F;
-            head[1] = c;
-            if (!readExact(src, head + 2, 8, p, log)) {
-                log.LogError("Failed to get gzip signature");
-                return false;
-            }
+            if (!findFirstMember(src, head, p, log)) return false;
         } else {
-            // Members follow one another; other bytes after a member are
-            // trailing padding and are left alone.
-            unsigned got = 0;
-            while (got < 2) {
-                unsigned n = 0;
-                bool end = false;
-                if (!src.readSource(reinterpret_cast<char*>(head) + got, 2 - got, n, end, p, 30000, log)) return false;
-                if (n == 0) break;
-                got += n;
-            }
-            if (got == 0) break;
-            if (got < 2 || head[0] != 0x1F || head[1] != 0x8B) {
-                log.LogInfo("Ignoring the bytes after the last gzip member.");
-                break;
-            }
-            if (!readExact(src, head + 2, 8, p, log)) {
-                log.LogError("The gzip data ends inside a member header.");
+            const NextMember next = findNextMember(src, head, p, log);
+            if (next == NextMember::kReadFailed) return false;
+            if (next == NextMember::kEnd) break;
+            if (next == NextMember::kCutShort) {
                 ok = false;
                 break;
             }
-            log.LogDataInt64("numBytesProcessed", static_cast<int64_t>(src.getByteCount64()));
         }
-        if (head[1] != 0x8B) {
-            log.LogError("Invalid GZip ID");
-            log.LogDataHex("initialBytes", head + 2, 8);
+        if (!readMemberHeader(head, src, p, log)) {
             ok = false;
             break;
         }
-        if (head[2] != 8) {
-            log.LogError("Invalid GZip compression method");
-            log.LogDataLong("compressionMethod", head[2]);
-            ok = false;
-            break;
-        }
-        const unsigned char flags = head[3];
         const uint32_t mtime = le32(head + 4);
-        m_comment.clear();
-        m_filename.clear();
-        m_extra.clear();
-        if (flags & 0x04) {
-            unsigned char xl[2];
-            if (!readExact(src, xl, 2, p, log)) {
-                log.LogError("Failed to get extra length");
-                ok = false;
-                break;
-            }
-            const unsigned xlen = xl[0] | (xl[1] << 8u);
-            if (xlen && (!m_extra.ensureBuffer(xlen) || !readExact(src, m_extra.getData2(), xlen, p, log))) {
-                log.LogError("Failed to get extra data");
-                ok = false;
-                break;
-            }
-            m_extra.setDataSize_CAUTION(xlen);
-        }
-        std::string text;
-        if (flags & 0x08) {
-            if (!readZeroTerminated(src, text, p, log)) {
-                log.LogError("Failed to get filename");
-                ok = false;
-                break;
-            }
-            m_filename.setFromAnsi(text.c_str());
-            log.LogDataX("Filename", m_filename);
-        }
-        if (flags & 0x10) {
-            if (!readZeroTerminated(src, text, p, log)) {
-                log.LogError("Failed to get comment");
-                ok = false;
-                break;
-            }
-            m_comment.setFromAnsi(text.c_str());
-            log.LogDataX("Comment", m_comment);
-        }
-        if (flags & 0x02) {
-            unsigned char crc[2];
-            if (!readExact(src, crc, 2, p, log)) {
-                log.LogError("Failed to get CRC");
-                ok = false;
-                break;
-            }
-            log.LogDataHex("storedCrc", crc, 2);
-        }
         if (examine) {
             lastMtime = mtime;
             ++members;
             break;
         }
         if (out == nullptr) {
-            // Output-file rule: the stored name's final part, else the input
-            // less ".gz", else "ungzip.dat"; an existing file is never
-            // replaced by a name the caller did not give.
-            std::string name = finalPart(m_filename.getUtf8());
-            if (name.empty() || name == "." || name == "..") {
-                std::string in = m_lastInputPath.getUtf8();
-                if (in.size() > 3 &&
-                    (in.compare(in.size() - 3, 3, ".gz") == 0 || in.compare(in.size() - 3, 3, ".GZ") == 0))
-                    name = in.substr(0, in.size() - 3);
-                else
-                    name = "ungzip.dat";
-            }
-            if (exists(name.c_str())) {
-                log.LogError("The output file already exists; not overwriting it.");
-                log.LogData("outputPath", name.c_str());
-                ok = false;
-                break;
-            }
-            created.reset(OutputFile::createFileUtf8(name.c_str(), log));
+            created.reset(createOutputFile(log));
             if (!created) {
-                log.LogError("Failed to open output file.");
                 ok = false;
                 break;
             }
-            m_lastOutputPath.setFromUtf8(name.c_str());
             out = created.get();
         }
         if (!sink) {
-            sinkOwner.reset(new CodecSink(*out, toMemory ? CodecSink::defaultMemoryLimit() : 0));
-            sink = sinkOwner.get();
+            sink.reset(new CodecSink(*out, toMemory ? CodecSink::defaultMemoryLimit() : 0));
             sink->computeCrc(true);
         }
         sink->beginMember();
@@ -376,32 +429,16 @@ bool ClsGzip::unGzip(_lvDataSource& src, _lvOutput* out, bool examine, bool toMe
                 break;
             }
         }
-        unsigned char trailer[8];
-        unsigned got = 0;
-        bool end = false;
-        if (!src.readSource(reinterpret_cast<char*>(trailer), 8, got, end, p, 30000, log)) {
-            ok = false;
-            break;
-        }
-        if (got == 0) {
-            log.LogInfo("End of stream encountered prior to CRC32 and ISIZE.");
-            lastMtime = mtime;
-            ++members;
-            break;
-        }
-        if (got < 8 && !readExact(src, trailer + got, 8 - got, p, log)) {
-            log.LogDataLong("nReceived", static_cast<int>(got));
-            log.LogError("Failed to get CRC32 and ISIZE");
-            ok = false;
-            break;
-        }
-        // RFC 1952 section 2.3.1: the CRC-32 and length of the member's data.
-        if (le32(trailer) != sink->memberCrc() || le32(trailer + 4) != static_cast<uint32_t>(sink->memberCount())) {
-            log.LogError("The gzip CRC-32 or length does not match the decompressed data.");
+        const Trailer trailer = checkTrailer(src, *sink, p, log);
+        if (trailer == Trailer::kFailed) {
             ok = false;
             break;
         }
         lastMtime = mtime;
+        if (trailer == Trailer::kMissing) {
+            ++members;
+            break;
+        }
     }
     if (created) created->closeHandle();
     m_readMtime = lastMtime;

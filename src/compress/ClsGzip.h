@@ -15,6 +15,7 @@ class ClsDateTime;
 class ProgressEvent;
 class _lvDataSource;
 class _lvIoParams;
+class OutputFile;
 class _lvOutput;
 
 class ClsGzip : public ClsBase {
@@ -84,6 +85,12 @@ public:
 private:
     ClsGzip();
 
+    // A member's header after its first 10 bytes (head): the flags' fields
+    // become the properties.
+    bool readMemberHeader(const unsigned char* head, _lvDataSource& src, _lvIoParams& p, LogBase& log);
+    // The file a member without a given output goes to; null, logged, when
+    // it exists already or cannot be made.
+    OutputFile* createOutputFile(LogBase& log);
     bool compressSource(_lvDataSource& src, int64_t total, XString* outPath, DataBuffer* outBytes,
                         ProgressEvent* progress);
     bool uncompressBytes(DataBuffer& in, DataBuffer& out, ProgressEvent* progress, LogBase& log);

@@ -170,6 +170,9 @@ private:
 
     // Token requests (OAuth2Token.cpp).
     void exchangeCodeForToken(uint32_t flow, ProgressEvent& progress, LogBase& log);
+    // The token endpoint's answer to the exchange: the tokens and the flow's
+    // state, or the answer's status, header and body in FailureInfo.
+    void takeExchangeAnswer(uint32_t flow, ClsRest& rest, XString& response, LogBase& log);
     bool restConnect(XString& tokenEndpoint, ClsRest& rest, ProgressEvent* progress, LogBase& log);
     // The tokens of a token answer; false (the tokens untouched) when it
     // carries no access token.

@@ -59,6 +59,37 @@ struct RequestSettings {
     StringBuffer appCallbackUrl, redirectUri, codeVerifier, resource, scope;
 };
 
+// The code exchange of the endpoints that take a JSON body: the client's
+// secret and the code go in it.
+bool postJsonExchange(ClsRest& rest, const RequestSettings& s, XString& code, XString& verb, XString& path,
+                      ProgressEvent& progress, XString& response, LogBase& restLog) {
+    StringBuffer body;
+    body.setSecureBuf(true);
+    const auto member = [&body](const char* name, const char* value, bool last) {
+        StringBuffer escaped(value);
+        escaped.setSecureBuf(true);
+        escaped.jsonEscape();
+        body.appendChar('"');
+        body.append(name);
+        body.append("\":\"");
+        body.append(escaped);
+        body.append(last ? "\"" : "\",");
+        escaped.secureClear();
+    };
+    body.appendChar('{');
+    member("grant_type", "authorization_code", false);
+    member("client_id", s.clientId.getString(), false);
+    member("client_secret", s.clientSecret.getString(), false);
+    member("code", code.getUtf8(), true);
+    body.appendChar('}');
+    rest.addHeader("Content-Type", "application/json", false, restLog);
+    XString xbody;
+    xbody.setSecureX(true);
+    xbody.setFromUtf8(body.getString());
+    body.secureClear();
+    return rest.FullRequestString(verb, path, xbody, &progress, response);
+}
+
 }  // namespace
 
 bool ClsOAuth2::restConnect(XString& tokenEndpoint, ClsRest& rest, ProgressEvent* progress, LogBase& log) {
@@ -169,31 +200,7 @@ void ClsOAuth2::exchangeCodeForToken(uint32_t flow, ProgressEvent& progress, Log
     response.setSecureX(true);
     bool sent;
     if (s.tokenEndpoint.containsSubstring(kJsonExchangeHost)) {
-        StringBuffer body;
-        body.setSecureBuf(true);
-        const auto member = [&body](const char* name, const char* value, bool last) {
-            StringBuffer escaped(value);
-            escaped.setSecureBuf(true);
-            escaped.jsonEscape();
-            body.appendChar('"');
-            body.append(name);
-            body.append("\":\"");
-            body.append(escaped);
-            body.append(last ? "\"" : "\",");
-            escaped.secureClear();
-        };
-        body.appendChar('{');
-        member("grant_type", "authorization_code", false);
-        member("client_id", s.clientId.getString(), false);
-        member("client_secret", s.clientSecret.getString(), false);
-        member("code", code.getUtf8(), true);
-        body.appendChar('}');
-        rest->addHeader("Content-Type", "application/json", false, restLog);
-        XString xbody;
-        xbody.setSecureX(true);
-        xbody.setFromUtf8(body.getString());
-        body.secureClear();
-        sent = rest->FullRequestString(verb, xpath, xbody, &progress, response);
+        sent = postJsonExchange(*rest, s, code, verb, xpath, progress, response, restLog);
     } else {
         if (s.options.containsSubstringNoCase("EXCHANGE_CODE_FOR_TOKEN_USING_GET") ||
             s.tokenEndpoint.containsSubstring(kGetTokenHost))
@@ -277,10 +284,14 @@ void ClsOAuth2::exchangeCodeForToken(uint32_t flow, ProgressEvent& progress, Log
         setFlowState(flow, 5);
         return;
     }
+    takeExchangeAnswer(flow, *rest, response, log);
+}
+
+void ClsOAuth2::takeExchangeAnswer(uint32_t flow, ClsRest& rest, XString& response, LogBase& log) {
     XString header, statusText;
-    rest->get_ResponseHeader(header);
-    rest->get_ResponseStatusText(statusText);
-    const int status = rest->get_ResponseStatusCode();
+    rest.get_ResponseHeader(header);
+    rest.get_ResponseStatusText(statusText);
+    const int status = rest.get_ResponseStatusCode();
     StringBuffer block;
     CritSecExitor cs(this);
     if (m_flowNumber.load() != flow) return;
