@@ -82,4 +82,28 @@ inline ChildRun runProgram(const std::vector<std::string>& args) {
     return out;
 }
 
+// Each iteration runs ours() and then peer(), each returning a ChildRun,
+// and times ours; reports both sides' times and peaks as "ours_ms",
+// "<peer>_ms", "ours_peak_mb", "<peer>_peak_mb", with "ratio" and
+// "peak_ratio" ours over the peer's.
+template <class Ours, class Peer>
+void runChildPair(benchmark::State& state, const std::string& peerName, Ours ours, Peer peer) {
+    ChildRun o, p;
+    for (auto _ : state) {
+        o = ours();
+        p = peer();
+        if (!o.ok || !p.ok) {
+            state.SkipWithError(!o.ok ? "ours failed" : (peerName + " failed").c_str());
+            return;
+        }
+        state.SetIterationTime(o.ms / 1000.0);
+    }
+    state.counters["ours_ms"] = o.ms;
+    state.counters[peerName + "_ms"] = p.ms;
+    state.counters["ratio"] = p.ms > 0 ? o.ms / p.ms : 0;
+    state.counters["ours_peak_mb"] = o.peakMb;
+    state.counters[peerName + "_peak_mb"] = p.peakMb;
+    state.counters["peak_ratio"] = p.peakMb > 0 ? o.peakMb / p.peakMb : 0;
+}
+
 }  // namespace paired

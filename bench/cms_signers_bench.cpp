@@ -70,22 +70,8 @@ void BM_CmsVerify10000Signers(benchmark::State& state) {
     const std::vector<std::string> peer = {"openssl", "cms",       "-verify",  "-inform",  "DER",
                                            "-in",     files().sig, "-CAfile",  files().ca, "-purpose",
                                            "any",     "-out",      "/dev/null"};
-    paired::ChildRun o, p;
-    for (auto _ : state) {
-        o = paired::inChild(ours);
-        p = paired::runProgram(peer);
-        if (!o.ok || !p.ok) {
-            state.SkipWithError(!o.ok ? "our verification failed" : "openssl failed");
-            return;
-        }
-        state.SetIterationTime(o.ms / 1000.0);
-    }
-    state.counters["ours_peak_mb"] = o.peakMb;
-    state.counters["openssl_peak_mb"] = p.peakMb;
-    state.counters["peak_ratio"] = p.peakMb > 0 ? o.peakMb / p.peakMb : 0;
-    state.counters["ours_ms"] = o.ms;
-    state.counters["openssl_ms"] = p.ms;
-    state.counters["ratio"] = p.ms > 0 ? o.ms / p.ms : 0;
+    paired::runChildPair(
+        state, "openssl", [&] { return paired::inChild(ours); }, [&] { return paired::runProgram(peer); });
 }
 BENCHMARK(BM_CmsVerify10000Signers)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -88,22 +88,9 @@ paired::ChildRun python(const std::string& path, bool walk) {
 
 void run(benchmark::State& state, bool walk) {
     const Message& m = message(static_cast<int>(state.range(0)));
-    paired::ChildRun o, p;
-    for (auto _ : state) {
-        o = paired::inChild([&] { return ours(m.bytes, walk); });
-        p = python(m.path, walk);
-        if (!o.ok || !p.ok) {
-            state.SkipWithError(!o.ok ? "our load failed" : "python failed");
-            return;
-        }
-        state.SetIterationTime(o.ms / 1000.0);
-    }
-    state.counters["ours_ms"] = o.ms;
-    state.counters["python_ms"] = p.ms;
-    state.counters["ratio"] = p.ms > 0 ? o.ms / p.ms : 0;
-    state.counters["ours_peak_mb"] = o.peakMb;
-    state.counters["python_peak_mb"] = p.peakMb;
-    state.counters["peak_ratio"] = p.peakMb > 0 ? o.peakMb / p.peakMb : 0;
+    paired::runChildPair(
+        state, "python", [&] { return paired::inChild([&] { return ours(m.bytes, walk); }); },
+        [&] { return python(m.path, walk); });
 }
 
 void BM_ManyPartsLoad(benchmark::State& state) { run(state, false); }
