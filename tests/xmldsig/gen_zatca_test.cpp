@@ -7,6 +7,7 @@
 #include <string>
 
 #include "GenSign.h"
+#include "UblInvoice.h"
 #include "util/ClsBinData.h"
 #include "xml/ClsXml.h"
 
@@ -16,32 +17,7 @@ namespace {
 
 constexpr const char* kXades = "http://uri.etsi.org/01903/v1.3.2#";
 
-const std::string kInvoice =
-    "<Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\" "
-    "xmlns:cac=\"urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2\" "
-    "xmlns:cbc=\"urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2\" "
-    "xmlns:ext=\"urn:oasis:names:specification:ubl:schema:xsd:CommonExtensionComponents-2\">\n"
-    "<ext:UBLExtensions><ext:UBLExtension>"
-    "<ext:ExtensionURI>urn:oasis:names:specification:ubl:dsig:enveloped:xades</ext:ExtensionURI>"
-    "<ext:ExtensionContent><sig:UBLDocumentSignatures "
-    "xmlns:sig=\"urn:oasis:names:specification:ubl:schema:xsd:CommonSignatureComponents-2\" "
-    "xmlns:sac=\"urn:oasis:names:specification:ubl:schema:xsd:SignatureAggregateComponents-2\" "
-    "xmlns:sbc=\"urn:oasis:names:specification:ubl:schema:xsd:SignatureBasicComponents-2\">"
-    "<sac:SignatureInformation><cbc:ID>urn:oasis:names:specification:ubl:signature:1</cbc:ID>"
-    "<sbc:ReferencedSignatureID>urn:oasis:names:specification:ubl:signature:Invoice</sbc:ReferencedSignatureID>"
-    "</sac:SignatureInformation></sig:UBLDocumentSignatures></ext:ExtensionContent></ext:UBLExtension>"
-    "</ext:UBLExtensions>\n"
-    "<cbc:ProfileID>reporting:1.0</cbc:ProfileID>\n<cbc:ID>INV-2002</cbc:ID>\n"
-    "<cac:AdditionalDocumentReference><cbc:ID>ICV</cbc:ID><cbc:UUID>47</cbc:UUID>"
-    "</cac:AdditionalDocumentReference>\n"
-    "<cac:AdditionalDocumentReference><cbc:ID>QR</cbc:ID><cac:Attachment>"
-    "<cbc:EmbeddedDocumentBinaryObject mimeCode=\"text/plain\">QRDATA</cbc:EmbeddedDocumentBinaryObject>"
-    "</cac:Attachment></cac:AdditionalDocumentReference>\n"
-    "<cac:Signature><cbc:ID>urn:oasis:names:specification:ubl:signature:Invoice</cbc:ID>"
-    "<cbc:SignatureMethod>urn:oasis:names:specification:ubl:dsig:enveloped:xades</cbc:SignatureMethod>"
-    "</cac:Signature>\n"
-    "<cac:LegalMonetaryTotal><cbc:PayableAmount currencyID=\"SAR\">115.00</cbc:PayableAmount>"
-    "</cac:LegalMonetaryTotal>\n</Invoice>";
+const std::string kInvoice = ublInvoice("");
 
 const char* const kInvoiceTransforms =
     "<ds:Transforms xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\">"
@@ -97,50 +73,36 @@ Signed signInvoice(const std::string& keyFile, const std::string& certFile, cons
 std::string independentChecks(const std::string& doc, const std::string& certFile) {
     const Pki& p = pki();
     p.dir.write("zatca-signed.xml", doc);
-    return runPython(
-        "import base64, hashlib, datetime\n"
-        "from lxml import etree\n"
-        "from cryptography import x509\n"
-        "from cryptography.hazmat.primitives import hashes, serialization\n"
-        "from cryptography.hazmat.primitives.asymmetric import ec\n"
-        "b64 = lambda b: base64.b64encode(b).decode()\n"
-        "ns = {'ext': 'urn:oasis:names:specification:ubl:schema:xsd:CommonExtensionComponents-2',\n"
-        "      'cac': 'urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2',\n"
-        "      'cbc': 'urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2',\n"
-        "      'ds': 'http://www.w3.org/2000/09/xmldsig#', 'xades': 'http://uri.etsi.org/01903/v1.3.2#'}\n"
-        "raw = open('" +
-        p.path("zatca-signed.xml") +
-        "', 'rb').read()\n"
-        "doc = etree.fromstring(raw)\n"
-        "refs = doc.findall('.//ds:SignedInfo/ds:Reference', ns)\n"
-        "value = lambda r: r.find('ds:DigestValue', ns).text\n"
-        "inv = etree.fromstring(raw)\n"
-        "for path in ('//ext:UBLExtensions', '//cac:Signature', \"//cac:AdditionalDocumentReference[cbc:ID='QR']\"):\n"
-        "    for e in inv.xpath(path, namespaces=ns):\n"
-        "        parent, prev = e.getparent(), e.getprevious()\n"
-        "        if e.tail and prev is not None: prev.tail = (prev.tail or '') + e.tail\n"
-        "        elif e.tail: parent.text = (parent.text or '') + e.tail\n"
-        "        parent.remove(e)\n"
-        "invoiceHash = hashlib.sha256(etree.tostring(inv, method='c14n')).digest()\n"
-        "print(value(refs[0]) == b64(invoiceHash), end=' ')\n"
-        "sp = doc.find('.//xades:SignedProperties', ns)\n"
-        "spText = etree.tostring(sp, method='c14n', exclusive=True).decode().replace('></ds:DigestMethod>', '/>', 1)\n"
-        "print(value(refs[1]) == b64(hashlib.sha256(spText.encode()).hexdigest().encode()), end=' ')\n"
-        "cert = x509.load_pem_x509_certificate(open('" +
-        p.path(certFile) +
-        "', 'rb').read())\n"
-        "certB64 = b64(cert.public_bytes(serialization.Encoding.DER))\n"
-        "certDigest = sp.find('.//xades:CertDigest/ds:DigestValue', ns).text\n"
-        "print(certDigest == b64(hashlib.sha256(certB64.encode()).hexdigest().encode()), end=' ')\n"
-        "sig = base64.b64decode(doc.find('.//ds:SignatureValue', ns).text)\n"
-        "try:\n"
-        "    cert.public_key().verify(sig, invoiceHash, ec.ECDSA(hashes.SHA256()))\n"
-        "    print(True, end=' ')\n"
-        "except Exception:\n"
-        "    print(False, end=' ')\n"
-        "when = sp.find('.//xades:SigningTime', ns).text\n"
-        "local = datetime.datetime.strptime(when, '%Y-%m-%dT%H:%M:%SZ')\n"
-        "print(abs((datetime.datetime.now() - local).total_seconds()) < 600, end='')\n");
+    return runPython(std::string(ublPython()) +
+                     "import datetime\n"
+                     "from cryptography import x509\n"
+                     "from cryptography.hazmat.primitives import hashes, serialization\n"
+                     "from cryptography.hazmat.primitives.asymmetric import ec\n"
+                     "raw = open('" +
+                     p.path("zatca-signed.xml") +
+                     "', 'rb').read()\n"
+                     "doc = etree.fromstring(raw)\n"
+                     "refs = doc.findall('.//ds:SignedInfo/ds:Reference', ns)\n"
+                     "value = lambda r: r.find('ds:DigestValue', ns).text\n"
+                     "invoiceHash = invoice_hash(raw)\n"
+                     "print(value(refs[0]) == b64(invoiceHash), end=' ')\n"
+                     "sp = doc.find('.//xades:SignedProperties', ns)\n"
+                     "print(value(refs[1]) == properties_digest(sp), end=' ')\n"
+                     "cert = x509.load_pem_x509_certificate(open('" +
+                     p.path(certFile) +
+                     "', 'rb').read())\n"
+                     "certB64 = b64(cert.public_bytes(serialization.Encoding.DER))\n"
+                     "certDigest = sp.find('.//xades:CertDigest/ds:DigestValue', ns).text\n"
+                     "print(certDigest == cert_digest(certB64), end=' ')\n"
+                     "sig = base64.b64decode(doc.find('.//ds:SignatureValue', ns).text)\n"
+                     "try:\n"
+                     "    cert.public_key().verify(sig, invoiceHash, ec.ECDSA(hashes.SHA256()))\n"
+                     "    print(True, end=' ')\n"
+                     "except Exception:\n"
+                     "    print(False, end=' ')\n"
+                     "when = sp.find('.//xades:SigningTime', ns).text\n"
+                     "local = datetime.datetime.strptime(when, '%Y-%m-%dT%H:%M:%SZ')\n"
+                     "print(abs((datetime.datetime.now() - local).total_seconds()) < 600, end='')\n");
 }
 
 Verdict verifyZatca(const std::string& doc) {

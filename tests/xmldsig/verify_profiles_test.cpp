@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DsigPeer.h"
+#include "UblInvoice.h"
 #include "core/LogBase.h"
 #include "xmldsig/XmlCanon.h"
 #include "xmldsig/XmlDSigBase.h"
@@ -40,19 +41,7 @@ std::string withoutDeclaration(const std::string& doc) {
 // over the decoded invoice hash. All computed by lxml and
 // python3-cryptography.
 std::string zatcaInvoice() {
-    const std::string tmpl =
-        "<Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\" "
-        "xmlns:cac=\"urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2\" "
-        "xmlns:cbc=\"urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2\" "
-        "xmlns:ext=\"urn:oasis:names:specification:ubl:schema:xsd:CommonExtensionComponents-2\">\n"
-        "<ext:UBLExtensions><ext:UBLExtension>"
-        "<ext:ExtensionURI>urn:oasis:names:specification:ubl:dsig:enveloped:xades</ext:ExtensionURI>"
-        "<ext:ExtensionContent>"
-        "<sig:UBLDocumentSignatures "
-        "xmlns:sig=\"urn:oasis:names:specification:ubl:schema:xsd:CommonSignatureComponents-2\" "
-        "xmlns:sac=\"urn:oasis:names:specification:ubl:schema:xsd:SignatureAggregateComponents-2\" "
-        "xmlns:sbc=\"urn:oasis:names:specification:ubl:schema:xsd:SignatureBasicComponents-2\">"
-        "<sac:SignatureInformation><cbc:ID>urn:oasis:names:specification:ubl:signature:1</cbc:ID>"
+    const std::string signature =
         "<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" Id=\"signature\">"
         "<ds:SignedInfo><ds:CanonicalizationMethod Algorithm=\"http://www.w3.org/2006/12/xml-c14n11\"/>"
         "<ds:SignatureMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha256\"/>"
@@ -79,59 +68,32 @@ std::string zatcaInvoice() {
         "<ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
         "<ds:DigestValue>@CERTDIGEST@</ds:DigestValue></xades:CertDigest></xades:Cert>"
         "</xades:SigningCertificate></xades:SignedSignatureProperties></xades:SignedProperties>"
-        "</xades:QualifyingProperties></ds:Object></ds:Signature></sac:SignatureInformation>"
-        "</sig:UBLDocumentSignatures></ext:ExtensionContent></ext:UBLExtension></ext:UBLExtensions>\n"
-        "<cbc:ProfileID>reporting:1.0</cbc:ProfileID>\n<cbc:ID>INV-1001</cbc:ID>\n"
-        "<cac:AdditionalDocumentReference><cbc:ID>ICV</cbc:ID><cbc:UUID>46</cbc:UUID>"
-        "</cac:AdditionalDocumentReference>\n"
-        "<cac:AdditionalDocumentReference><cbc:ID>QR</cbc:ID><cac:Attachment>"
-        "<cbc:EmbeddedDocumentBinaryObject mimeCode=\"text/plain\">QRDATA</cbc:EmbeddedDocumentBinaryObject>"
-        "</cac:Attachment></cac:AdditionalDocumentReference>\n"
-        "<cac:Signature><cbc:ID>urn:oasis:names:specification:ubl:signature:Invoice</cbc:ID>"
-        "<cbc:SignatureMethod>urn:oasis:names:specification:ubl:dsig:enveloped:xades</cbc:SignatureMethod>"
-        "</cac:Signature>\n"
-        "<cac:LegalMonetaryTotal><cbc:PayableAmount currencyID=\"SAR\">115.00</cbc:PayableAmount>"
-        "</cac:LegalMonetaryTotal>\n</Invoice>";
+        "</xades:QualifyingProperties></ds:Object></ds:Signature>";
+    const std::string tmpl = ublInvoice(signature);
     const Pki& p = pki();
     p.dir.write("zatca-tmpl.xml", tmpl);
-    return runPython(
-        "import base64, hashlib\n"
-        "from lxml import etree\n"
-        "from cryptography import x509\n"
-        "from cryptography.hazmat.primitives import hashes, serialization\n"
-        "from cryptography.hazmat.primitives.asymmetric import ec\n"
-        "b64 = lambda b: base64.b64encode(b).decode()\n"
-        "ns = {'ext': 'urn:oasis:names:specification:ubl:schema:xsd:CommonExtensionComponents-2',\n"
-        "      'cac': 'urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2',\n"
-        "      'cbc': 'urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2',\n"
-        "      'xades': 'http://uri.etsi.org/01903/v1.3.2#'}\n"
-        "cert = x509.load_pem_x509_certificate(open('" +
-        p.path("ec.pem") +
-        "', 'rb').read())\n"
-        "certB64 = b64(cert.public_bytes(serialization.Encoding.DER))\n"
-        "doc = open('" +
-        p.path("zatca-tmpl.xml") +
-        "').read().replace('@CERT@', certB64)\n"
-        "doc = doc.replace('@CERTDIGEST@', b64(hashlib.sha256(certB64.encode()).hexdigest().encode()))\n"
-        "inv = etree.fromstring(doc.encode())\n"
-        "for path in ('//ext:UBLExtensions', '//cac:Signature', \"//cac:AdditionalDocumentReference[cbc:ID='QR']\"):\n"
-        "    for e in inv.xpath(path, namespaces=ns):\n"
-        "        parent, prev = e.getparent(), e.getprevious()\n"
-        "        if e.tail and prev is not None: prev.tail = (prev.tail or '') + e.tail\n"
-        "        elif e.tail: parent.text = (parent.text or '') + e.tail\n"
-        "        parent.remove(e)\n"
-        "invoiceHash = hashlib.sha256(etree.tostring(inv, method='c14n')).digest()\n"
-        "doc = doc.replace('@INVOICEHASH@', b64(invoiceHash))\n"
-        "sp = etree.fromstring(doc.encode()).find('.//xades:SignedProperties', ns)\n"
-        "spText = etree.tostring(sp, method='c14n', exclusive=True).decode()\n"
-        "spText = spText.replace('></ds:DigestMethod>', '/>', 1)\n"
-        "doc = doc.replace('@SPDIGEST@', b64(hashlib.sha256(spText.encode()).hexdigest().encode()))\n"
-        "key = serialization.load_pem_private_key(open('" +
-        p.path("ec.key") +
-        "', 'rb').read(), None)\n"
-        "sig = key.sign(invoiceHash, ec.ECDSA(hashes.SHA256()))\n"
-        "cert.public_key().verify(sig, invoiceHash, ec.ECDSA(hashes.SHA256()))\n"
-        "print(doc.replace('@SIGVALUE@', b64(sig)), end='')\n");
+    return runPython(std::string(ublPython()) +
+                     "from cryptography import x509\n"
+                     "from cryptography.hazmat.primitives import hashes, serialization\n"
+                     "from cryptography.hazmat.primitives.asymmetric import ec\n"
+                     "cert = x509.load_pem_x509_certificate(open('" +
+                     p.path("ec.pem") +
+                     "', 'rb').read())\n"
+                     "certB64 = b64(cert.public_bytes(serialization.Encoding.DER))\n"
+                     "doc = open('" +
+                     p.path("zatca-tmpl.xml") +
+                     "').read().replace('@CERT@', certB64)\n"
+                     "doc = doc.replace('@CERTDIGEST@', cert_digest(certB64))\n"
+                     "invoiceHash = invoice_hash(doc.encode())\n"
+                     "doc = doc.replace('@INVOICEHASH@', b64(invoiceHash))\n"
+                     "sp = etree.fromstring(doc.encode()).find('.//xades:SignedProperties', ns)\n"
+                     "doc = doc.replace('@SPDIGEST@', properties_digest(sp))\n"
+                     "key = serialization.load_pem_private_key(open('" +
+                     p.path("ec.key") +
+                     "', 'rb').read(), None)\n"
+                     "sig = key.sign(invoiceHash, ec.ECDSA(hashes.SHA256()))\n"
+                     "cert.public_key().verify(sig, invoiceHash, ec.ECDSA(hashes.SHA256()))\n"
+                     "print(doc.replace('@SIGVALUE@', b64(sig)), end='')\n");
 }
 
 // The canonical form of doc without the elements that xpath, an
